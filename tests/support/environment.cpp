@@ -1,0 +1,32 @@
+#include "tests/support/environment.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kelvane::testing {
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+std::filesystem::path build_dir() {
+  const char* dir = std::getenv("KELVANE_BUILD_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path() / "build";
+}
+
+std::filesystem::path fixture(const std::string& relative) {
+  return std::filesystem::current_path().parent_path() / "shared" / "fixtures" / relative;
+}
+
+std::filesystem::path fresh_temp_dir(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("kelvane-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace kelvane::testing
