@@ -1,0 +1,88 @@
+#include "platform/thread.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kNameBytes = 15;   // Linux's limit, without the terminating zero
+constexpr int kRealtimePriority = 50;    // mid-range SCHED_FIFO: above ordinary work, below the kernel's own
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool try_fifo(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool is_cpu_entry(const std::string& name) {
+  return name.size() > 3 && name.compare(0, 3, "cpu") == 0 &&
+         std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void set_thread_name(std::string_view name) {
+  std::string cut(name.substr(0, name.find('\0')));
+  if (cut.size() > kNameBytes) {
+    std::size_t end = kNameBytes;
+    while (end > 0 && is_continuation_byte(cut[end])) --end;
+    cut.resize(end);
+  }
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+std::string thread_name() {
+  char buffer[kNameBytes + 1] = {};
+  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return {};
+  return buffer;
+}
+
+bool set_realtime_priority() {
+  const int highest = sched_get_priority_max(SCHED_FIFO);
+  const int wanted = std::min(kRealtimePriority, highest);
+  if (try_fifo(wanted)) return true;
+  // An unprivileged user may still have a real-time allowance below what we asked for.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur == 0) return false;
+  const int allowed = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(wanted)));
+  return allowed < wanted && try_fifo(allowed);
+}
+
+unsigned physical_cores_in(const std::filesystem::path& cpu_folder) {
+  // Hyper-threads of one core share one sibling list, so each distinct list is one core.
+  std::set<std::string> cores;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(cpu_folder, error)) {
+    if (!is_cpu_entry(entry.path().filename().string())) continue;
+    const auto topology = entry.path() / "topology";
+    std::string siblings = first_line(topology / "core_cpus_list");
+    if (siblings.empty()) siblings = first_line(topology / "thread_siblings_list");
+    if (!siblings.empty()) cores.insert(siblings);
+  }
+  return static_cast<unsigned>(cores.size());
+}
+
+unsigned physical_cores() {
+  if (unsigned cores = physical_cores_in("/sys/devices/system/cpu"); cores > 0) return cores;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "platform/futex.h"
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Blocks until the thread is asleep in the kernel, so that only a real wake can end its wait.
+void await_sleeping(pid_t tid) {
+  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (;;) {
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return;
+    std::this_thread::yield();
+  }
+}
+
+TEST(WaitOnAddress, TimesOutWhileTheWordHoldsTheValue) {
+  std::atomic<uint32_t> word{7};
+  for (auto timeout : {-5us, 0us, 2000us}) {
+    EXPECT_FALSE(wait_on_address(word, 7, timeout)) << timeout.count();
+    EXPECT_EQ(word.load(), 7u);
+  }
+}
+
+TEST(WaitOnAddress, ReturnsAtOnceWhenTheWordDiffers) {
+  std::atomic<uint32_t> word{1};
+  EXPECT_TRUE(wait_on_address(word, 0, 60s));
+}
+
+TEST(WaitOnAddress, SleepingWaitersAreWokenOnlyByWake) {
+  for (bool all : {false, true}) {
+    std::atomic<uint32_t> word{0};
+    const int count = all ? 3 : 1;
+    std::vector<std::atomic<pid_t>> tids(count);
+    std::vector<int> woken(count, -1);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < count; ++i) {
+      waiters.emplace_back([&, i] {
+        tids[i] = gettid();
+        woken[i] = wait_on_address(word, 0, 60s) ? 1 : 0;
+      });
+    }
+    for (auto& tid : tids) {
+      while (tid.load() == 0) std::this_thread::yield();
+      await_sleeping(tid);
+    }
+    word.store(1);
+    if (all) wake_all(word); else wake_one(word);
+    for (auto& waiter : waiters) waiter.join();
+    for (int w : woken) EXPECT_EQ(w, 1) << (all ? "wake_all" : "wake_one");
+  }
+}
+
+}  // namespace
+}  // namespace platform
