@@ -1,0 +1,39 @@
+#pragma once
+// A MIDI generator that runs inside the audio callback (the band of style and song player).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/event.h"
+
+namespace engine::note_source {
+
+// Where a note source hands its events: (strip index, event with offset from the buffer start).
+// A non-owning callable reference; never allocates.
+class EventSink {
+ public:
+  template <typename F>
+  EventSink(F& f)  // NOLINT: implicit from any callable lvalue
+      : context_(&f), call_([](void* c, std::size_t strip, event::BlockEvent e) { (*static_cast<F*>(c))(strip, e); }) {}
+
+  void operator()(std::size_t strip, event::BlockEvent event) const { call_(context_, strip, event); }
+
+ private:
+  void* context_;
+  void (*call_)(void*, std::size_t, event::BlockEvent);
+};
+
+class NoteSource {
+ public:
+  virtual ~NoteSource() = default;
+
+  // Once per device buffer, after the queued MIDI was offered and routed, before strips run. Advances the
+  // source by `frames` samples and hands each produced event to the sink.
+  virtual void render(std::size_t frames, double sample_rate, EventSink sink) = 0;
+  // Offers a message without a position; true = consumed.
+  virtual bool midi_in(std::uint8_t port, std::uint32_t message) = 0;
+  // Offers a queued message at its offset in the current buffer, before routing; true = consumed.
+  virtual bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) = 0;
+};
+
+}  // namespace engine::note_source

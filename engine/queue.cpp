@@ -1,0 +1,68 @@
+#include "engine/queue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::queue {
+
+bool passes_when_crowded(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  switch (status & 0xF0) {
+    case 0x80:
+      return true;
+    case 0x90:
+      return data2 == 0;
+    case 0xB0:
+      if (data1 == 64 || data1 == 66 || data1 == 67) return data2 <= 63;
+      return data1 == 120 || data1 == 121 || data1 == 123;
+    default:
+      return false;
+  }
+}
+
+MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats)
+    : ring_(std::move(ring)), stats_(std::move(stats)) {}
+
+bool MidiSender::send(const TimedMidi& item) {
+  const event::MidiMessage& m = item.message;
+  stats_->channels.fetch_or(1u << (m.status & 0x0F), std::memory_order_relaxed);
+  const bool note_off = (m.status & 0xF0) == 0x80;
+  if (!note_off && ring_->free_slots() <= CROWDED_FREE && !passes_when_crowded(m.status, m.data1, m.data2)) {
+    stats_->dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  if (!ring_->push(item)) {
+    stats_->dropped_critical.fetch_add(1, std::memory_order_relaxed);
+    stats_->overflow.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  stats_->sent.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+MidiQueues make_midi_queues() {
+  MidiQueues queues;
+  queues.stats = std::make_shared<MidiInStats>();
+  queues.senders.reserve(MIDI_QUEUES);
+  queues.receivers.reserve(MIDI_QUEUES);
+  for (std::size_t i = 0; i < MIDI_QUEUES; ++i) {
+    auto ring = std::make_shared<MidiRing>(MIDI_QUEUE_CAPACITY);
+    queues.senders.emplace_back(ring, queues.stats);
+    queues.receivers.emplace_back(std::move(ring));
+  }
+  return queues;
+}
+
+// A tempo that is not a number falls back to 120 BPM.
+Transport::Transport(double tempo_bpm)
+    : tempo(std::isfinite(tempo_bpm) ? std::clamp(tempo_bpm, MIN_TEMPO, MAX_TEMPO) : 120.0) {}
+
+double Transport::effective_tempo(std::uint64_t now_us) const {
+  const std::uint64_t last = last_tick_us.load(std::memory_order_relaxed);
+  if (last != 0) {
+    const std::uint64_t age = now_us > last ? now_us - last : 0;
+    if (age < CLOCK_TIMEOUT_US) return clock_tempo.load(std::memory_order_relaxed);
+  }
+  return tempo.load(std::memory_order_relaxed);
+}
+
+}  // namespace engine::queue

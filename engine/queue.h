@@ -1,0 +1,120 @@
+#pragma once
+// The 16 MIDI event queues into the audio thread, their shared counters, and the small shared MIDI cells.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/ring.h"
+#include "engine/event.h"
+
+namespace engine::queue {
+
+using event::TimedMidi;
+
+inline constexpr std::size_t MIDI_QUEUES = 16;
+inline constexpr std::size_t MIDI_QUEUE_CAPACITY = 4096;
+// With this many free slots or fewer, a queue takes only messages that end sound.
+inline constexpr std::size_t CROWDED_FREE = 512;
+// Queues 0-13 serve MIDI input ports.
+inline constexpr std::size_t INPUT_PORT_QUEUES = 14;
+// The on-screen keyboard and the self-test.
+inline constexpr std::uint8_t KEYBOARD_PORT = 14;
+// The MIDI-file player.
+inline constexpr std::uint8_t FILE_PORT = 15;
+
+// Counters shared by all 16 senders.
+struct MidiInStats {
+  std::atomic<std::uint64_t> sent{0};
+  // Refused while crowded.
+  std::atomic<std::uint64_t> dropped{0};
+  // Lost on a full queue.
+  std::atomic<std::uint64_t> dropped_critical{0};
+  // Bit n = channel n seen (queued or not); swapped to 0 by its reader.
+  std::atomic<std::uint32_t> channels{0};
+  // Set when a message was lost on a full queue; swapped to 0 by the render once per block.
+  std::atomic<std::uint8_t> overflow{0};
+};
+
+using MidiRing = common::Ring<TimedMidi>;
+
+// Whether a message may enter a crowded queue: it ends sound.
+bool passes_when_crowded(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+
+// Producer end of one queue. One producer thread at a time; movable between threads.
+class MidiSender {
+ public:
+  MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats);
+
+  // Offers one event: true when queued, false when refused (crowded) or lost (full). Never blocks or allocates.
+  bool send(const TimedMidi& item);
+
+  const MidiInStats& stats() const { return *stats_; }
+
+ private:
+  std::shared_ptr<MidiRing> ring_;
+  std::shared_ptr<MidiInStats> stats_;
+};
+
+// Consumer end of one queue (the audio thread).
+class MidiReceiver {
+ public:
+  explicit MidiReceiver(std::shared_ptr<MidiRing> ring) : ring_(std::move(ring)) {}
+
+  std::optional<TimedMidi> pop() { return ring_->pop(); }
+  bool empty() const { return ring_->empty(); }
+
+ private:
+  std::shared_ptr<MidiRing> ring_;
+};
+
+// The 16 queues as made when a session opens: senders[i] and receivers[i] are the two ends of queue i.
+struct MidiQueues {
+  std::vector<MidiSender> senders;
+  std::vector<MidiReceiver> receivers;
+  std::shared_ptr<MidiInStats> stats;
+};
+MidiQueues make_midi_queues();
+
+// Tempo shared between the tempo setters, the MIDI Clock follower and the plug-ins' time information.
+struct Transport {
+  explicit Transport(double tempo_bpm);
+
+  // Set tempo, 20..400 BPM.
+  std::atomic<double> tempo;
+  // Tempo followed from MIDI Clock, 20..400 BPM.
+  std::atomic<double> clock_tempo{120.0};
+  // Time of the last clock tick that produced a tempo; never stored as 0.
+  std::atomic<std::uint64_t> last_tick_us{0};
+  std::atomic<std::uint64_t> starts{0};
+  std::atomic<bool> running{true};
+
+  // How long a clock tempo stays valid after its tick.
+  static constexpr std::uint64_t CLOCK_TIMEOUT_US = 500000;
+
+  // clock_tempo while a tick is less than 500 ms old, else tempo.
+  double effective_tempo(std::uint64_t now_us) const;
+};
+
+inline constexpr double MIN_TEMPO = 20.0;
+inline constexpr double MAX_TEMPO = 400.0;
+
+// 0 = no request; n + 1 = switch to stored scene n. Taken with an exchange to 0.
+using SceneRequest = std::atomic<std::uint32_t>;
+
+}  // namespace engine::queue
+
+namespace midi {
+
+// Global transpose in semitones, −12..12, written by the arranger panel only.
+inline std::atomic<std::int32_t> TRANSPOSE{0};
+// Keys held on the MIDI inputs: bit (key & 31) of word key / 32.
+inline std::array<std::atomic<std::uint32_t>, 4> KEYS_DOWN{};
+// Bit n = channel n + 1 was active; swapped to 0 by its reader.
+inline std::atomic<std::uint32_t> CHANNEL_ACTIVITY{0};
+
+}  // namespace midi
