@@ -1,0 +1,35 @@
+#pragma once
+// The command table's handlers: each takes the arguments after its command word. One file each in app/commands/.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/options.h"
+#include "common/result.h"
+
+namespace kelvane {
+
+using Args = std::span<const std::string>;
+
+common::Status cmd_gui(Args args);
+common::Status cmd_run(Args args);
+common::Status cmd_midi(Args args);
+common::Status cmd_devices(Args args);
+common::Status cmd_sine(Args args);
+common::Status cmd_demo_mid(Args args);
+common::Status cmd_vst3_info(Args args);
+common::Status cmd_vst2_info(Args args);
+common::Status cmd_scan(Args args);
+common::Status cmd_scan_one(Args args);
+common::Status cmd_help(Args args);
+
+// Opens the main window and returns when it closes.
+common::Status main_window(const GuiOptions& options);
+// Plays a project in the console until the user quits.
+common::Status run_mode(const RunOptions& options);
+
+// The error of a command this build cannot run yet.
+common::Error not_supported(std::string_view command);
+
+}  // namespace kelvane

@@ -1,0 +1,21 @@
+#pragma once
+// The program's entry: one command per process, chosen by the first argument.
+
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace kelvane {
+
+// Runs the command named by argv[1] and returns the process exit code (0 or 1).
+int main(int argc, char** argv);
+
+// Runs one command: args[0] is the command word, the rest its arguments. No argument opens the main window.
+common::Status dispatch(std::span<const std::string> args);
+
+// Hides the console window the system made for the program. Linux gives a program no console of its own: nothing
+// to do.
+void hide_own_console();
+
+}  // namespace kelvane
