@@ -1,0 +1,96 @@
+// Misbehaving test plug-ins, one per ODD_* definition. Each is a small instrument with a constant output that
+// breaks exactly one rule of the interface (or bends one, in the mono and three-output cases).
+
+#include <limits>
+
+#include "tests/plugins/kit.h"
+
+namespace kelvane::test_plugins {
+namespace {
+
+#if defined(ODD_THREE_OUTPUTS)
+constexpr int kOutputs = 3;
+#elif defined(ODD_MONO)
+constexpr int kOutputs = 1;
+#else
+constexpr int kOutputs = 2;
+#endif
+
+abi::AEffect the_effect{};
+
+void render(abi::AEffect* e, float** /*inputs*/, float** outputs, std::int32_t frames) {
+  note_process(e, frames);
+  for (int c = 0; c < kOutputs; ++c)
+    for (std::int32_t i = 0; i < frames; ++i) {
+#if defined(ODD_NONFINITE)
+      outputs[c][i] = i % 2 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+#else
+      outputs[c][i] = 0.25f * static_cast<float>(c + 1);
+#endif
+    }
+}
+
+std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index, std::intptr_t /*value*/, void* ptr,
+                       float /*opt*/) {
+  record(opcode);
+  switch (opcode) {
+    case abi::effOpen: note_open(e); return 0;
+    case abi::effGetEffectName:
+#if defined(ODD_BLANK_NAME)
+      put_text(ptr, "  \t ");
+#else
+      put_text(ptr, "Odd");
+#endif
+      return 1;
+    case abi::effGetVendorString: put_text(ptr, "Kelvane Tests"); return 1;
+    case abi::effGetPlugCategory: return abi::kPlugCategSynth;
+    case abi::effGetTailSize: return -1;
+    case abi::effGetOutputProperties:
+      // Pin 0 names itself with blanks around; every other pin gives no name.
+      if (index != 0) return 0;
+      put_text(static_cast<abi::VstPinProperties*>(ptr)->label, " Front ");
+      return 1;
+    default: return 0;
+  }
+}
+
+abi::AEffect* create(abi::HostCallback host) {
+  set_host(host);
+  abi::AEffect& e = the_effect;
+  e.magic = abi::kEffectMagic;
+  e.dispatcher = dispatch;
+  e.numOutputs = kOutputs;
+  e.flags = abi::effFlagsCanReplacing | abi::effFlagsIsSynth;
+  e.processReplacing = render;
+#if defined(ODD_NO_REPLACING_FLAG)
+  e.flags = abi::effFlagsIsSynth;
+#elif defined(ODD_NULL_REPLACING)
+  e.processReplacing = nullptr;
+#elif defined(ODD_BAD_MAGIC)
+  e.magic = 0x12345678;
+#elif defined(ODD_NULL_DISPATCHER)
+  e.dispatcher = nullptr;
+#elif defined(ODD_NULL_ENTRY)
+  return nullptr;
+#endif
+  return &e;
+}
+
+}  // namespace
+}  // namespace kelvane::test_plugins
+
+#if defined(ODD_NO_ENTRY)
+KELVANE_EXPORT vst2host::abi::AEffect* SomethingElse(vst2host::abi::HostCallback host) {
+  return kelvane::test_plugins::create(host);
+}
+#elif defined(ODD_MAIN_ENTRY)
+// Older plug-ins export their entry as "main".
+KELVANE_EXPORT vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host) __asm__("main");
+KELVANE_EXPORT vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host) {
+  return kelvane::test_plugins::create(host);
+}
+#else
+KELVANE_EXPORT vst2host::abi::AEffect* VSTPluginMain(vst2host::abi::HostCallback host) {
+  return kelvane::test_plugins::create(host);
+}
+#endif

@@ -1,0 +1,95 @@
+#include "vst2host/arch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vst2host::plugin {
+
+namespace {
+
+std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at, bool big_endian = false) {
+  return big_endian ? static_cast<std::uint16_t>(b[at] << 8 | b[at + 1])
+                    : static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+common::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  auto fail = [&] {
+    return common::Error(std::strerror(errno)).context(fmt::format("не удалось прочитать {}", path.string()));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return fail();
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.insert(bytes.end(), chunk, chunk + n);
+  if (std::ferror(file.get())) return fail();
+  return bytes;
+}
+
+}  // namespace
+
+Arch native_arch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return Arch::x64();
+#elif defined(__i386__) || defined(_M_IX86)
+  return Arch::x86();
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return Arch::arm64();
+#else
+#error "unsupported machine"
+#endif
+}
+
+std::string arch_word(Arch arch) {
+  switch (arch.kind) {
+    case Arch::X64: return "64-бит";
+    case Arch::X86: return "32-бит";
+    case Arch::Arm64: return "ARM64";
+    case Arch::Other: break;
+  }
+  return "?";
+}
+
+common::Result<Arch> pe_machine(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return common::Error("не исполняемый файл Windows");
+  const std::uint64_t header = read_u32(bytes, 0x3C);
+  if (header + 6 > bytes.size()) return common::Error("повреждённый PE-заголовок");
+  if (bytes[header] != 'P' || bytes[header + 1] != 'E' || bytes[header + 2] != 0 || bytes[header + 3] != 0)
+    return common::Error("нет PE-заголовка");
+  switch (const std::uint16_t machine = read_u16(bytes, header + 4)) {
+    case 0x8664: return Arch::x64();
+    case 0x014C: return Arch::x86();
+    case 0xAA64: return Arch::arm64();
+    default: return Arch::other(machine);
+  }
+}
+
+bool is_elf(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
+common::Result<Arch> elf_machine(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kData = 5, kMachine = 18;
+  if (!is_elf(bytes) || bytes.size() < kMachine + 2 || (bytes[kData] != 1 && bytes[kData] != 2))
+    return common::Error("повреждённый ELF-заголовок");
+  switch (const std::uint16_t machine = read_u16(bytes, kMachine, bytes[kData] == 2)) {
+    case 62: return Arch::x64();
+    case 3: return Arch::x86();
+    case 183: return Arch::arm64();
+    default: return Arch::other(machine);
+  }
+}
+
+common::Result<Arch> pe_arch(const std::filesystem::path& path) {
+  const auto bytes = KV_TRY(read_file(path));
+  return is_elf(bytes) ? elf_machine(bytes) : pe_machine(bytes);
+}
+
+}  // namespace vst2host::plugin
