@@ -28,10 +28,12 @@ MessageLog& message_log() {
 }
 
 void print(std::string_view message) {
+  ::flockfile(stdout);  // one message at a time across threads
   // Blank the status line that run mode writes without a line feed.
   if (::isatty(STDOUT_FILENO) != 0) fmt::print(stdout, "\r{:<140}\r", "");
   fmt::print(stdout, "{}\n", message);
   std::fflush(stdout);
+  ::funlockfile(stdout);
 }
 
 void remember(std::string message) {
