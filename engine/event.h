@@ -1,6 +1,7 @@
 #pragma once
 // The MIDI vocabulary of the engine: queued messages, their packed form and events inside an audio block.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine::event {
@@ -57,5 +58,19 @@ constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t 
   }
 }
 constexpr bool is_release(const BlockEvent& e) { return is_release(e.status, e.data1, e.data2); }
+
+// Where produced events go: (strip index, event). A non-owning callable reference; never allocates.
+class EventSink {
+ public:
+  template <typename F>
+  EventSink(F& f)  // implicit from any callable lvalue
+      : context_(&f), call_([](void* c, std::size_t strip, BlockEvent e) { (*static_cast<F*>(c))(strip, e); }) {}
+
+  void operator()(std::size_t strip, BlockEvent event) const { call_(context_, strip, event); }
+
+ private:
+  void* context_;
+  void (*call_)(void*, std::size_t, BlockEvent);
+};
 
 }  // namespace engine::event

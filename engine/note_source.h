@@ -9,19 +9,7 @@
 namespace engine::note_source {
 
 // Where a note source hands its events: (strip index, event with offset from the buffer start).
-// A non-owning callable reference; never allocates.
-class EventSink {
- public:
-  template <typename F>
-  EventSink(F& f)  // NOLINT: implicit from any callable lvalue
-      : context_(&f), call_([](void* c, std::size_t strip, event::BlockEvent e) { (*static_cast<F*>(c))(strip, e); }) {}
-
-  void operator()(std::size_t strip, event::BlockEvent event) const { call_(context_, strip, event); }
-
- private:
-  void* context_;
-  void (*call_)(void*, std::size_t, event::BlockEvent);
-};
+using event::EventSink;
 
 class NoteSource {
  public:

@@ -1,0 +1,66 @@
+#pragma once
+// A fixed-capacity list of block events: room for 1024, never grows.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "engine/event.h"
+
+namespace engine::audio {
+
+class EventList {
+ public:
+  static constexpr std::size_t CAPACITY = 1024;
+
+  // False when full (the event is not kept).
+  bool push(const event::BlockEvent& e) {
+    if (size_ == CAPACITY) return false;
+    events_[size_++] = e;
+    return true;
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == CAPACITY; }
+  const event::BlockEvent& operator[](std::size_t i) const { return events_[i]; }
+  std::span<const event::BlockEvent> view() const { return {events_.data(), size_}; }
+  event::BlockEvent* begin() { return events_.data(); }
+  event::BlockEvent* end() { return events_.data() + size_; }
+
+  // Keeps the events for which `keep` holds, in order.
+  template <typename Keep>
+  void keep_if(Keep keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (keep(events_[i])) events_[kept++] = events_[i];
+    }
+    size_ = kept;
+  }
+
+  // Stable sort by offset; equal offsets keep their order. Never allocates.
+  void sort_by_offset() {
+    const auto by_offset = [](const event::BlockEvent& a, const event::BlockEvent& b) { return a.offset < b.offset; };
+    if (std::is_sorted(begin(), end(), by_offset)) return;
+    // Bottom-up merge sort through the scratch array.
+    event::BlockEvent* from = events_.data();
+    event::BlockEvent* to = scratch_.data();
+    for (std::size_t width = 1; width < size_; width *= 2) {
+      for (std::size_t lo = 0; lo < size_; lo += 2 * width) {
+        const std::size_t mid = std::min(lo + width, size_);
+        const std::size_t hi = std::min(lo + 2 * width, size_);
+        std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, by_offset);
+      }
+      std::swap(from, to);
+    }
+    if (from != events_.data()) std::copy(from, from + size_, events_.data());
+  }
+
+ private:
+  std::array<event::BlockEvent, CAPACITY> events_{};
+  std::array<event::BlockEvent, CAPACITY> scratch_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace engine::audio

@@ -1,0 +1,85 @@
+#include "engine/lane.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::audio {
+
+float smoothing(double seconds, double sample_rate) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sample_rate)));
+}
+
+Lane::Lane()
+    : left_(WORK_SAMPLES, 0.0f),
+      right_(WORK_SAMPLES, 0.0f),
+      delay_left_(DELAY_LINE, 0.0f),
+      delay_right_(DELAY_LINE, 0.0f) {}
+
+void Lane::zero(std::size_t frames) {
+  std::fill_n(left_.begin(), frames, 0.0f);
+  std::fill_n(right_.begin(), frames, 0.0f);
+}
+
+void Lane::finish(ControlBlock& control, const MixContext& mix) {
+  const std::size_t n = mix.frames;
+  constexpr std::uint64_t mask = DELAY_LINE - 1;
+
+  if (delay_ > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t write = (position_ + i) & mask;
+      const std::uint64_t read = (position_ + i - delay_) & mask;
+      delay_left_[write] = left_[i];
+      delay_right_[write] = right_[i];
+      left_[i] = delay_left_[read];
+      right_[i] = delay_right_[read];
+    }
+    position_ += n;
+  }
+
+  const float pan = std::clamp(control.pan.load(std::memory_order_relaxed), -1.0f, 1.0f);
+  const float pan_left = pan < 0.0f ? 1.0f : 1.0f - pan;
+  const float pan_right = pan < 0.0f ? 1.0f + pan : 1.0f;
+  const float db = control.volume.load(std::memory_order_relaxed);
+  const float volume = db > -96.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+  float level = volume;
+  if (control.mute.load(std::memory_order_relaxed) != 0) {
+    level = 0.0f;
+  } else if (mix.any_solo && control.solo.load(std::memory_order_relaxed) == 0) {
+    level = 0.0f;
+  }
+  const float target_left = pan_left * level;
+  const float target_right = pan_right * level;
+
+  float peak_left = 0.0f;
+  float peak_right = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    gain_left_ += (target_left - gain_left_) * mix.gain_smoothing;
+    left_[i] *= gain_left_;
+    gain_right_ += (target_right - gain_right_) * mix.gain_smoothing;
+    right_[i] *= gain_right_;
+    mean_square_left_ += (left_[i] * left_[i] - mean_square_left_) * mix.level_averaging;
+    mean_square_right_ += (right_[i] * right_[i] - mean_square_right_) * mix.level_averaging;
+    peak_left = std::max(peak_left, std::fabs(left_[i]));  // a NaN sample never wins
+    peak_right = std::max(peak_right, std::fabs(right_[i]));
+  }
+
+  raise_to(control.peak_left, peak_left);
+  raise_to(control.peak_right, peak_right);
+  control.rms_left.store(std::sqrt(mean_square_left_), std::memory_order_relaxed);
+  control.rms_right.store(std::sqrt(mean_square_right_), std::memory_order_relaxed);
+
+  const std::uint32_t pair = control.output_pair.load(std::memory_order_relaxed);
+  float* out_left = mix.master_left;
+  float* out_right = mix.master_right;
+  if (pair >= 1 && 2 * static_cast<std::size_t>(pair) <= mix.device.size()) {
+    out_left = mix.device[2 * pair - 2];
+    out_right = mix.device[2 * pair - 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out_left[i] += left_[i];
+    out_right[i] += right_[i];
+  }
+}
+
+}  // namespace engine::audio
+

@@ -1,0 +1,64 @@
+#pragma once
+// A mixer lane: delay compensation, smoothed volume, pan, mute and solo, meters, and its output to a device
+// pair or the master.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/stats.h"
+
+namespace engine::audio {
+
+inline constexpr std::size_t WORK_SAMPLES = 1024;
+inline constexpr std::size_t DELAY_LINE = 32768;
+inline constexpr std::uint32_t MAX_DELAY = 16384;
+// Gains above this still sound (a lane fading out).
+inline constexpr float AUDIBLE_GAIN = 0.00001f;
+
+// Smoothing coefficient 1 − e^(−1/(seconds · rate)).
+float smoothing(double seconds, double sample_rate);
+
+// What finishing a lane mixes into, for one chunk.
+struct MixContext {
+  float* master_left;
+  float* master_right;
+  // One work buffer per device channel.
+  std::span<float* const> device;
+  std::size_t frames;
+  float gain_smoothing;
+  float level_averaging;
+  bool any_solo;
+};
+
+class Lane {
+ public:
+  Lane();
+
+  // Delays, applies gains, meters and adds the lane's chunk to its output.
+  void finish(ControlBlock& control, const MixContext& mix);
+
+  void set_delay(std::uint32_t samples) { delay_ = samples < MAX_DELAY ? samples : MAX_DELAY; }
+  std::uint32_t delay() const { return delay_; }
+  // Whether either smoothed gain still sounds.
+  bool fading() const { return gain_left_ > AUDIBLE_GAIN || gain_right_ > AUDIBLE_GAIN; }
+  void zero(std::size_t frames);
+
+  float* left() { return left_.data(); }
+  float* right() { return right_.data(); }
+
+ private:
+  std::vector<float> left_;
+  std::vector<float> right_;
+  std::vector<float> delay_left_;
+  std::vector<float> delay_right_;
+  std::uint64_t position_ = 0;
+  std::uint32_t delay_ = 0;
+  float gain_left_ = 0.0f;
+  float gain_right_ = 0.0f;
+  float mean_square_left_ = 0.0f;
+  float mean_square_right_ = 0.0f;
+};
+
+}  // namespace engine::audio

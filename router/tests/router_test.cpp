@@ -1,0 +1,173 @@
+#include "router/router.h"
+
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace router {
+namespace {
+
+using engine::event::BlockEvent;
+using engine::event::MidiMessage;
+
+struct Delivery {
+  std::size_t strip;
+  BlockEvent event;
+  bool operator==(const Delivery&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Delivery& d) {
+  return os << "strip " << d.strip << " @" << d.event.offset << " " << std::hex << int(d.event.status) << std::dec
+            << " " << int(d.event.data1) << " " << int(d.event.data2);
+}
+
+Route to_strip(std::uint8_t strip, std::uint8_t key_low = 0, std::uint8_t key_high = 127) {
+  Route r;
+  r.strip = strip;
+  r.key_low = key_low;
+  r.key_high = key_high;
+  return r;
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  std::vector<Delivery> send(std::uint8_t port, std::uint8_t status, std::uint8_t d1, std::uint8_t d2,
+                             std::uint32_t offset = 7) {
+    std::vector<Delivery> out;
+    auto sink = [&](std::size_t strip, BlockEvent e) { out.push_back({strip, e}); };
+    router.route(routes, MidiMessage{port, status, d1, d2}, offset, sink);
+    return out;
+  }
+
+  Router router;
+  RouteList routes;
+};
+
+TEST_F(RouterTest, NoteOffFollowsItsNoteOnAfterTheSplitMoved) {
+  routes = {to_strip(1, 0, 59), to_strip(2, 60, 127)};
+  EXPECT_EQ(send(0, 0x90, 60, 100), (std::vector<Delivery>{{2, {7, 0x90, 60, 100}}}));
+
+  routes = {to_strip(1, 0, 60), to_strip(2, 61, 127)};
+  EXPECT_EQ(send(0, 0x80, 60, 33, 9), (std::vector<Delivery>{{2, {9, 0x80, 60, 33}}}));
+  // The entry is used up: a second note-off follows the current routes.
+  EXPECT_EQ(send(0, 0x80, 60, 0), (std::vector<Delivery>{{1, {7, 0x80, 60, 0}}}));
+}
+
+TEST_F(RouterTest, NoteOffOfAVelocityMissFallsBackToTheRoutesIgnoringVelocity) {
+  Route r = to_strip(4);
+  r.velocity_low = 1;
+  r.velocity_high = 63;
+  routes = {r};
+  EXPECT_TRUE(send(0, 0x90, 50, 64).empty());
+  EXPECT_TRUE(router.held(0, 0, 50).empty());
+  EXPECT_EQ(send(0, 0x80, 50, 0), (std::vector<Delivery>{{4, {7, 0x80, 50, 0}}}));
+}
+
+TEST_F(RouterTest, NoteOnWithVelocityZeroLeavesAsNoteOff) {
+  routes = {to_strip(0)};
+  send(0, 0x93, 70, 90);
+  EXPECT_EQ(send(0, 0x93, 70, 0), (std::vector<Delivery>{{0, {7, 0x83, 70, 0}}}));
+}
+
+TEST_F(RouterTest, TransposeOutsideTheKeyRangeDeliversNothing) {
+  struct Case {
+    std::int8_t transpose;
+    std::uint8_t key;
+    int delivered;  // -1: nothing
+  };
+  const Case cases[] = {{-12, 5, -1}, {-12, 12, 0}, {48, 79, 127}, {48, 80, -1}, {-48, 47, -1}, {7, 60, 67}};
+  for (const Case& c : cases) {
+    Router fresh;
+    Route r = to_strip(3);
+    r.transpose = c.transpose;
+    const RouteList list{r};
+    for (const std::uint8_t status : {0x90, 0xA0, 0x80}) {
+      std::vector<Delivery> out;
+      auto sink = [&](std::size_t strip, BlockEvent e) { out.push_back({strip, e}); };
+      fresh.route(list, MidiMessage{0, status, c.key, 100}, 0, sink);
+      if (c.delivered < 0) {
+        EXPECT_TRUE(out.empty()) << int(c.transpose) << " key " << int(c.key);
+      } else {
+        ASSERT_EQ(out.size(), 1u) << int(c.transpose) << " key " << int(c.key);
+        EXPECT_EQ(out[0].event.data1, c.delivered);
+        EXPECT_EQ(out[0].event.status, status);
+      }
+    }
+  }
+}
+
+TEST_F(RouterTest, ControllersReachEachStripAndChannelOnceButNotesPerRoute) {
+  routes = {to_strip(5, 0, 59), to_strip(5, 60, 127), to_strip(5)};
+  EXPECT_EQ(send(0, 0xB0, 7, 100), (std::vector<Delivery>{{5, {7, 0xB0, 7, 100}}}));
+  EXPECT_EQ(send(0, 0xE0, 0, 64).size(), 1u);
+  EXPECT_EQ(send(0, 0x90, 60, 100).size(), 2u);
+  EXPECT_EQ(router.held(0, 0, 60).size(), 2u);
+  EXPECT_EQ(send(0, 0x80, 60, 0).size(), 2u);
+
+  // Different output channels of one strip are different destinations.
+  Route other = to_strip(5);
+  other.has_output_channel = true;
+  other.output_channel = 0x13;  // only the low four bits count
+  routes.push_back(other);
+  EXPECT_EQ(send(0, 0xC0, 9, 0), (std::vector<Delivery>{{5, {7, 0xC0, 9, 0}}, {5, {7, 0xC3, 9, 0}}}));
+}
+
+TEST_F(RouterTest, PolyPressureHonoursKeysButNotVelocity) {
+  Route r = to_strip(2, 40, 50);
+  r.velocity_low = 100;
+  routes = {r};
+  EXPECT_EQ(send(0, 0xA1, 45, 10), (std::vector<Delivery>{{2, {7, 0xA1, 45, 10}}}));
+  EXPECT_TRUE(send(0, 0xA1, 51, 10).empty());
+}
+
+TEST_F(RouterTest, PortAndChannelFiltersSelectTheSource) {
+  Route r = to_strip(6);
+  r.has_port = true;
+  r.port = 3;
+  r.has_channel = true;
+  r.channel = 2;
+  routes = {r};
+  EXPECT_TRUE(send(4, 0x92, 60, 100).empty());
+  EXPECT_TRUE(send(3, 0x91, 60, 100).empty());
+  EXPECT_EQ(send(3, 0x92, 60, 100).size(), 1u);
+  EXPECT_TRUE(send(4, 0xB2, 1, 1).empty());
+}
+
+TEST_F(RouterTest, HeldNotesAreKeptPerPortChannelAndKey) {
+  routes = {to_strip(1)};
+  send(0, 0x90, 60, 100);
+  routes = {to_strip(2)};
+  send(1, 0x90, 60, 100);
+  // Ports above 15 share the last table row.
+  send(200, 0x90, 61, 100);
+  EXPECT_EQ(router.held(0, 0, 60), (std::vector<Router::Destination>{{1, 0, 60}}));
+  EXPECT_EQ(router.held(1, 0, 60), (std::vector<Router::Destination>{{2, 0, 60}}));
+  EXPECT_EQ(router.held(15, 0, 61).size(), 1u);
+  EXPECT_EQ(send(0, 0x80, 60, 0), (std::vector<Delivery>{{1, {7, 0x80, 60, 0}}}));
+}
+
+TEST_F(RouterTest, ClearHeldSendsLaterNoteOffsByTheCurrentRoutes) {
+  routes = {to_strip(1)};
+  send(0, 0x90, 60, 100);
+  router.clear_held();
+  routes = {to_strip(9)};
+  EXPECT_EQ(send(0, 0x80, 60, 0), (std::vector<Delivery>{{9, {7, 0x80, 60, 0}}}));
+}
+
+TEST_F(RouterTest, ANoteOnWithMoreThanSixteenDestinationsReleasesAllOfThem) {
+  for (std::uint8_t s = 0; s < 16; ++s) routes.push_back(to_strip(s));
+  Route extra = to_strip(3);
+  extra.has_output_channel = true;
+  extra.output_channel = 9;
+  routes.push_back(extra);
+  EXPECT_EQ(send(0, 0x90, 60, 100).size(), 17u);
+  EXPECT_EQ(router.held(0, 0, 60).size(), 16u);
+
+  const std::vector<Delivery> offs = send(0, 0x80, 60, 0);
+  ASSERT_EQ(offs.size(), 17u);
+  EXPECT_EQ(offs.back(), (Delivery{3, {7, 0x89, 60, 0}}));
+}
+
+}  // namespace
+}  // namespace router
