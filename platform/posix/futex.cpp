@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -23,10 +22,12 @@ uint32_t* address_of(const std::atomic<uint32_t>& word) {
 
 int operation(int op, FutexScope scope) { return scope == FutexScope::Private ? (op | FUTEX_PRIVATE_FLAG) : op; }
 
+}  // namespace
+
 timespec deadline_after(std::chrono::microseconds timeout) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const auto micros = timeout.count() < 0 ? 0 : timeout.count();
+  const long long micros = timeout.count() < 0 ? 0 : static_cast<long long>(timeout.count());
   const long long nanos = static_cast<long long>(now.tv_nsec) + (micros % 1'000'000) * 1'000;
   timespec deadline{};
   deadline.tv_sec = now.tv_sec + static_cast<time_t>(micros / 1'000'000 + nanos / 1'000'000'000);
@@ -34,12 +35,9 @@ timespec deadline_after(std::chrono::microseconds timeout) {
   return deadline;
 }
 
-}  // namespace
-
-bool futex_wait(const std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout,
-                FutexScope scope) {
-  // An absolute monotonic deadline keeps the time-out exact across interruptions.
-  const timespec deadline = deadline_after(timeout);
+bool futex_wait_until(const std::atomic<uint32_t>& word, uint32_t expected, const timespec& deadline,
+                      FutexScope scope) {
+  // An absolute deadline keeps the time-out exact across interruptions.
   for (;;) {
     if (word.load(std::memory_order_acquire) != expected) return true;
     const long rc = syscall(SYS_futex, address_of(word), operation(FUTEX_WAIT_BITSET, scope), expected, &deadline,
@@ -57,7 +55,7 @@ void futex_wake(std::atomic<uint32_t>& word, int count, FutexScope scope) {
 }  // namespace posix
 
 bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout) {
-  return posix::futex_wait(word, expected, timeout, posix::FutexScope::Private);
+  return posix::futex_wait_until(word, expected, posix::deadline_after(timeout), posix::FutexScope::Private);
 }
 
 void wake_one(std::atomic<uint32_t>& word) { posix::futex_wake(word, 1, posix::FutexScope::Private); }

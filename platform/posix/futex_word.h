@@ -5,13 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace platform::posix {
 
 enum class FutexScope { Private, Shared };
 
-bool futex_wait(const std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout,
-                FutexScope scope);
+// The monotonic clock's time after timeout (now for negative ones).
+timespec deadline_after(std::chrono::microseconds timeout);
+
+// Sleeps while word == expected, until the deadline. True when woken or the word differs; false at the deadline.
+bool futex_wait_until(const std::atomic<uint32_t>& word, uint32_t expected, const timespec& deadline,
+                      FutexScope scope);
 void futex_wake(std::atomic<uint32_t>& word, int count, FutexScope scope);
 
 }  // namespace platform::posix

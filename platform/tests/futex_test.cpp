@@ -1,8 +1,6 @@
 #include "platform/futex.h"
 
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,23 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/peer_support.h"
+
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Blocks until the thread is asleep in the kernel, so that only a real wake can end its wait.
-void await_sleeping(pid_t tid) {
-  const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  for (;;) {
-    std::ifstream in(stat);
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return;
-    std::this_thread::yield();
-  }
-}
+using test::await_sleeping;
 
 TEST(WaitOnAddress, TimesOutWhileTheWordHoldsTheValue) {
   std::atomic<uint32_t> word{7};

@@ -1,0 +1,29 @@
+#pragma once
+// Console control: Ctrl+C, terminal hang-up and termination requests, handled on a thread of their own.
+
+#include <atomic>
+#include <chrono>
+
+#include "common/result.h"
+
+namespace platform {
+
+// How long a closing console waits for the session to be closed, and how often it looks.
+inline constexpr std::chrono::milliseconds kShutdownStep{10};
+inline constexpr int kShutdownSteps = 450;
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts afterwards. Call it before
+// any other thread starts, so that no thread takes these signals with their default (fatal) action.
+void block_console_signals();
+
+// What one console signal does: raises ctrl_c; for SIGTERM and SIGHUP (the console going away) then waits, in
+// steps of kShutdownStep and at most kShutdownSteps of them, until shutdown_done is set. Returns true when the
+// process should now end.
+bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done);
+
+// Blocks the console signals (see block_console_signals) and starts the thread that takes them with sigwait and
+// handles them as above, ending the process (exit code 128 + signal) after SIGTERM or SIGHUP. Nothing runs
+// inside a signal handler. Only the first call per process starts the thread; the flags live for the process.
+common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done);
+
+}  // namespace platform

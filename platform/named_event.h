@@ -1,0 +1,33 @@
+#pragma once
+// A named auto-reset event shared between processes (also between 32-bit and 64-bit ones).
+
+#include <chrono>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/shared_section.h"
+
+namespace platform {
+
+class NamedEvent {
+ public:
+  // Makes a new event, not signalled; fails when the name is taken. The name disappears with the creator's event.
+  static common::Result<NamedEvent> create(std::string_view name);
+  // Opens an event another process created.
+  static common::Result<NamedEvent> open(std::string_view name);
+
+  // Signals the event and wakes one waiter.
+  void set();
+  // Takes the signal, waiting at most timeout for it; false when none came. A taken signal resets the event.
+  bool wait(std::chrono::microseconds timeout);
+  // Takes the signal if it is there, without waiting or entering the kernel.
+  bool try_wait();
+
+ private:
+  explicit NamedEvent(SharedSection section) : section_(std::move(section)) {}
+  std::atomic<uint32_t>& word() const;
+
+  SharedSection section_;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/pipe.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <unistd.h>
+
+#include "platform/posix/system_error.h"
+
+namespace platform {
+
+Pipe::Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Pipe::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+common::Result<std::size_t> Pipe::read(std::span<char> buffer) {
+  if (fd_ < 0) return common::Error("read: pipe is closed");
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return posix::system_error("read", errno);
+  }
+}
+
+common::Result<std::string> Pipe::read_to_end() {
+  std::string all;
+  char buffer[8192];
+  for (;;) {
+    const std::size_t n = KV_TRY(read(buffer));
+    if (n == 0) return all;
+    all.append(buffer, n);
+  }
+}
+
+common::Status Pipe::write(std::string_view bytes) {
+  if (fd_ < 0) return common::Error("write: pipe is closed");
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posix::system_error("write", errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return common::ok();
+}
+
+}  // namespace platform
