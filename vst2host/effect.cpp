@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "vst2host/text.h"
 
 namespace vst2host::plugin {
@@ -21,7 +22,7 @@ std::string folder_of(const std::filesystem::path& path) {
   const auto parent = path.parent_path();
   if (parent.empty()) return {};
   const std::string bytes = parent.string();
-  return bytes.find('\0') == std::string::npos ? lossy_utf8(bytes) : std::string{};
+  return bytes.find('\0') == std::string::npos ? common::text::from_utf8_lossy(bytes) : std::string{};
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ Vst2Info info_of(const Effect& effect, const std::filesystem::path& path) {
   Vst2Info info;
   const abi::AEffect& e = *effect.effect();
   info.name = effect.string(abi::effGetEffectName);
-  if (info.name.empty()) info.name = lossy_utf8(path.stem().string());
+  if (info.name.empty()) info.name = common::text::from_utf8_lossy(path.stem().string());
   info.category = static_cast<std::int32_t>(effect.dispatch(abi::effGetPlugCategory));
   const std::int32_t outputs = e.numOutputs > 0 ? e.numOutputs : 0;
   for (std::int32_t bus = 0; bus < (outputs + 1) / 2; ++bus) {

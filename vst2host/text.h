@@ -6,9 +6,6 @@
 
 namespace vst2host::plugin {
 
-// The bytes decoded as UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The bytes before the first NUL (all of them without one), decoded as UTF-8 with invalid sequences replaced,
 // trimmed of white space at both ends.
 std::string buffer_text(std::string_view bytes);

@@ -1,5 +1,6 @@
-// Misbehaving test plug-ins, one per ODD_* definition. Each is a small instrument with a constant output that
-// breaks exactly one rule of the interface (or bends one, in the mono and three-output cases).
+// Misbehaving test plug-ins, one per ODD_* definition. Each is a small instrument with a constant output, no
+// parameters and no parameter functions, that breaks exactly one rule of the interface (or bends one: mono and
+// three outputs, a chunk plug-in that hands out no chunk, parameter functions for no parameters).
 
 #include <limits>
 
@@ -17,6 +18,11 @@ constexpr int kOutputs = 2;
 #endif
 
 abi::AEffect the_effect{};
+
+#if defined(ODD_NO_PARAMS)
+void set_parameter(abi::AEffect*, std::int32_t, float) {}
+float get_parameter(abi::AEffect*, std::int32_t) { return 0.0f; }
+#endif
 
 void render(abi::AEffect* e, float** /*inputs*/, float** outputs, std::int32_t frames) {
   note_process(e, frames);
@@ -70,6 +76,11 @@ abi::AEffect* create(abi::HostCallback host) {
   e.magic = 0x12345678;
 #elif defined(ODD_NULL_DISPATCHER)
   e.dispatcher = nullptr;
+#elif defined(ODD_EMPTY_CHUNK)
+  e.flags |= abi::effFlagsProgramChunks;
+#elif defined(ODD_NO_PARAMS)
+  e.setParameter = set_parameter;
+  e.getParameter = get_parameter;
 #elif defined(ODD_NULL_ENTRY)
   return nullptr;
 #endif
