@@ -27,7 +27,8 @@ std::string folder_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-Effect::Effect(abi::AEffect* effect, std::unique_ptr<host::HostState> host_state, Library library)
+Effect::Effect(abi::AEffect* effect, std::unique_ptr<host::HostState> host_state,
+               platform::DynamicLibrary library)
     : dispatcher_(effect->dispatcher),
       host_state_(std::move(host_state)),
       effect_(effect),
@@ -36,7 +37,7 @@ Effect::Effect(abi::AEffect* effect, std::unique_ptr<host::HostState> host_state
 Effect::~Effect() {
   dispatch(abi::effClose);
   host_state_.reset();
-  library_.close();
+  library_.reset();
 }
 
 std::string Effect::string(std::int32_t opcode) const {
@@ -56,18 +57,16 @@ common::Result<std::shared_ptr<Effect>> open(const std::filesystem::path& path, 
 
   auto state = std::make_unique<host::HostState>(std::move(transport), folder_of(path), sample_rate);
 
-  // An absolute path, so that the loader takes this very file rather than searching its library folders.
-  std::error_code ignored;
-  const auto absolute = std::filesystem::absolute(path, ignored);
-  auto library = Library::open(absolute.empty() ? path : absolute);
+  auto library = platform::DynamicLibrary::open(path);
   if (!library.ok())
     return std::move(library).error().context(
         fmt::format("не удалось загрузить {} (нет зависимостей?)", path.string()));
 
-  auto entry = reinterpret_cast<abi::EntryProc>(library->symbol("VSTPluginMain"));
-  if (!entry) entry = reinterpret_cast<abi::EntryProc>(library->symbol("main"));
-  if (!entry) return common::Error("это не VST2-плагин (нет VSTPluginMain)");
+  auto symbol = library->symbol("VSTPluginMain");
+  if (!symbol.ok()) symbol = library->symbol("main");
+  if (!symbol.ok()) return common::Error("это не VST2-плагин (нет VSTPluginMain)");
 
+  const auto entry = reinterpret_cast<abi::EntryProc>(*symbol);
   abi::AEffect* effect = nullptr;
   {
     Loading loading(state.get());

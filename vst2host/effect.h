@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "engine/queue.h"
+#include "platform/dynamic_library.h"
 #include "vst2host/abi.h"
 #include "vst2host/arch.h"
 #include "vst2host/host.h"
-#include "vst2host/library.h"
 
 namespace vst2host::plugin {
 
@@ -20,7 +21,7 @@ namespace vst2host::plugin {
 // host state goes, then the library is unloaded.
 class Effect {
  public:
-  Effect(abi::AEffect* effect, std::unique_ptr<host::HostState> host_state, Library library);
+  Effect(abi::AEffect* effect, std::unique_ptr<host::HostState> host_state, platform::DynamicLibrary library);
   ~Effect();
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
@@ -40,7 +41,7 @@ class Effect {
   abi::DispatcherProc dispatcher_;
   std::unique_ptr<host::HostState> host_state_;
   abi::AEffect* effect_;
-  Library library_;
+  std::optional<platform::DynamicLibrary> library_;
 };
 
 struct Vst2Info {
