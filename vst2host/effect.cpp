@@ -41,9 +41,11 @@ Effect::~Effect() {
 }
 
 std::string Effect::string(std::int32_t opcode) const {
-  char buffer[256] = {};
+  // Room beyond the 256 bytes read back, for plug-ins that write past what they may.
+  constexpr std::size_t kRead = 256;
+  char buffer[4 * kRead] = {};
   dispatch(opcode, 0, 0, buffer);
-  return buffer_text(std::string_view(buffer, sizeof buffer));
+  return buffer_text(std::string_view(buffer, kRead));
 }
 
 common::Error not_native_error(const std::filesystem::path& path, Arch arch) {
