@@ -1,0 +1,59 @@
+// Parse, validate and write of the factory styles, in bytes per second of the file.
+
+#include <fstream>
+#include <iterator>
+
+#include <benchmark/benchmark.h>
+
+#include "sty-format/style.h"
+
+namespace {
+
+std::vector<std::uint8_t> load(const std::string& name) {
+  std::ifstream in(std::string(KELVANE_FIXTURES) + "/styles/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void parse(benchmark::State& state, const std::string& name) {
+  const auto bytes = load(name);
+  for (auto _ : state) benchmark::DoNotOptimize(sty_format::Style::parse(bytes));
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+}
+
+void validate(benchmark::State& state, const std::string& name) {
+  const auto bytes = load(name);
+  const auto style = sty_format::Style::parse(bytes);
+  if (!style.ok()) return state.SkipWithError("fixture does not read");
+  for (auto _ : state) benchmark::DoNotOptimize(style->validate());
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+}
+
+void write(benchmark::State& state, const std::string& name) {
+  const auto bytes = load(name);
+  const auto style = sty_format::Style::parse(bytes);
+  if (!style.ok()) return state.SkipWithError("fixture does not read");
+  for (auto _ : state) benchmark::DoNotOptimize(style->write());
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+}
+
+void parse_and_write(benchmark::State& state, const std::string& name) {
+  const auto bytes = load(name);
+  for (auto _ : state) {
+    auto style = sty_format::Style::parse(bytes);
+    benchmark::DoNotOptimize(style->write());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+}
+
+const int registered = [] {
+  for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",
+                           "LingusFunk.S066.sty"}) {
+    benchmark::RegisterBenchmark((std::string("parse/") + name).c_str(), parse, name);
+    benchmark::RegisterBenchmark((std::string("validate/") + name).c_str(), validate, name);
+    benchmark::RegisterBenchmark((std::string("write/") + name).c_str(), write, name);
+    benchmark::RegisterBenchmark((std::string("parse+write/") + name).c_str(), parse_and_write, name);
+  }
+  return 0;
+}();
+
+}  // namespace

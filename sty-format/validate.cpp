@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "sty-format/style.h"
+
+namespace sty_format {
+
+namespace {
+
+bool opens_with_own_marker(const Section& section) {
+  if (section.events.empty()) return false;
+  const auto* meta = section.events.front().meta();
+  return meta != nullptr && meta->meta_type == smf::kMarker &&
+         std::string_view(reinterpret_cast<const char*>(meta->data.data()), meta->data.size()) == section.name;
+}
+
+bool has_hanging_notes(const Section& section) {
+  std::array<std::int32_t, 16 * 128> open{};
+  for (const auto& event : section.events) {
+    const auto* channel = event.channel();
+    if (channel == nullptr) continue;
+    const u8 kind = channel->status & 0xF0;
+    if (kind != 0x80 && kind != 0x90) continue;
+    auto& counter = open[(channel->status & 0x0F) * 128 + (channel->data1 & 0x7F)];
+    if (kind == 0x90 && channel->data2 > 0) ++counter;
+    else --counter;
+  }
+  for (const auto counter : open)
+    if (counter > 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> Style::validate() const {
+  std::vector<std::string> problems;
+  auto named = [&](std::string_view name) {
+    return std::any_of(sections.begin(), sections.end(), [&](const Section& s) { return s.name == name; });
+  };
+
+  if (format != 0 || track_count != 1)
+    problems.push_back(fmt::format("MIDI-файл должен быть типа 0 с одной дорожкой (сейчас тип {}, дорожек {})", format,
+                                   track_count));
+  const auto marker = std::find_if(sections.begin(), sections.end(),
+                                   [](const Section& s) { return s.name == "SFF1" || s.name == "SFF2"; });
+  if (marker == sections.end()) problems.emplace_back("нет маркера SFF1/SFF2");
+  else if (marker->name == "SFF2" && ppq != 1920) problems.push_back(fmt::format("SFF2 требует PPQ 1920 (сейчас {})", ppq));
+  if (!named("SInt")) problems.emplace_back("нет секции SInt");
+  if (!named("Main A")) problems.emplace_back("нет секции Main A (некоторые инструменты такой стиль не загрузят)");
+
+  const std::uint64_t bar = bar_ticks();
+  std::uint64_t previous = head.empty() ? 0 : head.back().tick;
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const Section& section = sections[i];
+    const std::string& name = section.name;
+    if (!seen.insert(name).second) problems.push_back(fmt::format("секция {} встречается дважды", name));
+    if (!opens_with_own_marker(section)) problems.push_back(fmt::format("секция {} не начинается со своего маркера", name));
+    if (section.start < previous) problems.push_back(fmt::format("секция {} начинается раньше предыдущей", name));
+    bool backwards = false;
+    bool before_marker = false;
+    for (std::size_t k = 0; k < section.events.size(); ++k) {
+      if (k > 0 && section.events[k].tick < section.events[k - 1].tick) backwards = true;
+      if (section.events[k].tick < section.start) before_marker = true;
+    }
+    if (backwards) problems.push_back(fmt::format("события секции {} не по порядку времени", name));
+    if (before_marker) problems.push_back(fmt::format("в секции {} есть события раньше её маркера", name));
+
+    if (!is_setup_section(name)) {
+      const std::uint64_t end = section_end(i);
+      if (end <= section.start) problems.push_back(fmt::format("секция {} пустая (длина 0)", name));
+      else if ((end - section.start) % bar != 0) problems.push_back(fmt::format("длина секции {} не кратна такту", name));
+      if (has_hanging_notes(section)) problems.push_back(fmt::format("в секции {} есть ноты без Note Off", name));
+    }
+    previous = section.events.empty() ? section.start : section.events.back().tick;
+  }
+
+  if (end_of_track && end_of_track->tick < previous) problems.emplace_back("End of Track раньше последнего события");
+
+  if (const casm::Casm* block = casm()) {
+    const auto reread = casm::Casm::parse(block->write());
+    if (!reread || !(*reread == *block)) problems.emplace_back("CASM не читается обратно");
+    for (const auto& section : sections) {
+      if (is_setup_section(section.name)) continue;
+      const bool covered = std::any_of(block->entries.begin(), block->entries.end(), [&](const casm::CasmEntry& entry) {
+        const auto* cseg = std::get_if<casm::Cseg>(&entry);
+        return cseg != nullptr && cseg->applies_to(section.name);
+      });
+      if (!covered) problems.push_back(fmt::format("секции {} нет в CASM — она будет молчать", section.name));
+    }
+  }
+
+  const auto rewritten = Style::parse(write());
+  if (!rewritten) problems.push_back(fmt::format("записанный файл не читается: {}", rewritten.error().display()));
+  else if (rewritten->sections.size() != sections.size()) problems.emplace_back("после записи секции читаются иначе");
+  return problems;
+}
+
+}  // namespace sty_format
