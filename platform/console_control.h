@@ -12,8 +12,8 @@ namespace platform {
 inline constexpr std::chrono::milliseconds kShutdownStep{10};
 inline constexpr int kShutdownSteps = 450;
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts afterwards. Call it before
-// any other thread starts, so that no thread takes these signals with their default (fatal) action.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts afterwards. Calling it
+// before other threads start spares them the signals altogether.
 void block_console_signals();
 
 // What one console signal does: raises ctrl_c; for SIGTERM and SIGHUP (the console going away) then waits, in
@@ -22,8 +22,9 @@ void block_console_signals();
 bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done);
 
 // Blocks the console signals (see block_console_signals) and starts the thread that takes them with sigwait and
-// handles them as above, ending the process (exit code 128 + signal) after SIGTERM or SIGHUP. Nothing runs
-// inside a signal handler. Only the first call per process starts the thread; the flags live for the process.
+// handles them as above, ending the process (exit code 128 + signal) after SIGTERM or SIGHUP. Threads started
+// earlier may still receive them; a handler only passes those on to the signal thread, nothing waits in it.
+// Only the first call per process starts the thread; the flags live for the process.
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done);
 
 }  // namespace platform

@@ -19,9 +19,12 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
   // Unloads the library.
-  ~DynamicLibrary();
+  ~DynamicLibrary() { close(); }
 
-  // The address of an exported symbol; an error when the library does not export it.
+  // Unloads the library now; its symbols become invalid.
+  void close();
+
+  // The address of an exported symbol; an error when the library does not export it or is closed.
   common::Result<void*> symbol(const std::string& name) const;
 
  private:

@@ -1,8 +1,10 @@
 #include "platform/console_control.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -14,12 +16,14 @@
 namespace platform {
 namespace {
 
+constexpr int kConsoleSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+pthread_t signal_thread;  // set before the forwarding handler is installed
+
 sigset_t console_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int signal : kConsoleSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -34,6 +38,22 @@ sigset_t console_signals() {
       _exit(128 + signal);
     }
   }
+}
+
+// A thread started before the signals were blocked may still receive one: pass it on to the signal thread, whose
+// sigwait takes it. Nothing else happens here.
+void forward_to_signal_thread(int signal) {
+  const int saved = errno;
+  pthread_kill(signal_thread, signal);
+  errno = saved;
+}
+
+void install_forwarding() {
+  struct sigaction action {};
+  action.sa_handler = forward_to_signal_thread;
+  action.sa_mask = console_signals();
+  action.sa_flags = SA_RESTART;
+  for (int signal : kConsoleSignals) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -56,7 +76,10 @@ common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool
     // A start that throws leaves the flag unset, so a later call tries again.
     std::call_once(once, [&] {
       block_console_signals();
-      std::thread(take_signals, &ctrl_c, &shutdown_done).detach();
+      std::thread thread(take_signals, &ctrl_c, &shutdown_done);
+      signal_thread = thread.native_handle();
+      thread.detach();
+      install_forwarding();
     });
   } catch (const std::system_error& error) {
     return posix::system_error("console control thread", error.code().value());

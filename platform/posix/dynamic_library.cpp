@@ -28,17 +28,18 @@ DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(std::e
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) dlclose(handle_);
+    close();
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
 }
 
-DynamicLibrary::~DynamicLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
+void DynamicLibrary::close() {
+  if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));
 }
 
 common::Result<void*> DynamicLibrary::symbol(const std::string& name) const {
+  if (handle_ == nullptr) return common::Error::format("{}: library is closed", name);
   dlerror();
   void* address = dlsym(handle_, name.c_str());
   if (address == nullptr) return common::Error(last_loader_error("symbol is null"));

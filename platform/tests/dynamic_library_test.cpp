@@ -36,6 +36,12 @@ TEST(DynamicLibrary, LoadsCallsAndUnloads) {
     EXPECT_TRUE(moved.symbol("kelvane_test_answer").ok());
   }
   EXPECT_FALSE(is_loaded(kModule));
+
+  auto library = DynamicLibrary::open(kModule);
+  ASSERT_TRUE(library.ok());
+  library->close();
+  EXPECT_FALSE(is_loaded(kModule));
+  EXPECT_FALSE(library->symbol("kelvane_test_answer").ok());
 }
 
 TEST(DynamicLibrary, MissingSymbolNamesIt) {

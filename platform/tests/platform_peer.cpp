@@ -65,9 +65,10 @@ int grandchild() {
 int console(const std::string& mode) {
   static std::atomic<bool> ctrl_c{false};
   static std::atomic<bool> shutdown_done{false};
+  // Threads started before and after console control, as a log writer and a worker would be.
+  std::thread([] { sleep_forever(); }).detach();
   if (!platform::start_console_control(ctrl_c, shutdown_done).ok()) return 70;
-  std::thread busy([] { sleep_forever(); });  // a thread that must not take the signals
-  busy.detach();
+  std::thread([] { sleep_forever(); }).detach();
   std::cout << "ready" << std::endl;
   while (!ctrl_c.load()) std::this_thread::sleep_for(10ms);
   std::cout << "ctrl_c" << std::endl;
