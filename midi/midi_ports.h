@@ -1,0 +1,74 @@
+#pragma once
+// MIDI port layer over RtMidi: the ALSA sequencer, or JACK MIDI where the machine has
+// no sequencer device.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class RtMidiIn;
+class RtMidiOut;
+
+namespace platform {
+
+// Names of the ports in the layer's device order; a port without a name is left out.
+std::vector<std::string> midi_input_names();
+std::vector<std::string> midi_output_names();
+
+// Outcome of opening a port by its exact name.
+template <typename Port>
+struct MidiOpen {
+  std::unique_ptr<Port> port;  // null unless opened
+  bool found = false;          // a port of that name was offered
+  std::string error;           // the layer's text when opening failed
+};
+
+// Called on the driver's thread for every incoming message.
+using MidiInputCallback = void (*)(const std::uint8_t* bytes, std::size_t size, void* user);
+
+class MidiInputPort {
+ public:
+  // With `filter_sysex_and_sensing` the layer drops system-exclusive and active-sensing
+  // messages; MIDI Clock always arrives.
+  static MidiOpen<MidiInputPort> open(const std::string& name, bool filter_sysex_and_sensing,
+                                      MidiInputCallback callback, void* user);
+  // Closes the port; the callback is not called any more once this returns.
+  ~MidiInputPort();
+
+  MidiInputPort(const MidiInputPort&) = delete;
+  MidiInputPort& operator=(const MidiInputPort&) = delete;
+
+ private:
+  MidiInputPort() = default;
+  static void deliver(double stamp, std::vector<unsigned char>* message, void* self);
+
+  std::unique_ptr<RtMidiIn> in_;
+  MidiInputCallback callback_ = nullptr;
+  void* user_ = nullptr;
+};
+
+class MidiOutputPort {
+ public:
+  static MidiOpen<MidiOutputPort> open(const std::string& name);
+  // Closes the port after what was sent has left.
+  ~MidiOutputPort();
+
+  MidiOutputPort(const MidiOutputPort&) = delete;
+  MidiOutputPort& operator=(const MidiOutputPort&) = delete;
+
+  // One short message; false when the layer refused it.
+  bool send(std::span<const std::uint8_t> bytes);
+  // Silences the device: all sound off on every channel.
+  void reset();
+
+ private:
+  MidiOutputPort() = default;
+
+  std::string last_error_;  // the layer's text for the last failed call
+  std::unique_ptr<RtMidiOut> out_;
+};
+
+}  // namespace platform
