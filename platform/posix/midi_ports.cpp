@@ -1,4 +1,4 @@
-#include "midi/midi_ports.h"
+#include "platform/midi_ports.h"
 
 #include <unistd.h>
 

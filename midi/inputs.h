@@ -1,0 +1,93 @@
+#pragma once
+// MIDI input ports of a session: each open port feeds one of the 14 input queues from
+// the driver's thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/queue.h"
+#include "platform/midi_ports.h"
+
+namespace midi {
+
+// Names of the MIDI input ports, in the port layer's order.
+std::vector<std::string> port_names();
+
+// A queue not in use: its index (= the port byte of its messages) and its sender.
+struct OpenPort {
+  std::uint8_t index = 0;
+  engine::queue::MidiSender sender;
+};
+
+// What the input callback of one open port works with. Touched only by that callback while
+// the port is open.
+struct PortData {
+  static constexpr std::int8_t NO_NOTE = -128;
+
+  PortData(OpenPort open, std::shared_ptr<engine::queue::Transport> transport, std::uint8_t scene_channel,
+           std::shared_ptr<engine::queue::SceneRequest> scene);
+
+  // The input callback: one message as the port layer delivered it. Never blocks or allocates.
+  void receive(const std::uint8_t* bytes, std::size_t size);
+
+  engine::queue::MidiSender sender;
+  std::shared_ptr<engine::queue::Transport> transport;  // null: MIDI Clock is not followed
+  std::uint64_t last_tick = 0;                           // µs of the previous clock tick, 0 = none
+  double tick_avg_us = 0.0;                              // smoothed interval between ticks
+  std::uint32_t ticks = 0;                               // accepted consecutive intervals, saturating
+  std::uint8_t scene_channel = 0;                        // 0-15
+  std::shared_ptr<engine::queue::SceneRequest> scene;    // null: program changes are played
+  // Transpose used by the sounding note-on, per channel and incoming key; NO_NOTE when none.
+  std::array<std::array<std::int8_t, 128>, 16> note_transpose;
+  std::uint8_t port = 0;
+
+ private:
+  void follow_clock(std::uint8_t status, std::uint64_t now);
+};
+
+class MidiInputs {
+ public:
+  struct Connection {
+    std::string name;
+    std::uint8_t index = 0;
+    std::unique_ptr<PortData> data;  // kept at one address for the callback
+    std::unique_ptr<platform::MidiInputPort> port;
+  };
+
+  // `senders` are the 14 input queues' senders, sender i for queue i. A null `transport`
+  // leaves MIDI Clock, Start, Continue and Stop unused; a null `scene` plays every program
+  // change.
+  MidiInputs(std::vector<std::string> names, std::vector<engine::queue::MidiSender> senders,
+             std::shared_ptr<engine::queue::Transport> transport, std::uint8_t scene_channel,
+             std::shared_ptr<engine::queue::SceneRequest> scene);
+  ~MidiInputs();
+
+  MidiInputs(const MidiInputs&) = delete;
+  MidiInputs& operator=(const MidiInputs&) = delete;
+
+  // Whether a port of this name is to be open.
+  bool wants(const std::string& port_name) const;
+  // Opens the port of exactly this name on the next spare queue.
+  common::Status connect(const std::string& port_name);
+  // Closes the connection at this position and frees its queue.
+  void disconnect(std::size_t position);
+  void close_all();
+
+  const std::vector<Connection>& connections() const { return connections_; }
+  std::size_t spare_count() const { return spare_.size(); }
+
+ private:
+  std::vector<std::string> names_;  // lower-cased
+  std::vector<OpenPort> spare_;     // a stack: the last one is taken first
+  std::vector<Connection> connections_;
+  std::shared_ptr<engine::queue::Transport> transport_;
+  std::uint8_t scene_channel_;
+  std::shared_ptr<engine::queue::SceneRequest> scene_;
+};
+
+}  // namespace midi

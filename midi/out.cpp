@@ -1,0 +1,188 @@
+#include "midi/out.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/clock.h"
+#include "platform/midi_ports.h"
+#include "platform/thread.h"
+
+namespace midi::out {
+
+using engine::event::MidiMessage;
+using engine::event::TimedMidi;
+
+struct MidiOut::Shared {
+  mutable std::mutex mutex;
+  std::deque<Cmd> commands;
+  std::string status;
+
+  std::optional<Cmd> take() {
+    std::lock_guard lock(mutex);
+    if (commands.empty()) return std::nullopt;
+    Cmd command = std::move(commands.front());
+    commands.pop_front();
+    return command;
+  }
+
+  void set_status(std::string text) {
+    std::lock_guard lock(mutex);
+    status = std::move(text);
+  }
+};
+
+namespace {
+
+constexpr std::size_t PENDING_RESERVE = 4096;
+constexpr auto PASS = std::chrono::milliseconds(1);
+
+// An open output port and what this thread left sounding on it.
+class Port {
+ public:
+  explicit Port(std::unique_ptr<platform::MidiOutputPort> connection) : connection_(std::move(connection)) {}
+
+  void send(const MidiMessage& m) {
+    const std::uint8_t kind = m.status & 0xF0;
+    const std::uint8_t channel = m.status & 0x0F;
+    if (kind == 0x80 || (kind == 0x90 && m.data2 == 0)) notes_[channel].reset(m.data1 & 0x7F);
+    if (kind == 0x90 && m.data2 > 0) notes_[channel].set(m.data1 & 0x7F);
+    used_channels_ |= static_cast<std::uint16_t>(1u << channel);
+    const std::uint8_t bytes[] = {m.status, m.data1, m.data2};
+    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+    connection_->send(std::span(bytes, size));  // a failed send is dropped
+  }
+
+  // Ends every note left on, lifts the pedals of the channels used, resets and closes.
+  void release() {
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+      for (std::uint8_t key = 0; key < 128; ++key) {
+        if (notes_[channel].test(key)) send_raw(0x80 | channel, key, 0);
+      }
+      if (used_channels_ & (1u << channel)) {
+        send_raw(0xB0 | channel, 64, 0);
+        send_raw(0xB0 | channel, 123, 0);
+      }
+    }
+    notes_ = {};
+    used_channels_ = 0;
+    connection_->reset();
+    connection_.reset();
+  }
+
+ private:
+  void send_raw(int status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(status), data1, data2};
+    connection_->send(bytes);
+  }
+
+  std::unique_ptr<platform::MidiOutputPort> connection_;
+  std::array<std::bitset<128>, 16> notes_{};
+  std::uint16_t used_channels_ = 0;
+};
+
+std::optional<Port> open_port(const std::string& name, MidiOut::Shared& shared) {
+  auto opened = platform::MidiOutputPort::open(name);
+  if (opened.port) return Port(std::move(opened.port));
+  shared.set_status(opened.found ? fmt::format("не открывается: {}", opened.error)
+                                 : fmt::format("порт «{}» не найден", name));
+  return std::nullopt;
+}
+
+void run(std::shared_ptr<MidiOut::Shared> shared, std::vector<engine::queue::MidiReceiver> sources) {
+  platform::set_thread_name("midi-out");
+  std::vector<TimedMidi> pending;
+  pending.reserve(PENDING_RESERVE);
+  std::optional<Port> port;
+  for (;;) {
+    if (std::optional<Cmd> command = shared->take()) {
+      if (std::holds_alternative<Quit>(*command)) break;
+      if (port) port->release();
+      port.reset();
+      shared->set_status({});
+      if (const auto* open = std::get_if<Open>(&*command)) port = open_port(open->name, *shared);
+    }
+
+    bool collected = false;
+    for (auto& source : sources) {
+      while (std::optional<TimedMidi> entry = source.pop()) {
+        pending.push_back(*entry);
+        collected = true;
+      }
+    }
+    if (collected && pending.size() > 1) {
+      std::stable_sort(pending.begin(), pending.end(),
+                       [](const TimedMidi& a, const TimedMidi& b) { return a.time < b.time; });
+    }
+
+    const std::size_t due = due_count(pending, engine::clock::now_us());
+    if (port) {
+      for (std::size_t i = 0; i < due; ++i) port->send(pending[i].message);
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
+    std::this_thread::sleep_for(PASS);
+  }
+  if (port) port->release();
+}
+
+}  // namespace
+
+std::size_t due_count(std::span<const TimedMidi> pending, std::uint64_t now) {
+  std::size_t count = 0;
+  for (const TimedMidi& entry : pending) {
+    if (entry.time > now && entry.time - now <= HORIZON_US) break;
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> output_port_names() { return platform::midi_output_names(); }
+
+MidiOut MidiOut::start_many(std::vector<engine::queue::MidiReceiver> sources) {
+  MidiOut out;
+  out.shared_ = std::make_shared<Shared>();
+  try {
+    out.thread_ = std::thread(run, out.shared_, std::move(sources));
+  } catch (const std::system_error& e) {
+    out.shared_->set_status(fmt::format("поток MIDI-вывода не запущен: {}", e.what()));
+  }
+  return out;
+}
+
+MidiOut& MidiOut::operator=(MidiOut&& other) noexcept {
+  if (this != &other) {
+    stop();
+    shared_ = std::move(other.shared_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+MidiOut::~MidiOut() { stop(); }
+
+void MidiOut::stop() {
+  if (!thread_.joinable()) return;
+  send(Quit{});
+  thread_.join();
+}
+
+void MidiOut::send(Cmd command) {
+  if (!shared_ || !thread_.joinable()) return;  // without a thread nothing would take it
+  std::lock_guard lock(shared_->mutex);
+  shared_->commands.push_back(std::move(command));
+}
+
+std::string MidiOut::status() const {
+  if (!shared_) return {};
+  std::lock_guard lock(shared_->mutex);
+  return shared_->status;
+}
+
+}  // namespace midi::out

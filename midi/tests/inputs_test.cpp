@@ -1,0 +1,168 @@
+// MIDI input ports: name matching, and real ports through the JACK server.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/clock.h"
+#include "midi/inputs.h"
+#include "midi/tests/jack_midi_client.h"
+#include "tests/support/environment.h"
+
+namespace midi {
+namespace {
+
+using engine::event::TimedMidi;
+using engine::queue::MidiSender;
+
+std::vector<MidiSender> input_senders(engine::queue::MidiQueues& queues) {
+  return {std::make_move_iterator(queues.senders.begin()),
+          std::make_move_iterator(queues.senders.begin() + engine::queue::INPUT_PORT_QUEUES)};
+}
+
+TEST(InputPortNames, ConfiguredNamesMatchAnyCaseInsideThePortName) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string port;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {{}, "anything:out", true},
+      {{"keystation"}, "system:KeyStation 49 MIDI 1", true},
+      {{"KEYSTATION"}, "a2j:Keystation 49 [20] (capture): Keystation MIDI", true},
+      {{"keystation"}, "system:Oxygen 25", false},
+      {{"oxygen", "keystation"}, "system:Oxygen 25", true},
+      {{"клавиатура"}, "Моя КЛАВИАТУРА:выход", true},
+      {{"ЁЖ"}, "порт ёж", true},
+      {{"ёж"}, "порт еж", false},
+      {{""}, "whatever", true},
+  };
+  for (const Case& c : cases) {
+    auto queues = engine::queue::make_midi_queues();
+    MidiInputs inputs(c.names, input_senders(queues), nullptr, 15, nullptr);
+    EXPECT_EQ(inputs.wants(c.port), c.wanted) << c.port;
+  }
+}
+
+TEST(InputPorts, MissingPortFailsAndKeepsItsQueue) {
+  auto queues = engine::queue::make_midi_queues();
+  MidiInputs inputs({}, input_senders(queues), nullptr, 15, nullptr);
+  const auto status = inputs.connect("kvtest-no-such-client:out");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().chain(), "порт исчез");
+  EXPECT_EQ(inputs.spare_count(), 14u);
+  EXPECT_TRUE(inputs.connections().empty());
+}
+
+class JackInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = testing::JackMidiClient::open("in");
+    KELVANE_REQUIRE(client_ != nullptr, "no JACK server running");
+  }
+
+  // Waits until queue `index` holds `count` messages, and takes them.
+  std::vector<TimedMidi> take(std::size_t index, std::size_t count) {
+    std::vector<TimedMidi> out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+      if (auto item = queues_.receivers[index].pop()) {
+        out.push_back(*item);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<testing::JackMidiClient> client_;
+  engine::queue::MidiQueues queues_ = engine::queue::make_midi_queues();
+};
+
+TEST_F(JackInputs, PortNamesOfferTheClientsOutput) {
+  const auto names = port_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), client_->output_port()), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), client_->input_port()), names.end());
+}
+
+TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
+  auto transport = std::make_shared<engine::queue::Transport>(120.0);
+  MidiInputs inputs({}, input_senders(queues_), transport, 15, nullptr);
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  ASSERT_EQ(inputs.connections().size(), 1u);
+  EXPECT_EQ(inputs.connections()[0].index, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the connection settle
+
+  const std::uint64_t before = engine::clock::now_us();
+  client_->send({0x90, 60, 100});
+  client_->send({0xB0, 7, 99});
+  client_->send({0x80, 60, 0});
+  const auto notes = take(0, 3);
+  const std::uint64_t after = engine::clock::now_us();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].message, (engine::event::MidiMessage{0, 0x90, 60, 100}));
+  EXPECT_EQ(notes[1].message, (engine::event::MidiMessage{0, 0xB0, 7, 99}));
+  EXPECT_EQ(notes[2].message, (engine::event::MidiMessage{0, 0x80, 60, 0}));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_GE(notes[i].time, before);
+    EXPECT_LE(notes[i].time, after);
+    if (i > 0) {
+      EXPECT_GE(notes[i].time, notes[i - 1].time);
+    }
+  }
+
+  // One tick every 6 cycles: the tempo of that interval, far from the 120 BPM default.
+  const unsigned every = 6;
+  const double expected = 60000000.0 / (client_->cycle_us() * every * 24);
+  client_->send_clock_every(every);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (transport->last_tick_us.load() == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  client_->send_clock_every(0);
+  EXPECT_NE(transport->last_tick_us.load(), 0u);
+  EXPECT_NEAR(transport->clock_tempo.load(), expected, expected * 0.1);
+  EXPECT_TRUE(queues_.receivers[0].empty()) << "clock messages are not queued";
+}
+
+TEST_F(JackInputs, QueuesAreTakenFromTheSpareStackAndReused) {
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  EXPECT_EQ(inputs.connections()[0].index, 0);
+  EXPECT_EQ(inputs.connections()[1].index, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  client_->send({0x93, 64, 80});
+  for (std::size_t queue : {0, 1}) {
+    const auto got = take(queue, 1);
+    ASSERT_EQ(got.size(), 1u) << queue;
+    EXPECT_EQ(got[0].message, (engine::event::MidiMessage{static_cast<std::uint8_t>(queue), 0x93, 64, 80}));
+  }
+
+  inputs.disconnect(0);
+  EXPECT_EQ(inputs.spare_count(), 13u);
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  EXPECT_EQ(inputs.connections().back().index, 0);
+  inputs.close_all();
+  EXPECT_TRUE(inputs.connections().empty());
+  EXPECT_EQ(inputs.spare_count(), 14u);
+}
+
+TEST_F(JackInputs, FifteenthPortIsRefused) {
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(inputs.connect(client_->output_port()).ok()) << i;
+  const auto status = inputs.connect(client_->output_port());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().chain(), "слишком много MIDI-входов");
+  EXPECT_EQ(inputs.connections().size(), 14u);
+}
+
+}  // namespace
+}  // namespace midi

@@ -1,0 +1,171 @@
+// The "midi-out" thread: choosing what is due, and real sends to a JACK client's input.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/clock.h"
+#include "midi/out.h"
+#include "midi/tests/jack_midi_client.h"
+#include "tests/support/environment.h"
+
+namespace midi::out {
+namespace {
+
+using engine::event::TimedMidi;
+using Bytes = std::vector<std::uint8_t>;
+
+TimedMidi at(std::uint64_t time, std::uint8_t status = 0x90, std::uint8_t data1 = 60, std::uint8_t data2 = 100) {
+  return {time, {0, status, data1, data2}};
+}
+
+TEST(MidiOutDue, SendsDueAndFarEntriesUpToTheFirstOneWithinTheHorizon) {
+  const std::uint64_t t = 10000000;
+  struct Case {
+    std::vector<TimedMidi> pending;
+    std::size_t due;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{at(t - 5000), at(t + 100000), at(t + 2000000)}, 1},  // the near entry holds the far one back
+      {{at(t), at(t + 1)}, 1},
+      {{at(t + 2000000), at(t + 2000001)}, 2},               // beyond the horizon: bad stamps, sent
+      {{at(t + 500000)}, 0},                                 // the horizon itself still waits
+      {{at(t + 500001), at(t + 600000)}, 2},
+      {{at(0), at(t - 1), at(t + 20)}, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(due_count(c.pending, t), c.due);
+}
+
+TEST(MidiOutDue, NearEntryReleasesTheFarOneWhenItFallsDue) {
+  const std::uint64_t t = 10000000;
+  const std::vector<TimedMidi> pending = {at(t + 100000), at(t + 2000000)};
+  EXPECT_EQ(due_count(pending, t), 0u);
+  EXPECT_EQ(due_count(pending, t + 100000), 2u);
+}
+
+class JackOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = testing::JackMidiClient::open("out");
+    KELVANE_REQUIRE(client_ != nullptr, "no JACK server running");
+    ring_ = std::make_shared<engine::queue::MidiRing>(4096);
+    other_ = std::make_shared<engine::queue::MidiRing>(4096);
+    out_ = std::make_unique<MidiOut>(MidiOut::start_many({engine::queue::MidiReceiver(ring_),
+                                                           engine::queue::MidiReceiver(other_)}));
+  }
+
+  // Waits until the status text is `text`.
+  bool status_becomes(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out_->status() != text) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Opens the client's port; what arrives then is returned (the port is open once a
+  // message gets through).
+  std::vector<Bytes> open_client_port() {
+    out_->send(Open{client_->input_port()});
+    ring_->push(at(0, 0xB0, 7, 100));
+    EXPECT_TRUE(client_->wait_for(1)) << out_->status();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return bytes_of(client_->take());
+  }
+
+  static std::vector<Bytes> bytes_of(const std::vector<testing::Arrived>& arrived) {
+    std::vector<Bytes> out;
+    for (const auto& a : arrived) out.push_back(a.bytes);
+    return out;
+  }
+
+  std::unique_ptr<testing::JackMidiClient> client_;
+  std::shared_ptr<engine::queue::MidiRing> ring_, other_;
+  std::unique_ptr<MidiOut> out_;
+};
+
+TEST_F(JackOut, OutputPortNamesOfferTheClientsInput) {
+  const auto names = output_port_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), client_->input_port()), names.end());
+}
+
+TEST_F(JackOut, MessagesArriveInTimeOrderAndNotBeforeTheirTime) {
+  ASSERT_EQ(open_client_port().size(), 1u);
+  const std::uint64_t t = engine::clock::now_us();
+  // Out of order over two rings; equal times keep the order in which they were collected.
+  ring_->push(at(t + 60000, 0x90, 64, 90));
+  ring_->push(at(t + 20000, 0x90, 60, 90));
+  ring_->push(at(t + 60000, 0xC0, 5, 0));
+  other_->push(at(t + 40000, 0x91, 62, 90));
+  other_->push(at(t + 60000, 0xE0, 0, 64));
+  ASSERT_TRUE(client_->wait_for(5));
+  const auto arrived = client_->take();
+  EXPECT_EQ(bytes_of(arrived), (std::vector<Bytes>{{0x90, 60, 90}, {0x91, 62, 90}, {0x90, 64, 90}, {0xC0, 5},
+                                                    {0xE0, 0, 64}}));
+  const std::uint64_t due[] = {t + 20000, t + 40000, t + 60000, t + 60000, t + 60000};
+  for (std::size_t i = 0; i < arrived.size(); ++i) {
+    EXPECT_GE(arrived[i].time_us, due[i]) << i;
+    EXPECT_LE(arrived[i].time_us, due[i] + 200000) << i;
+    if (i > 0) {
+      EXPECT_GE(arrived[i].time_us, arrived[i - 1].time_us);
+    }
+  }
+}
+
+TEST_F(JackOut, CloseReleasesWhatWasLeftSounding) {
+  ASSERT_EQ(open_client_port().size(), 1u);  // a controller on channel 1
+  ring_->push(at(0, 0x90, 64, 90));
+  ring_->push(at(0, 0x90, 60, 90));
+  ring_->push(at(0, 0x90, 67, 90));
+  ring_->push(at(0, 0x99, 36, 90));
+  ring_->push(at(0, 0x92, 50, 90));
+  ring_->push(at(0, 0x82, 50, 0));  // channel 3 ends its own note
+  ASSERT_TRUE(client_->wait_for(6));
+  client_->take();
+
+  out_->send(Close{});
+  std::vector<Bytes> expected = {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}, {0xB0, 64, 0}, {0xB0, 123, 0},
+                                 {0xB2, 64, 0}, {0xB2, 123, 0}, {0x89, 36, 0}, {0xB9, 64, 0}, {0xB9, 123, 0}};
+  for (std::uint8_t channel = 0; channel < 16; ++channel) expected.push_back({std::uint8_t(0xB0 | channel), 120, 0});
+  ASSERT_TRUE(client_->wait_for(expected.size()));
+  EXPECT_EQ(bytes_of(client_->take()), expected);
+  EXPECT_EQ(out_->status(), "");
+
+  // Without a port, messages are dropped, not kept for later.
+  ring_->push(at(0, 0x90, 1, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(open_client_port(), (std::vector<Bytes>{{0xB0, 7, 100}}));
+}
+
+TEST_F(JackOut, StatusTellsWhyNoPortIsOpen) {
+  std::string upper = client_->input_port();
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  out_->send(Open{upper});
+  EXPECT_TRUE(status_becomes("порт «" + upper + "» не найден")) << out_->status();
+  out_->send(Close{});
+  EXPECT_TRUE(status_becomes(""));
+}
+
+TEST_F(JackOut, EndingTheThreadReleasesThePort) {
+  ASSERT_EQ(open_client_port().size(), 1u);
+  ring_->push(at(0, 0x90, 60, 90));
+  ASSERT_TRUE(client_->wait_for(1));
+  client_->take();
+  out_.reset();
+  ASSERT_TRUE(client_->wait_for(3 + 16));
+  const auto released = bytes_of(client_->take());
+  ASSERT_EQ(released.size(), 3u + 16u);
+  EXPECT_EQ(released[0], (Bytes{0x80, 60, 0}));
+  EXPECT_EQ(released[1], (Bytes{0xB0, 64, 0}));
+  EXPECT_EQ(released[2], (Bytes{0xB0, 123, 0}));
+}
+
+}  // namespace
+}  // namespace midi::out
