@@ -1,6 +1,7 @@
 #pragma once
 // The command table's handlers: each takes the arguments after its command word. One file each in app/commands/.
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ common::Status cmd_midi(Args args);
 common::Status cmd_devices(Args args);
 common::Status cmd_sine(Args args);
 common::Status cmd_demo_mid(Args args);
+// Writes the demo MIDI file of `demo-mid` and says so.
+common::Status write_demo_mid(const std::filesystem::path& path);
 common::Status cmd_vst3_info(Args args);
 common::Status cmd_vst2_info(Args args);
 common::Status cmd_scan(Args args);

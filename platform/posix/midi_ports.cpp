@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 namespace platform {
@@ -15,6 +16,23 @@ constexpr const char* kClientName = "kelvane";
 // The ALSA sequencer when this machine has one we may use, else JACK MIDI.
 RtMidi::Api layer_api() {
   return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
+
+void quiet(const char*) {}
+
+// Whether the layer can be used at all. Without a JACK server, libjack and RtMidi would
+// each complain on the standard error stream; ask the server quietly first.
+bool layer_available(RtMidi::Api api) {
+  if (api != RtMidi::UNIX_JACK) return true;
+  auto* const error_output = jack_error_callback;
+  auto* const info_output = jack_info_callback;
+  jack_set_error_function(quiet);
+  jack_set_info_function(quiet);
+  jack_client_t* probe = jack_client_open("kelvane-probe", JackNoStartServer, nullptr);
+  if (probe != nullptr) jack_client_close(probe);
+  jack_set_error_function(error_output);
+  jack_set_info_function(info_output);
+  return probe != nullptr;
 }
 
 // Keeps the layer's last error text instead of letting it throw or print; warnings are
@@ -39,6 +57,7 @@ std::vector<std::string> port_names_of(Layer& layer) {
 
 template <typename Layer>
 std::vector<std::string> list_ports() {
+  if (!layer_available(layer_api())) return {};
   try {
     Layer layer(layer_api(), kClientName);
     layer.setErrorCallback(ignore_error, nullptr);
@@ -64,6 +83,7 @@ template <typename Port, typename Layer, typename Prepare>
 MidiOpen<Port> open_named(std::unique_ptr<Port> port, std::unique_ptr<Layer>& slot, std::string& error,
                           const std::string& name, const char* own_port, Prepare prepare) {
   MidiOpen<Port> result;
+  if (!layer_available(layer_api())) return result;
   try {
     slot = std::make_unique<Layer>(layer_api(), kClientName);
     slot->setErrorCallback(keep_error, &error);
