@@ -105,6 +105,15 @@ std::vector<Arrived> JackMidiClient::take() {
   return out;
 }
 
+bool JackMidiClient::wait_input_connected(bool connected, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while ((jack_port_connected(in_) > 0) != connected) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 bool JackMidiClient::wait_for(std::size_t count, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (arrived_.load() - taken_ < count) {

@@ -36,6 +36,9 @@ class JackMidiClient {
   // Sample rate and period of the server.
   double cycle_us() const;
 
+  // Waits until the input port's connected state is `connected`, at most `limit`.
+  bool wait_input_connected(bool connected, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
   // Everything that arrived so far, taken.
   std::vector<Arrived> take();
   // Waits until `count` messages wait to be taken, at most `limit`.

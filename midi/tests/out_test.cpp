@@ -70,10 +70,10 @@ class JackOut : public ::testing::Test {
     return true;
   }
 
-  // Opens the client's port; what arrives then is returned (the port is open once a
-  // message gets through).
+  // Opens the client's port and sends a controller through it; returns what arrives then.
   std::vector<Bytes> open_client_port() {
     out_->send(Open{client_->input_port()});
+    EXPECT_TRUE(client_->wait_input_connected(true)) << out_->status();
     ring_->push(at(0, 0xB0, 7, 100));
     EXPECT_TRUE(client_->wait_for(1)) << out_->status();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -137,6 +137,7 @@ TEST_F(JackOut, CloseReleasesWhatWasLeftSounding) {
   ASSERT_TRUE(client_->wait_for(expected.size()));
   EXPECT_EQ(bytes_of(client_->take()), expected);
   EXPECT_EQ(out_->status(), "");
+  ASSERT_TRUE(client_->wait_input_connected(false));
 
   // Without a port, messages are dropped, not kept for later.
   ring_->push(at(0, 0x90, 1, 1));

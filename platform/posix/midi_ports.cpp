@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <optional>
 
+#include <fmt/format.h>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
@@ -11,29 +14,63 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kClientName = "kelvane";
+// Names of our own ports. Under JACK every client of ours gets a name of its own, so that
+// ports are connected by name; under ALSA they all share one client name.
+constexpr const char* kAlsaClient = "kelvane";
+constexpr const char* kInPort = "in";
+constexpr const char* kOutPort = "out";
 
 // The ALSA sequencer when this machine has one we may use, else JACK MIDI.
 RtMidi::Api layer_api() {
   return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
 }
 
+std::string jack_client_prefix() { return fmt::format("kelvane-{}-", ::getpid()); }
+
+std::string new_client_name(RtMidi::Api api) {
+  static std::atomic<unsigned> clients{0};
+  return api == RtMidi::UNIX_JACK ? jack_client_prefix() + std::to_string(clients++) : kAlsaClient;
+}
+
+// A port this program opened itself: never offered, so that no output feeds back into an input.
+bool is_own_port(RtMidi::Api api, const std::string& name) {
+  return name.starts_with(api == RtMidi::UNIX_JACK ? jack_client_prefix() : std::string(kAlsaClient) + ":");
+}
+
 void quiet(const char*) {}
 
-// Whether the layer can be used at all. Without a JACK server, libjack and RtMidi would
-// each complain on the standard error stream; ask the server quietly first.
-bool layer_available(RtMidi::Api api) {
-  if (api != RtMidi::UNIX_JACK) return true;
-  auto* const error_output = jack_error_callback;
-  auto* const info_output = jack_info_callback;
-  jack_set_error_function(quiet);
-  jack_set_info_function(quiet);
-  jack_client_t* probe = jack_client_open("kelvane-probe", JackNoStartServer, nullptr);
-  if (probe != nullptr) jack_client_close(probe);
-  jack_set_error_function(error_output);
-  jack_set_info_function(info_output);
-  return probe != nullptr;
-}
+// A short-lived JACK client for questions to the server, opened without libjack's
+// complaints on the standard error stream when no server runs.
+class JackAsk {
+ public:
+  JackAsk() {
+    auto* const error_output = jack_error_callback;
+    auto* const info_output = jack_info_callback;
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    client_ = jack_client_open("kelvane-ask", JackNoStartServer, nullptr);
+    jack_set_error_function(error_output);
+    jack_set_info_function(info_output);
+  }
+  ~JackAsk() {
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  JackAsk(const JackAsk&) = delete;
+  JackAsk& operator=(const JackAsk&) = delete;
+
+  explicit operator bool() const { return client_ != nullptr; }
+  jack_client_t* get() const { return client_; }
+
+  // Whether `name` is a MIDI port with these flags.
+  bool has_midi_port(const std::string& name, unsigned long flags) const {
+    jack_port_t* port = jack_port_by_name(client_, name.c_str());
+    return port != nullptr && (jack_port_flags(port) & flags) == flags &&
+           std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
+  }
+
+ private:
+  jack_client_t* client_ = nullptr;
+};
 
 // Keeps the layer's last error text instead of letting it throw or print; warnings are
 // dropped (they may come from the driver's thread).
@@ -45,57 +82,76 @@ void keep_error(RtMidiError::Type type, const std::string& text, void* last_erro
 void ignore_error(RtMidiError::Type, const std::string&, void*) {}
 
 template <typename Layer>
-std::vector<std::string> port_names_of(Layer& layer) {
+std::vector<std::string> list_ports() {
+  const RtMidi::Api api = layer_api();
+  // Without a JACK server, libjack and RtMidi would each complain: ask quietly first.
+  if (api == RtMidi::UNIX_JACK && !JackAsk()) return {};
   std::vector<std::string> names;
-  const unsigned count = layer.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    std::string name = layer.getPortName(i);
-    if (!name.empty()) names.push_back(std::move(name));
+  try {
+    Layer layer(api, new_client_name(api));
+    layer.setErrorCallback(ignore_error, nullptr);
+    const unsigned count = layer.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+      std::string name = layer.getPortName(i);
+      if (!name.empty() && !is_own_port(api, name)) names.push_back(std::move(name));
+    }
+  } catch (const RtMidiError&) {
   }
   return names;
 }
 
-template <typename Layer>
-std::vector<std::string> list_ports() {
-  if (!layer_available(layer_api())) return {};
-  try {
-    Layer layer(layer_api(), kClientName);
-    layer.setErrorCallback(ignore_error, nullptr);
-    return port_names_of(layer);
-  } catch (const RtMidiError&) {
-    return {};
-  }
-}
+// Opens our end on a new client in `slot`, errors kept in `error`, and ties it to the port
+// named `name` (a source when `own_is_input`, else a destination); `prepare` runs before
+// the port opens.
+template <typename Layer, typename Prepare>
+bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::string& name, bool own_is_input,
+                Prepare prepare) {
+  const RtMidi::Api api = layer_api();
+  const char* own_port = own_is_input ? kInPort : kOutPort;
+  if (is_own_port(api, name)) return false;
 
-// Index of the first port named exactly `name`.
-template <typename Layer>
-std::optional<unsigned> find_port(Layer& layer, const std::string& name) {
-  const unsigned count = layer.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    if (layer.getPortName(i) == name) return i;
+  if (api == RtMidi::UNIX_JACK) {
+    // Connected by name: port numbers shift while other clients come and go.
+    JackAsk ask;
+    if (!ask || !ask.has_midi_port(name, own_is_input ? JackPortIsOutput : JackPortIsInput)) return false;
+    const std::string client = new_client_name(api);
+    try {
+      slot = std::make_unique<Layer>(api, client);
+      slot->setErrorCallback(keep_error, &error);
+      prepare(*slot);
+      slot->openVirtualPort(own_port);
+    } catch (const RtMidiError& e) {
+      error = e.getMessage();
+    }
+    if (!error.empty()) return true;
+    const std::string mine = client + ":" + own_port;
+    const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
+                                    : jack_connect(ask.get(), mine.c_str(), name.c_str());
+    if (failed != 0) error = fmt::format("JACK could not connect {} and {}", mine, name);
+    return true;
   }
-  return std::nullopt;
-}
 
-// Opens the port named `name` on a new client in `slot`, keeping errors in `error`;
-// `prepare` runs between finding the port and opening it.
-template <typename Port, typename Layer, typename Prepare>
-MidiOpen<Port> open_named(std::unique_ptr<Port> port, std::unique_ptr<Layer>& slot, std::string& error,
-                          const std::string& name, const char* own_port, Prepare prepare) {
-  MidiOpen<Port> result;
-  if (!layer_available(layer_api())) return result;
   try {
-    slot = std::make_unique<Layer>(layer_api(), kClientName);
+    slot = std::make_unique<Layer>(api, new_client_name(api));
     slot->setErrorCallback(keep_error, &error);
-    const std::optional<unsigned> index = find_port(*slot, name);
-    if (!index) return result;
-    result.found = true;
+    const unsigned count = slot->getPortCount();
+    unsigned index = 0;
+    while (index < count && slot->getPortName(index) != name) ++index;
+    if (index == count) return false;
     prepare(*slot);
-    slot->openPort(*index, own_port);
+    slot->openPort(index, own_port);
     if (error.empty() && !slot->isPortOpen()) error = "invalid port";
   } catch (const RtMidiError& e) {
     error = e.getMessage();
   }
+  return true;
+}
+
+template <typename Port>
+MidiOpen<Port> outcome(std::unique_ptr<Port> port, bool found, const std::string& error) {
+  MidiOpen<Port> result;
+  result.found = found;
+  if (!found) return result;
   if (!error.empty()) {
     result.error = error;
     return result;
@@ -115,17 +171,14 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   std::unique_ptr<MidiInputPort> port(new MidiInputPort());
   port->callback_ = callback;
   port->user_ = user;
-  MidiInputPort* self = port.get();
-  auto& slot = port->in_;
   std::string error;
-  MidiOpen<MidiInputPort> result =
-      open_named(std::move(port), slot, error, name, "in", [&](RtMidiIn& in) {
-        in.ignoreTypes(filter_sysex_and_sensing, false, filter_sysex_and_sensing);
-        in.setCallback(&MidiInputPort::deliver, self);
-      });
+  const bool found = open_named(port->in_, error, name, true, [&](RtMidiIn& in) {
+    in.ignoreTypes(filter_sysex_and_sensing, false, filter_sysex_and_sensing);
+    in.setCallback(&MidiInputPort::deliver, port.get());
+  });
   // Errors may now come from the driver's thread: nothing is kept there.
-  if (result.port) result.port->in_->setErrorCallback(ignore_error, nullptr);
-  return result;
+  if (port->in_) port->in_->setErrorCallback(ignore_error, nullptr);
+  return outcome(std::move(port), found, error);
 }
 
 MidiInputPort::~MidiInputPort() {
@@ -144,9 +197,9 @@ void MidiInputPort::deliver(double, std::vector<unsigned char>* message, void* s
 
 MidiOpen<MidiOutputPort> MidiOutputPort::open(const std::string& name) {
   std::unique_ptr<MidiOutputPort> port(new MidiOutputPort());
-  auto& slot = port->out_;
-  std::string& error = port->last_error_;
-  return open_named(std::move(port), slot, error, name, "out", [](RtMidiOut&) {});
+  const bool found = open_named(port->out_, port->last_error_, name, false, [](RtMidiOut&) {});
+  const std::string error = port->last_error_;
+  return outcome(std::move(port), found, error);
 }
 
 MidiOutputPort::~MidiOutputPort() {
