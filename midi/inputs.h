@@ -67,8 +67,8 @@ class MidiInputs {
              std::shared_ptr<engine::queue::SceneRequest> scene);
   ~MidiInputs();
 
-  MidiInputs(const MidiInputs&) = delete;
-  MidiInputs& operator=(const MidiInputs&) = delete;
+  MidiInputs(MidiInputs&&) noexcept = default;
+  MidiInputs& operator=(MidiInputs&&) = delete;
 
   // Whether a port of this name is to be open.
   bool wants(const std::string& port_name) const;
