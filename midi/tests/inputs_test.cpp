@@ -116,18 +116,25 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
     }
   }
 
-  // One tick every 6 cycles: the tempo of that interval, far from the 120 BPM default.
-  const unsigned every = 6;
-  const double expected = 60000000.0 / (client_->cycle_us() * every * 24);
-  client_->send_clock_every(every);
+  // One tick every 6 cycles: about 78 BPM at the server's nominal pace, far from the 120 BPM
+  // default. The server may run slower under load, so the tempo expected is the one of the
+  // ticks as they were actually sent.
+  client_->send_clock_every(6);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (transport->last_tick_us.load() == 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   client_->send_clock_every(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NE(transport->last_tick_us.load(), 0u);
-  EXPECT_NEAR(transport->clock_tempo.load(), expected, expected * 0.1);
+  const auto sent = client_->clock_times();
+  ASSERT_GE(sent.size(), 8u);
+  const std::size_t span = std::min<std::size_t>(sent.size() - 1, 20);
+  const double interval = static_cast<double>(sent.back() - sent[sent.size() - 1 - span]) / static_cast<double>(span);
+  const double expected = 60000000.0 / (interval * 24);
+  EXPECT_NEAR(transport->clock_tempo.load(), expected, expected * 0.15);
+  EXPECT_LT(transport->clock_tempo.load(), 110.0);
   EXPECT_TRUE(queues_.receivers[0].empty()) << "clock messages are not queued";
 }
 

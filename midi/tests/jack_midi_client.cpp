@@ -45,8 +45,8 @@ JackMidiClient::~JackMidiClient() {
 std::string JackMidiClient::output_port() const { return jack_port_name(out_); }
 std::string JackMidiClient::input_port() const { return jack_port_name(in_); }
 
-double JackMidiClient::cycle_us() const {
-  return 1e6 * jack_get_buffer_size(client_) / jack_get_sample_rate(client_);
+std::vector<std::uint64_t> JackMidiClient::clock_times() const {
+  return {tick_times_.begin(), tick_times_.begin() + static_cast<std::ptrdiff_t>(ticks_sent_.load())};
 }
 
 void JackMidiClient::send(std::vector<std::uint8_t> bytes) {
@@ -64,7 +64,13 @@ int JackMidiClient::process(std::uint32_t frames, void* data) {
   const unsigned every = self->clock_every_.load();
   if (every != 0 && self->cycle_++ % every == 0) {
     const unsigned char tick = 0xF8;
-    jack_midi_event_write(out, 0, &tick, 1);
+    if (jack_midi_event_write(out, 0, &tick, 1) == 0) {
+      const std::size_t n = self->ticks_sent_.load();
+      if (n < MAX_TICKS) {
+        self->tick_times_[n] = now;
+        self->ticks_sent_.store(n + 1);
+      }
+    }
   }
   char size = 0;
   while (jack_ringbuffer_read_space(self->outgoing_) > 0 && jack_ringbuffer_peek(self->outgoing_, &size, 1) == 1 &&

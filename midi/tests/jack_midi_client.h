@@ -3,6 +3,7 @@
 // sends what the test gives it (and MIDI Clock when asked), one input port "in" that keeps
 // what arrives with its arrival time.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,8 +34,8 @@ class JackMidiClient {
   void send(std::vector<std::uint8_t> bytes);
   // Sends MIDI Clock (0xF8) once every `cycles` cycles; 0 stops it.
   void send_clock_every(unsigned cycles) { clock_every_.store(cycles); }
-  // Sample rate and period of the server.
-  double cycle_us() const;
+  // Engine clock times at which the clock ticks were sent.
+  std::vector<std::uint64_t> clock_times() const;
 
   // Waits until the input port's connected state is `connected`, at most `limit`.
   bool wait_input_connected(bool connected, std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -54,6 +55,9 @@ class JackMidiClient {
   jack_ringbuffer_t* outgoing_ = nullptr;  // records: size byte, then the bytes
   jack_ringbuffer_t* incoming_ = nullptr;  // records: u64 time, size byte, bytes
   std::atomic<unsigned> clock_every_{0};
+  static constexpr std::size_t MAX_TICKS = 4096;
+  std::array<std::uint64_t, MAX_TICKS> tick_times_{};
+  std::atomic<std::size_t> ticks_sent_{0};
   std::atomic<std::size_t> arrived_{0};
   std::size_t taken_ = 0;
   unsigned cycle_ = 0;
