@@ -1,15 +1,285 @@
 #include "engine/render.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/clock.h"
+#include "engine/denormals.h"
+
 namespace engine::audio {
+namespace {
+
+constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
+
+// Sample offset of a message stamped `t` in a block that started at `start` and lasts `duration` µs.
+std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_t duration, std::size_t frames) {
+  if (t <= start) return 0;
+  const std::uint64_t since = t - start;
+  const std::uint64_t product = since > U64_MAX / frames ? U64_MAX : since * frames;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(product / duration, frames - 1));
+}
+
+}  // namespace
 
 Render::Render(Setup setup)
-    : strips_(STRIPS),
+    : sample_rate_(setup.sample_rate > 0.0 ? setup.sample_rate : 48000.0),
+      channels_(setup.channels),
+      chunk_size_(std::clamp<std::size_t>(setup.chunk_size, 1, plugin::MAX_BLOCK_SIZE)),
+      midi_(std::move(setup.midi)),
+      midi_stats_(std::move(setup.midi_stats)),
+      stats_(setup.stats ? std::move(setup.stats) : std::make_shared<EngineStats>()),
+      strips_(STRIPS),
       lanes_(LANES),
-      stats_(std::move(setup.stats)),
+      device_(setup.channels, std::vector<float>(WORK_SAMPLES, 0.0f)),
+      master_(stats_->master_gain.load(), sample_rate_),
+      input_channels_(std::min(setup.input_channels, MAX_INPUT_CHANNELS)),
+      input_(std::move(setup.input)),
+      input_buffers_(input_ ? input_channels_ : 0, std::vector<float>(WORK_SAMPLES, 0.0f)),
+      pool_(std::move(setup.pool)),
       routes_(setup.routes ? std::move(setup.routes) : std::make_unique<router::RouteList>()),
       commands_(std::move(setup.rings.commands)),
-      garbage_(std::move(setup.rings.garbage)) {}
+      garbage_(std::move(setup.rings.garbage)),
+      hold_(static_cast<std::uint64_t>(sample_rate_)),
+      tail_cap_(static_cast<std::uint64_t>(30.0 * sample_rate_)),
+      gain_smoothing_(smoothing(0.015, sample_rate_)),
+      level_averaging_(smoothing(0.3, sample_rate_)) {
+  const std::uint32_t pair = std::max<std::uint32_t>(setup.master_pair, 1);
+  const std::size_t highest = channels_ >= 2 ? channels_ - 2 : 0;
+  master_first_ = std::min<std::size_t>(2 * (static_cast<std::size_t>(pair) - 1), highest);
+  for (auto& channel : device_) device_ptrs_.push_back(channel.data());
+  for (auto& channel : input_buffers_) input_ptrs_.push_back(channel.data());
+  stats_->workers.store(pool_ ? static_cast<std::uint32_t>(pool_->workers()) : 0, std::memory_order_relaxed);
+}
 
 Render::~Render() = default;
+
+void Render::render(std::span<double> buffer) { render_buffer(buffer); }
+void Render::render(std::span<float> buffer) { render_buffer(buffer); }
+void Render::render(std::span<std::int32_t> buffer) { render_buffer(buffer); }
+void Render::render(std::span<std::int16_t> buffer) { render_buffer(buffer); }
+
+void Render::deliver(std::size_t strip, const event::BlockEvent& e) {
+  if (strip < STRIPS) append_event(strips_[strip].events, e, *stats_);
+}
+
+void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint64_t block_duration) {
+  auto route_sink = [this](std::size_t strip, event::BlockEvent e) { deliver(strip, e); };
+  for (queue::MidiReceiver& queue : midi_) {
+    while (std::optional<event::TimedMidi> item = queue.pop()) {
+      const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames);
+      const event::MidiMessage& m = item->message;
+      if (note_source_ && note_source_->midi_in_at(m.port, event::pack(m), offset)) continue;
+      router_.route(*routes_, m, offset, route_sink);
+    }
+  }
+  if (note_source_) {
+    auto source_sink = [this, frames](std::size_t strip, event::BlockEvent e) {
+      if (e.offset < frames) deliver(strip, e);
+    };
+    note_source_->render(frames, sample_rate_, source_sink);
+  }
+}
+
+bool Render::any_solo() const {
+  for (const ControlBlock& c : stats_->strips) {
+    if (c.solo.load(std::memory_order_relaxed) != 0) return true;
+  }
+  for (std::size_t lane = 0; lane < LANES; ++lane) {
+    if (lane_in_use_[lane] && stats_->lanes[lane].solo.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
+}
+
+void Render::prepare_strips(std::size_t frames, bool release_all, bool solo) {
+  std::uint64_t reached = 0;
+  std::uint32_t held = 0;
+  for (std::size_t i = 0; i < STRIPS; ++i) {
+    Strip& s = strips_[i];
+    ControlBlock& control = stats_->strips[i];
+    const bool audible = !s.has_anything() || slot_audible(s, control, stats_->lanes, lanes_, solo);
+    reached += s.prepare(control, audible, release_all, frames, *stats_);
+    held += s.held_total;
+  }
+  stats_->held_notes.store(held, std::memory_order_relaxed);
+  add(stats_->routed_events, reached);
+
+  // Active strips, heaviest (by last block's time) first; equal times keep slot order.
+  active_count_ = 0;
+  for (std::size_t i = 0; i < STRIPS; ++i) {
+    if (!strips_[i].active) continue;
+    std::size_t at = active_count_;
+    while (at > 0 && strips_[active_[at - 1]].previous_time_ns < strips_[i].previous_time_ns) {
+      active_[at] = active_[at - 1];
+      --at;
+    }
+    active_[at] = static_cast<std::uint8_t>(i);
+    ++active_count_;
+  }
+}
+
+void Render::take_input(std::size_t frames) {
+  if (!input_ || input_channels_ == 0) return;
+  const std::size_t waiting = input_->size() / input_channels_;
+  if (waiting <= 2 * frames) return;
+  const std::size_t drop = (waiting - frames) * input_channels_;
+  for (std::size_t i = 0; i < drop; ++i) input_->pop();
+  add(stats_->input_samples_lost, static_cast<std::uint64_t>(drop));
+}
+
+void Render::input_chunk(std::size_t n) {
+  if (!input_ || input_channels_ == 0) return;
+  for (auto& channel : input_buffers_) std::fill_n(channel.begin(), n, 0.0f);
+  const std::size_t available = std::min(input_->size() / input_channels_, n);
+  for (std::size_t f = 0; f < available; ++f) {
+    for (std::size_t c = 0; c < input_channels_; ++c) {
+      const float x = input_->pop().value_or(0.0f);
+      input_buffers_[c][f] = std::isfinite(x) ? x : 0.0f;
+    }
+  }
+  for (std::size_t c = 0; c < input_channels_; ++c) {
+    float peak = 0.0f;
+    for (std::size_t f = 0; f < n; ++f) peak = std::max(peak, std::fabs(input_buffers_[c][f]));
+    raise_to(stats_->input_peaks[c], peak);
+  }
+}
+
+void Render::process_strips(std::size_t position, std::size_t n) {
+  const std::span<const float* const> inputs(input_ptrs_);
+  auto job = [&](std::size_t index, Strip& strip) {
+    strip.process_chunk(stats_->strips[index], inputs, position, n);
+  };
+  const std::span<const std::uint8_t> active(active_.data(), active_count_);
+  if (pool_) {
+    pool_->for_each_mut(std::span<Strip>(strips_), active, job);
+  } else {
+    for (const std::uint8_t index : active) job(index, strips_[index]);
+  }
+}
+
+void Render::finish_lanes(std::size_t n, bool solo) {
+  const MixContext mix{master_.left.data(), master_.right.data(), device_ptrs_, n, gain_smoothing_,
+                       level_averaging_, solo};
+  for (std::size_t i = 0; i < STRIPS; ++i) {
+    Strip& s = strips_[i];
+    ControlBlock& control = stats_->strips[i];
+    if (s.instrument) {
+      if (s.active) {
+        std::uint64_t skipped = 0;
+        const std::size_t buses = std::min(s.instrument->output_buses(), BUSES);
+        for (std::size_t b = 0; b < buses; ++b) {
+          const std::uint8_t lane = s.bus_map[b];
+          if (lane >= LANES) continue;
+          const plugin::Stereo out = s.instrument->output(b);
+          const auto mix_in = [&](std::span<const float> from, float* to) {
+            for (std::size_t f = 0; f < std::min(n, from.size()); ++f) {
+              if (std::isfinite(from[f])) {
+                to[f] += from[f];
+              } else {
+                ++skipped;
+              }
+            }
+          };
+          mix_in(out.left, lanes_[lane].left());
+          mix_in(out.right, lanes_[lane].right());
+        }
+        if (skipped > 0) add(control.bad_samples[0], skipped);
+      } else {
+        s.lane.zero(n);
+      }
+      s.lane.finish(control, mix);
+    } else if (!s.effects.empty() || s.has_input()) {
+      if (!s.active) s.lane.zero(n);
+      s.lane.finish(control, mix);
+    }
+  }
+  for (std::size_t lane = 0; lane < LANES; ++lane) {
+    if (lane_in_use_[lane]) lanes_[lane].finish(stats_->lanes[lane], mix);
+  }
+}
+
+template <typename Sample>
+void Render::render_buffer(std::span<Sample> buffer) {
+  const std::uint64_t t0 = clock::now_us();
+  FlushDenormals flush;
+  const std::size_t frames = channels_ > 0 ? buffer.size() / channels_ : 0;
+  if (frames == 0) {
+    std::fill(buffer.begin(), buffer.end(), Sample{});
+    return;
+  }
+
+  apply_commands();
+
+  const std::uint64_t duration =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(frames) * 1'000'000.0 / sample_rate_));
+  const std::uint64_t block_start = t0 > duration ? t0 - duration : 0;
+  if (has_previous_callback_ && t0 > previous_callback_us_) {
+    const std::uint64_t gap = t0 - previous_callback_us_;
+    if (gap > (U64_MAX / 4) || 4 * gap > 7 * duration) {
+      add(stats_->late_callbacks, std::max<std::uint64_t>(gap / duration - 1, 1));
+    }
+  }
+  previous_callback_us_ = t0;
+  has_previous_callback_ = true;
+
+  for (Strip& s : strips_) {
+    s.events.clear();
+    s.read_position = 0;
+  }
+  take_midi(frames, block_start, duration);
+
+  bool release_all = stats_->release_all.exchange(false, std::memory_order_relaxed);
+  if (midi_stats_ && midi_stats_->overflow.exchange(0, std::memory_order_relaxed) != 0) release_all = true;
+  if (release_all) router_.clear_held();
+
+  const bool solo = any_solo();
+  prepare_strips(frames, release_all, solo);
+  take_input(frames);
+
+  const float target_gain = stats_->master_gain.load(std::memory_order_relaxed);
+  const bool limiter_on = stats_->limiter_on.load(std::memory_order_relaxed);
+  master_.start_block();
+  std::uint64_t clipped = 0;
+
+  for (std::size_t position = 0; position < frames;) {
+    const std::size_t n = std::min(frames - position, chunk_size_);
+    for (float* channel : device_ptrs_) std::fill_n(channel, n, 0.0f);
+    std::fill_n(master_.left.begin(), n, 0.0f);
+    std::fill_n(master_.right.begin(), n, 0.0f);
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+      if (lane_in_use_[lane]) lanes_[lane].zero(n);
+    }
+    input_chunk(n);
+    process_strips(position, n);
+    finish_lanes(n, solo);
+    master_.process_chunk(stats_->master, n, target_gain, limiter_on, device_ptrs_, master_first_);
+
+    Sample* out = buffer.data() + position * channels_;
+    for (std::size_t f = 0; f < n; ++f) {
+      for (std::size_t c = 0; c < channels_; ++c) {
+        float x = device_ptrs_[c][f];
+        if (clamp_sample(x)) ++clipped;
+        out[f * channels_ + c] = to_device<Sample>(x);
+      }
+    }
+    position += n;
+  }
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(frames * channels_), buffer.end(), Sample{});
+
+  for (std::size_t i = 0; i < STRIPS; ++i) strips_[i].settle(stats_->strips[i], frames, hold_, tail_cap_);
+
+  add(stats_->blocks, std::uint64_t{1});
+  add(stats_->frames, static_cast<std::uint64_t>(frames));
+  if (clipped > 0) add(stats_->clipped_samples, clipped);
+  master_.publish(*stats_);
+
+  const std::uint64_t now = clock::now_us();
+  const std::uint64_t elapsed = now > t0 ? now - t0 : 0;
+  const std::uint64_t load = elapsed > U64_MAX / 1000 ? U64_MAX : elapsed * 1000 / duration;
+  const std::uint32_t stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(load, 0xFFFFFFFFu));
+  stats_->dsp_load.store(stored, std::memory_order_relaxed);
+  raise_to(stats_->dsp_load_peak, stored);
+  if (load > 1000) add(stats_->overloads, std::uint64_t{1});
+}
 
 }  // namespace engine::audio

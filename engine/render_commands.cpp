@@ -22,7 +22,7 @@ void Render::give_back(Garbage garbage) {
 
 EffectChain* Render::chain(std::size_t slot) {
   if (slot < STRIPS) return &strips_[slot].effects;
-  if (slot == MASTER_SLOT) return &master_effects_;
+  if (slot == MASTER_SLOT) return &master_.effects;
   return nullptr;
 }
 

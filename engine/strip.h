@@ -1,5 +1,6 @@
 #pragma once
-// One of the 16 instrument slots as the audio thread sees it.
+// One of the 16 instrument slots as the audio thread sees it: preparation before the chunks, processing per
+// chunk (possibly on a pool worker), settling after the last chunk.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,9 @@ inline constexpr std::size_t BUSES = 32;
 inline constexpr std::uint8_t NO_INPUT = 255;
 inline constexpr std::uint8_t OWN_LANE = 255;
 
+// Appends an event to a list; a full list drops it, counts it and, for a release, raises release-all.
+bool append_event(EventList& list, const event::BlockEvent& e, EngineStats& stats);
+
 struct Strip {
   Strip();
 
@@ -24,6 +28,21 @@ struct Strip {
   void clear_held();
   bool has_input() const { return input_left != NO_INPUT; }
   bool has_anything() const { return instrument != nullptr || !effects.empty() || has_input(); }
+
+  // Before the chunks: release when silenced, sort, held-note bookkeeping, release-all, counters, active flag.
+  // Returns the events that reached the strip this block.
+  std::size_t prepare(ControlBlock& control, bool audible, bool release_all, std::size_t frames, EngineStats& stats);
+
+  // One chunk at [start, start + length); `inputs` are the sound-card input channel buffers.
+  void process_chunk(ControlBlock& control, std::span<const float* const> inputs, std::size_t start,
+                     std::size_t length);
+
+  // After the last chunk: silence, sleep, processing times and state.
+  void settle(ControlBlock& control, std::size_t frames, std::uint64_t hold, std::uint64_t tail_cap);
+
+  // Appends the release sequence (note-offs for held keys, pedals up, controllers 120 and 123 on every
+  // channel) at an offset, then forgets what was held.
+  void release_everything(std::uint32_t offset, EngineStats& stats);
 
   EffectChain effects;
   EventList events;
@@ -49,5 +68,10 @@ struct Strip {
   bool silenced = false;
   bool asleep = false;
 };
+
+// Whether a strip can be heard: not muted and not outside a solo, still fading out, or feeding a mixer lane
+// that can be heard.
+bool slot_audible(const Strip& strip, const ControlBlock& control, std::span<const ControlBlock> lane_controls,
+                  std::span<const Lane> lanes, bool any_solo);
 
 }  // namespace engine::audio

@@ -29,8 +29,13 @@ class FakeProcessor : public plugin::AudioProcessor {
     ++calls;
     total_frames += frames;
     last_frames = frames;
+    if (in_flight.fetch_add(1) != 0) overlaps.fetch_add(1);
     for (const auto& e : events) {
-      if (seen.size() < seen.capacity()) seen.push_back(e);
+      if (seen.size() < seen.capacity()) seen.push_back({calls - 1, e});
+    }
+    if (burn > 0) {
+      volatile std::uint32_t sink = 0;
+      for (std::uint32_t i = 0; i < burn; ++i) sink = sink + i;
     }
     for (std::size_t i = 0; i < frames; ++i) {
       left[i] = input ? input->left[i] * gain : level;
@@ -39,6 +44,7 @@ class FakeProcessor : public plugin::AudioProcessor {
     if (poison_every > 0) {
       for (std::size_t i = 0; i < frames; i += poison_every) left[i] = std::nanf("");
     }
+    in_flight.fetch_sub(1);
   }
   plugin::Stereo output(std::size_t) override { return {{left.data(), last_frames}, {right.data(), last_frames}}; }
   std::uint32_t tail_samples() override { return tail; }
@@ -52,9 +58,43 @@ class FakeProcessor : public plugin::AudioProcessor {
   std::size_t calls = 0;
   std::size_t total_frames = 0;
   std::size_t last_frames = 0;
-  std::vector<event::BlockEvent> seen;
+  // Burns this many loop turns per call (a fixed processing cost).
+  std::uint32_t burn = 0;
+  // Events received, with the index of the call that carried them.
+  struct Seen {
+    std::size_t call;
+    event::BlockEvent event;
+  };
+  std::vector<Seen> seen;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> overlaps{0};
   std::vector<float> left, right;
   static inline std::atomic<int> destroyed{0};
+};
+
+// A note source that consumes note-ons of one port and emits scripted events each render.
+class FakeNoteSource : public note_source::NoteSource {
+ public:
+  FakeNoteSource() { script.reserve(64); }
+  void render(std::size_t frames, double, note_source::EventSink sink) override {
+    ++renders;
+    last_frames = frames;
+    for (const auto& [strip, e] : script) sink(strip, e);
+    if (on_render) on_render();
+  }
+  bool midi_in(std::uint8_t port, std::uint32_t message) override { return midi_in_at(port, message, 0); }
+  bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t) override {
+    ++offered;
+    return port == consume_port && event::packed_status(message) >= 0x90 && event::packed_status(message) <= 0x9F &&
+           event::packed_data2(message) > 0;
+  }
+
+  std::uint8_t consume_port = 255;
+  std::vector<std::pair<std::size_t, event::BlockEvent>> script;
+  void (*on_render)() = nullptr;
+  std::size_t renders = 0;
+  std::size_t offered = 0;
+  std::size_t last_frames = 0;
 };
 
 }  // namespace engine::testing

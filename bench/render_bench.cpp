@@ -1,0 +1,104 @@
+// One device buffer through the whole render: 16 strips at 48 kHz. Prints ns per block and the share of the
+// block's real-time budget; with busy processors, the worker pool's speed-up over a single thread.
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/offline.h"
+#include "engine/pool.h"
+
+namespace {
+
+using namespace engine;
+
+// An instrument that outputs silence, never sleeps, and optionally burns a fixed cost per sample.
+class BenchProcessor : public plugin::AudioProcessor {
+ public:
+  explicit BenchProcessor(std::uint32_t burn_per_sample) : burn_(burn_per_sample), out_(plugin::MAX_BLOCK_SIZE) {}
+  std::size_t output_buses() override { return 1; }
+  void process(std::span<const event::BlockEvent>, std::size_t frames, std::optional<plugin::Stereo>) override {
+    float phase = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::uint32_t k = 0; k < burn_; ++k) phase = std::sin(phase + 0.001f);
+      out_[i] = phase * 1e-9f;
+    }
+    frames_ = frames;
+  }
+  plugin::Stereo output(std::size_t) override { return {{out_.data(), frames_}, {out_.data(), frames_}}; }
+  std::uint32_t tail_samples() override { return plugin::TAIL_FOREVER; }
+
+ private:
+  std::uint32_t burn_;
+  std::vector<float> out_;
+  std::size_t frames_ = 0;
+};
+
+std::unique_ptr<offline::OfflineRender> make_render(std::size_t frames, std::size_t workers, std::uint32_t burn) {
+  auto r = std::make_unique<offline::OfflineRender>(offline::Options{
+      .buffer_frames = frames, .chunk_size = frames, .workers = workers, .manual_clock = false});
+  for (std::size_t s = 0; s < audio::STRIPS; ++s) {
+    r->send(audio::SetInstrument{s, std::make_unique<BenchProcessor>(burn)});
+  }
+  r->render_block();
+  return r;
+}
+
+// Renders blocks for the benchmark loop, timing each; reports ns per block and the share of its budget in %.
+void render_and_report(benchmark::State& state, offline::OfflineRender& r, std::size_t frames) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    r.render_block();
+    total += Clock::now() - t0;
+  }
+  const double ns_per_block = std::chrono::duration<double, std::nano>(total).count() / state.iterations();
+  const double budget_ns = static_cast<double>(frames) / 48000.0 * 1e9;
+  state.counters["ns_per_block"] = ns_per_block;
+  state.counters["budget_pct"] = 100.0 * ns_per_block / budget_ns;
+}
+
+// Pure host overhead: 16 strips whose processors do nothing, rendered on the audio thread alone.
+void BM_RenderIdleProcessors(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  auto r = make_render(frames, 0, 0);
+  render_and_report(state, *r, frames);
+}
+BENCHMARK(BM_RenderIdleProcessors)->Arg(64)->Arg(256)->Arg(1024);
+
+// 16 busy processors on the pool.
+void BM_RenderBusyProcessorsOnThePool(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  auto r = make_render(frames, pool::Pool::default_workers(), 20);
+  render_and_report(state, *r, frames);
+}
+BENCHMARK(BM_RenderBusyProcessorsOnThePool)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
+
+// The pool's speed-up over a single thread for 16 busy processors (target: 0.7 × (workers + 1)).
+void BM_PoolSpeedUp(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const std::size_t workers = pool::Pool::default_workers();
+  auto single = make_render(frames, 0, 20);
+  auto pooled = make_render(frames, workers, 20);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration single_time{}, pooled_time{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    single->render_block();
+    const auto t1 = Clock::now();
+    pooled->render_block();
+    const auto t2 = Clock::now();
+    single_time += t1 - t0;
+    pooled_time += t2 - t1;
+  }
+  state.counters["workers"] = static_cast<double>(workers);
+  state.counters["speed_up"] = std::chrono::duration<double>(single_time).count() /
+                               std::chrono::duration<double>(pooled_time).count();
+  state.counters["target"] = 0.7 * static_cast<double>(workers + 1);
+}
+BENCHMARK(BM_PoolSpeedUp)->Arg(256)->Arg(1024)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "engine/pool.h"
+
+#include <chrono>
+#include <string>
+
+#include "engine/denormals.h"
+#include "platform/futex.h"
+#include "platform/thread.h"
+
+namespace engine::pool {
+
+// State word: generation << 32 | item count << 16 | next unclaimed item.
+struct Pool::Shared {
+  std::atomic<void*> job{nullptr};
+  std::atomic<JobFn> fn{nullptr};
+  std::atomic<std::uint64_t> state{0};
+  std::atomic<std::uint32_t> done{0};
+  std::atomic<std::uint32_t> sleepers{0};
+  // The generation's low 32 bits, mirrored for sleeping on (wait-on-address takes 32-bit words).
+  std::atomic<std::uint32_t> wake_word{0};
+  std::atomic<bool> shutdown{false};
+};
+
+namespace {
+
+using Shared = Pool::Shared;
+
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(300);
+constexpr auto SLEEP_TIMEOUT = std::chrono::milliseconds(50);
+
+std::uint32_t generation(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
+std::uint64_t item_count(std::uint64_t word) { return (word >> 16) & 0xFFFF; }
+std::uint64_t next_item(std::uint64_t word) { return word & 0xFFFF; }
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Claims and runs items of generation `gen` until none is left to claim.
+void work(Shared& s, std::uint32_t gen) {
+  std::uint64_t word = s.state.load(std::memory_order_acquire);
+  while (generation(word) == gen && next_item(word) < item_count(word)) {
+    if (!s.state.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      continue;
+    }
+    const std::size_t index = static_cast<std::size_t>(next_item(word));
+    s.fn.load(std::memory_order_relaxed)(s.job.load(std::memory_order_relaxed), index);
+    s.done.fetch_add(1, std::memory_order_release);
+    word = s.state.load(std::memory_order_acquire);
+  }
+}
+
+void worker_main(std::shared_ptr<Shared> shared, std::size_t number) {
+  Shared& s = *shared;
+  platform::set_thread_name("audio-worker-" + std::to_string(number));
+  platform::set_realtime_priority();
+  flush_denormals();
+  std::uint32_t seen = generation(s.state.load(std::memory_order_acquire));
+
+  for (;;) {
+    // Idle: spin, then sleep, until a new generation appears.
+    const auto idle_since = std::chrono::steady_clock::now();
+    for (;;) {
+      if (s.shutdown.load(std::memory_order_acquire)) return;
+      bool published = false;
+      for (int i = 0; i < 64; ++i) {
+        pause();
+        if (generation(s.state.load(std::memory_order_acquire)) != seen) {
+          published = true;
+          break;
+        }
+      }
+      if (published) break;
+      if (std::chrono::steady_clock::now() - idle_since < SPIN_BEFORE_SLEEP) continue;
+      s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+      if (generation(s.state.load(std::memory_order_seq_cst)) == seen && !s.shutdown.load(std::memory_order_seq_cst)) {
+        platform::wait_on_address(s.wake_word, seen, SLEEP_TIMEOUT);
+      }
+      s.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    if (s.shutdown.load(std::memory_order_acquire)) return;
+    // Work on the new generation; one published meanwhile is found at once.
+    for (;;) {
+      flush_denormals();
+      const std::uint32_t gen = generation(s.state.load(std::memory_order_acquire));
+      work(s, gen);
+      seen = gen;
+      if (generation(s.state.load(std::memory_order_acquire)) == seen) break;
+    }
+  }
+}
+
+}  // namespace
+
+Pool::Pool(std::size_t workers) : shared_(std::make_shared<Shared>()) {
+  threads_.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back(worker_main, shared_, i + 1);
+    } catch (const std::system_error&) {
+      // A worker that cannot start is left out; the others share its work.
+    }
+  }
+}
+
+Pool::~Pool() {
+  Shared& s = *shared_;
+  s.shutdown.store(true, std::memory_order_seq_cst);
+  const std::uint64_t word = s.state.fetch_add(std::uint64_t{1} << 32, std::memory_order_seq_cst);
+  s.wake_word.store(generation(word) + 1, std::memory_order_seq_cst);
+  platform::wake_all(s.wake_word);
+  for (std::thread& t : threads_) t.join();
+}
+
+std::size_t Pool::default_workers() {
+  const unsigned cores = platform::physical_cores();
+  return cores > 1 ? cores - 1 : 0;
+}
+
+void Pool::run_erased(std::size_t count, void* job, JobFn fn) {
+  if (count == 0) return;
+  if (count == 1 || threads_.empty()) {
+    for (std::size_t i = 0; i < count; ++i) fn(job, i);
+    return;
+  }
+  Shared& s = *shared_;
+  const std::uint64_t n = count < 65535 ? count : 65535;
+  s.job.store(job, std::memory_order_relaxed);
+  s.fn.store(fn, std::memory_order_relaxed);
+  s.done.store(0, std::memory_order_relaxed);
+  const std::uint64_t old = s.state.load(std::memory_order_relaxed);
+  const std::uint32_t gen = generation(old) + 1;
+  s.state.exchange(std::uint64_t{gen} << 32 | n << 16, std::memory_order_seq_cst);
+  s.wake_word.store(gen, std::memory_order_seq_cst);
+  if (s.sleepers.load(std::memory_order_seq_cst) > 0) platform::wake_all(s.wake_word);
+
+  work(s, gen);
+  while (s.done.load(std::memory_order_acquire) < n) pause();
+  // Items beyond 65535 (never in the engine) run here.
+  for (std::size_t i = n; i < count; ++i) fn(job, i);
+}
+
+}  // namespace engine::pool

@@ -1,0 +1,72 @@
+#pragma once
+// Real-time worker pool: the audio thread publishes a job of independent items, takes items itself like any
+// worker, and spins until all are done. Idle workers spin 300 µs, then sleep (at most 50 ms at a time) until the
+// next publication.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace engine::pool {
+
+class Pool {
+ public:
+  // Starts `workers` threads named "audio-worker-1", "audio-worker-2", ...; one that fails to start is left out.
+  explicit Pool(std::size_t workers);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // One worker per physical core minus one.
+  static std::size_t default_workers();
+
+  std::size_t workers() const { return threads_.size(); }
+
+  // Runs job(i) for every i below count on the workers and the calling thread; returns when all are done.
+  // Only one thread publishes, and never again before the previous run returned.
+  template <typename Job>
+  void run(std::size_t count, Job& job) {
+    run_erased(count, &job, [](void* j, std::size_t i) { (*static_cast<Job*>(j))(i); });
+  }
+
+  // Runs job(index, items[index]) once for each index. Indices must be distinct and within the list (at most
+  // 64 items) to run in parallel; otherwise everything runs here in list order, skipping indices beyond the list.
+  template <typename Item, typename Index, typename Job>
+  void for_each_mut(std::span<Item> items, std::span<const Index> indices, Job& job) {
+    if (parallel_safe(items.size(), indices)) {
+      auto each = [&](std::size_t i) { job(static_cast<std::size_t>(indices[i]), items[indices[i]]); };
+      run(indices.size(), each);
+      return;
+    }
+    for (const Index index : indices) {
+      if (static_cast<std::size_t>(index) < items.size()) job(static_cast<std::size_t>(index), items[index]);
+    }
+  }
+
+  struct Shared;
+
+ private:
+  using JobFn = void (*)(void*, std::size_t);
+  void run_erased(std::size_t count, void* job, JobFn fn);
+
+  template <typename Index>
+  static bool parallel_safe(std::size_t items, std::span<const Index> indices) {
+    if (items > 64) return false;
+    std::uint64_t seen = 0;
+    for (const Index index : indices) {
+      const std::size_t i = static_cast<std::size_t>(index);
+      if (i >= items || (seen >> i) & 1u) return false;
+      seen |= std::uint64_t{1} << i;
+    }
+    return true;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace engine::pool

@@ -1,0 +1,138 @@
+#include "engine/pool.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace engine::pool {
+namespace {
+
+void burn(std::uint32_t iterations) {
+  volatile std::uint32_t sink = 0;
+  for (std::uint32_t i = 0; i < iterations; ++i) sink = sink + i;
+}
+
+TEST(Pool, EveryItemRunsExactlyOnceAndNeverOnTwoThreads) {
+  Pool pool(3);
+  ASSERT_EQ(pool.workers(), 3u);
+  std::mt19937 random(7);
+  std::array<std::atomic<int>, 16> runs{};
+  std::array<std::atomic<int>, 16> in_flight{};
+  std::array<std::uint32_t, 16> cost{};
+  std::atomic<int> overlaps{0};
+  std::set<std::thread::id> threads;
+  std::atomic<bool> record_threads{true};
+  std::array<std::thread::id, 16> ran_on{};
+
+  auto job = [&](std::size_t i) {
+    if (in_flight[i].fetch_add(1) != 0) overlaps.fetch_add(1);
+    burn(cost[i]);
+    runs[i].fetch_add(1);
+    ran_on[i] = std::this_thread::get_id();
+    in_flight[i].fetch_sub(1);
+  };
+
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t count = 1 + random() % 16;
+    for (auto& r : runs) r = 0;
+    for (auto& c : cost) c = random() % 4000;
+    pool.run(count, job);
+    for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "round " << round;
+    if (record_threads) {
+      for (std::size_t i = 0; i < count; ++i) threads.insert(ran_on[i]);
+    }
+    if (round % 5000 == 4999) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let workers sleep
+  }
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(threads.size(), 1u);  // the workers took part
+}
+
+TEST(Pool, ASingleItemRunsOnTheCallingThread) {
+  Pool pool(2);
+  std::thread::id ran_on;
+  auto job = [&](std::size_t) { ran_on = std::this_thread::get_id(); };
+  pool.run(1, job);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(Pool, WithoutWorkersItemsRunInOrderHere) {
+  Pool pool(0);
+  std::vector<std::size_t> order;
+  auto job = [&](std::size_t i) { order.push_back(i); };
+  pool.run(5, job);
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(Pool, ForEachMutRunsEachIndexOnItsOwnItem) {
+  Pool pool(2);
+  std::vector<int> items(16, 0);
+  std::vector<std::uint8_t> indices = {15, 3, 7, 0};
+  auto job = [](std::size_t index, int& item) { item += static_cast<int>(index) + 100; };
+  pool.for_each_mut(std::span<int>(items), std::span<const std::uint8_t>(indices), job);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool listed = i == 15 || i == 3 || i == 7 || i == 0;
+    EXPECT_EQ(items[i], listed ? static_cast<int>(i) + 100 : 0) << i;
+  }
+}
+
+TEST(Pool, ForEachMutFallsBackToTheCallerForDuplicatesAndStrayIndices) {
+  Pool pool(2);
+  std::vector<int> items(4, 0);
+  std::vector<std::size_t> seen;
+  auto job = [&](std::size_t index, int& item) {
+    seen.push_back(index);
+    ++item;
+  };
+  const std::vector<std::size_t> indices = {2, 9, 2, 1};
+  pool.for_each_mut(std::span<int>(items), std::span<const std::size_t>(indices), job);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{2, 2, 1}));
+  EXPECT_EQ(items, (std::vector<int>{0, 1, 2, 0}));
+}
+
+std::set<std::string> thread_names() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(Pool, WorkersAreNamedAndNumberedFromOne) {
+  Pool pool(3);
+  // Names are set by each worker as it starts; run jobs until all have started.
+  std::atomic<int> n{0};
+  auto job = [&](std::size_t) { n.fetch_add(1); };
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    pool.run(8, job);
+    names = thread_names();
+    if (names.count("audio-worker-3")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(names.count("audio-worker-1"));
+  EXPECT_TRUE(names.count("audio-worker-2"));
+  EXPECT_TRUE(names.count("audio-worker-3"));
+  EXPECT_FALSE(names.count("audio-worker-4"));
+}
+
+TEST(Pool, ReleasingWithSleepingWorkersEndsThem) {
+  auto pool = std::make_unique<Pool>(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the spin: the workers sleep
+  pool.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace engine::pool

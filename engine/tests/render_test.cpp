@@ -1,0 +1,406 @@
+// The block render through the offline harness: the engine's real render entry without a device.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/offline.h"
+#include "engine/tests/fakes.h"
+
+namespace engine::audio {
+namespace {
+
+using offline::OfflineRender;
+using offline::Options;
+using testing::FakeNoteSource;
+using testing::FakeProcessor;
+
+router::Route to_strip(std::uint8_t strip, std::uint8_t key_low = 0, std::uint8_t key_high = 127) {
+  router::Route r;
+  r.strip = strip;
+  r.key_low = key_low;
+  r.key_high = key_high;
+  return r;
+}
+
+class RenderRig {
+ public:
+  explicit RenderRig(Options options = {}) : r(options) {}
+
+  FakeProcessor* instrument(std::size_t slot, float level = 0.0f, std::size_t buses = 1) {
+    auto p = std::make_unique<FakeProcessor>(static_cast<int>(slot), buses);
+    p->level = level;
+    FakeProcessor* raw = p.get();
+    EXPECT_TRUE(r.send(SetInstrument{slot, std::move(p)}));
+    return raw;
+  }
+  FakeProcessor* effect(std::size_t slot, std::size_t index) {
+    auto p = std::make_unique<FakeProcessor>(100 + static_cast<int>(index));
+    FakeProcessor* raw = p.get();
+    EXPECT_TRUE(r.send(InsertEffect{slot, index, std::move(p)}));
+    return raw;
+  }
+  void routes(router::RouteList list) {
+    EXPECT_TRUE(r.send(SetRoutes{std::make_unique<router::RouteList>(std::move(list))}));
+  }
+  void midi(std::uint8_t queue, std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint32_t offset = 0) {
+    EXPECT_TRUE(r.midi(queue).send({r.time_at_offset(offset), {queue, status, d1, d2}}));
+  }
+  // The events an instrument received in the call range [from, to).
+  static std::vector<event::BlockEvent> events(const FakeProcessor& p, std::size_t from = 0,
+                                               std::size_t to = SIZE_MAX) {
+    std::vector<event::BlockEvent> out;
+    for (const auto& s : p.seen) {
+      if (s.call >= from && s.call < to) out.push_back(s.event);
+    }
+    return out;
+  }
+  static std::size_t count(const std::vector<event::BlockEvent>& events, std::uint8_t status, std::uint8_t d1) {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const event::BlockEvent& e) {
+      return e.status == status && e.data1 == d1;
+    }));
+  }
+  ControlBlock& strip_stats(std::size_t i) { return r.stats().strips[i]; }
+
+  OfflineRender r;
+};
+
+TEST(Render, LargeBuffersAreCutIntoChunksWithEventsAtTheirChunkOffset) {
+  RenderRig rig({.buffer_frames = 2048, .chunk_size = 512});
+  FakeProcessor* inst = rig.instrument(0);
+  rig.routes({to_strip(0)});
+  rig.midi(0, 0x90, 60, 100, 1500);
+  rig.r.render_block();
+  EXPECT_EQ(inst->calls, 4u);
+  EXPECT_EQ(inst->last_frames, 512u);
+  ASSERT_EQ(inst->seen.size(), 1u);
+  EXPECT_EQ(inst->seen[0].call, 2u);
+  EXPECT_EQ(inst->seen[0].event, (event::BlockEvent{476, 0x90, 60, 100}));
+}
+
+TEST(Render, OldMessagesLandAtTheStartAndFutureOnesAtTheLastFrame) {
+  RenderRig rig({.buffer_frames = 256});
+  FakeProcessor* inst = rig.instrument(0);
+  rig.routes({to_strip(0)});
+  rig.r.midi(0).send({0, {0, 0xB0, 1, 1}});
+  rig.r.midi(0).send({rig.r.now() + 5000, {0, 0xB0, 2, 2}});
+  rig.midi(0, 0xB0, 3, 3, 100);
+  rig.r.render_block();
+  const auto got = RenderRig::events(*inst);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (event::BlockEvent{0, 0xB0, 1, 1}));
+  EXPECT_EQ(got[1], (event::BlockEvent{100, 0xB0, 3, 3}));  // sorted by offset
+  EXPECT_EQ(got[2], (event::BlockEvent{255, 0xB0, 2, 2}));
+}
+
+TEST(Render, LateCallbacksAreEstimatedFromTheGap) {
+  RenderRig rig({.buffer_frames = 256});
+  const std::uint64_t d = rig.r.buffer_us();
+  rig.r.render_block();  // the first callback has nothing to compare with
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().late_callbacks.load(), 0u);
+  rig.r.clock()->advance(d);  // two blocks after the previous one
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().late_callbacks.load(), 1u);
+  rig.r.clock()->advance(d * 5 / 2);  // 3.5 blocks
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().late_callbacks.load(), 3u);
+}
+
+TEST(Render, ShortAndOddBuffersAreFilledWithSilence) {
+  RenderRig rig;
+  rig.instrument(0, 0.5f);
+  std::vector<float> tiny = {7.0f};
+  rig.r.render_into(std::span<float>(tiny));
+  EXPECT_EQ(tiny[0], 0.0f);
+  EXPECT_EQ(rig.r.stats().commands_applied.load(), 0u);  // not even commands
+
+  std::vector<float> odd(5, 7.0f);
+  rig.r.render_into(std::span<float>(odd));
+  EXPECT_EQ(odd[4], 0.0f);
+  EXPECT_EQ(rig.r.stats().frames.load(), 2u);
+}
+
+TEST(Render, NoteSourceSeesEveryMessageBeforeRoutingAndMayConsumeIt) {
+  RenderRig rig;
+  FakeProcessor* inst = rig.instrument(0);
+  rig.routes({to_strip(0)});
+  auto source = std::make_unique<FakeNoteSource>();
+  FakeNoteSource* src = source.get();
+  src->consume_port = queue::KEYBOARD_PORT;
+  src->script = {{1, {10, 0x91, 64, 90}}, {16, {0, 0x90, 1, 1}}, {1, {256, 0x90, 2, 2}}};
+  FakeProcessor* second = rig.instrument(1);
+  ASSERT_TRUE(rig.r.send(SetNoteSource{std::move(source)}));
+
+  rig.midi(queue::KEYBOARD_PORT, 0x90, 60, 100, 5);
+  rig.midi(3, 0x90, 61, 100, 6);
+  rig.r.render_block();
+  rig.midi(queue::KEYBOARD_PORT, 0x80, 60, 0, 7);
+  rig.r.render_block();
+
+  EXPECT_EQ(src->offered, 3u);
+  EXPECT_EQ(src->renders, 2u);
+  EXPECT_EQ(src->last_frames, 256u);
+  const auto got = RenderRig::events(*inst);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (event::BlockEvent{6, 0x90, 61, 100}));  // the consumed note-on never arrives
+  EXPECT_EQ(got[1], (event::BlockEvent{7, 0x80, 60, 0}));    // its note-off is routed anyway
+  // Source events reach their strip; strip 16 and offsets past the buffer are ignored.
+  const auto from_source = RenderRig::events(*second);
+  ASSERT_EQ(from_source.size(), 2u);
+  EXPECT_EQ(from_source[0], (event::BlockEvent{10, 0x91, 64, 90}));
+}
+
+TEST(Render, MidiOverflowReleasesEveryStripAtTheLastFrameAndForgetsHeldNotes) {
+  RenderRig rig({.buffer_frames = 128});
+  FakeProcessor* first = rig.instrument(0);
+  FakeProcessor* second = rig.instrument(1);
+  rig.routes({to_strip(0)});
+  rig.midi(0, 0x90, 60, 100);
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 1u);
+
+  rig.r.midi_stats().overflow = 1;
+  rig.r.render_block();
+  const auto released = RenderRig::events(*first, 1, 2);
+  ASSERT_EQ(released.size(), 1u + 32u);
+  EXPECT_EQ(released[0], (event::BlockEvent{127, 0x80, 60, 0}));
+  EXPECT_EQ(RenderRig::count(released, 0xBF, 123), 1u);
+  EXPECT_EQ(RenderRig::events(*second, 1, 2).size(), 32u);
+  EXPECT_EQ(rig.r.midi_stats().overflow.load(), 0);
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 0u);
+
+  // The router forgot where the note went: its note-off follows the current routes.
+  rig.routes({to_strip(1)});
+  rig.midi(0, 0x80, 60, 0);
+  rig.r.render_block();
+  EXPECT_TRUE(RenderRig::events(*first, 2, 3).empty());
+  EXPECT_EQ(RenderRig::events(*second, 2, 3), (std::vector<event::BlockEvent>{{0, 0x80, 60, 0}}));
+}
+
+TEST(Render, ReleaseAllSendsControllers120And123OnEveryChannel) {
+  RenderRig rig;
+  FakeProcessor* inst = rig.instrument(4);
+  rig.r.render_block();
+  rig.r.stats().release_all = true;
+  rig.r.render_block();
+  const auto got = RenderRig::events(*inst);
+  ASSERT_EQ(got.size(), 32u);
+  for (std::uint8_t ch = 0; ch < 16; ++ch) {
+    EXPECT_EQ(got[2 * ch], (event::BlockEvent{255, static_cast<std::uint8_t>(0xB0 | ch), 120, 0}));
+    EXPECT_EQ(got[2 * ch + 1], (event::BlockEvent{255, static_cast<std::uint8_t>(0xB0 | ch), 123, 0}));
+  }
+  EXPECT_FALSE(rig.r.stats().release_all.load());
+  EXPECT_EQ(rig.strip_stats(4).events.load(), 32u);
+}
+
+TEST(Render, MutingReleasesHeldNotesOnceAndThenDiscardsNoteOns) {
+  RenderRig rig;
+  FakeProcessor* inst = rig.instrument(2, 0.5f);
+  rig.routes({to_strip(2)});
+  rig.midi(0, 0xB0, 64, 127);
+  rig.midi(0, 0x90, 60, 100);
+  for (int i = 0; i < 20; ++i) rig.r.render_block();
+  ASSERT_EQ(rig.r.stats().held_notes.load(), 1u);
+
+  rig.strip_stats(2).mute = 1;
+  std::size_t silenced_at = 0;
+  for (std::size_t block = 0; block < 200 && silenced_at == 0; ++block) {
+    rig.r.render_block();
+    if (rig.strip_stats(2).state.load() == static_cast<std::uint32_t>(StripState::Silenced)) silenced_at = inst->calls;
+  }
+  ASSERT_NE(silenced_at, 0u) << "the strip never fell silent";
+  const auto release = RenderRig::events(*inst, silenced_at - 1, silenced_at);
+  ASSERT_EQ(release.size(), 1u + 1u + 32u);
+  EXPECT_EQ(release[0], (event::BlockEvent{0, 0x80, 60, 0}));
+  EXPECT_EQ(release[1], (event::BlockEvent{0, 0xB0, 64, 0}));
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 0u);
+
+  // Still muted: note-ons are discarded, other events still arrive while the strip has events.
+  const std::size_t before = inst->seen.size();
+  rig.midi(0, 0x90, 62, 100);
+  rig.midi(0, 0xB0, 7, 90);
+  rig.r.render_block();
+  const auto later = RenderRig::events(*inst, inst->calls - 1, inst->calls);
+  EXPECT_EQ(inst->seen.size(), before + later.size());
+  EXPECT_EQ(later, (std::vector<event::BlockEvent>{{0, 0xB0, 7, 90}}));
+}
+
+TEST(Render, AFullEventListDropsCountsAndReleasesEverything) {
+  RenderRig rig;
+  FakeProcessor* inst = rig.instrument(0);
+  FakeProcessor* other = rig.instrument(1);
+  rig.routes({to_strip(0)});
+  rig.r.render_block();
+  for (int i = 0; i < 1024; ++i) rig.midi(0, 0xB0, 7, static_cast<std::uint8_t>(i % 128));
+  for (int i = 0; i < 76; ++i) rig.midi(0, 0x80, static_cast<std::uint8_t>(i), 0);
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).events.load(), 1024u);
+  // 76 dropped from the queue; the release sequence the drop caused did not fit either (32 more).
+  EXPECT_EQ(rig.r.stats().dropped_events.load(), 76u + 32u);
+  EXPECT_EQ(RenderRig::count(RenderRig::events(*other, 1, 2), 0xB0, 123), 1u);  // other strips released now
+  rig.r.render_block();
+  EXPECT_EQ(RenderRig::count(RenderRig::events(*inst, 2, 3), 0xB0, 123), 1u);  // this one in the next block
+  EXPECT_EQ(rig.r.stats().dropped_events.load(), 108u);
+}
+
+TEST(Render, NonFiniteEffectOutputIsReplacedAndCountedForItsPosition) {
+  RenderRig rig({.buffer_frames = 256});
+  rig.instrument(0, 0.5f);
+  rig.effect(0, 0);
+  FakeProcessor* bad = rig.effect(0, 1);
+  bad->poison_every = 4;
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).bad_samples[2].load(), 64u);
+  EXPECT_EQ(rig.strip_stats(0).bad_samples[1].load(), 0u);
+  EXPECT_EQ(rig.strip_stats(0).bad_samples[0].load(), 0u);
+  for (std::size_t f = 0; f < 256; ++f) ASSERT_TRUE(std::isfinite(rig.r.sample(f, 0)));
+
+  // A bypassed effect is skipped.
+  rig.strip_stats(0).bypass_mask = 0b10;
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).bad_samples[2].load(), 64u);
+}
+
+TEST(Render, NonFiniteInstrumentSamplesAreLeftOutAndCounted) {
+  RenderRig rig({.buffer_frames = 256});
+  FakeProcessor* inst = rig.instrument(0, 0.5f);
+  inst->poison_every = 2;
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).bad_samples[0].load(), 128u);
+}
+
+TEST(Render, SoloSilencesEveryOtherStrip) {
+  RenderRig rig({.buffer_frames = 512});
+  rig.instrument(0, 0.25f);
+  rig.instrument(1, 0.125f);
+  for (int i = 0; i < 10; ++i) rig.r.render_block();
+  EXPECT_NEAR(rig.r.sample(511, 0), 0.375f, 1e-3);
+  rig.strip_stats(1).solo = 1;
+  for (int i = 0; i < 30; ++i) rig.r.render_block();
+  EXPECT_NEAR(rig.r.sample(511, 0), 0.125f, 1e-3);
+  EXPECT_EQ(rig.strip_stats(0).state.load(), static_cast<std::uint32_t>(StripState::Silenced));
+  EXPECT_EQ(rig.strip_stats(1).state.load(), static_cast<std::uint32_t>(StripState::Running));
+}
+
+TEST(Render, ExtraBusesFeedTheirMixerLane) {
+  RenderRig rig({.channels = 4, .buffer_frames = 512});
+  FakeProcessor* inst = rig.instrument(3, 0.25f, 2);
+  SetBusMap map{3, {}};
+  map.map.fill(OWN_LANE);
+  map.map[1] = 5;
+  ASSERT_TRUE(rig.r.send(map));
+  rig.r.stats().lanes[5].output_pair = 2;
+  for (int i = 0; i < 10; ++i) rig.r.render_block();
+  EXPECT_NEAR(rig.r.sample(511, 0), 0.25f, 1e-3);  // bus 0 through the own lane to the master
+  EXPECT_NEAR(rig.r.sample(511, 2), 0.25f, 1e-3);  // bus 1 through lane 5 to pair 2
+  EXPECT_NEAR(rig.r.sample(511, 3), 0.25f, 1e-3);
+  EXPECT_GT(rig.r.stats().lanes[5].peak_left.load(), 0.2f);
+  EXPECT_EQ(inst->buses, 2u);
+}
+
+TEST(Render, SoundCardInputReachesItsStrip) {
+  RenderRig rig({.buffer_frames = 256, .input_channels = 2});
+  ASSERT_TRUE(rig.r.send(SetStripInput{6, 1, 0}));
+  for (int block = 0; block < 30; ++block) {
+    for (int f = 0; f < 256; ++f) {
+      rig.r.input()->push(0.5f);
+      rig.r.input()->push(std::nanf(""));
+    }
+    rig.r.render_block();
+  }
+  EXPECT_NEAR(rig.r.sample(255, 0), 0.0f, 1e-6);  // input 1 (not a number) became 0
+  EXPECT_NEAR(rig.r.sample(255, 1), 0.5f, 1e-3);
+  EXPECT_NEAR(take(rig.r.stats().input_peaks[0]), 0.5f, 1e-6);
+
+  // More than two blocks waiting: all but one block is dropped and counted.
+  for (int f = 0; f < 3 * 256; ++f) {
+    rig.r.input()->push(0.1f);
+    rig.r.input()->push(0.1f);
+  }
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().input_samples_lost.load(), 2u * 2u * 256u);
+}
+
+TEST(Render, SixteenBitOutputClipsAndCounts) {
+  RenderRig rig({.buffer_frames = 256, .format = SampleFormat::I16});
+  rig.r.stats().limiter_on = false;
+  rig.instrument(0, 1.5f);
+  for (int i = 0; i < 20; ++i) rig.r.render_block();
+  EXPECT_EQ(rig.r.i16()[510], 32767);
+  EXPECT_GT(rig.r.stats().clipped_samples.load(), 0u);
+
+  RenderRig negative({.buffer_frames = 256, .format = SampleFormat::I16});
+  negative.r.stats().limiter_on = false;
+  negative.instrument(0, -2.0f);
+  for (int i = 0; i < 20; ++i) negative.r.render_block();
+  EXPECT_EQ(negative.r.i16()[510], -32768);
+}
+
+TEST(Render, EveryFormatCarriesTheSameSignal) {
+  for (const SampleFormat format : {SampleFormat::F32, SampleFormat::F64, SampleFormat::I32, SampleFormat::I16}) {
+    RenderRig rig({.buffer_frames = 256, .format = format});
+    rig.instrument(0, 0.5f);
+    for (int i = 0; i < 20; ++i) rig.r.render_block();
+    EXPECT_NEAR(rig.r.sample(255, 1), 0.5f, 1e-3) << static_cast<int>(format);
+  }
+}
+
+clock::ManualClock* g_clock = nullptr;
+
+TEST(Render, StatisticsAndDspLoad) {
+  RenderRig rig({.buffer_frames = 256});
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().blocks.load(), 1u);
+  EXPECT_EQ(rig.r.stats().frames.load(), 256u);
+  EXPECT_EQ(rig.r.stats().dsp_load.load(), 0u);  // the manual clock stood still
+
+  // A render that takes 6 ms of a 5.333 ms buffer.
+  auto source = std::make_unique<FakeNoteSource>();
+  g_clock = rig.r.clock();
+  source->on_render = [] { g_clock->advance(6000); };
+  ASSERT_TRUE(rig.r.send(SetNoteSource{std::move(source)}));
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().dsp_load.load(), 1125u);
+  EXPECT_EQ(rig.r.stats().overloads.load(), 1u);
+  EXPECT_EQ(take(rig.r.stats().dsp_load_peak), 1125u);
+  EXPECT_EQ(rig.r.stats().blocks.load(), 2u);
+}
+
+TEST(Render, ANewInstrumentStartsWithNothingHeld) {
+  RenderRig rig;
+  rig.instrument(0);
+  rig.routes({to_strip(0)});
+  rig.midi(0, 0x90, 60, 100);
+  rig.midi(0, 0x90, 61, 100);
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).held_notes.load(), 2u);
+  rig.instrument(0);
+  rig.r.render_block();
+  EXPECT_EQ(rig.strip_stats(0).held_notes.load(), 0u);
+  EXPECT_EQ(rig.r.collect_garbage().size(), 2u);  // the start-up routes and the old instrument
+}
+
+TEST(Render, ThePoolProcessesEveryStripOncePerChunkAndNeverTwiceAtOnce) {
+  RenderRig rig({.buffer_frames = 256, .chunk_size = 64, .workers = 3});
+  std::vector<FakeProcessor*> instruments;
+  for (std::size_t s = 0; s < STRIPS; ++s) {
+    instruments.push_back(rig.instrument(s, 0.01f));
+    instruments.back()->tail = plugin::TAIL_FOREVER;
+  }
+  std::mt19937 random(11);
+  constexpr int kBlocks = 1500;
+  for (int block = 0; block < kBlocks; ++block) {
+    for (FakeProcessor* p : instruments) p->burn = random() % 3000;
+    rig.r.render_block();
+  }
+  for (FakeProcessor* p : instruments) {
+    EXPECT_EQ(p->calls, kBlocks * 4u);
+    EXPECT_EQ(p->overlaps.load(), 0);
+  }
+  EXPECT_EQ(rig.r.stats().workers.load(), 3u);
+}
+
+}  // namespace
+}  // namespace engine::audio
