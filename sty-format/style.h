@@ -11,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.h"
 #include "sty-format/casm.h"
 #include "sty-format/chunk.h"
+#include "sty-format/edit.h"
 #include "sty-format/error.h"
 #include "sty-format/smf.h"
 
@@ -71,6 +73,23 @@ struct Style {
 
   // Every problem that should stop a save, in Russian; empty when the style may be saved.
   std::vector<std::string> validate() const;
+
+  // Editing. Parts are the accompaniment channels 8-15; a section index must be below the number of sections.
+
+  static edit::ChannelSetup setup_of(const std::vector<smf::TrackEvent>& events, u8 channel,
+                                     std::optional<std::uint64_t> at);
+  // The source channels, ascending, that the CASM block routes to the part in the named section.
+  std::vector<u8> sources_for(std::string_view section, u8 part) const;
+  // A source channel of the part in the section, adding a CASM channel item when it has none.
+  // Refused when all 16 source channels of the section already play other parts.
+  common::Result<u8> ensure_channel(std::size_t section, u8 part);
+  void set_channel_cc(u8 channel, u8 part, u8 controller, u8 value);
+  void set_sint_setup(u8 channel, const edit::ChannelSetup& setup);
+  void set_section_voice(std::size_t section, u8 channel, std::optional<edit::Voice> voice);
+  // The part's notes in the section, ticks from the section's start, sorted by (tick, key).
+  std::vector<edit::Note> notes(std::size_t section, u8 part) const;
+  // Replaces the part's notes in the section.
+  common::Status set_notes(std::size_t section, u8 part, std::vector<edit::Note> notes);
 };
 
 }  // namespace sty_format

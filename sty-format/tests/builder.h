@@ -1,11 +1,39 @@
 #pragma once
 // Small style files made in tests.
 
+#include <ostream>
 #include <string_view>
 #include <vector>
 
 #include "sty-format/chunk.h"
+#include "sty-format/edit.h"
 #include "sty-format/smf.h"
+
+namespace sty_format::smf {
+
+// Readable events in test failures.
+inline void PrintTo(const TrackEvent& event, std::ostream* os) {
+  *os << "@" << event.tick << " ";
+  if (const auto* c = std::get_if<Channel>(&event.kind)) {
+    *os << std::hex << int(c->status) << " " << std::dec << int(c->data1) << " " << int(c->data2);
+  } else if (const auto* m = std::get_if<Meta>(&event.kind)) {
+    *os << "meta " << int(m->meta_type) << " \"" << std::string(m->data.begin(), m->data.end()) << "\"";
+  } else {
+    *os << "sysex " << std::get<SysEx>(event.kind).data.size() << " bytes";
+  }
+  if (event.running_status) *os << " (running)";
+}
+
+}  // namespace sty_format::smf
+
+namespace sty_format::edit {
+
+inline void PrintTo(const Note& n, std::ostream* os) {
+  *os << "{@" << n.tick << " len " << n.len << " key " << int(n.key) << " vel " << int(n.vel) << " ch " << int(n.channel)
+      << "}";
+}
+
+}  // namespace sty_format::edit
 
 namespace sty_format::testing {
 

@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "sty-format/note_pairing.h"
+#include "sty-format/style.h"
+
+namespace sty_format {
+
+namespace {
+
+using edit::Note;
+
+bool is_part(u8 part) { return part >= 8 && part <= 15; }
+
+// The first CSEG that lists the section.
+const casm::Cseg* group_of(const casm::Casm& block, std::string_view section) {
+  for (const auto& entry : block.entries) {
+    const auto* cseg = std::get_if<casm::Cseg>(&entry);
+    if (cseg != nullptr && cseg->applies_to(section)) return cseg;
+  }
+  return nullptr;
+}
+
+const casm::ChannelCommon* common_of(const casm::CsegItem& item) {
+  if (const auto* ctab = std::get_if<casm::Ctab>(&item)) return &ctab->common;
+  if (const auto* ctb2 = std::get_if<casm::Ctb2>(&item)) return &ctb2->common;
+  return nullptr;
+}
+
+std::array<bool, 16> used_sources(const std::vector<casm::CsegItem>& items) {
+  std::array<bool, 16> used{};
+  for (const auto& item : items)
+    if (const auto* common = common_of(item); common != nullptr && common->source_channel < 16)
+      used[common->source_channel] = true;
+  return used;
+}
+
+struct PartRule {
+  casm::RangeRule rule;
+  u8 ctab_ntt;
+};
+
+PartRule rule_for(u8 dest) {
+  if (dest <= 9) return {{1, 0x00, 6, 0, 127, 1}, 0};
+  if (dest == 10) return {{0, 0x81, 8, 28, 127, 2}, 3};
+  if (dest <= 13) return {{1, 0x02, 7, 0, 127, 1}, 2};
+  return {{0, 0x01, 7, 0, 127, 1}, 1};
+}
+
+casm::CsegItem new_channel_item(u8 source, u8 part, bool sff1) {
+  const u8 dest = std::clamp<u8>(part, 8, 15);
+  casm::ChannelCommon common;
+  common.source_channel = source;
+  const auto name = edit::PART_NAMES[dest - 8];
+  std::copy(name.begin(), name.end(), common.name.begin());
+  common.dest_channel = dest;
+  common.editable = 0;
+  common.note_mute = {0x0F, 0xFF};
+  common.chord_mute = {u8(dest <= 9 ? 0x07 : 0x03), 0xFF, 0xFF, 0xFF, 0xFF};
+  common.source_root = 0;
+  common.source_chord = 2;
+  const PartRule part_rule = rule_for(dest);
+  if (sff1) {
+    casm::RangeRule rule = part_rule.rule;
+    rule.ntt = part_rule.ctab_ntt;
+    return casm::Ctab{common, rule, {0x00}};
+  }
+  return casm::Ctb2{common, 0, 127, part_rule.rule, part_rule.rule, part_rule.rule, {0, 0, 0, 0, 0x80, 0, 0}};
+}
+
+bool in(const std::vector<u8>& channels, u8 channel) {
+  return std::find(channels.begin(), channels.end(), channel) != channels.end();
+}
+
+// Order of events at one tick after the notes of a section are replaced.
+int priority(const smf::TrackEvent& event, std::uint64_t start) {
+  if (const auto* meta = event.meta()) return meta->meta_type == smf::kMarker && event.tick == start ? 0 : 1;
+  const auto* channel = event.channel();
+  if (channel == nullptr) return 2;
+  const u8 kind = channel->status & 0xF0;
+  if (kind == 0x80 || (kind == 0x90 && channel->data2 == 0)) return 4;
+  if (kind == 0x90) return 5;
+  return 3;
+}
+
+Section* first_named(std::vector<Section>& sections, std::string_view name) {
+  const auto found = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.name == name; });
+  return found == sections.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+edit::ChannelSetup Style::setup_of(const std::vector<smf::TrackEvent>& events, u8 channel,
+                                   std::optional<std::uint64_t> at) {
+  return edit::setup_of(events, channel, at);
+}
+
+std::vector<u8> Style::sources_for(std::string_view section, u8 part) const {
+  std::vector<u8> sources;
+  if (!is_part(part)) return sources;
+  const casm::Casm* block = casm();
+  if (block == nullptr) return {part};
+  const casm::Cseg* group = group_of(*block, section);
+  if (group == nullptr) return sources;
+  for (u8 s = 0; s < 16; ++s) {
+    for (const auto& item : group->items) {
+      const auto* common = common_of(item);
+      if (common == nullptr || common->source_channel != s) continue;
+      if (common->dest_channel == part) sources.push_back(s);
+      break;
+    }
+  }
+  return sources;
+}
+
+common::Result<u8> Style::ensure_channel(std::size_t section, u8 part) {
+  const std::string& name = sections[section].name;
+  if (const auto sources = sources_for(name, part); !sources.empty()) return sources.front();
+  const auto marker = std::find_if(sections.begin(), sections.end(),
+                                   [](const Section& s) { return s.name == "SFF1" || s.name == "SFF2"; });
+  const bool sff1 = marker != sections.end() && marker->name == "SFF1";
+  casm::Casm* block = casm();
+  if (block == nullptr) return part;
+
+  // Checked before the block changes: a channel that plays another part must not be handed out.
+  const casm::Cseg* group = group_of(*block, name);
+  const auto used = group != nullptr ? used_sources(group->items) : std::array<bool, 16>{};
+  const auto free = std::find(used.begin(), used.end(), false);
+  if (free == used.end())
+    return common::Error(fmt::format(
+        "в секции {} все 16 каналов-источников заняты другими партиями: для партии канала {} места нет", name,
+        part + 1));
+
+  auto& items = block->isolate(name);
+  const u8 source = part < 16 && !used[part] ? part : u8(free - used.begin());
+  items.push_back(new_channel_item(source, part, sff1));
+  return source;
+}
+
+void Style::set_channel_cc(u8 channel, u8 part, u8 controller, u8 value) {
+  if (Section* sint = first_named(sections, "SInt")) {
+    edit::ChannelSetup setup;
+    for (const auto& [number, field] : edit::kSetupControllers)
+      if (number == controller) setup.*field = value;
+    edit::write_setup(sint->events, sint->start, channel, setup, true);
+  }
+  for (auto& section : sections) {
+    if (is_setup_section(section.name)) continue;
+    auto channels = sources_for(section.name, part);
+    if (channels.empty()) channels = {part};
+    for (auto& event : section.events) {
+      auto* c = std::get_if<smf::Channel>(&event.kind);
+      if (c == nullptr || event.tick != section.start || (c->status & 0xF0) != 0xB0 || c->data1 != controller) continue;
+      if (in(channels, c->status & 0x0F)) c->data2 = value & 0x7F;
+    }
+  }
+}
+
+void Style::set_sint_setup(u8 channel, const edit::ChannelSetup& setup) {
+  if (Section* sint = first_named(sections, "SInt")) edit::write_setup(sint->events, sint->start, channel, setup, true);
+}
+
+void Style::set_section_voice(std::size_t index, u8 channel, std::optional<edit::Voice> voice) {
+  Section& section = sections[index];
+  std::erase_if(section.events, [&](const smf::TrackEvent& e) {
+    const auto* c = e.channel();
+    if (c == nullptr || e.tick != section.start || (c->status & 0x0F) != (channel & 0x0F)) return false;
+    const u8 kind = c->status & 0xF0;
+    return kind == 0xC0 || (kind == 0xB0 && (c->data1 == 0 || c->data1 == 32));
+  });
+  if (!voice) return;
+  edit::ChannelSetup setup;
+  setup.voice = voice;
+  edit::write_setup(section.events, section.start, channel, setup, false);
+}
+
+std::vector<Note> Style::notes(std::size_t index, u8 part) const {
+  const Section& section = sections[index];
+  const auto channels = sources_for(section.name, part);
+  const std::uint64_t end = section_end(index);
+  const std::uint64_t length = end > section.start ? end - section.start : 0;
+
+  std::vector<Note> found;
+  NotePairing pairing(found, section.start);
+  for (const auto& event : section.events) {
+    const auto* c = event.channel();
+    if (c != nullptr && in(channels, c->status & 0x0F)) pairing.add(event);
+  }
+  pairing.close_all(length);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Note& a, const Note& b) { return std::tie(a.tick, a.key) < std::tie(b.tick, b.key); });
+  return found;
+}
+
+common::Status Style::set_notes(std::size_t index, u8 part, std::vector<Note> notes) {
+  const u8 c0 = KV_TRY(ensure_channel(index, part));
+  Section& section = sections[index];
+  const auto channels = sources_for(section.name, part);
+  const std::uint64_t end = section_end(index);
+  const std::uint64_t length = std::max<std::uint64_t>(end > section.start ? end - section.start : 0, 1);
+
+  std::erase_if(notes, [&](const Note& n) { return n.tick >= length; });
+  for (auto& n : notes) {
+    n.key &= 0x7F;
+    n.vel = std::clamp<u8>(n.vel, 1, 127);
+    if (!in(channels, n.channel)) n.channel = c0;
+    n.len = std::clamp<std::uint64_t>(n.len, 1, length - n.tick);
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    return std::tie(a.channel, a.key, a.tick) < std::tie(b.channel, b.key, b.tick);
+  });
+  for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+    const Note& next = notes[i + 1];
+    if (next.channel == notes[i].channel && next.key == notes[i].key)
+      notes[i].len = std::min(notes[i].len, next.tick - notes[i].tick);
+  }
+  std::erase_if(notes, [](const Note& n) { return n.len == 0; });
+
+  std::vector<smf::TrackEvent> events;
+  events.reserve(section.events.size() + 2 * notes.size());
+  for (auto& event : section.events) {
+    const auto* c = event.channel();
+    const bool old_note = c != nullptr && c->status >= 0x80 && c->status <= 0x9F && in(channels, c->status & 0x0F);
+    if (!old_note) events.push_back(std::move(event));
+  }
+  for (const auto& n : notes) {
+    events.push_back(edit::channel_event(section.start + n.tick, u8(0x90 | n.channel), n.key, n.vel));
+    events.push_back(edit::channel_event(section.start + n.tick + n.len, u8(0x80 | n.channel), n.key, 0));
+  }
+  const std::uint64_t start = section.start;
+  std::stable_sort(events.begin(), events.end(), [&](const smf::TrackEvent& a, const smf::TrackEvent& b) {
+    const int pa = priority(a, start);
+    const int pb = priority(b, start);
+    return std::tie(a.tick, pa) < std::tie(b.tick, pb);
+  });
+  section.events = std::move(events);
+  return common::ok();
+}
+
+}  // namespace sty_format
