@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,47 @@ TEST(Fixtures, RoundTripByteForByteWithParsedCasm) {
   }
   std::cout << "corpus: " << coverage.padded << " padded numbers, " << coverage.running
             << " running-status events, " << coverage.trailing << " trailing bytes\n";
+}
+
+// The factory files store every number minimally, every status byte and nothing after End of Track. Their
+// events re-encoded with padded numbers, running status and trailing bytes must read and write back too.
+TEST(Fixtures, ReencodedWithPaddingRunningStatusAndTrailingBytes) {
+  std::mt19937 rng(3);
+  Coverage coverage;
+  for (const auto& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.file);
+    auto style = Style::parse(read_file(kelvane::testing::fixture(fixture.file)));
+    ASSERT_TRUE(style.ok());
+    int last_status = -1;
+    auto reencode = [&](smf::TrackEvent& event) {
+      if (rng() % 3 == 0) event.delta_width = u8(2 + rng() % 3);
+      if (!event.channel()) {
+        if (rng() % 3 == 0) event.length_width = u8(2 + rng() % 3);
+        return;
+      }
+      event.running_status = event.channel()->status == last_status && rng() % 4 != 0;
+      last_status = event.channel()->status;
+    };
+    for (auto& event : style->head) reencode(event);
+    for (auto& section : style->sections)
+      for (auto& event : section.events) reencode(event);
+    ASSERT_TRUE(style->end_of_track);
+    style->after_end = {0x00, 0x90, 0x3C, 0x40, 0xFF};
+
+    const auto bytes = style->write();
+    auto reread = Style::parse(bytes);
+    ASSERT_TRUE(reread.ok()) << reread.error().display();
+    EXPECT_EQ(reread->write(), bytes);
+    EXPECT_EQ(reread->sections.size(), style->sections.size());
+    for (const auto& event : reread->head) coverage.count(event);
+    for (const auto& section : reread->sections)
+      for (const auto& event : section.events) coverage.count(event);
+    coverage.trailing += reread->after_end.size();
+  }
+  std::cout << "re-encoded corpus: " << coverage.padded << " padded numbers, " << coverage.running
+            << " running-status events, " << coverage.trailing << " trailing bytes\n";
+  EXPECT_GT(coverage.padded, 1000);
+  EXPECT_GT(coverage.running, 1000);
 }
 
 TEST(Fixtures, ValidationAsTheFilesAre) {
