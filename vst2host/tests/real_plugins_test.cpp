@@ -1,4 +1,5 @@
-// Third-party plug-ins from Debian's dpf-plugins-vst, loaded like any other file.
+// Third-party plug-ins from Debian's dpf-plugins-vst, loaded like any other file (their notes through the
+// engine's render are in harness_test.cpp).
 
 #include <cstring>
 
@@ -34,20 +35,6 @@ TEST(RealVst2, DescribesThemselves) {
     EXPECT_FALSE(info->vendor.empty());
     EXPECT_GE(info->outputs, 1);  // Kars and Nekobi are mono
     EXPECT_EQ(info->bus_names.size(), 1u);
-  }
-}
-
-TEST(RealVst2, InstrumentsPlayANote) {
-  for (const char* file : {"Kars-vst.so", "Nekobi-vst.so"}) {
-    SCOPED_TRACE(file);
-    const auto path = real_plugin(file);
-    REQUIRE_PLUGIN(path);
-    auto loaded = load(path, 48000.0, fresh_transport());
-    ASSERT_TRUE(loaded.ok()) << loaded.error().chain();
-    EXPECT_TRUE(loaded->instrument);
-    const auto out = testing::render_blocks(*loaded->processor, {{0, 0x90, 57, 120}}, 40, 256);
-    EXPECT_TRUE(out.finite());
-    EXPECT_GT(out.peak(), 1e-3f);
   }
 }
 
