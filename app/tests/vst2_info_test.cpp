@@ -61,6 +61,12 @@ TEST(Vst2InfoCommand, FailsBeforeOrAfterTheFileLine) {
   EXPECT_EQ(null_entry.err,
             "ошибка: плагин не создал экземпляр (VSTPluginMain вернул null — нет лицензии или ошибка "
             "инициализации?)\n");
+
+  const auto x86 = test_plugin("test-synth-32");
+  const auto bridged = run_kelvane({"vst2-info", x86});
+  EXPECT_EQ(bridged.exit_code, 1);
+  EXPECT_EQ(bridged.out, "Файл: " + x86 + " (32-бит)\n");
+  EXPECT_EQ(bridged.err, "ошибка: " + x86 + " — 32-бит .so, нужен 32-битный мост (этап 3b)\n");
 }
 
 TEST(Vst2InfoCommand, DescribesARealPlugin) {

@@ -1,8 +1,12 @@
 // Misbehaving test plug-ins, one per ODD_* definition. Each is a small instrument with a constant output, no
 // parameters and no parameter functions, that breaks exactly one rule of the interface (or bends one: mono and
-// three outputs, a chunk plug-in that hands out no chunk, parameter functions for no parameters).
+// three outputs, a chunk plug-in that hands out no chunk, parameter functions for no parameters). The crash and
+// hang plug-ins die or stop in their entry function: only child processes may load them.
 
+#include <chrono>
+#include <csignal>
 #include <limits>
+#include <thread>
 
 #include "tests/plugins/kit.h"
 
@@ -62,6 +66,11 @@ std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index,
 
 abi::AEffect* create(abi::HostCallback host) {
   set_host(host);
+#if defined(ODD_CRASH)
+  std::raise(SIGSEGV);
+#elif defined(ODD_HANG)
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
   abi::AEffect& e = the_effect;
   e.magic = abi::kEffectMagic;
   e.dispatcher = dispatch;

@@ -50,19 +50,19 @@ TEST(Vst2Load, RefusesFilesThatAreNoNativePlugins) {
                                                       static_cast<std::streamsize>(bytes.size()));
     return dir / name;
   };
-  std::vector<std::uint8_t> elf32(64, 0);
-  elf32[0] = 0x7F, elf32[1] = 'E', elf32[2] = 'L', elf32[3] = 'F', elf32[4] = 1, elf32[5] = 1, elf32[18] = 3;
   std::vector<std::uint8_t> arm(64, 0);
   arm[0] = 0x7F, arm[1] = 'E', arm[2] = 'L', arm[3] = 'F', arm[4] = 2, arm[5] = 1, arm[18] = 183;
-  const auto x86 = write("old32.so", elf32);
+  const auto x86 = test_plugin("test-synth-32");
   const auto arm64 = write("phone.so", arm);
   const auto text = write("readme.so", {'t', 'e', 'x', 't'});
   std::vector<std::uint8_t> broken(64, 0);
   broken[0] = 0x7F, broken[1] = 'E', broken[2] = 'L', broken[3] = 'F', broken[4] = 2, broken[5] = 1, broken[18] = 62;
   const auto truncated = write("broken.so", broken);
 
+  EXPECT_EQ(*pe_arch(x86), Arch::x86());
   EXPECT_EQ(load(x86, 48000.0, fresh_transport()).error().chain(),
             x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
+  EXPECT_EQ(probe(x86).error().chain(), x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(load(arm64, 48000.0, fresh_transport()).error().chain(),
             arm64.string() + " — ARM64 .so, нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(probe(arm64).error().chain(), arm64.string() + " — ARM64 .so, нужен 32-битный мост (этап 3b)");
