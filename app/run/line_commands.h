@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "common/result.h"
+#include "engine/plugin.h"
 #include "engine/queue.h"
 #include "engine/stats.h"
 
@@ -52,12 +53,13 @@ common::Result<double> parse_number(std::string_view arg, std::string_view conte
 // An unsigned 32-bit decimal with an optional "+".
 common::Result<std::uint32_t> parse_u32(std::string_view arg);
 
-// What the line commands and the mixer table need of the running host.
+// What the console (line commands, mixer table, self-test) needs of the running host.
 class LineHost {
  public:
   virtual ~LineHost() = default;
 
   virtual engine::audio::EngineStats& stats() = 0;
+  virtual const engine::queue::MidiInStats& midi_stats() = 0;
   virtual engine::queue::Transport& transport() = 0;
   virtual config::Config& project() = 0;
   virtual const std::filesystem::path& project_path() = 0;
@@ -67,6 +69,8 @@ class LineHost {
   virtual std::string slot_title(std::size_t slot) = 0;
   // The path of the slot's instrument; none when the slot holds none.
   virtual std::optional<std::string> instrument_path(std::size_t slot) = 0;
+  // The slot's instrument; null when the slot holds none.
+  virtual engine::plugin::PluginInstance* instrument(std::size_t slot) = 0;
   // The instrument's output names, main output first; empty without an instrument.
   virtual std::vector<std::string> instrument_outputs(std::size_t slot) = 0;
   // The slot's effect names in chain order.
@@ -74,6 +78,8 @@ class LineHost {
   // The mixer lanes of the slot's separate outputs: entry k carries output k + 2.
   virtual std::vector<std::size_t> output_lanes(std::size_t slot) = 0;
   virtual std::uint32_t total_latency() = 0;
+  // Processors released on the main thread after they came back from the audio thread.
+  virtual std::uint64_t released() = 0;
 
   // Number of plug-in states written.
   virtual common::Result<std::size_t> save_all() = 0;

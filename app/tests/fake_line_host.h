@@ -21,6 +21,9 @@ struct FakeSlot {
 class FakeLineHost : public LineHost {
  public:
   engine::audio::EngineStats stats_block;
+  engine::queue::MidiInStats midi_block;
+  std::array<engine::plugin::PluginInstance*, 16> instruments{};
+  std::uint64_t released_count = 0;
   engine::queue::Transport transport_block{120.0};
   config::Config config;
   std::filesystem::path path = "/tmp/project/kelvane.config.json";
@@ -31,6 +34,9 @@ class FakeLineHost : public LineHost {
   std::optional<std::string> fail;
 
   engine::audio::EngineStats& stats() override { return stats_block; }
+  const engine::queue::MidiInStats& midi_stats() override { return midi_block; }
+  engine::plugin::PluginInstance* instrument(std::size_t slot) override { return instruments[slot]; }
+  std::uint64_t released() override { return released_count; }
   engine::queue::Transport& transport() override { return transport_block; }
   config::Config& project() override { return config; }
   const std::filesystem::path& project_path() override { return path; }
