@@ -162,7 +162,7 @@ std::optional<common::Status> SelfTest::run_step(std::size_t step, LineHost& hos
       break;
     case 6:
       controller_to_own(7, 100);
-      if (auto free = free_channel()) send(static_cast<std::uint8_t>(0xB0 + *free), 7, 100);
+      if (auto free = free_channel(); !slots_.empty() && free) send(static_cast<std::uint8_t>(0xB0 + *free), 7, 100);
       controller_to_own(10, 0);
       break;
     case 7:
