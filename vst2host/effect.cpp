@@ -1,5 +1,6 @@
 #include "vst2host/effect.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/text.h"
@@ -94,7 +95,7 @@ Vst2Info info_of(const Effect& effect, const std::filesystem::path& path) {
   info.name = effect.string(abi::effGetEffectName);
   if (info.name.empty()) info.name = common::text::from_utf8_lossy(path.stem().string());
   info.category = static_cast<std::int32_t>(effect.dispatch(abi::effGetPlugCategory));
-  const std::int32_t outputs = e.numOutputs > 0 ? e.numOutputs : 0;
+  const std::int32_t outputs = std::clamp(e.numOutputs, 0, kMaxChannels);
   for (std::int32_t bus = 0; bus < (outputs + 1) / 2; ++bus) {
     abi::VstPinProperties pin;
     std::memset(&pin, 0, sizeof pin);

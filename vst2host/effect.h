@@ -44,6 +44,10 @@ class Effect {
   std::optional<platform::DynamicLibrary> library_;
 };
 
+// Most input or output channels a plug-in may have: every channel gets a buffer, and a count no real plug-in
+// has would exhaust memory instead.
+inline constexpr std::int32_t kMaxChannels = 4096;
+
 struct Vst2Info {
   std::string name;
   std::string vendor;
@@ -67,7 +71,7 @@ struct Vst2Info {
 common::Result<std::shared_ptr<Effect>> open(const std::filesystem::path& path, double sample_rate,
                                              std::shared_ptr<engine::queue::Transport> transport);
 
-// Asks an opened plug-in for its description.
+// Asks an opened plug-in for its description. Bus names stop at kMaxChannels / 2.
 Vst2Info info_of(const Effect& effect, const std::filesystem::path& path);
 
 // Opens a plug-in only to describe it, at 48000 Hz with a private 120-BPM transport, and unloads it again.

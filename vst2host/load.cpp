@@ -22,6 +22,9 @@ common::Result<engine::plugin::LoadedPlugin> load(const std::filesystem::path& p
   if (!(e.flags & abi::effFlagsCanReplacing))
     return common::Error::format("«{}» не поддерживает processReplacing (слишком старый VST)", info.name);
   if (!e.processReplacing) return common::Error("нет processReplacing");
+  if (e.numInputs > kMaxChannels || e.numOutputs > kMaxChannels)
+    return common::Error::format("«{}»: слишком много каналов ({} входов, {} выходов)", info.name, e.numInputs,
+                                 e.numOutputs);
 
   effect->dispatch(abi::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sample_rate));
   effect->dispatch(abi::effSetBlockSize, 0, engine::plugin::BLOCK_SIZE.load());

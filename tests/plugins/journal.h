@@ -11,7 +11,7 @@ namespace kelvane::test_plugins {
 struct Journal {
   static constexpr int kMaxOpcodes = 1024;
   std::int32_t opcode_count;
-  std::int32_t opcodes[kMaxOpcodes];  // every dispatcher opcode, in call order
+  std::int32_t opcodes[kMaxOpcodes];  // dispatcher opcodes in call order (the last one always the latest)
   std::intptr_t rate_at_entry;        // audioMasterGetSampleRate asked inside the entry function
   std::intptr_t rate_at_open;         // the same, asked during effOpen
   char directory[256];                // audioMasterGetDirectory during effOpen

@@ -10,7 +10,9 @@ abi::HostCallback the_host = nullptr;
 Journal& journal() { return the_journal; }
 
 void record(std::int32_t opcode) {
-  if (the_journal.opcode_count < Journal::kMaxOpcodes) the_journal.opcodes[the_journal.opcode_count++] = opcode;
+  // When full, the last entry keeps the latest opcode.
+  if (the_journal.opcode_count < Journal::kMaxOpcodes) ++the_journal.opcode_count;
+  the_journal.opcodes[the_journal.opcode_count - 1] = opcode;
 }
 
 void set_host(abi::HostCallback host) { the_host = host; }

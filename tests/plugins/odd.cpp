@@ -1,7 +1,8 @@
 // Misbehaving test plug-ins, one per ODD_* definition. Each is a small instrument with a constant output, no
 // parameters and no parameter functions, that breaks exactly one rule of the interface (or bends one: mono and
 // three outputs, a chunk plug-in that hands out no chunk, parameter functions for no parameters). The crash and
-// hang plug-ins die or stop in their entry function: only child processes may load them.
+// hang plug-ins die or stop in their entry function: only child processes may load them. The huge-io one claims
+// more output channels than memory could hold.
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,8 @@ namespace {
 constexpr int kOutputs = 3;
 #elif defined(ODD_MONO)
 constexpr int kOutputs = 1;
+#elif defined(ODD_HUGE_IO)
+constexpr int kOutputs = 0x7FFFFFFF;
 #else
 constexpr int kOutputs = 2;
 #endif

@@ -27,6 +27,7 @@ TEST(Vst2Load, EveryFailureHasItsMessageAndLeavesNothingLoaded) {
       {"test-null-dispatcher", "у плагина нет dispatcher"},
       {"test-no-replacing-flag", "«Odd» не поддерживает processReplacing (слишком старый VST)"},
       {"test-null-replacing", "нет processReplacing"},
+      {"test-huge-io", "«Odd»: слишком много каналов (0 входов, 2147483647 выходов)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
