@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/run/editor_window_x11.h"
 #include "app/run/log.h"
 #include "app/run/plugin_load.h"
 
@@ -17,6 +18,7 @@ Host::Host(config::Config config, std::filesystem::path config_path, std::filesy
       transport(std::move(links.transport)),
       scene_request(std::move(links.scene_request)),
       sample_rate(links.sample_rate),
+      editor_windows(x11_editor_windows()),
       commands_(std::move(links.commands), std::move(clock)),
       garbage_(std::move(links.garbage)) {}
 

@@ -114,7 +114,7 @@ class Host {
   double sample_rate;
   // Processors that came back from the audio thread and were released.
   std::uint64_t released = 0;
-  // Makes editor windows; none: editors that need a host window cannot open.
+  // Makes the windows that editors open in (X11 windows unless replaced).
   EditorWindowMaker editor_windows;
 
  private:
