@@ -1,9 +1,10 @@
 #include "app/run/state_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -56,15 +57,26 @@ common::Result<engine::plugin::PluginState> decode_state(const StateFile& file) 
 }
 
 common::Result<std::optional<std::string>> read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing) && !missing) return std::optional<std::string>();
-    return common::Error(std::error_code(error, std::generic_category()).message());
+  const auto failure = [](int error) { return common::Error(std::error_code(error, std::system_category()).message()); };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failure(errno);
   }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return common::Error(std::error_code(errno, std::generic_category()).message());
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return failure(error);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return std::optional<std::string>(std::move(text));
 }
 

@@ -178,6 +178,12 @@ TEST_F(HostStateTest, RestoreAppliesOnlyToTheSamePluginAndReportsBadFiles) {
     EXPECT_EQ(state_of(handle), defaults);
   }
 
+  // A folder where the file should be cannot be read.
+  const auto folder_file = state / "folder.json";
+  std::filesystem::create_directories(folder_file);
+  host.restore_state(handle, folder_file);
+  EXPECT_TRUE(said_containing(folder_file.string() + ": не удалось прочитать " + folder_file.string() + ": "));
+
   write_file(file, config::serialize(config::make_state_file(synth, "VST3", changed)) + "\n");
   host.restore_state(handle, file);
   EXPECT_EQ(state_of(handle), changed);
