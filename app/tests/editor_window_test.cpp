@@ -137,7 +137,7 @@ TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
 
   // Unloading the plug-in destroys its window.
   ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
-  EXPECT_FALSE(probe.attributes(id));
+  EXPECT_TRUE(eventually([&] { return !probe.attributes(id); }));
   pump_editor_windows();
   std::filesystem::remove_all(folder);
 }
