@@ -35,8 +35,8 @@ void Host::collect_garbage() {
     } else if (entry.index() < std::variant_size_v<engine::audio::Command>) {
       log_event(Level::Error, "kelvane::run", "audio thread rejected a command", field("tag", entry.index()));
     }
-    // Whatever the entry owns is released here, on the control side.
-    entry = engine::audio::garbage::Routes{};
+    // Whatever the entry owns is released here, on the control side, in the order it came.
+    entry = engine::audio::Garbage{};
   }
 }
 
