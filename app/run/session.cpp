@@ -1,0 +1,253 @@
+#include "app/run/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/run/log.h"
+#include "app/run/state_files.h"
+#include "midi/inputs.h"
+
+namespace kelvane::run {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "kelvane::run";
+
+double seconds_since(TickClock::time_point from) {
+  return std::chrono::duration<double>(TickClock::now() - from).count();
+}
+
+// The console's view of a session's host.
+class HostView : public LineHost {
+ public:
+  explicit HostView(Session& session) : s_(session) {}
+
+  engine::audio::EngineStats& stats() override { return *s_.host->stats; }
+  const engine::queue::MidiInStats& midi_stats() override { return *s_.host->midi_stats; }
+  engine::queue::Transport& transport() override { return *s_.host->transport; }
+  config::Config& project() override { return s_.host->config; }
+  const fs::path& project_path() override { return s_.host->config_path; }
+  std::uint32_t output_channels() override { return s_.engine ? s_.engine->output_channels() : 0; }
+  std::string slot_title(std::size_t slot) override { return s_.host->slot_title(slot); }
+  std::optional<std::string> instrument_path(std::size_t slot) override {
+    const auto& instrument = s_.host->slots[slot].instrument;
+    if (!instrument) return std::nullopt;
+    return instrument->path;
+  }
+  engine::plugin::PluginInstance* instrument(std::size_t slot) override {
+    auto& instrument = s_.host->slots[slot].instrument;
+    return instrument ? &instrument->plugin() : nullptr;
+  }
+  std::vector<std::string> instrument_outputs(std::size_t slot) override { return s_.host->slots[slot].bus_names; }
+  std::vector<std::string> effect_names(std::size_t slot) override {
+    std::vector<std::string> names;
+    for (auto& effect : s_.host->slots[slot].effects) names.push_back(effect.plugin().name());
+    return names;
+  }
+  std::vector<std::size_t> output_lanes(std::size_t slot) override { return s_.host->slots[slot].lanes; }
+  std::uint32_t total_latency() override { return s_.host->total_latency(); }
+  std::uint64_t released() override { return s_.host->released; }
+  common::Result<std::size_t> save_all() override { return s_.host->save_all(); }
+  common::Status open_editor(std::size_t slot, std::optional<std::size_t> effect) override {
+    return s_.host->open_editor(slot, effect);
+  }
+  common::Status set_instrument(std::size_t slot, std::optional<std::string> path, bool restore) override {
+    return s_.host->set_instrument(slot, path, restore);
+  }
+  common::Status add_effect(std::size_t slot, const std::string& path, bool bypass, bool restore) override {
+    return s_.host->add_effect(slot, path, bypass, restore);
+  }
+  common::Status remove_effect(std::size_t slot, std::size_t effect) override {
+    return s_.host->remove_effect(slot, effect);
+  }
+  common::Status assign_buses(std::size_t slot) override { return s_.host->assign_buses(slot); }
+  common::Status update_pdc() override { return s_.host->update_pdc(); }
+  common::Status play_file(const std::string& path, bool loop) override { return s_.playback.play_file(path, loop); }
+  void stop_file() override { s_.playback.stop_file(); }
+
+ private:
+  Session& s_;
+};
+
+// The project's mixer into the engine's strip controls and master.
+void copy_mixer(const config::Config& project, engine::audio::EngineStats& stats, bool selftest) {
+  for (std::size_t i = 0; i < std::min(project.slots.size(), engine::audio::STRIPS); ++i) {
+    const auto& slot = project.slots[i];
+    auto& strip = stats.strips[i];
+    strip.volume.store(std::clamp(slot.volume_db, config::kMinLevelDb, config::kMaxLevelDb));
+    strip.pan.store(std::clamp(slot.pan, -1.0f, 1.0f));
+    strip.mute.store(slot.mute ? 1 : 0);
+    strip.solo.store(slot.solo ? 1 : 0);
+    strip.output_pair.store(slot.output.pair().value_or(0));
+    std::uint32_t mask = 0;
+    for (std::size_t m = 0; m < std::min<std::size_t>(slot.effects.size(), 32); ++m) {
+      if (slot.effects[m].bypass) mask |= 1u << m;
+    }
+    strip.bypass_mask.store(mask);
+  }
+  stats.master_gain.store(selftest ? 0.001f : engine::audio::master_gain_from_db(project.master.volume_db));
+  stats.limiter_on.store(project.limiter);
+}
+
+}  // namespace
+
+common::Result<Prepared> prepare_project(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  auto loaded = KV_TRY(config::load(path));
+  if (loaded.created) say(fmt::format("Создан конфиг по умолчанию: {}", path.string()));
+  Prepared prepared{std::move(loaded.config), path, {}};
+  prepared.state_folder = folder / prepared.project.state_dir;
+  if (loaded.legacy_state_file) {
+    fs::path old_file = folder / *loaded.legacy_state_file;
+    fs::path new_file = config::instrument_state_path(prepared.state_folder, 0);
+    std::error_code ec;
+    if (fs::exists(old_file, ec) && !fs::exists(new_file, ec)) {
+      fs::create_directories(prepared.state_folder, ec);
+      if (fs::copy_file(old_file, new_file, ec))
+        say(fmt::format("Конфиг этапа 1 перенесён: инструмент стал слотом 1, звук из {}", old_file.string()));
+    }
+  }
+  return prepared;
+}
+
+Session::Session(std::unique_ptr<Host> h, engine::queue::MidiSender file_sender)
+    : host(std::move(h)), playback(std::move(file_sender)), view_(std::make_unique<HostView>(*this)) {}
+
+Session::~Session() = default;
+
+LineHost& Session::view() { return *view_; }
+
+common::Result<bool> Session::handle_line(std::string_view line) { return run::handle_line(*view_, line); }
+
+std::unique_ptr<Session> Session::start(Prepared prepared, bool selftest, EngineLinks links,
+                                        std::unique_ptr<AudioEngine> engine,
+                                        std::vector<engine::queue::MidiSender> senders) {
+  const auto& project = prepared.project;
+  links.transport = std::make_shared<engine::queue::Transport>(
+      std::clamp(project.tempo_bpm, engine::queue::MIN_TEMPO, engine::queue::MAX_TEMPO));
+  links.scene_request = std::make_shared<engine::queue::SceneRequest>(0);
+  copy_mixer(project, *links.stats, selftest);
+  auto transport = links.transport;
+  auto scene_request = links.scene_request;
+  auto host = std::make_unique<Host>(prepared.project, prepared.path, prepared.state_folder, std::move(links));
+  std::unique_ptr<Session> session(
+      new Session(std::move(host), std::move(senders.at(engine::queue::FILE_PORT))));
+  session->engine = std::move(engine);
+  session->keyboard.emplace(std::move(senders.at(engine::queue::KEYBOARD_PORT)));
+  session->load_plugins(selftest);
+
+  const auto& midi = session->host->config.midi;
+  senders.erase(senders.begin() + engine::queue::INPUT_PORT_QUEUES, senders.end());
+  std::uint8_t scene_channel = 0;
+  std::shared_ptr<engine::queue::SceneRequest> scene;
+  if (auto c = session->host->config.scene_channel; c && *c >= 1 && *c <= 16) {
+    scene_channel = static_cast<std::uint8_t>(*c - 1);
+    scene = scene_request;
+  }
+  session->inputs.emplace(midi.inputs, std::move(senders), midi.clock ? transport : nullptr, scene_channel, scene);
+  auto now = TickClock::now();
+  session->last_refresh = now - std::chrono::seconds(10);
+  session->last_report = now;
+  session->activity.last_activity = now;
+  if (!selftest) (void)session->refresh_ports();
+  return session;
+}
+
+void Session::load_plugins(bool selftest) {
+  auto began = TickClock::now();
+  auto records = host->config.slots;
+  auto master_effects = host->config.master.effects;
+  for (std::size_t i = 0; i < std::min(records.size(), SLOTS); ++i) {
+    const auto& record = records[i];
+    auto s = i + 1;
+    if (!record.instrument.empty()) {
+      auto at = TickClock::now();
+      auto loaded = host->set_instrument(i, record.instrument, true);
+      if (loaded.ok()) {
+        say(fmt::format("Слот {:>2}: {} — {:.1f} с", s, host->slots[i].instrument->plugin().name(), seconds_since(at)));
+      } else {
+        auto text = loaded.error().chain();
+        log_event(Level::Error, kTarget, fmt::format("instrument not loaded: {}", text), field("slot", s));
+        say(fmt::format("Слот {:>2}: инструмент не загружен — {}", s, text));
+      }
+    }
+    if (!record.input.empty()) {
+      auto input = host->set_input(i, record.input);
+      if (!input.ok()) say(fmt::format("Слот {:>2}: {}", s, input.error().chain()));
+    }
+    for (const auto& effect : record.effects) {
+      auto added = host->add_effect(i, effect.path, effect.bypass, true);
+      if (!added.ok()) {
+        auto text = added.error().chain();
+        log_event(Level::Error, kTarget, fmt::format("effect not loaded: {}", text), field("slot", s));
+        say(fmt::format("Слот {:>2}: эффект {} не загружен — {}", s, effect.path, text));
+      }
+    }
+    if (!selftest && record.open_editor && host->slots[i].instrument) {
+      auto opened = host->open_editor(i, std::nullopt);
+      if (!opened.ok()) say(fmt::format("Слот {}: окно не открылось — {}", s, opened.error().chain()));
+    }
+  }
+  for (const auto& effect : master_effects) {
+    auto added = host->add_master_effect(effect.path, effect.bypass, true);
+    if (!added.ok()) {
+      auto text = added.error().chain();
+      log_event(Level::Error, kTarget, fmt::format("master effect not loaded: {}", text));
+      say(fmt::format("Мастер: эффект {} не загружен — {}", effect.path, text));
+    }
+  }
+  std::size_t count = host->master.size();
+  for (const auto& slot : host->slots) count += slot.effects.size() + (slot.instrument ? 1 : 0);
+  auto seconds = seconds_since(began);
+  say(fmt::format("Загружено плагинов: {} за {:.1f} с.", count, seconds));
+  log_event(Level::Info, kTarget, "project loaded", field("plugins", count),
+            field("ms", static_cast<std::uint64_t>(seconds * 1000.0)));
+}
+
+void Session::close(std::unique_ptr<Session> session, bool save) {
+  if (!session) return;
+  auto& host = *session->host;
+  if (host.stats->input_channels.load() != 0) {
+    log_event(Level::Info, kTarget, "audio input statistics", field("samples", host.stats->input_samples_received.load()),
+              field("dropped", host.stats->input_samples_lost.load()));
+  }
+  session->playback.stop_file();
+  if (session->inputs) session->inputs->close_all();
+  for (auto& slot : host.slots) {
+    if (slot.instrument) slot.instrument->close_editor();
+    for (auto& effect : slot.effects) effect.close_editor();
+  }
+  for (auto& effect : host.master) effect.close_editor();
+  if (session->engine) session->engine->stop();
+  host.collect_garbage();
+  if (save) {
+    auto saved = host.save_all();
+    if (saved.ok()) {
+      say(fmt::format("Сохранено: звук {} плагинов и проект {}", *saved, host.config_path.string()));
+    } else {
+      auto text = saved.error().chain();
+      log_event(Level::Error, kTarget, fmt::format("not saved: {}", text));
+      say(fmt::format("Не сохранено: {}", text));
+    }
+  }
+}
+
+common::Status Session::refresh_ports() {
+  last_refresh = TickClock::now();
+  if (!inputs) return common::ok();
+  if (!rescan_ports(*inputs, midi::port_names(), *host->stats)) return common::ok();
+  host->input_ports = open_ports(*inputs);
+  auto routes = std::make_unique<router::RouteList>(host->config.routes(host->input_ports));
+  auto sent = host->send(engine::audio::SetRoutes{std::move(routes)});
+  if (!sent.ok()) {
+    log_event(Level::Error, kTarget, fmt::format("routes: {}", sent.error().chain()));
+    return sent;
+  }
+  return common::ok();
+}
+
+}  // namespace kelvane::run

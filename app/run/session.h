@@ -1,0 +1,87 @@
+#pragma once
+// A running project: the host with its engine, the MIDI input ports and the housekeeping state, from open to
+// close. Used on the main or console thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+#include "app/run/host.h"
+#include "app/run/line_commands.h"
+#include "app/run/midi_file_playback.h"
+#include "app/run/tick.h"
+#include "common/result.h"
+#include "engine/queue.h"
+#include "midi/inputs.h"
+
+namespace kelvane::run {
+
+// The audio engine a session runs on.
+class AudioEngine {
+ public:
+  virtual ~AudioEngine() = default;
+  // Output channels of the device.
+  virtual std::uint32_t output_channels() const = 0;
+  // Stops the audio; nothing is rendered once it returns.
+  virtual void stop() = 0;
+};
+
+// The project as read for a session, with its folders.
+struct Prepared {
+  config::Config project;
+  std::filesystem::path path;
+  std::filesystem::path state_folder;
+};
+
+// Reads the project (a missing file becomes the default project, said once) and moves a legacy instrument's
+// state file into the state folder.
+common::Result<Prepared> prepare_project(const std::filesystem::path& path);
+
+class Session {
+ public:
+  // The steps after the engine has started: transport, host, mixer, the project's plug-ins, MIDI inputs.
+  // `senders` are the 16 queues' producers; `links` the engine's shared block, rings, MIDI statistics and rate.
+  static std::unique_ptr<Session> start(Prepared prepared, bool selftest, EngineLinks links,
+                                        std::unique_ptr<AudioEngine> engine,
+                                        std::vector<engine::queue::MidiSender> senders);
+
+  // Stops playback, closes ports and editors, stops the engine and, with `save`, writes states and project.
+  static void close(std::unique_ptr<Session> session, bool save);
+
+  ~Session();
+
+  // Rescans the MIDI input ports; on a change sends the new route table (whose error is the result).
+  common::Status refresh_ports();
+
+  // The housekeeping heartbeat: editors, plug-in service, garbage, scenes, playback end, ports, reports.
+  void tick();
+
+  // The console's line commands on this session.
+  common::Result<bool> handle_line(std::string_view line);
+
+  // The console's view of the running host.
+  LineHost& view();
+
+  std::unique_ptr<Host> host;
+  FilePlayback playback;
+  std::optional<midi::MidiInputs> inputs;
+  std::optional<engine::queue::MidiSender> keyboard;
+  TickClock::time_point last_refresh;
+  TickClock::time_point last_report;
+  ChannelActivity activity;
+  SeenCounters seen;
+  std::unique_ptr<AudioEngine> engine;
+
+ private:
+  Session(std::unique_ptr<Host> host, engine::queue::MidiSender file_sender);
+  void load_plugins(bool selftest);
+  void report_plugins();
+
+  std::unique_ptr<LineHost> view_;
+};
+
+}  // namespace kelvane::run
