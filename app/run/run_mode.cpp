@@ -12,6 +12,9 @@
 
 #include "app/run/log.h"
 #include "app/run/mixer_table.h"
+#include "app/run/selftest.h"
+#include "app/run/session.h"
+#include "engine/clock.h"
 #include "common/text.h"
 #include "platform/thread.h"
 
@@ -102,6 +105,89 @@ LineReceiver spawn_stdin_reader() {
     std::abort();
   }
   return std::move(receiver);
+}
+
+}  // namespace kelvane::run
+
+namespace kelvane::run {
+
+bool status_on_console() { return ::isatty(STDOUT_FILENO) != 0; }
+
+StatusValues take_status(Session& session) {
+  auto& host = *session.host;
+  auto& stats = *host.stats;
+  auto& transport = *host.transport;
+  StatusValues v;
+  v.sent = host.midi_stats->sent.load(std::memory_order_relaxed);
+  v.channels = session.activity.recent;
+  v.held_notes = stats.held_notes.load(std::memory_order_relaxed);
+  v.running = transport.running.load(std::memory_order_relaxed);
+  auto clock_fresh = [&] {
+    auto last = transport.last_tick_us.load(std::memory_order_relaxed);
+    auto now = engine::clock::now_us();
+    return last != 0 && (now > last ? now - last : 0) < engine::queue::Transport::CLOCK_TIMEOUT_US;
+  };
+  v.tempo = clock_fresh() ? transport.clock_tempo.load(std::memory_order_relaxed)
+                          : transport.tempo.load(std::memory_order_relaxed);
+  v.clock_tempo = clock_fresh();
+  v.peak_left = engine::audio::take(stats.master_peak_left);
+  v.peak_right = engine::audio::take(stats.master_peak_right);
+  v.dsp_load = stats.dsp_load.load(std::memory_order_relaxed);
+  v.dsp_load_peak = engine::audio::take(stats.dsp_load_peak);
+  v.xruns = stats.late_callbacks.load(std::memory_order_relaxed);
+  v.overloads = stats.overloads.load(std::memory_order_relaxed);
+  v.dropped = session.seen.dropped;
+  v.overflows = session.seen.overflows;
+  if (session.playback.has_player()) v.playing = session.playback.playing();
+  return v;
+}
+
+common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
+                           std::chrono::milliseconds pause) {
+  std::optional<SelfTest> test;
+  if (!selftest) say(help_text());
+  if (selftest) test.emplace(std::move(*std::exchange(session->keyboard, std::nullopt)), session->view(), TickClock::now());
+  common::Status result;
+  auto last_status = TickClock::now();
+  for (bool first = true;; first = false) {
+    if (!first) std::this_thread::sleep_for(pause);
+    if (CTRL_C.load()) {
+      if (!selftest) say("Выход…");
+      break;
+    }
+    bool quit = false;
+    for (auto& line : lines.take_all()) {
+      auto handled = session->handle_line(line);
+      if (!handled.ok()) {
+        say(fmt::format("Ошибка: {}", handled.error().chain()));
+      } else if (!*handled) {
+        quit = true;
+        break;
+      }
+    }
+    if (quit) {
+      if (!selftest) say("Выход…");
+      break;
+    }
+    session->tick();
+    if (test) {
+      if (auto verdict = test->step(session->view(), TickClock::now())) {
+        result = std::move(*verdict);
+        break;
+      }
+    } else if (status_on_console()) {
+      auto now = TickClock::now();
+      if (now - last_status >= std::chrono::milliseconds(500)) {
+        last_status = now;
+        fmt::print(stdout, "\r{}   ", status_line(take_status(*session)));
+        std::fflush(stdout);
+      }
+    }
+  }
+  Session::close(std::move(session), !selftest);
+  log_event(Level::Info, "kelvane::run", "stopped");
+  SHUTDOWN_DONE.store(true);
+  return result;
 }
 
 }  // namespace kelvane::run

@@ -2,6 +2,8 @@
 // Console run mode: plays a project, reads line commands on a reader thread, keeps the session's housekeeping
 // going every 10 ms and draws a status line on a terminal.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -85,7 +87,23 @@ void read_lines(int fd, LineSender sender);
 // Starts the "stdin" reader thread over standard input and answers the receiving end.
 LineReceiver spawn_stdin_reader();
 
-// Runs the console mode for the project (default project without one), with or without the self-test.
-common::Status run(const std::optional<std::filesystem::path>& config, bool selftest);
+class Session;
+
+// Raised by the console control thread on Ctrl+C, hang-up or termination; never lowered.
+inline std::atomic<bool> CTRL_C{false};
+// Raised once run mode (or the main window) has closed its session.
+inline std::atomic<bool> SHUTDOWN_DONE{false};
+
+// Whether the status line is drawn: standard output is a terminal.
+bool status_on_console();
+
+// The status line's values now, taking the master peaks and the DSP load peak.
+StatusValues take_status(Session& session);
+
+// Runs an open session until Ctrl+C, a quit line or the end of the self-test: prints the help text (or makes the
+// self-test), passes the lines that arrive, ticks every `pause`, draws the status line on a terminal; then closes the session (saving unless it ran the self-test) and raises SHUTDOWN_DONE. The result is
+// the self-test's verdict, else success.
+common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
 }  // namespace kelvane::run

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/run/log.h"
+#include "app/run/run_mode.h"
 #include "app/tests/host_fixture.h"
 #include "engine/clock.h"
 #include "engine/render.h"
@@ -198,6 +199,61 @@ TEST_F(SessionTest, TickAppliesScenesEndsPlaybackAndReportsBadSamplesOnce) {
   ASSERT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.find("NaN/Inf") != std::string::npos; }), 1);
   EXPECT_NE(std::find(said.begin(), said.end(), "Слот 2 (—): «Test Gain» выдал NaN/Inf — заменено тишиной"), said.end())
       << fmt::format("{}", fmt::join(said, "\n"));
+}
+
+TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
+  auto path = project_file(synth_project());
+  open(path, false);
+  auto& stats = *session->host->stats;
+  auto [sender, receiver] = line_channel();
+  for (const char* line : {"v 1 -6\n", "v 1 abc\n", "m 1\n", "q\n", "m 1\n"}) sender.send(line);
+  SHUTDOWN_DONE = false;
+  say("-- run --");
+  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  EXPECT_TRUE(result.ok());
+  EXPECT_TRUE(SHUTDOWN_DONE.load());
+  EXPECT_EQ(stats.strips[0].volume.load(), -6.0f);
+  EXPECT_EQ(stats.strips[0].mute.load(), 1);  // the line after quit was not handled
+  auto said = testing::said_after("-- run --");
+  ASSERT_GE(said.size(), 4u);
+  EXPECT_EQ(said[0], help_text());
+  EXPECT_EQ(said[1], "Ошибка: громкость в дБ: invalid float literal");
+  EXPECT_EQ(said[2], "Слот 1: mute");
+  EXPECT_EQ(said[3], "Выход…");
+  auto saved = config::load(path);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
+  EXPECT_TRUE(saved->config.slots[0].mute);
+  EXPECT_TRUE(engine_->stopped);
+}
+
+TEST_F(SessionTest, CtrlCEndsRunModeAndSaves) {
+  auto path = project_file(synth_project());
+  open(path, false);
+  ASSERT_TRUE(session->handle_line("pan 1 0,5").ok());
+  auto [sender, receiver] = line_channel();
+  CTRL_C = true;
+  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  CTRL_C = false;
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(messages().back().rfind("Выход…", 0), std::string::npos);  // the save message follows it
+  auto saved = config::load(path);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->config.slots[0].pan, 0.5f);
+}
+
+TEST_F(SessionTest, CtrlCAbandonsASelfTestWithoutSaving) {
+  auto path = project_file(synth_project());
+  open(path, true);
+  ASSERT_TRUE(session->handle_line("pan 1 0,5").ok());
+  auto [sender, receiver] = line_channel();
+  CTRL_C = true;
+  auto result = run_session(std::move(session), true, std::move(receiver), std::chrono::milliseconds(1));
+  CTRL_C = false;
+  EXPECT_TRUE(result.ok());
+  auto saved = config::load(path);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->config.slots[0].pan, -5.0f);
 }
 
 }  // namespace
