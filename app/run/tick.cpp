@@ -26,6 +26,12 @@ void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats
     log_event(Level::Warn, kTarget, "the driver skipped audio buffers (xrun)", field("total", xruns));
     seen.xruns = xruns;
   }
+  auto stream_errors = stats.stream_errors.load(std::memory_order_relaxed);
+  if (stream_errors > seen.stream_errors) {
+    log_event(Level::Error, kTarget, "audio stream error", field("total", stream_errors));
+    if (seen.stream_errors == 0) say("Аудиоустройство сообщило об ошибке потока — звук может прерываться или пропасть");
+    seen.stream_errors = stream_errors;
+  }
   auto dropped = midi.dropped.load(std::memory_order_relaxed);
   auto overflows = midi.dropped_critical.load(std::memory_order_relaxed);
   if (dropped != seen.dropped || overflows != seen.overflows) {

@@ -22,9 +22,11 @@ struct SeenCounters {
   std::uint64_t xruns = 0;
   std::uint64_t dropped = 0;
   std::uint64_t overflows = 0;
+  std::uint64_t stream_errors = 0;
 };
 
-// Logs every counter that rose since it was last seen, once per rise, and remembers it.
+// Logs every counter that rose since it was last seen, once per rise, and remembers it. The first stream error of
+// the audio device is also said to the player.
 void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats,
                      const engine::queue::MidiInStats& midi);
 

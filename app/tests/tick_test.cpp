@@ -30,6 +30,25 @@ TEST(ReportCounters, RemembersWhatItReported) {
   EXPECT_EQ(seen.overflows, 1u);
 }
 
+TEST(ReportCounters, SaysTheFirstStreamErrorOnce) {
+  engine::audio::EngineStats stats;
+  engine::queue::MidiInStats midi;
+  SeenCounters seen;
+  say("-- stream --");
+  report_counters(seen, stats, midi);
+  stats.stream_errors = 1;
+  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi);
+  stats.stream_errors = 7;
+  report_counters(seen, stats, midi);
+  EXPECT_EQ(seen.stream_errors, 7u);
+  auto log = messages();
+  auto it = std::find(log.rbegin(), log.rend(), "-- stream --");
+  ASSERT_NE(it, log.rend());
+  std::vector<std::string> said(it.base(), log.end());
+  EXPECT_EQ(said, std::vector<std::string>{"Аудиоустройство сообщило об ошибке потока — звук может прерываться или пропасть"});
+}
+
 TEST(ChannelActivity, HoldsForThreeSecondsThenClears) {
   engine::queue::MidiInStats midi;
   ChannelActivity activity;
