@@ -10,12 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "app/config.h"
 #include "app/run/log.h"
 #include "app/run/mixer_table.h"
 #include "app/run/selftest.h"
 #include "app/run/session.h"
 #include "engine/clock.h"
 #include "common/text.h"
+#include "platform/console_control.h"
 #include "platform/thread.h"
 
 namespace kelvane::run {
@@ -188,6 +190,24 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
   log_event(Level::Info, "kelvane::run", "stopped");
   SHUTDOWN_DONE.store(true);
   return result;
+}
+
+common::Status run(const std::optional<std::filesystem::path>& config, bool selftest,
+                   const EngineStarter& start_engine) {
+  (void)engine::clock::ORIGIN.get();
+  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE);
+  auto path = config ? *config : config::default_path();
+  // Only the log level is read here; a missing project is left for the session to create and announce.
+  std::string level = "info";
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    if (auto loaded = config::load(path); loaded.ok()) level = loaded->config.log_level;
+  }
+  auto guard = init_logging(path.parent_path(), level);
+  log_event(Level::Info, "kelvane::run", "Kelvane console mode starting", field("config", path.string()));
+  auto session = KV_TRY(Session::open(path, selftest, start_engine));
+  if (selftest) return run_session(std::move(session), true, std::move(line_channel().receiver));
+  return run_session(std::move(session), false, spawn_stdin_reader());
 }
 
 }  // namespace kelvane::run

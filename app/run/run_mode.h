@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,8 @@ void read_lines(int fd, LineSender sender);
 LineReceiver spawn_stdin_reader();
 
 class Session;
+struct EngineRequest;
+struct StartedEngine;
 
 // Raised by the console control thread on Ctrl+C, hang-up or termination; never lowered.
 inline std::atomic<bool> CTRL_C{false};
@@ -105,5 +108,10 @@ StatusValues take_status(Session& session);
 // the self-test's verdict, else success.
 common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+
+// The console run mode: the project at `config` (the default project without one), with or without the
+// self-test, on the engine that `start_engine` starts.
+common::Status run(const std::optional<std::filesystem::path>& config, bool selftest,
+                   const std::function<common::Result<StartedEngine>(EngineRequest)>& start_engine);
 
 }  // namespace kelvane::run

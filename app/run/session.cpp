@@ -114,6 +114,46 @@ common::Result<Prepared> prepare_project(const fs::path& path) {
   return prepared;
 }
 
+common::Result<std::unique_ptr<Session>> Session::open(const fs::path& path, bool selftest,
+                                                       const EngineStarter& start_engine) {
+  auto prepared = KV_TRY(prepare_project(path));
+  auto queues = engine::queue::make_midi_queues();
+  const auto& project = prepared.project;
+  EngineRequest request;
+  request.audio = project.audio;
+  request.routes = std::make_unique<router::RouteList>(project.routes({}));
+  request.master_pair = project.master.output_pair > 0 ? static_cast<std::uint32_t>(project.master.output_pair - 1) : 0;
+  request.master_db = selftest ? -60.0f : project.master.volume_db;
+  request.input = project.audio.input;
+  request.queues = std::move(queues.receivers);
+  request.midi_stats = queues.stats;
+  auto started = KV_TRY(start_engine(std::move(request)));
+
+  switch (started.input) {
+    case StartedEngine::Input::Opened:
+      log_event(Level::Info, kTarget, "audio input opened", field("input", started.input_text));
+      say(fmt::format("Вход: {}", started.input_text));
+      break;
+    case StartedEngine::Input::Failed:
+      log_event(Level::Warn, kTarget, fmt::format("audio input not opened: {}", started.input_text));
+      say(fmt::format("Вход (микрофон) не открылся: {} — инструменты играют как обычно", started.input_text));
+      break;
+    case StartedEngine::Input::Off:
+      break;
+  }
+  std::string buffer = "?";
+  if (started.buffer && started.sample_rate > 0)
+    buffer = fmt::format("{} ({:.1f} мс)", *started.buffer, *started.buffer * 1000.0 / started.sample_rate);
+  say(fmt::format("Аудио: {} · {} · {} Гц · буфер {} · выходов {}", started.host, started.device,
+                  started.sample_rate, buffer, started.channels));
+  log_event(Level::Info, kTarget, "audio started", field("host", started.host), field("device", started.device),
+            field("rate", started.sample_rate), field("buffer", buffer));
+
+  EngineLinks links{started.stats, started.commands, started.garbage, queues.stats, nullptr, nullptr,
+                    static_cast<double>(started.sample_rate)};
+  return start(std::move(prepared), selftest, std::move(links), std::move(started.engine), std::move(queues.senders));
+}
+
 Session::Session(std::unique_ptr<Host> h, engine::queue::MidiSender file_sender)
     : host(std::move(h)), playback(std::move(file_sender)), view_(std::make_unique<HostView>(*this)) {}
 

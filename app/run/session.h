@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -30,6 +32,40 @@ class AudioEngine {
   virtual void stop() = 0;
 };
 
+// What a session asks of the engine start.
+struct EngineRequest {
+  config::AudioConfig audio;
+  std::unique_ptr<router::RouteList> routes;
+  // The master output pair minus 1 (0 stays 0).
+  std::uint32_t master_pair = 0;
+  float master_db = 0.0f;
+  bool input = false;
+  std::vector<engine::queue::MidiReceiver> queues;
+  std::shared_ptr<engine::queue::MidiInStats> midi_stats;
+};
+
+// A started engine: what it shares and what the player is told about it.
+struct StartedEngine {
+  enum class Input { Off, Opened, Failed };
+
+  std::unique_ptr<AudioEngine> engine;
+  std::shared_ptr<engine::audio::EngineStats> stats;
+  std::shared_ptr<engine::audio::CommandRing> commands;
+  std::shared_ptr<engine::audio::GarbageRing> garbage;
+  std::string host;
+  std::string device;
+  std::uint32_t sample_rate = 48000;
+  // Frames of a fixed buffer; none when the device chooses.
+  std::optional<std::uint32_t> buffer;
+  std::uint32_t channels = 2;
+  Input input = Input::Off;
+  // The input's description, or why it did not open.
+  std::string input_text;
+};
+
+// Starts the audio engine on the project's device.
+using EngineStarter = std::function<common::Result<StartedEngine>(EngineRequest)>;
+
 // The project as read for a session, with its folders.
 struct Prepared {
   config::Config project;
@@ -43,6 +79,11 @@ common::Result<Prepared> prepare_project(const std::filesystem::path& path);
 
 class Session {
  public:
+  // Opens the project at `path`: reads it, makes the 16 MIDI queues, starts the engine, loads the plug-ins and
+  // opens the MIDI inputs (not in a self-test). Fails only when the project cannot be read or the engine not start.
+  static common::Result<std::unique_ptr<Session>> open(const std::filesystem::path& path, bool selftest,
+                                                       const EngineStarter& start_engine);
+
   // The steps after the engine has started: transport, host, mixer, the project's plug-ins, MIDI inputs.
   // `senders` are the 16 queues' producers; `links` the engine's shared block, rings, MIDI statistics and rate.
   static std::unique_ptr<Session> start(Prepared prepared, bool selftest, EngineLinks links,

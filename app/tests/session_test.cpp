@@ -58,23 +58,37 @@ class SessionTest : public ::testing::Test {
     return path;
   }
 
+  // Starts the render with no device; the test plays the audio thread.
+  EngineStarter render_engine(StartedEngine::Input input = StartedEngine::Input::Off) {
+    return [this, input](EngineRequest request) -> common::Result<StartedEngine> {
+      last_request = request.master_db;
+      StartedEngine started;
+      started.stats = std::make_shared<engine::audio::EngineStats>();
+      engine::audio::EngineRings rings;
+      started.commands = rings.commands;
+      started.garbage = rings.garbage;
+      engine::audio::Render::Setup setup;
+      setup.stats = started.stats;
+      setup.rings = rings;
+      setup.midi = std::move(request.queues);
+      setup.midi_stats = request.midi_stats;
+      setup.routes = std::move(request.routes);
+      auto render = std::make_unique<RenderEngine>(std::move(setup));
+      engine_ = render.get();
+      started.engine = std::move(render);
+      started.host = "JACK";
+      started.device = "Test";
+      started.buffer = 256;
+      started.input = input;
+      started.input_text = "in 1-2";
+      return started;
+    };
+  }
+
   void open(const fs::path& path, bool selftest) {
-    auto prepared = prepare_project(path);
-    ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
-    auto queues = engine::queue::make_midi_queues();
-    auto stats = std::make_shared<engine::audio::EngineStats>();
-    engine::audio::EngineRings rings;
-    engine::audio::Render::Setup setup;
-    setup.stats = stats;
-    setup.rings = rings;
-    setup.midi = std::move(queues.receivers);
-    setup.midi_stats = queues.stats;
-    setup.routes = std::make_unique<router::RouteList>(prepared->project.routes({}));
-    auto render = std::make_unique<RenderEngine>(std::move(setup));
-    engine_ = render.get();
-    EngineLinks links{stats, rings.commands, rings.garbage, queues.stats, nullptr, nullptr, 48000.0};
-    session = Session::start(std::move(*prepared), selftest, std::move(links), std::move(render),
-                             std::move(queues.senders));
+    auto opened = Session::open(path, selftest, render_engine());
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    session = std::move(*opened);
   }
 
   void note(std::uint8_t status, std::uint8_t key, std::uint8_t velocity) {
@@ -94,6 +108,7 @@ class SessionTest : public ::testing::Test {
 
   fs::path dir_;
   RenderEngine* engine_ = nullptr;
+  float last_request = 0.0f;
   std::unique_ptr<Session> session;
 };
 
@@ -115,7 +130,9 @@ TEST_F(SessionTest, OpensThePluginsAndTheMixer) {
   open(path, false);
   auto said = testing::said_after("-- open --");
   ASSERT_GE(said.size(), 2u);
-  EXPECT_TRUE(said[0].starts_with("Слот  1: ")) << said[0];
+  EXPECT_EQ(said[0], "Аудио: JACK · Test · 48000 Гц · буфер 256 (5.3 мс) · выходов 2");
+  EXPECT_TRUE(said[1].starts_with("Слот  1: ")) << said[1];
+  EXPECT_EQ(last_request, -6.0f);
   EXPECT_TRUE(said.back().starts_with("Загружено плагинов: 2 за ")) << said.back();
   auto& stats = *session->host->stats;
   EXPECT_EQ(stats.strips[0].volume.load(), -3.0f);
@@ -152,6 +169,7 @@ TEST_F(SessionTest, ASelfTestSessionIsQuietAndCloseWithoutSaveLeavesTheFile) {
     text.assign(std::istreambuf_iterator<char>(in), {});
   }
   open(path, true);
+  EXPECT_EQ(last_request, -60.0f);
   EXPECT_EQ(session->host->stats->master_gain.load(), 0.001f);
   ASSERT_TRUE(session->handle_line("v 1 -20").ok());
   Session::close(std::move(session), false);
@@ -199,6 +217,32 @@ TEST_F(SessionTest, TickAppliesScenesEndsPlaybackAndReportsBadSamplesOnce) {
   ASSERT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.find("NaN/Inf") != std::string::npos; }), 1);
   EXPECT_NE(std::find(said.begin(), said.end(), "Слот 2 (—): «Test Gain» выдал NaN/Inf — заменено тишиной"), said.end())
       << fmt::format("{}", fmt::join(said, "\n"));
+}
+
+TEST_F(SessionTest, AMissingProjectIsCreatedAndTheInputIsReported) {
+  auto path = dir_ / "new" / "kelvane.config.json";
+  fs::create_directories(path.parent_path());
+  say("-- new --");
+  auto opened = Session::open(path, false, render_engine(StartedEngine::Input::Failed));
+  ASSERT_TRUE(opened.ok()) << opened.error().chain();
+  auto said = testing::said_after("-- new --");
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(said[0], "Создан конфиг по умолчанию: " + path.string());
+  EXPECT_EQ(said[1], "Вход (микрофон) не открылся: in 1-2 — инструменты играют как обычно");
+  EXPECT_TRUE(fs::exists(path));
+  Session::close(std::move(*opened), false);
+}
+
+TEST_F(SessionTest, OpenFailsOnlyOnTheProjectOrTheEngine) {
+  auto bad = dir_ / "bad.json";
+  std::ofstream(bad) << "{ not json";
+  EXPECT_FALSE(Session::open(bad, false, render_engine()).ok());
+  auto path = project_file(synth_project());
+  auto failed = Session::open(path, false, [](EngineRequest) -> common::Result<StartedEngine> {
+    return common::Error("нет JACK");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().chain(), "нет JACK");
 }
 
 TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
