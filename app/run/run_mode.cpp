@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
+#include "app/run/editor_window_x11.h"
 #include "app/run/log.h"
 #include "app/run/mixer_table.h"
 #include "app/run/selftest.h"
@@ -153,6 +154,7 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
   auto last_status = TickClock::now();
   for (bool first = true;; first = false) {
     if (!first) std::this_thread::sleep_for(pause);
+    pump_editor_windows();
     if (CTRL_C.load()) {
       if (!selftest) say("Выход…");
       break;
