@@ -233,6 +233,24 @@ TEST_F(SessionTest, AMissingProjectIsCreatedAndTheInputIsReported) {
   Session::close(std::move(*opened), false);
 }
 
+TEST_F(SessionTest, ALegacyInstrumentStateMovesToSlotOne) {
+  auto path = dir_ / "kelvane.config.json";
+  std::ofstream(path) << R"({"instrument": {"path": "/nowhere/synth.so", "state_file": "synth-state.json"}})";
+  std::ofstream(dir_ / "synth-state.json") << "{}";
+  say("-- legacy --");
+  auto prepared = prepare_project(path);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
+  EXPECT_EQ(prepared->state_folder, dir_ / "state");
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
+  EXPECT_EQ(messages().back(), "Конфиг этапа 1 перенесён: инструмент стал слотом 1, звук из " +
+                                   (dir_ / "synth-state.json").string());
+  // A second preparation finds the new file in place and copies nothing.
+  std::ofstream(dir_ / "state" / "slot01-instrument.json") << "kept";
+  ASSERT_TRUE(prepare_project(path).ok());
+  std::ifstream kept(dir_ / "state" / "slot01-instrument.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
 TEST_F(SessionTest, OpenFailsOnlyOnTheProjectOrTheEngine) {
   auto bad = dir_ / "bad.json";
   std::ofstream(bad) << "{ not json";
