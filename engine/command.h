@@ -89,9 +89,6 @@ using Garbage = std::variant<SetInstrument, InsertEffect, ReplaceEffect, RemoveE
                              SetBusMap, SetDelays, SetStripInput, SetNoteSource, garbage::Processor, garbage::Routes,
                              garbage::NoteSource>;
 
-// A refused command as garbage, under its own tag.
-Garbage refused(Command&& command);
-
 using CommandRing = common::Ring<Command>;
 using GarbageRing = common::Ring<Garbage>;
 

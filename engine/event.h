@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace engine::event {
 
@@ -63,6 +64,7 @@ constexpr bool is_release(const BlockEvent& e) { return is_release(e.status, e.d
 class EventSink {
  public:
   template <typename F>
+    requires(!std::is_same_v<std::remove_cv_t<F>, EventSink>)
   EventSink(F& f)  // implicit from any callable lvalue
       : context_(&f), call_([](void* c, std::size_t strip, BlockEvent e) { (*static_cast<F*>(c))(strip, e); }) {}
 

@@ -118,7 +118,7 @@ TEST(Pool, WorkersAreNamedAndNumberedFromOne) {
   for (int i = 0; i < 1000; ++i) {
     pool.run(8, job);
     names = thread_names();
-    if (names.count("audio-worker-3")) break;
+    if (names.count("audio-worker-1") && names.count("audio-worker-2") && names.count("audio-worker-3")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(names.count("audio-worker-1"));
