@@ -78,9 +78,11 @@ void BM_RenderBusyProcessorsOnThePool(benchmark::State& state) {
 BENCHMARK(BM_RenderBusyProcessorsOnThePool)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
 
 // The pool's speed-up over a single thread for 16 busy processors (target: 0.7 × (workers + 1)).
+// Arguments: frames, workers (0 = one per physical core minus one).
 void BM_PoolSpeedUp(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
-  const std::size_t workers = pool::Pool::default_workers();
+  const std::size_t workers =
+      state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : pool::Pool::default_workers();
   auto single = make_render(frames, 0, 20);
   auto pooled = make_render(frames, workers, 20);
   using Clock = std::chrono::steady_clock;
@@ -99,6 +101,6 @@ void BM_PoolSpeedUp(benchmark::State& state) {
                                std::chrono::duration<double>(pooled_time).count();
   state.counters["target"] = 0.7 * static_cast<double>(workers + 1);
 }
-BENCHMARK(BM_PoolSpeedUp)->Arg(256)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_PoolSpeedUp)->Args({256, 0})->Args({1024, 0})->Args({256, 3})->Args({1024, 3})->UseRealTime();
 
 }  // namespace
