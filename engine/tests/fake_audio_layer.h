@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ using namespace platform::audio;
 // One built stream, as the test sees it.
 struct FakeStreamRecord {
   StreamConfig config;
+  bool is_output = true;
   std::optional<OutputCallback> output;
   std::optional<InputCallback> input;
   ErrorCallback error;
@@ -45,7 +47,19 @@ struct FakeDeviceScript {
   std::optional<std::vector<ConfigRange>> input_ranges;
   std::optional<std::string> build_error;
   std::optional<std::string> play_error;
+  std::optional<std::string> input_play_error;
   std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+
+  // The last output or input stream built on this device.
+  FakeStreamRecord& output_stream() { return find(true); }
+  FakeStreamRecord& input_stream() { return find(false); }
+
+ private:
+  FakeStreamRecord& find(bool output) {
+    for (auto it = streams.rbegin(); it != streams.rend(); ++it)
+      if ((*it)->is_output == output) return **it;
+    throw std::logic_error("no such stream");
+  }
 };
 
 // A device with one output configuration: channels, rate (as a range of one), format, optional buffer range.
@@ -64,9 +78,13 @@ inline std::shared_ptr<FakeDeviceScript> output_device(std::string name, std::ui
 class FakeStream final : public Stream {
  public:
   explicit FakeStream(std::shared_ptr<FakeStreamRecord> record) : record_(std::move(record)) {}
+  // Like a real stream, lets go of its callbacks (and whatever they own).
   ~FakeStream() override {
     record_->playing = false;
     record_->released = true;
+    record_->output.reset();
+    record_->input.reset();
+    record_->error = nullptr;
   }
   common::Status play() override {
     if (record_->play_error) return common::Error(*record_->play_error);
@@ -115,6 +133,7 @@ class FakeDevice final : public Device {
   common::Result<std::unique_ptr<Stream>> build_input_stream(const StreamConfig& config, InputCallback data,
                                                              ErrorCallback error) const override {
     auto record = std::make_shared<FakeStreamRecord>();
+    record->is_output = false;
     record->input = std::move(data);
     return build(config, std::move(record), std::move(error));
   }
@@ -125,7 +144,7 @@ class FakeDevice final : public Device {
     if (script_->build_error) return common::Error(*script_->build_error);
     record->config = config;
     record->error = std::move(error);
-    record->play_error = script_->play_error;
+    record->play_error = record->is_output ? script_->play_error : script_->input_play_error;
     script_->streams.push_back(record);
     return std::unique_ptr<Stream>(std::make_unique<FakeStream>(std::move(record)));
   }
