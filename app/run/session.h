@@ -30,6 +30,8 @@ class AudioEngine {
   virtual std::uint32_t output_channels() const = 0;
   // Stops the audio; nothing is rendered once it returns.
   virtual void stop() = 0;
+  // The text of the device's last stream error; empty before the first.
+  virtual std::string last_stream_error() const = 0;
 };
 
 // What a session asks of the engine start.

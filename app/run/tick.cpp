@@ -14,7 +14,7 @@ constexpr std::string_view kTarget = "kelvane::run";
 }
 
 void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats,
-                     const engine::queue::MidiInStats& midi) {
+                     const engine::queue::MidiInStats& midi, const std::string& stream_error) {
   auto overloads = stats.overloads.load(std::memory_order_relaxed);
   if (overloads > seen.overloads) {
     log_event(Level::Warn, kTarget, "audio callback took longer than the buffer (possible dropout)",
@@ -28,8 +28,10 @@ void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats
   }
   auto stream_errors = stats.stream_errors.load(std::memory_order_relaxed);
   if (stream_errors > seen.stream_errors) {
-    log_event(Level::Error, kTarget, "audio stream error", field("total", stream_errors));
-    if (seen.stream_errors == 0) say("Аудиоустройство сообщило об ошибке потока — звук может прерываться или пропасть");
+    log_event(Level::Error, kTarget, fmt::format("audio stream error: {}", stream_error), field("total", stream_errors));
+    if (seen.stream_errors == 0)
+      say(fmt::format("Ошибка аудиоустройства: {} — звук может прерываться или пропасть",
+                      stream_error.empty() ? std::string("поток сообщил о сбое") : stream_error));
     seen.stream_errors = stream_errors;
   }
   auto dropped = midi.dropped.load(std::memory_order_relaxed);
@@ -164,7 +166,7 @@ void Session::tick() {
   if (now - last_report < std::chrono::milliseconds(500)) return;
   last_report = now;
   report_plugins();
-  report_counters(seen, *host->stats, *host->midi_stats);
+  report_counters(seen, *host->stats, *host->midi_stats, engine ? engine->last_stream_error() : std::string());
   update_activity(activity, *host->midi_stats, now);
 }
 

@@ -28,7 +28,7 @@ struct SeenCounters {
 // Logs every counter that rose since it was last seen, once per rise, and remembers it. The first stream error of
 // the audio device is also said to the player.
 void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats,
-                     const engine::queue::MidiInStats& midi);
+                     const engine::queue::MidiInStats& midi, const std::string& stream_error);
 
 // Channels active within the last 3 s.
 struct ChannelActivity {

@@ -29,6 +29,7 @@ class RenderEngine : public AudioEngine {
   RenderEngine(engine::audio::Render::Setup setup) : render_(std::move(setup)), buffer_(256 * 2) {}
   std::uint32_t output_channels() const override { return 2; }
   void stop() override { stopped = true; }
+  std::string last_stream_error() const override { return {}; }
 
   float block() {
     render_.render(std::span<float>(buffer_));

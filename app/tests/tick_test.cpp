@@ -20,13 +20,13 @@ TEST(ReportCounters, RemembersWhatItReported) {
   stats.overloads = 3;
   stats.late_callbacks = 2;
   midi.dropped = 5;
-  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi, "");
   EXPECT_EQ(seen.overloads, 3u);
   EXPECT_EQ(seen.xruns, 2u);
   EXPECT_EQ(seen.dropped, 5u);
   EXPECT_EQ(seen.overflows, 0u);
   midi.dropped_critical = 1;
-  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi, "");
   EXPECT_EQ(seen.overflows, 1u);
 }
 
@@ -35,18 +35,18 @@ TEST(ReportCounters, SaysTheFirstStreamErrorOnce) {
   engine::queue::MidiInStats midi;
   SeenCounters seen;
   say("-- stream --");
-  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi, "");
   stats.stream_errors = 1;
-  report_counters(seen, stats, midi);
-  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi, "JACK server gone");
+  report_counters(seen, stats, midi, "JACK server gone");
   stats.stream_errors = 7;
-  report_counters(seen, stats, midi);
+  report_counters(seen, stats, midi, "again");
   EXPECT_EQ(seen.stream_errors, 7u);
   auto log = messages();
   auto it = std::find(log.rbegin(), log.rend(), "-- stream --");
   ASSERT_NE(it, log.rend());
   std::vector<std::string> said(it.base(), log.end());
-  EXPECT_EQ(said, std::vector<std::string>{"Аудиоустройство сообщило об ошибке потока — звук может прерываться или пропасть"});
+  EXPECT_EQ(said, std::vector<std::string>{"Ошибка аудиоустройства: JACK server gone — звук может прерываться или пропасть"});
 }
 
 TEST(ChannelActivity, HoldsForThreeSecondsThenClears) {
