@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands.h"
 #include "app/config.h"
 #include "app/run/editor_window_x11.h"
 #include "app/run/log.h"
@@ -213,3 +214,13 @@ common::Status run(const std::optional<std::filesystem::path>& config, bool self
 }
 
 }  // namespace kelvane::run
+
+namespace kelvane {
+
+common::Status run_mode(const RunOptions& options) {
+  std::optional<std::filesystem::path> config;
+  if (options.config) config = *options.config;
+  return run::run(config, options.selftest, run::device_engine());
+}
+
+}  // namespace kelvane

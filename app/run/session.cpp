@@ -8,6 +8,7 @@
 
 #include "app/run/log.h"
 #include "app/run/state_files.h"
+#include "engine/engine.h"
 #include "midi/inputs.h"
 
 namespace kelvane::run {
@@ -93,7 +94,52 @@ void copy_mixer(const config::Config& project, engine::audio::EngineStats& stats
   stats.limiter_on.store(project.limiter);
 }
 
+// The engine playing on a device.
+class DeviceEngine : public AudioEngine {
+ public:
+  explicit DeviceEngine(engine::audio::Engine engine) : engine_(std::move(engine)) {}
+  std::uint32_t output_channels() const override { return engine_.channels; }
+  void stop() override { engine_.stop(); }
+  std::string last_stream_error() const override { return engine_.last_stream_error(); }
+
+ private:
+  engine::audio::Engine engine_;
+};
+
 }  // namespace
+
+EngineStarter device_engine() {
+  return [](EngineRequest request) -> common::Result<StartedEngine> {
+    engine::backend::AudioSettings settings{request.audio.host, request.audio.device, request.audio.sample_rate,
+                                            request.audio.buffer_size};
+    engine::audio::EngineSetup setup{std::move(request.routes), request.master_pair, request.master_db,
+                                     request.input};
+    auto engine =
+        KV_TRY(engine::audio::Engine::start(settings, std::move(setup), std::move(request.queues), request.midi_stats));
+    StartedEngine started;
+    switch (engine.input_status.state) {
+      case engine::audio::InputState::Opened:
+        started.input = StartedEngine::Input::Opened;
+        break;
+      case engine::audio::InputState::Failed:
+        started.input = StartedEngine::Input::Failed;
+        break;
+      case engine::audio::InputState::Off:
+        break;
+    }
+    started.input_text = engine.input_status.text;
+    started.stats = engine.stats;
+    started.commands = engine.commands;
+    started.garbage = engine.garbage;
+    started.host = engine.host;
+    started.device = engine.device;
+    started.sample_rate = engine.sample_rate;
+    started.buffer = engine.buffer;
+    started.channels = engine.channels;
+    started.engine = std::make_unique<DeviceEngine>(std::move(engine));
+    return started;
+  };
+}
 
 common::Result<Prepared> prepare_project(const fs::path& path) {
   fs::path folder = path.parent_path();

@@ -68,6 +68,9 @@ struct StartedEngine {
 // Starts the audio engine on the project's device.
 using EngineStarter = std::function<common::Result<StartedEngine>(EngineRequest)>;
 
+// The engine on the project's audio device.
+EngineStarter device_engine();
+
 // The project as read for a session, with its folders.
 struct Prepared {
   config::Config project;

@@ -1,0 +1,191 @@
+// `kelvane run` as a player meets it: a project on the JACK server, notes from a JACK MIDI port, line commands on
+// standard input, the self-test, and termination.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "app/config.h"
+#include "midi/tests/jack_midi_client.h"
+#include "platform/child_process.h"
+#include "tests/audio/jack_peer.h"
+#include "tests/support/environment.h"
+
+namespace kelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string test_plugin(const std::string& name) {
+  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
+}
+
+// kelvane run with piped standard input and output; what it prints is collected on a thread.
+class RunningKelvane {
+ public:
+  explicit RunningKelvane(const std::vector<std::string>& args) {
+    platform::ChildOptions options{platform::Stream::Pipe, platform::Stream::Pipe, platform::Stream::Pipe};
+    auto child = platform::ChildProcess::spawn(build_dir() / "app" / "kelvane", args, options);
+    EXPECT_TRUE(child.ok()) << child.error().chain();
+    if (!child.ok()) return;
+    child_.emplace(std::move(*child));
+    reader_ = std::thread([this, out = std::move(child_->output())]() mutable {
+      char buffer[4096];
+      for (;;) {
+        auto n = out.read(buffer);
+        if (!n.ok() || *n == 0) break;
+        std::lock_guard lock(mutex_);
+        out_.append(buffer, *n);
+      }
+    });
+  }
+  ~RunningKelvane() {
+    if (child_) (void)child_->kill();
+    if (reader_.joinable()) reader_.join();
+  }
+
+  std::string out() {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  // Waits until the output holds `text`.
+  bool wait_for(const std::string& text, std::chrono::seconds limit = 20s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (out().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void type(const std::string& line) { EXPECT_TRUE(child_->input().write(line).ok()); }
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    auto code = child_->wait_for(limit);
+    if (!code.ok() || !*code) return std::nullopt;
+    if (reader_.joinable()) reader_.join();
+    return **code;
+  }
+  pid_t pid() const { return child_->pid(); }
+
+ private:
+  std::optional<platform::ChildProcess> child_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string out_;
+};
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = fresh_temp_dir("run-command"); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write_project(const std::string& device, const std::string& instrument,
+                         std::vector<std::string> midi_inputs) {
+    config::Config project;
+    project.audio.host = "JACK";
+    project.audio.device = device;
+    project.audio.input = false;
+    project.midi.inputs = std::move(midi_inputs);
+    project.slots.resize(1);
+    project.slots[0].instrument = instrument;
+    project.slots[0].midi_channels = {1};
+    auto path = dir_ / "kelvane.config.json";
+    EXPECT_TRUE(config::save(path, project).ok());
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+// The loudest sample recorded on the first port from `from` on.
+float peak_since(const JackPeer& peer, std::size_t from) {
+  auto recorded = peer.recorded(0);
+  float p = 0.0f;
+  for (std::size_t i = from; i < recorded.size(); ++i) p = std::max(p, std::abs(recorded[i]));
+  return p;
+}
+
+// Plays one note from the MIDI client and answers its peak in the recording.
+float play_note(const JackPeer& peer, midi::testing::JackMidiClient& keys) {
+  auto from = peer.recorded(0).size();
+  keys.send({0x90, 60, 100});
+  std::this_thread::sleep_for(300ms);
+  keys.send({0x80, 60, 0});
+  std::this_thread::sleep_for(300ms);
+  return peak_since(peer, from);
+}
+
+TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
+  auto peer = JackPeer::open("kvrun", 2, 0, 60.0);
+  auto keys = midi::testing::JackMidiClient::open("kvrunkeys");
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {keys->output_port()});
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  ASSERT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->output_port())) << kelvane.out();
+
+  float loud = play_note(*peer, *keys);
+  EXPECT_GT(loud, 0.01f) << "the note did not sound";
+  kelvane.type("v 1 -6\n");
+  std::this_thread::sleep_for(200ms);
+  float quiet = play_note(*peer, *keys);
+  EXPECT_NEAR(20.0f * std::log10(quiet / loud), -6.0f, 1.0f) << loud << " " << quiet;
+
+  kelvane.type("q\n");
+  auto code = kelvane.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane.out().find("Выход…"), std::string::npos);
+  auto saved = config::load(path);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
+}
+
+TEST_F(RunCommand, TerminationClosesAndSaves) {
+  auto peer = JackPeer::open("kvterm", 2, 0, 10.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {"kvtest-no-such-port"});
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  ASSERT_TRUE(kelvane.wait_for("Загружено плагинов: 1")) << kelvane.out();
+  kelvane.type("v 1 -3\n");
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(::kill(kelvane.pid(), SIGTERM), 0);
+  auto code = kelvane.wait_exit(5s);  // the console closing waits at most 4.5 s for the session
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_NE(kelvane.out().find("Сохранено: звук 1 плагинов и проект"), std::string::npos) << kelvane.out();
+  auto saved = config::load(path);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->config.slots[0].volume_db, -3.0f);
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
+}
+
+TEST_F(RunCommand, SelfTestPassesWithOurInstrument) {
+  auto peer = JackPeer::open("kvself", 2, 0, 15.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {});
+  RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
+  auto code = kelvane.wait_exit(30s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0) << kelvane.out();
+  EXPECT_NE(kelvane.out().find("Самопроверка пройдена."), std::string::npos) << kelvane.out();
+}
+
+TEST_F(RunCommand, SelfTestPassesWithARealVst2Instrument) {
+  const fs::path kars = "/usr/lib/vst/Kars-vst.so";
+  auto peer = JackPeer::open("kvkars", 2, 0, 15.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  KELVANE_REQUIRE(fs::exists(kars), "needs dpf-plugins-vst");
+  auto path = write_project(peer->name(), kars.string(), {});
+  RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
+  auto code = kelvane.wait_exit(30s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0) << kelvane.out();
+  EXPECT_NE(kelvane.out().find("VST2 получает CC как есть"), std::string::npos) << kelvane.out();
+}
+
+}  // namespace
+}  // namespace kelvane::testing
