@@ -5,20 +5,6 @@
 
 namespace engine::queue {
 
-bool passes_when_crowded(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  switch (status & 0xF0) {
-    case 0x80:
-      return true;
-    case 0x90:
-      return data2 == 0;
-    case 0xB0:
-      if (data1 == 64 || data1 == 66 || data1 == 67) return data2 <= 63;
-      return data1 == 120 || data1 == 121 || data1 == 123;
-    default:
-      return false;
-  }
-}
-
 MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats)
     : ring_(std::move(ring)), stats_(std::move(stats)) {}
 
@@ -26,7 +12,7 @@ bool MidiSender::send(const TimedMidi& item) {
   const event::MidiMessage& m = item.message;
   stats_->channels.fetch_or(1u << (m.status & 0x0F), std::memory_order_relaxed);
   const bool note_off = (m.status & 0xF0) == 0x80;
-  if (!note_off && ring_->free_slots() <= CROWDED_FREE && !passes_when_crowded(m.status, m.data1, m.data2)) {
+  if (!note_off && ring_->free_slots() <= CROWDED_FREE && !event::is_release(m.status, m.data1, m.data2)) {
     stats_->dropped.fetch_add(1, std::memory_order_relaxed);
     return false;
   }

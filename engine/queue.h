@@ -42,9 +42,6 @@ struct MidiInStats {
 
 using MidiRing = common::Ring<TimedMidi>;
 
-// Whether a message may enter a crowded queue: it ends sound.
-bool passes_when_crowded(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-
 // Producer end of one queue. One producer thread at a time; movable between threads.
 class MidiSender {
  public:
