@@ -1,7 +1,10 @@
 // `kelvane run` as a player meets it: a project on the JACK server, notes from a JACK MIDI port, line commands on
 // standard input, the self-test, and termination.
 
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -140,9 +143,41 @@ TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
   ASSERT_TRUE(code.has_value()) << kelvane.out();
   EXPECT_EQ(*code, 0);
   EXPECT_NE(kelvane.out().find("Выход…"), std::string::npos);
+  EXPECT_EQ(kelvane.out().find("\rMIDI "), std::string::npos) << "a status line on a redirected output";
   auto saved = config::load(path);
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
+}
+
+TEST_F(RunCommand, OnATerminalTheStatusLineIsDrawn) {
+  auto peer = JackPeer::open("kvtty", 2, 0, 10.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {"kvtest-no-such-port"});
+  auto program = (build_dir() / "app" / "kelvane").string();
+  int terminal = -1;
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(program.c_str(), program.c_str(), "run", "--config", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (out.find("\rMIDI ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    auto n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(out.find("\rMIDI "), std::string::npos) << out;
+  EXPECT_NE(out.find("кан.[—] нот"), std::string::npos) << out;
+  ASSERT_EQ(::write(terminal, "q\n", 2), 2);
+  while (::read(terminal, buffer, sizeof buffer) > 0) {
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(terminal);
 }
 
 TEST_F(RunCommand, TerminationClosesAndSaves) {
