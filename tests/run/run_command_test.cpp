@@ -133,8 +133,9 @@ TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
 
   float loud = play_note(*peer, *keys);
   EXPECT_GT(loud, 0.01f) << "the note did not sound";
-  kelvane.type("v 1 -6\n");
-  std::this_thread::sleep_for(200ms);
+  // The mute toggled twice shows when the volume line has been handled.
+  kelvane.type("v 1 -6\nm 1\nm 1\n");
+  ASSERT_TRUE(kelvane.wait_for("Слот 1: звучит")) << kelvane.out();
   float quiet = play_note(*peer, *keys);
   EXPECT_NEAR(20.0f * std::log10(quiet / loud), -6.0f, 1.0f) << loud << " " << quiet;
 
@@ -186,8 +187,8 @@ TEST_F(RunCommand, TerminationClosesAndSaves) {
   auto path = write_project(peer->name(), test_plugin("test-synth"), {"kvtest-no-such-port"});
   RunningKelvane kelvane({"run", "--config", path.string()});
   ASSERT_TRUE(kelvane.wait_for("Загружено плагинов: 1")) << kelvane.out();
-  kelvane.type("v 1 -3\n");
-  std::this_thread::sleep_for(200ms);
+  kelvane.type("v 1 -3\nm 1\n");
+  ASSERT_TRUE(kelvane.wait_for("Слот 1: mute")) << kelvane.out();
   ASSERT_EQ(::kill(kelvane.pid(), SIGTERM), 0);
   auto code = kelvane.wait_exit(5s);  // the console closing waits at most 4.5 s for the session
   ASSERT_TRUE(code.has_value()) << kelvane.out();
@@ -195,6 +196,7 @@ TEST_F(RunCommand, TerminationClosesAndSaves) {
   auto saved = config::load(path);
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -3.0f);
+  EXPECT_TRUE(saved->config.slots[0].mute);
   EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
 }
 
