@@ -136,6 +136,7 @@ TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
   // The mute toggled twice shows when the volume line has been handled.
   kelvane.type("v 1 -6\nm 1\nm 1\n");
   ASSERT_TRUE(kelvane.wait_for("Слот 1: звучит")) << kelvane.out();
+  std::this_thread::sleep_for(300ms);  // the mixer glides to a new level within a few buffers
   float quiet = play_note(*peer, *keys);
   EXPECT_NEAR(20.0f * std::log10(quiet / loud), -6.0f, 1.0f) << loud << " " << quiet;
 
@@ -203,7 +204,7 @@ TEST_F(RunCommand, TerminationClosesAndSaves) {
 TEST_F(RunCommand, SelfTestPassesWithOurInstrument) {
   auto peer = JackPeer::open("kvself", 2, 0, 15.0);
   KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
-  auto path = write_project(peer->name(), test_plugin("test-synth"), {});
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {"kvtest-no-such-port"});
   RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
   auto code = kelvane.wait_exit(30s);
   ASSERT_TRUE(code.has_value()) << kelvane.out();
@@ -216,7 +217,7 @@ TEST_F(RunCommand, SelfTestPassesWithARealVst2Instrument) {
   auto peer = JackPeer::open("kvkars", 2, 0, 15.0);
   KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
   KELVANE_REQUIRE(fs::exists(kars), "needs dpf-plugins-vst");
-  auto path = write_project(peer->name(), kars.string(), {});
+  auto path = write_project(peer->name(), kars.string(), {"kvtest-no-such-port"});
   RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
   auto code = kelvane.wait_exit(30s);
   ASSERT_TRUE(code.has_value()) << kelvane.out();
