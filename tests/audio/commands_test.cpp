@@ -1,6 +1,7 @@
 // `kelvane devices` and `kelvane sine` against the JACK server, as a user runs them.
 
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,8 +21,19 @@ using Strings = std::vector<std::string>;
 // Points the programs this test starts at a JACK server that does not exist.
 class NoJackServer : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("JACK_DEFAULT_SERVER", "kelvane-no-such-server", 1); }
-  void TearDown() override { unsetenv("JACK_DEFAULT_SERVER"); }
+  void SetUp() override {
+    if (const char* server = std::getenv("JACK_DEFAULT_SERVER")) saved_ = server;
+    setenv("JACK_DEFAULT_SERVER", "kelvane-no-such-server", 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("JACK_DEFAULT_SERVER", saved_->c_str(), 1);
+    else
+      unsetenv("JACK_DEFAULT_SERVER");
+  }
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 TEST(DevicesCommand, ListsJackDevices) {

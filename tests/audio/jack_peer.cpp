@@ -54,7 +54,7 @@ std::vector<float> JackPeer::recorded(unsigned input) const {
 
 int JackPeer::process(jack_nframes_t frames, void* user) {
   auto* self = static_cast<JackPeer*>(user);
-  const std::size_t at = self->recorded_.load(std::memory_order_relaxed);
+  const std::size_t at = self->restart_.exchange(false) ? 0 : self->recorded_.load(std::memory_order_relaxed);
   const std::size_t room = self->recordings_.empty() ? 0 : self->recordings_[0].size() - at;
   const std::size_t take = std::min<std::size_t>(frames, room);
   for (std::size_t i = 0; i < self->inputs_.size(); ++i) {

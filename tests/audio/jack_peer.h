@@ -27,7 +27,9 @@ class JackPeer {
   unsigned buffer_size() const { return jack_get_buffer_size(client_); }
   // Plays amplitude × sin(2π f t) on every output port from now on.
   void play_sine(float frequency, float amplitude);
-  // What an input port has recorded so far.
+  // Records from now on instead of from the start (the recording is cleared).
+  void restart_recording() { restart_.store(true); }
+  // What an input port has recorded so far (after a restart: once the next cycle has begun anew).
   std::vector<float> recorded(unsigned input) const;
 
  private:
@@ -40,6 +42,7 @@ class JackPeer {
   std::vector<jack_port_t*> inputs_, outputs_;
   std::vector<std::vector<float>> recordings_;
   std::atomic<std::size_t> recorded_{0};
+  std::atomic<bool> restart_{false};
   std::atomic<float> frequency_{0}, amplitude_{0};
   double phase_ = 0;
 };
