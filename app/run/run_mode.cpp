@@ -35,7 +35,6 @@ std::string channels_text(std::uint32_t mask) {
 }
 
 std::string status_line(const StatusValues& v) {
-  using common::text::pad_left;
   std::string suffix = v.playing ? fmt::format(" | ▶ {}", *v.playing) : std::string();
   return fmt::format("MIDI {:>6} кан.[{}] нот {:>3} | {} {:.0f}{} | мастер {}/{} дБ | DSP {:>3}% (макс {:>3}%) | "
                      "xrun {} | сбоев {} | потери MIDI {}/{}{}",
