@@ -6,6 +6,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <memory>
 
@@ -117,10 +118,11 @@ class JackStream final : public Stream {
     active_ = true;
     for (std::size_t i = 0; i < ports_.size() && i < targets_.size(); ++i) {
       const char* ours = jack_port_name(ports_[i]);
-      if (output_)
-        jack_connect(client_.get(), ours, targets_[i].c_str());
-      else
-        jack_connect(client_.get(), targets_[i].c_str(), ours);
+      const char* source = output_ ? ours : targets_[i].c_str();
+      const char* destination = output_ ? targets_[i].c_str() : ours;
+      const int result = jack_connect(client_.get(), source, destination);
+      if (result != 0 && result != EEXIST)
+        return Error::format("не удалось соединить порты JACK {} → {}", source, destination);
     }
     return common::ok();
   }
