@@ -82,14 +82,15 @@ std::vector<float> sounding(const std::vector<float>& samples) {
 }
 
 double crossing_rate(const std::vector<float>& samples, unsigned sample_rate) {
-  std::size_t crossings = 0, first = 0, last = 0;
+  std::vector<double> crossings;
   for (std::size_t i = 1; i < samples.size(); ++i)
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
-      if (crossings++ == 0) first = i;
-      last = i;
-    }
-  if (crossings < 2) return 0;
-  return static_cast<double>(crossings - 1) * sample_rate / static_cast<double>(last - first);
+    if (samples[i - 1] < 0 && samples[i] >= 0)
+      crossings.push_back(static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]));
+  if (crossings.size() < 3) return 0;
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+  std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+  return sample_rate / periods[periods.size() / 2];
 }
 
 float peak(const std::vector<float>& samples) {

@@ -49,7 +49,7 @@ class JackPeer {
 
 // A recording's sounding part: from its first to its last sample above a small threshold.
 std::vector<float> sounding(const std::vector<float>& samples);
-// Upward zero crossings per second.
+// Frequency from the median period between upward zero crossings (a dropout or two does not move it).
 double crossing_rate(const std::vector<float>& samples, unsigned sample_rate);
 float peak(const std::vector<float>& samples);
 
