@@ -45,6 +45,24 @@ void parse_and_write(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
 }
 
+// Many sections and many CASM groups: validation must stay linear in the file size.
+void validate_many_groups(benchmark::State& state) {
+  sty_format::Style style;
+  const auto marker = [](std::string_view name) {
+    return sty_format::smf::TrackEvent{0, sty_format::smf::Meta{sty_format::smf::kMarker, {name.begin(), name.end()}}};
+  };
+  for (std::string_view name : {"SFF2", "SInt"}) style.sections.push_back({std::string(name), {marker(name)}, 0});
+  const auto count = static_cast<std::size_t>(state.range(0));
+  for (std::size_t i = 0; i < count; ++i) style.sections.push_back({"Main A", {marker("Main A")}, 0});
+  sty_format::casm::Casm casm;
+  const sty_format::casm::Sdec other{{'M', 'a', 'i', 'n', ' ', 'B'}};
+  for (std::size_t i = 0; i < count; ++i) casm.entries.emplace_back(sty_format::casm::Cseg{{other}});
+  style.blocks.emplace_back(std::move(casm));
+  for (auto _ : state) benchmark::DoNotOptimize(style.validate());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(validate_many_groups)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
+
 const int registered = [] {
   for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",
                            "LingusFunk.S066.sty"}) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -84,13 +85,15 @@ std::vector<std::string> Style::validate() const {
   if (const casm::Casm* block = casm()) {
     const auto reread = casm::Casm::parse(block->write());
     if (!reread || !(*reread == *block)) problems.emplace_back("CASM не читается обратно");
+    // Collected once: sections times groups would be quadratic in the file size.
+    std::unordered_set<std::string> covered;
+    for (const auto& entry : block->entries)
+      if (const auto* cseg = std::get_if<casm::Cseg>(&entry))
+        for (auto& name : cseg->parts()) covered.insert(std::move(name));
     for (const auto& section : sections) {
       if (is_setup_section(section.name)) continue;
-      const bool covered = std::any_of(block->entries.begin(), block->entries.end(), [&](const casm::CasmEntry& entry) {
-        const auto* cseg = std::get_if<casm::Cseg>(&entry);
-        return cseg != nullptr && cseg->applies_to(section.name);
-      });
-      if (!covered) problems.push_back(fmt::format("секции {} нет в CASM — она будет молчать", section.name));
+      if (!covered.contains(section.name))
+        problems.push_back(fmt::format("секции {} нет в CASM — она будет молчать", section.name));
     }
   }
 

@@ -211,5 +211,37 @@ TEST(StyleValidate, ChecksInOrder) {
   }
 }
 
+// Coverage is looked up among the section lists of all groups at once.
+TEST(StyleValidate, CoverageLooksAtEveryGroup) {
+  struct Case {
+    std::vector<std::string> groups;
+    std::vector<std::string> silent;
+  };
+  const Case cases[] = {
+      {{"Main A"}, {"Main B"}},
+      {{"Main B", " Fill In AA , Main A "}, {}},
+      {{"Main A,Main B"}, {}},
+      {{}, {"Main A", "Main B"}},
+      {{"MainA", "main b", ""}, {"Main A", "Main B"}},
+  };
+  for (const auto& c : cases) {
+    Style style = parsed(valid_file());
+    Section copy = style.sections[2];
+    copy.name = "Main B";
+    std::get<smf::Meta>(copy.events[0].kind).data = {'M', 'a', 'i', 'n', ' ', 'B'};
+    style.sections.push_back(copy);
+    auto& entries = style.casm()->entries;
+    entries.clear();
+    for (const auto& group : c.groups) entries.emplace_back(casm::Cseg{{casm::Sdec{Bytes(group.begin(), group.end())}}});
+
+    std::vector<std::string> silent;
+    for (const auto& problem : style.validate())
+      if (problem.ends_with(" нет в CASM — она будет молчать")) silent.push_back(problem);
+    std::vector<std::string> expected;
+    for (const auto& name : c.silent) expected.push_back("секции " + name + " нет в CASM — она будет молчать");
+    EXPECT_EQ(silent, expected) << ::testing::PrintToString(c.groups);
+  }
+}
+
 }  // namespace
 }  // namespace sty_format
