@@ -20,17 +20,40 @@ std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-common::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  auto fail = [&] {
-    return common::Error(std::strerror(errno)).context(fmt::format("не удалось прочитать {}", path.string()));
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return fail();
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get())) bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(file.get())) return fail();
+constexpr std::size_t kDosHeader = 64;
+constexpr std::size_t kSignature = 6;  // "PE\0\0" and the machine
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+common::Error read_error(const std::filesystem::path& path) {
+  return common::Error(std::strerror(errno)).context(fmt::format("не удалось прочитать {}", path.string()));
+}
+
+// Up to `count` bytes at `offset`; fewer where the file ends.
+common::Result<std::vector<std::uint8_t>> read_at(std::FILE* file, const std::filesystem::path& path,
+                                                  std::uint64_t offset, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return read_error(path);
+  bytes.resize(std::fread(bytes.data(), 1, count, file));
+  if (std::ferror(file)) return read_error(path);
   return bytes;
+}
+
+// The signature and machine at the PE header offset.
+common::Result<Arch> machine_at_header(std::span<const std::uint8_t> header) {
+  if (header.size() < kSignature) return common::Error("повреждённый PE-заголовок");
+  if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0)
+    return common::Error("нет PE-заголовка");
+  switch (const std::uint16_t machine = read_u16(header, 4)) {
+    case 0x8664: return Arch::x64();
+    case 0x014C: return Arch::x86();
+    case 0xAA64: return Arch::arm64();
+    default: return Arch::other(machine);
+  }
+}
+
+bool has_dos_header(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kDosHeader && bytes[0] == 'M' && bytes[1] == 'Z';
 }
 
 }  // namespace
@@ -58,17 +81,10 @@ std::string arch_word(Arch arch) {
 }
 
 common::Result<Arch> pe_machine(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return common::Error("не исполняемый файл Windows");
+  if (!has_dos_header(bytes)) return common::Error("не исполняемый файл Windows");
   const std::uint64_t header = read_u32(bytes, 0x3C);
-  if (header + 6 > bytes.size()) return common::Error("повреждённый PE-заголовок");
-  if (bytes[header] != 'P' || bytes[header + 1] != 'E' || bytes[header + 2] != 0 || bytes[header + 3] != 0)
-    return common::Error("нет PE-заголовка");
-  switch (const std::uint16_t machine = read_u16(bytes, header + 4)) {
-    case 0x8664: return Arch::x64();
-    case 0x014C: return Arch::x86();
-    case 0xAA64: return Arch::arm64();
-    default: return Arch::other(machine);
-  }
+  if (header + kSignature > bytes.size()) return common::Error("повреждённый PE-заголовок");
+  return machine_at_header(bytes.subspan(header, kSignature));
 }
 
 bool is_elf(std::span<const std::uint8_t> bytes) {
@@ -87,9 +103,14 @@ common::Result<Arch> elf_machine(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// Only the headers are read: a plug-in file may be very large, or not a regular file at all.
 common::Result<Arch> pe_arch(const std::filesystem::path& path) {
-  const auto bytes = KV_TRY(read_file(path));
-  return is_elf(bytes) ? elf_machine(bytes) : pe_machine(bytes);
+  const File file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return read_error(path);
+  const auto head = KV_TRY(read_at(file.get(), path, 0, kDosHeader));
+  if (is_elf(head)) return elf_machine(head);
+  if (!has_dos_header(head)) return pe_machine(head);
+  return machine_at_header(KV_TRY(read_at(file.get(), path, read_u32(head, 0x3C), kSignature)));
 }
 
 }  // namespace vst2host::plugin

@@ -110,6 +110,49 @@ TEST(PeArch, ReadsFilesOfBothKinds) {
   std::filesystem::remove_all(dir);
 }
 
+// Files are read only where the headers are: these sparse files stretch to gigabytes.
+TEST(PeArch, ReadsOnlyTheHeadersOfLargeFiles) {
+  struct Case {
+    const char* what;
+    std::uint64_t header;
+    std::uint64_t size;
+    bool signature;
+    std::optional<Arch> arch;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"header near 4 GiB", 0xFFFFFFF0u, 0xFFFFFFF6u, true, Arch::x64(), ""},
+      {"file ends inside the header", 0xFFFFFFF0u, 0xFFFFFFF5u, true, std::nullopt, "повреждённый PE-заголовок"},
+      {"header beyond the end", 0xFFFFFFF0u, 0x40000000u, false, std::nullopt, "повреждённый PE-заголовок"},
+      {"no signature at 1 GiB", 0x40000000u, 0x80000000u, false, std::nullopt, "нет PE-заголовка"},
+  };
+  const auto dir = kelvane::testing::fresh_temp_dir("vst2-arch-large");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / "large.dll";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      const Bytes head = pe_image(64, static_cast<std::uint32_t>(c.header), 0x8664);
+      out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+      if (c.signature) {
+        const char signature[] = {'P', 'E', 0, 0, 0x64, char(0x86)};
+        out.seekp(std::streamoff(c.header));
+        out.write(signature, sizeof signature);
+      }
+    }
+    std::filesystem::resize_file(path, c.size);
+    const auto arch = pe_arch(path);
+    if (c.arch) {
+      ASSERT_TRUE(arch.ok()) << arch.error().chain();
+      EXPECT_EQ(*arch, *c.arch);
+    } else {
+      ASSERT_FALSE(arch.ok());
+      EXPECT_EQ(arch.error().chain(), c.error);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ArchWord, SpellsEveryKind) {
   EXPECT_EQ(arch_word(Arch::x64()), "64-бит");
   EXPECT_EQ(arch_word(Arch::x86()), "32-бит");
