@@ -1,5 +1,6 @@
 #include "vst2host/instance.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace vst2host::plugin {
@@ -103,7 +104,9 @@ common::Status Vst2Instance::load_state(const engine::plugin::PluginState& state
     return common::Error("это не сохранённое состояние VST2");
   const std::uint8_t kind = blob[4];
   const auto program = static_cast<std::int32_t>(get_u32(blob, 5));
-  effect_->dispatch(abi::effSetProgram, 0, program);
+  // A program the plug-in does not have is not passed on: many index their program table with it unchecked.
+  const std::int32_t programs = effect_->effect()->numPrograms;
+  if (program >= 0 && (program < programs || program == 0)) effect_->dispatch(abi::effSetProgram, 0, program);
   const auto body = blob.subspan(kStateHeader);
   if (kind == kStateChunk) {
     // The plug-in takes a mutable pointer; give it a copy of its own bytes.
@@ -119,7 +122,8 @@ common::Status Vst2Instance::load_state(const engine::plugin::PluginState& state
       const std::uint32_t bits = get_u32(body, 4 * i);
       float value;
       std::memcpy(&value, &bits, sizeof value);
-      set_parameter_(effect_->effect(), static_cast<std::int32_t>(i), value);
+      // A damaged value would reach the sound as not-a-number: that parameter keeps its setting.
+      if (std::isfinite(value)) set_parameter_(effect_->effect(), static_cast<std::int32_t>(i), value);
     }
     return common::ok();
   }

@@ -1,6 +1,7 @@
 #include "vst2host/instance.h"
 
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,35 @@ TEST(Vst2State, ParametersRoundTripAndIgnoreWhatDoesNotFit) {
   shorter.push_back(1);
   ASSERT_TRUE(gain.instance->load_state({shorter, {}}).ok());
   EXPECT_EQ(gain.instance->save_state()->component, blob(kStateParameters, 0, floats({0.75f, 0.0f})));
+}
+
+// A damaged blob may name a program the plug-in lacks or hold values that are no numbers: neither reaches it.
+TEST(Vst2State, DamagedProgramsAndValuesStayAway) {
+  JournalOf journal("test-gain");
+  auto gain = must_load("test-gain");
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Bytes component;
+    std::int32_t program;  // the plug-in's program afterwards
+    Bytes values;          // its parameters afterwards
+  };
+  const Case cases[] = {
+      {"last program", blob(kStateParameters, 1, floats({0.5f, 0.0f})), 1, floats({0.5f, 0.0f})},
+      {"program past the last", blob(kStateParameters, 2, floats({0.5f, 0.0f})), 0, floats({0.5f, 0.0f})},
+      {"negative program", blob(kStateParameters, -1, floats({0.5f, 0.0f})), 0, floats({0.5f, 0.0f})},
+      {"largest program", blob(kStateChunk, 0x7FFFFFFF, {1, 2, 3}), 0, floats({0.25f, 1.0f})},
+      {"not-a-number", blob(kStateParameters, 1, floats({nan, 0.0f})), 1, floats({0.25f, 0.0f})},
+      {"infinities", blob(kStateParameters, 1, floats({inf, -inf})), 1, floats({0.25f, 1.0f})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(gain.instance->load_state({blob(kStateParameters, 0, floats({0.25f, 1.0f})), {}}).ok());
+    ASSERT_TRUE(gain.instance->load_state({c.component, {}}).ok());
+    EXPECT_EQ(journal->program, c.program);
+    EXPECT_EQ(gain.instance->save_state()->component, blob(kStateParameters, c.program, c.values));
+  }
 }
 
 TEST(Vst2State, PluginWithNoParametersSavesTheHeaderAlone) {
