@@ -45,23 +45,35 @@ void parse_and_write(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
 }
 
-// Many sections and many CASM groups: validation must stay linear in the file size.
-void validate_many_groups(benchmark::State& state) {
-  sty_format::Style style;
+// Many sections of one name and many CASM groups: validation and editing stay linear in the file size.
+sty_format::Style many_groups(std::size_t count) {
+  using namespace sty_format;
   const auto marker = [](std::string_view name) {
-    return sty_format::smf::TrackEvent{0, sty_format::smf::Meta{sty_format::smf::kMarker, {name.begin(), name.end()}}};
+    return smf::TrackEvent{0, smf::Meta{smf::kMarker, {name.begin(), name.end()}}};
   };
+  Style style;
   for (std::string_view name : {"SFF2", "SInt"}) style.sections.push_back({std::string(name), {marker(name)}, 0});
-  const auto count = static_cast<std::size_t>(state.range(0));
   for (std::size_t i = 0; i < count; ++i) style.sections.push_back({"Main A", {marker("Main A")}, 0});
-  sty_format::casm::Casm casm;
-  const sty_format::casm::Sdec other{{'M', 'a', 'i', 'n', ' ', 'B'}};
-  for (std::size_t i = 0; i < count; ++i) casm.entries.emplace_back(sty_format::casm::Cseg{{other}});
-  style.blocks.emplace_back(std::move(casm));
+  casm::Casm block;
+  const casm::Sdec other{{'M', 'a', 'i', 'n', ' ', 'B'}};
+  for (std::size_t i = 0; i < count; ++i) block.entries.emplace_back(casm::Cseg{{other}});
+  style.blocks.emplace_back(std::move(block));
+  return style;
+}
+
+void validate_many_groups(benchmark::State& state) {
+  const auto style = many_groups(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(style.validate());
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(validate_many_groups)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
+
+void set_channel_cc_many_groups(benchmark::State& state) {
+  auto style = many_groups(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) style.set_channel_cc(8, 8, 7, 100);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(set_channel_cc_many_groups)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
 
 const int registered = [] {
   for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",

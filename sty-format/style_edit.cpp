@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -146,10 +147,14 @@ void Style::set_channel_cc(u8 channel, u8 part, u8 controller, u8 value) {
       if (number == controller) setup.*field = value;
     edit::write_setup(sint->events, sint->start, channel, setup, true);
   }
+  // Looked up once per section name: a file may repeat a name any number of times.
+  std::map<std::string_view, std::vector<u8>> sources_of;
   for (auto& section : sections) {
     if (is_setup_section(section.name)) continue;
-    auto channels = sources_for(section.name, part);
-    if (channels.empty()) channels = {part};
+    auto [found, fresh] = sources_of.try_emplace(section.name);
+    if (fresh) found->second = sources_for(section.name, part);
+    if (found->second.empty()) found->second = {part};
+    const auto& channels = found->second;
     for (auto& event : section.events) {
       auto* c = std::get_if<smf::Channel>(&event.kind);
       if (c == nullptr || event.tick != section.start || (c->status & 0xF0) != 0xB0 || c->data1 != controller) continue;

@@ -173,6 +173,27 @@ TEST(SetChannelCc, SintEverywhereOtherSectionsAtTheirStart) {
   EXPECT_EQ(other.sections[2].events[2], channel(1920, 0xBA, 1, 77));
 }
 
+// Sections of one name (a file may repeat it) take the sources of that name's CASM group.
+TEST(SetChannelCc, RepeatedSectionNamesKeepTheirOwnSources) {
+  const auto track = track_of({marker(0, "SFF1"), marker(0, "SInt"), marker(0, "Main A"), channel(0, 0xB3, 7, 1),
+                               channel(0, 0xBA, 7, 1), marker(1920, "Main B"), channel(1920, 0xB5, 7, 1),
+                               channel(1920, 0xB3, 7, 1), marker(3840, "Main A"), channel(3840, 0xB3, 7, 1),
+                               channel(3840, 0xBA, 7, 1)},
+                              5760);
+  const Bytes casm = concat({chunk_of("CSEG", concat({sdec("Main A"), ctab(3, 10)})),
+                             chunk_of("CSEG", concat({sdec("Main B"), ctab(5, 10)}))});
+  auto parsed = Style::parse(concat({header(0, 1, 480), track_chunk(track), chunk_of("CASM", casm)}));
+  ASSERT_TRUE(parsed.ok());
+  Style style = *parsed;
+  style.set_channel_cc(10, 10, 7, 99);
+  EXPECT_EQ(style.sections[2].events,
+            plain({marker(0, "Main A"), channel(0, 0xB3, 7, 99), channel(0, 0xBA, 7, 1)}));
+  EXPECT_EQ(style.sections[3].events,
+            plain({marker(1920, "Main B"), channel(1920, 0xB5, 7, 99), channel(1920, 0xB3, 7, 1)}));
+  EXPECT_EQ(style.sections[4].events,
+            plain({marker(3840, "Main A"), channel(3840, 0xB3, 7, 99), channel(3840, 0xBA, 7, 1)}));
+}
+
 TEST(SetSectionVoice, ReplacesOnlyAtTheStart) {
   const auto track = track_of({marker(0, "SFF1"), marker(0, "Main A"), channel(0, 0xB9, 0, 1), channel(0, 0xC9, 2),
                                channel(0, 0x99, 36, 100), channel(480, 0xC9, 5), channel(480, 0x89, 36, 0)},
