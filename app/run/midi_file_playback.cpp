@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,10 +15,19 @@ namespace kelvane::run {
 
 namespace {
 
+// Far beyond any song; a device or a pipe named as the file must not fill the memory.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
 common::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return common::Error(std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > kMaxFileBytes) return common::Error::format("файл больше {} МБ", kMaxFileBytes >> 20);
+  }
   if (in.bad()) return common::Error(std::strerror(errno));
   return bytes;
 }
