@@ -96,7 +96,6 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
   ASSERT_EQ(inputs.connections().size(), 1u);
   EXPECT_EQ(inputs.connections()[0].index, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the connection settle
 
   const std::uint64_t before = engine::clock::now_us();
   client_->send({0x90, 60, 100});
@@ -144,7 +143,6 @@ TEST_F(JackInputs, QueuesAreTakenFromTheSpareStackAndReused) {
   ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
   EXPECT_EQ(inputs.connections()[0].index, 0);
   EXPECT_EQ(inputs.connections()[1].index, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   client_->send({0x93, 64, 80});
   for (std::size_t queue : {0, 1}) {

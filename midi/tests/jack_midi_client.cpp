@@ -29,6 +29,13 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& tag) {
   self->outgoing_ = jack_ringbuffer_create(RING_BYTES);
   self->incoming_ = jack_ringbuffer_create(RING_BYTES);
   jack_set_process_callback(client, &JackMidiClient::process, self.get());
+  jack_set_xrun_callback(
+      client,
+      [](void* data) {
+        static_cast<JackMidiClient*>(data)->xruns_.fetch_add(1);
+        return 0;
+      },
+      self.get());
   if (self->out_ == nullptr || self->in_ == nullptr || jack_activate(client) != 0) return nullptr;
   return self;
 }

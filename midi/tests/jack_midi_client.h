@@ -45,6 +45,9 @@ class JackMidiClient {
   // Waits until `count` messages wait to be taken, at most `limit`.
   bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+  // Cycles the server missed while this client was open: MIDI between clients may be lost then.
+  unsigned xruns() const { return xruns_.load(); }
+
  private:
   JackMidiClient() = default;
   static int process(std::uint32_t frames, void* self);
@@ -59,6 +62,7 @@ class JackMidiClient {
   std::array<std::uint64_t, MAX_TICKS> tick_times_{};
   std::atomic<std::size_t> ticks_sent_{0};
   std::atomic<std::size_t> arrived_{0};
+  std::atomic<unsigned> xruns_{0};
   std::size_t taken_ = 0;
   unsigned cycle_ = 0;
 };

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <jack/jack.h>
@@ -37,6 +39,9 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
   return name.starts_with(api == RtMidi::UNIX_JACK ? jack_client_prefix() : std::string(kAlsaClient) + ":");
 }
 
+// How long a new connection may take to go live; a server that takes longer gets it late.
+constexpr auto LIVE_LIMIT = std::chrono::seconds(2);
+
 void quiet(const char*) {}
 
 // A short-lived JACK client for questions to the server, opened without libjack's
@@ -60,6 +65,16 @@ class JackAsk {
 
   explicit operator bool() const { return client_ != nullptr; }
   jack_client_t* get() const { return client_; }
+
+  // Waits, within reason, until the server runs its graph with `a` connected to `b`:
+  // jack_connect returns before that, and what is sent until then is lost.
+  void wait_live(const std::string& a, const std::string& b) const {
+    jack_port_t* port = jack_port_by_name(client_, a.c_str());
+    const auto end = std::chrono::steady_clock::now() + LIVE_LIMIT;
+    while (port != nullptr && jack_port_connected_to(port, b.c_str()) <= 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   // Whether `name` is a MIDI port with these flags.
   bool has_midi_port(const std::string& name, unsigned long flags) const {
@@ -127,7 +142,11 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
     const std::string mine = client + ":" + own_port;
     const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
                                     : jack_connect(ask.get(), mine.c_str(), name.c_str());
-    if (failed != 0) error = fmt::format("JACK could not connect {} and {}", mine, name);
+    if (failed != 0) {
+      error = fmt::format("JACK could not connect {} and {}", mine, name);
+    } else {
+      ask.wait_live(mine, name);
+    }
     return true;
   }
 
