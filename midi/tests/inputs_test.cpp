@@ -69,7 +69,7 @@ class JackInputs : public ::testing::Test {
   // Waits until queue `index` holds `count` messages, and takes them.
   std::vector<TimedMidi> take(std::size_t index, std::size_t count) {
     std::vector<TimedMidi> out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + testing::SERVER_PATIENCE;
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
       if (auto item = queues_.receivers[index].pop()) {
         out.push_back(*item);
@@ -103,7 +103,7 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   client_->send({0x80, 60, 0});
   const auto notes = take(0, 3);
   const std::uint64_t after = engine::clock::now_us();
-  ASSERT_EQ(notes.size(), 3u);
+  ASSERT_EQ(notes.size(), 3u) << client_->missed();
   EXPECT_EQ(notes[0].message, (engine::event::MidiMessage{0, 0x90, 60, 100}));
   EXPECT_EQ(notes[1].message, (engine::event::MidiMessage{0, 0xB0, 7, 99}));
   EXPECT_EQ(notes[2].message, (engine::event::MidiMessage{0, 0x80, 60, 0}));
@@ -147,7 +147,7 @@ TEST_F(JackInputs, QueuesAreTakenFromTheSpareStackAndReused) {
   client_->send({0x93, 64, 80});
   for (std::size_t queue : {0, 1}) {
     const auto got = take(queue, 1);
-    ASSERT_EQ(got.size(), 1u) << queue;
+    ASSERT_EQ(got.size(), 1u) << queue << client_->missed();
     EXPECT_EQ(got[0].message, (engine::event::MidiMessage{static_cast<std::uint8_t>(queue), 0x93, 64, 80}));
   }
 

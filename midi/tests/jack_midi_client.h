@@ -16,6 +16,10 @@
 
 namespace midi::testing {
 
+// How long a test waits for the server to do something: one without real-time priority on a
+// loaded machine may take seconds. Only a fault uses it up.
+inline constexpr std::chrono::milliseconds SERVER_PATIENCE = std::chrono::seconds(20);
+
 struct Arrived {
   std::uint64_t time_us = 0;  // engine clock when the cycle that brought it ran
   std::vector<std::uint8_t> bytes;
@@ -38,15 +42,16 @@ class JackMidiClient {
   std::vector<std::uint64_t> clock_times() const;
 
   // Waits until the input port's connected state is `connected`, at most `limit`.
-  bool wait_input_connected(bool connected, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool wait_input_connected(bool connected, std::chrono::milliseconds limit = SERVER_PATIENCE);
 
   // Everything that arrived so far, taken.
   std::vector<Arrived> take();
   // Waits until `count` messages wait to be taken, at most `limit`.
-  bool wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = SERVER_PATIENCE);
 
-  // Cycles the server missed while this client was open: MIDI between clients may be lost then.
-  unsigned xruns() const { return xruns_.load(); }
+  // For failure messages: cycles the server missed while this client was open. MIDI between
+  // clients may be lost then, so a message lost with missed cycles points at the server.
+  std::string missed() const { return " (server missed " + std::to_string(xruns_.load()) + " cycles)"; }
 
  private:
   JackMidiClient() = default;

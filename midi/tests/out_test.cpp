@@ -62,7 +62,7 @@ class JackOut : public ::testing::Test {
 
   // Waits until the status text is `text`.
   bool status_becomes(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + testing::SERVER_PATIENCE;
     while (out_->status() != text) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -75,13 +75,10 @@ class JackOut : public ::testing::Test {
     out_->send(Open{client_->input_port()});
     EXPECT_TRUE(client_->wait_input_connected(true)) << out_->status();
     ring_->push(at(0, 0xB0, 7, 100));
-    EXPECT_TRUE(client_->wait_for(1)) << out_->status() << missed();
+    EXPECT_TRUE(client_->wait_for(1)) << out_->status() << client_->missed();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return bytes_of(client_->take());
   }
-
-  // Lost messages with missed cycles point at the server, not at the port.
-  std::string missed() const { return " (server missed " + std::to_string(client_->xruns()) + " cycles)"; }
 
   static std::vector<Bytes> bytes_of(const std::vector<testing::Arrived>& arrived) {
     std::vector<Bytes> out;
@@ -108,7 +105,7 @@ TEST_F(JackOut, MessagesArriveInTimeOrderAndNotBeforeTheirTime) {
   ring_->push(at(t + 60000, 0xC0, 5, 0));
   other_->push(at(t + 40000, 0x91, 62, 90));
   other_->push(at(t + 60000, 0xE0, 0, 64));
-  ASSERT_TRUE(client_->wait_for(5)) << missed();
+  ASSERT_TRUE(client_->wait_for(5)) << client_->missed();
   const auto arrived = client_->take();
   EXPECT_EQ(bytes_of(arrived), (std::vector<Bytes>{{0x90, 60, 90}, {0x91, 62, 90}, {0x90, 64, 90}, {0xC0, 5},
                                                     {0xE0, 0, 64}}));
@@ -130,14 +127,14 @@ TEST_F(JackOut, CloseReleasesWhatWasLeftSounding) {
   ring_->push(at(0, 0x99, 36, 90));
   ring_->push(at(0, 0x92, 50, 90));
   ring_->push(at(0, 0x82, 50, 0));  // channel 3 ends its own note
-  ASSERT_TRUE(client_->wait_for(6)) << missed();
+  ASSERT_TRUE(client_->wait_for(6)) << client_->missed();
   client_->take();
 
   out_->send(Close{});
   std::vector<Bytes> expected = {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}, {0xB0, 64, 0}, {0xB0, 123, 0},
                                  {0xB2, 64, 0}, {0xB2, 123, 0}, {0x89, 36, 0}, {0xB9, 64, 0}, {0xB9, 123, 0}};
   for (std::uint8_t channel = 0; channel < 16; ++channel) expected.push_back({std::uint8_t(0xB0 | channel), 120, 0});
-  ASSERT_TRUE(client_->wait_for(expected.size())) << missed();
+  ASSERT_TRUE(client_->wait_for(expected.size())) << client_->missed();
   EXPECT_EQ(bytes_of(client_->take()), expected);
   EXPECT_EQ(out_->status(), "");
   ASSERT_TRUE(client_->wait_input_connected(false));
@@ -160,10 +157,10 @@ TEST_F(JackOut, StatusTellsWhyNoPortIsOpen) {
 TEST_F(JackOut, EndingTheThreadReleasesThePort) {
   ASSERT_EQ(open_client_port().size(), 1u);
   ring_->push(at(0, 0x90, 60, 90));
-  ASSERT_TRUE(client_->wait_for(1)) << missed();
+  ASSERT_TRUE(client_->wait_for(1)) << client_->missed();
   client_->take();
   out_.reset();
-  ASSERT_TRUE(client_->wait_for(3 + 16)) << missed();
+  ASSERT_TRUE(client_->wait_for(3 + 16)) << client_->missed();
   const auto released = bytes_of(client_->take());
   ASSERT_EQ(released.size(), 3u + 16u);
   EXPECT_EQ(released[0], (Bytes{0x80, 60, 0}));

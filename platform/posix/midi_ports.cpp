@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -40,26 +41,17 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
 }
 
 // How long a new connection may take to go live; a server that takes longer gets it late.
-constexpr auto LIVE_LIMIT = std::chrono::seconds(2);
+constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
 
 void quiet(const char*) {}
 
-// A short-lived JACK client for questions to the server, opened without libjack's
-// complaints on the standard error stream when no server runs.
+// The program's one JACK client for questions to the server, held for the caller. It is
+// opened at first use, without libjack's complaints on the standard error stream when no
+// server runs, and kept open: closing a client while others come and go can leave
+// libjack's own threads deadlocked.
 class JackAsk {
  public:
-  JackAsk() {
-    auto* const error_output = jack_error_callback;
-    auto* const info_output = jack_info_callback;
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
-    client_ = jack_client_open("kelvane-ask", JackNoStartServer, nullptr);
-    jack_set_error_function(error_output);
-    jack_set_info_function(info_output);
-  }
-  ~JackAsk() {
-    if (client_ != nullptr) jack_client_close(client_);
-  }
+  JackAsk() : lock_(mutex()) { client_ = shared_client(); }
   JackAsk(const JackAsk&) = delete;
   JackAsk& operator=(const JackAsk&) = delete;
 
@@ -83,7 +75,44 @@ class JackAsk {
            std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
   }
 
+  // Full names of the MIDI ports with these flags, in the server's order.
+  std::vector<std::string> midi_ports(unsigned long flags) const {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (ports == nullptr) return names;
+    for (const char** port = ports; *port != nullptr; ++port) names.emplace_back(*port);
+    jack_free(static_cast<void*>(ports));
+    return names;
+  }
+
  private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+
+  // Called with the lock held.
+  static jack_client_t* shared_client() {
+    static jack_client_t* client = nullptr;
+    static std::atomic<bool> server_gone{false};
+    // A client the server dropped is left as it is; a new server gets a new one.
+    if (client != nullptr && server_gone.load()) client = nullptr;
+    if (client != nullptr) return client;
+    auto* const error_output = jack_error_callback;
+    auto* const info_output = jack_info_callback;
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    client = jack_client_open((jack_client_prefix() + "ask").c_str(), JackNoStartServer, nullptr);
+    jack_set_error_function(error_output);
+    jack_set_info_function(info_output);
+    if (client != nullptr) {
+      server_gone = false;
+      jack_on_shutdown(client, [](void*) { server_gone = true; }, nullptr);
+    }
+    return client;
+  }
+
+  std::unique_lock<std::mutex> lock_;
   jack_client_t* client_ = nullptr;
 };
 
@@ -96,22 +125,25 @@ void keep_error(RtMidiError::Type type, const std::string& text, void* last_erro
 
 void ignore_error(RtMidiError::Type, const std::string&, void*) {}
 
+// Under JACK: the server's MIDI ports with these flags. Without a JACK server, libjack and
+// RtMidi would each complain, so the layer is only asked under ALSA.
 template <typename Layer>
-std::vector<std::string> list_ports() {
+std::vector<std::string> list_ports(unsigned long jack_flags) {
   const RtMidi::Api api = layer_api();
-  // Without a JACK server, libjack and RtMidi would each complain: ask quietly first.
-  if (api == RtMidi::UNIX_JACK && !JackAsk()) return {};
   std::vector<std::string> names;
-  try {
-    Layer layer(api, new_client_name(api));
-    layer.setErrorCallback(ignore_error, nullptr);
-    const unsigned count = layer.getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-      std::string name = layer.getPortName(i);
-      if (!name.empty() && !is_own_port(api, name)) names.push_back(std::move(name));
+  if (api == RtMidi::UNIX_JACK) {
+    JackAsk ask;
+    if (ask) names = ask.midi_ports(jack_flags);
+  } else {
+    try {
+      Layer layer(api, new_client_name(api));
+      layer.setErrorCallback(ignore_error, nullptr);
+      const unsigned count = layer.getPortCount();
+      for (unsigned i = 0; i < count; ++i) names.push_back(layer.getPortName(i));
+    } catch (const RtMidiError&) {
     }
-  } catch (const RtMidiError&) {
   }
+  std::erase_if(names, [&](const std::string& name) { return name.empty() || is_own_port(api, name); });
   return names;
 }
 
@@ -181,9 +213,9 @@ MidiOpen<Port> outcome(std::unique_ptr<Port> port, bool found, const std::string
 
 }  // namespace
 
-std::vector<std::string> midi_input_names() { return list_ports<RtMidiIn>(); }
+std::vector<std::string> midi_input_names() { return list_ports<RtMidiIn>(JackPortIsOutput); }
 
-std::vector<std::string> midi_output_names() { return list_ports<RtMidiOut>(); }
+std::vector<std::string> midi_output_names() { return list_ports<RtMidiOut>(JackPortIsInput); }
 
 MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter_sysex_and_sensing,
                                             MidiInputCallback callback, void* user) {
