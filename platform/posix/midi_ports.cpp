@@ -40,8 +40,11 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
   return name.starts_with(api == RtMidi::UNIX_JACK ? jack_client_prefix() : std::string(kAlsaClient) + ":");
 }
 
-// How long a new connection may take to go live; a server that takes longer gets it late.
+// How long a new connection may take to go live, or the server to run the cycles asked
+// for; a server that takes longer is not waited for.
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
+// Cycles an output port stays after its last message.
+constexpr unsigned CLOSE_CYCLES = 8;
 
 void quiet(const char*) {}
 
@@ -64,6 +67,16 @@ class JackAsk {
     jack_port_t* port = jack_port_by_name(client_, a.c_str());
     const auto end = std::chrono::steady_clock::now() + LIVE_LIMIT;
     while (port != nullptr && jack_port_connected_to(port, b.c_str()) <= 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Waits, within reason, until the server has started `cycles` more cycles.
+  void wait_cycles(unsigned cycles) const {
+    const jack_nframes_t start = jack_last_frame_time(client_);
+    const jack_nframes_t frames = cycles * jack_get_buffer_size(client_);
+    const auto end = std::chrono::steady_clock::now() + LIVE_LIMIT;
+    while (jack_last_frame_time(client_) - start < frames && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -255,6 +268,13 @@ MidiOpen<MidiOutputPort> MidiOutputPort::open(const std::string& name) {
 
 MidiOutputPort::~MidiOutputPort() {
   if (!out_) return;
+  // Under JACK what was sent leaves in the next cycle, and the other end reads it from our
+  // port in that cycle, late when the server is busy: a port closed at once may be gone by
+  // then, and the last note-offs with it.
+  if (layer_api() == RtMidi::UNIX_JACK) {
+    JackAsk ask;
+    if (ask) ask.wait_cycles(CLOSE_CYCLES);
+  }
   try {
     out_->closePort();
     out_.reset();
