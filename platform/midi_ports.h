@@ -11,6 +11,8 @@
 
 class RtMidiIn;
 class RtMidiOut;
+struct _jack_client;
+struct _jack_port;
 
 namespace platform {
 
@@ -44,10 +46,15 @@ class MidiInputPort {
  private:
   MidiInputPort() = default;
   static void deliver(double stamp, std::vector<unsigned char>* message, void* self);
+  bool open_jack(const std::string& name, std::string& error);
+  static int jack_process(std::uint32_t frames, void* self);
 
-  std::unique_ptr<RtMidiIn> in_;
+  std::unique_ptr<RtMidiIn> in_;              // ALSA
+  _jack_client* jack_client_ = nullptr;       // JACK
+  _jack_port* jack_port_ = nullptr;
   MidiInputCallback callback_ = nullptr;
   void* user_ = nullptr;
+  bool filter_ = false;
 };
 
 class MidiOutputPort {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 namespace platform {
@@ -235,7 +236,12 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   std::unique_ptr<MidiInputPort> port(new MidiInputPort());
   port->callback_ = callback;
   port->user_ = user;
+  port->filter_ = filter_sysex_and_sensing;
   std::string error;
+  if (layer_api() == RtMidi::UNIX_JACK) {
+    const bool found = port->open_jack(name, error);
+    return outcome(std::move(port), found, error);
+  }
   const bool found = open_named(port->in_, error, name, true, [&](RtMidiIn& in) {
     in.ignoreTypes(filter_sysex_and_sensing, false, filter_sysex_and_sensing);
     in.setCallback(&MidiInputPort::deliver, port.get());
@@ -245,7 +251,50 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   return outcome(std::move(port), found, error);
 }
 
+// Under JACK the input is our own client: RtMidi unregisters its port while the client's
+// process callback may still be reading it.
+bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
+  JackAsk ask;
+  if (is_own_port(RtMidi::UNIX_JACK, name) || !ask || !ask.has_midi_port(name, JackPortIsOutput)) return false;
+  const std::string client = new_client_name(RtMidi::UNIX_JACK);
+  jack_client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
+  if (jack_client_ == nullptr) {
+    error = fmt::format("JACK refused the client {}", client);
+    return true;
+  }
+  jack_port_ = jack_port_register(jack_client_, kInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (jack_port_ == nullptr || jack_set_process_callback(jack_client_, &MidiInputPort::jack_process, this) != 0 ||
+      jack_activate(jack_client_) != 0) {
+    error = fmt::format("JACK could not open a MIDI input on {}", client);
+    return true;
+  }
+  const std::string mine = jack_port_name(jack_port_);
+  if (jack_connect(ask.get(), name.c_str(), mine.c_str()) != 0) {
+    error = fmt::format("JACK could not connect {} and {}", mine, name);
+    return true;
+  }
+  ask.wait_live(mine, name);
+  return true;
+}
+
+int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
+  auto* port = static_cast<MidiInputPort*>(self);
+  void* buffer = jack_port_get_buffer(port->jack_port_, frames);
+  const std::uint32_t count = jack_midi_get_event_count(buffer);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+    if (port->filter_ && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
+    port->callback_(event.buffer, event.size, port->user_);
+  }
+  return 0;
+}
+
 MidiInputPort::~MidiInputPort() {
+  if (jack_client_ != nullptr) {
+    jack_deactivate(jack_client_);  // the callback is done with the port after this
+    jack_client_close(jack_client_);
+  }
   if (!in_) return;
   try {
     in_->closePort();
