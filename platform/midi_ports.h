@@ -1,13 +1,16 @@
 #pragma once
-// MIDI port layer over RtMidi: the ALSA sequencer, or JACK MIDI where the machine has
+// MIDI port layer: the ALSA sequencer over RtMidi, or JACK MIDI on libjack where the machine has
 // no sequencer device.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/ring.h"
 
 class RtMidiIn;
 class RtMidiOut;
@@ -66,16 +69,26 @@ class MidiOutputPort {
   MidiOutputPort(const MidiOutputPort&) = delete;
   MidiOutputPort& operator=(const MidiOutputPort&) = delete;
 
-  // One short message; false when the layer refused it.
+  // One short message (at most 3 bytes under JACK); false when the layer refused it.
   bool send(std::span<const std::uint8_t> bytes);
   // Silences the device: all sound off on every channel.
   void reset();
 
  private:
+  struct Short {
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, 3> bytes{};
+  };
+
   MidiOutputPort() = default;
+  bool open_jack(const std::string& name, std::string& error);
+  static int jack_process(std::uint32_t frames, void* self);
 
   std::string last_error_;  // the layer's text for the last failed call
-  std::unique_ptr<RtMidiOut> out_;
+  std::unique_ptr<RtMidiOut> out_;         // ALSA
+  _jack_client* jack_client_ = nullptr;    // JACK
+  _jack_port* jack_port_ = nullptr;
+  std::unique_ptr<common::Ring<Short>> outgoing_;  // to the process callback
 };
 
 }  // namespace platform

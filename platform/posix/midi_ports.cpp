@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -46,6 +47,8 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
 // Cycles an output port stays after its last message.
 constexpr unsigned CLOSE_CYCLES = 8;
+// Messages an output port holds for the server's next cycles.
+constexpr std::size_t JACK_OUT_RING = 4096;
 
 void quiet(const char*) {}
 
@@ -161,41 +164,15 @@ std::vector<std::string> list_ports(unsigned long jack_flags) {
   return names;
 }
 
-// Opens our end on a new client in `slot`, errors kept in `error`, and ties it to the port
-// named `name` (a source when `own_is_input`, else a destination); `prepare` runs before
-// the port opens.
+// Under ALSA: opens our end on a new client in `slot`, errors kept in `error`, and ties it to
+// the port named `name` (a source when `own_is_input`, else a destination); `prepare` runs
+// before the port opens.
 template <typename Layer, typename Prepare>
 bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::string& name, bool own_is_input,
                 Prepare prepare) {
   const RtMidi::Api api = layer_api();
   const char* own_port = own_is_input ? kInPort : kOutPort;
   if (is_own_port(api, name)) return false;
-
-  if (api == RtMidi::UNIX_JACK) {
-    // Connected by name: port numbers shift while other clients come and go.
-    JackAsk ask;
-    if (!ask || !ask.has_midi_port(name, own_is_input ? JackPortIsOutput : JackPortIsInput)) return false;
-    const std::string client = new_client_name(api);
-    try {
-      slot = std::make_unique<Layer>(api, client);
-      slot->setErrorCallback(keep_error, &error);
-      prepare(*slot);
-      slot->openVirtualPort(own_port);
-    } catch (const RtMidiError& e) {
-      error = e.getMessage();
-    }
-    if (!error.empty()) return true;
-    const std::string mine = client + ":" + own_port;
-    const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
-                                    : jack_connect(ask.get(), mine.c_str(), name.c_str());
-    if (failed != 0) {
-      error = fmt::format("JACK could not connect {} and {}", mine, name);
-    } else {
-      ask.wait_live(mine, name);
-    }
-    return true;
-  }
-
   try {
     slot = std::make_unique<Layer>(api, new_client_name(api));
     slot->setErrorCallback(keep_error, &error);
@@ -210,6 +187,46 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
     error = e.getMessage();
   }
   return true;
+}
+
+// Opens a client of ours in `client` with one MIDI port in `port` (an input when
+// `own_is_input`), running `process`, and connects it to the port named `name`; false when
+// no such port is offered, else the error, if any, in `error`.
+bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallback process, void* self,
+                    jack_client_t*& client, jack_port_t*& port, std::string& error) {
+  JackAsk ask;
+  if (is_own_port(RtMidi::UNIX_JACK, name) || !ask ||
+      !ask.has_midi_port(name, own_is_input ? JackPortIsOutput : JackPortIsInput)) {
+    return false;
+  }
+  const std::string client_name = new_client_name(RtMidi::UNIX_JACK);
+  client = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
+  if (client == nullptr) {
+    error = fmt::format("JACK refused the client {}", client_name);
+    return true;
+  }
+  port = jack_port_register(client, own_is_input ? kInPort : kOutPort, JACK_DEFAULT_MIDI_TYPE,
+                            own_is_input ? JackPortIsInput : JackPortIsOutput, 0);
+  if (port == nullptr || jack_set_process_callback(client, process, self) != 0 || jack_activate(client) != 0) {
+    error = fmt::format("JACK could not open a MIDI port on {}", client_name);
+    return true;
+  }
+  const std::string mine = jack_port_name(port);
+  const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
+                                  : jack_connect(ask.get(), mine.c_str(), name.c_str());
+  if (failed != 0) {
+    error = fmt::format("JACK could not connect {} and {}", mine, name);
+    return true;
+  }
+  ask.wait_live(mine, name);
+  return true;
+}
+
+// Stops the client's process callback, then closes it with its port.
+void close_jack_client(jack_client_t* client) {
+  if (client == nullptr) return;
+  jack_deactivate(client);
+  jack_client_close(client);
 }
 
 template <typename Port>
@@ -251,30 +268,10 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   return outcome(std::move(port), found, error);
 }
 
-// Under JACK the input is our own client: RtMidi unregisters its port while the client's
-// process callback may still be reading it.
+// Under JACK the ports are our own clients on libjack: RtMidi unregisters its port while the
+// client's process callback may still be using it.
 bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
-  JackAsk ask;
-  if (is_own_port(RtMidi::UNIX_JACK, name) || !ask || !ask.has_midi_port(name, JackPortIsOutput)) return false;
-  const std::string client = new_client_name(RtMidi::UNIX_JACK);
-  jack_client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
-  if (jack_client_ == nullptr) {
-    error = fmt::format("JACK refused the client {}", client);
-    return true;
-  }
-  jack_port_ = jack_port_register(jack_client_, kInPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  if (jack_port_ == nullptr || jack_set_process_callback(jack_client_, &MidiInputPort::jack_process, this) != 0 ||
-      jack_activate(jack_client_) != 0) {
-    error = fmt::format("JACK could not open a MIDI input on {}", client);
-    return true;
-  }
-  const std::string mine = jack_port_name(jack_port_);
-  if (jack_connect(ask.get(), name.c_str(), mine.c_str()) != 0) {
-    error = fmt::format("JACK could not connect {} and {}", mine, name);
-    return true;
-  }
-  ask.wait_live(mine, name);
-  return true;
+  return open_jack_port(name, true, &MidiInputPort::jack_process, this, jack_client_, jack_port_, error);
 }
 
 int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
@@ -291,10 +288,7 @@ int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
 }
 
 MidiInputPort::~MidiInputPort() {
-  if (jack_client_ != nullptr) {
-    jack_deactivate(jack_client_);  // the callback is done with the port after this
-    jack_client_close(jack_client_);
-  }
+  close_jack_client(jack_client_);
   if (!in_) return;
   try {
     in_->closePort();
@@ -310,20 +304,47 @@ void MidiInputPort::deliver(double, std::vector<unsigned char>* message, void* s
 
 MidiOpen<MidiOutputPort> MidiOutputPort::open(const std::string& name) {
   std::unique_ptr<MidiOutputPort> port(new MidiOutputPort());
+  if (layer_api() == RtMidi::UNIX_JACK) {
+    std::string error;
+    const bool found = port->open_jack(name, error);
+    return outcome(std::move(port), found, error);
+  }
   const bool found = open_named(port->out_, port->last_error_, name, false, [](RtMidiOut&) {});
   const std::string error = port->last_error_;
   return outcome(std::move(port), found, error);
 }
 
+bool MidiOutputPort::open_jack(const std::string& name, std::string& error) {
+  outgoing_ = std::make_unique<common::Ring<Short>>(JACK_OUT_RING);
+  return open_jack_port(name, false, &MidiOutputPort::jack_process, this, jack_client_, jack_port_, error);
+}
+
+int MidiOutputPort::jack_process(std::uint32_t frames, void* self) {
+  auto* port = static_cast<MidiOutputPort*>(self);
+  void* buffer = jack_port_get_buffer(port->jack_port_, frames);
+  jack_midi_clear_buffer(buffer);
+  // What does not fit into this cycle waits for the next.
+  while (const Short* message = port->outgoing_->peek()) {
+    if (jack_midi_event_write(buffer, 0, message->bytes.data(), message->size) != 0) break;
+    port->outgoing_->pop();
+  }
+  return 0;
+}
+
 MidiOutputPort::~MidiOutputPort() {
-  if (!out_) return;
-  // Under JACK what was sent leaves in the next cycle, and the other end reads it from our
-  // port in that cycle, late when the server is busy: a port closed at once may be gone by
-  // then, and the last note-offs with it.
-  if (layer_api() == RtMidi::UNIX_JACK) {
+  if (jack_client_ != nullptr) {
+    // What was sent leaves in the next cycles, and the other end reads it from our port in
+    // the cycle it left in, late when the server is busy: a port closed at once may be gone
+    // by then, and the last note-offs with it.
+    const auto end = std::chrono::steady_clock::now() + LIVE_LIMIT;
+    while (!outgoing_->empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     JackAsk ask;
     if (ask) ask.wait_cycles(CLOSE_CYCLES);
   }
+  close_jack_client(jack_client_);
+  if (!out_) return;
   try {
     out_->closePort();
     out_.reset();
@@ -332,6 +353,13 @@ MidiOutputPort::~MidiOutputPort() {
 }
 
 bool MidiOutputPort::send(std::span<const std::uint8_t> bytes) {
+  if (outgoing_) {
+    Short message;
+    if (bytes.empty() || bytes.size() > message.bytes.size()) return false;
+    message.size = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), message.bytes.begin());
+    return outgoing_->push(message);
+  }
   last_error_.clear();
   try {
     out_->sendMessage(bytes.data(), bytes.size());
