@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/audio_hosts.h"
+#include "platform/jack_clients.h"
 
 namespace platform::audio {
 namespace {
@@ -34,13 +35,12 @@ struct JackDeviceInfo {
 };
 
 struct ClientCloser {
-  void operator()(jack_client_t* client) const { jack_client_close(client); }
+  void operator()(jack_client_t* client) const { jack::close_client(client); }
 };
 using Client = std::unique_ptr<jack_client_t, ClientCloser>;
 
 Result<Client> open_client(const char* name) {
-  jack_status_t status{};
-  Client client(jack_client_open(name, JackNoStartServer, &status));
+  Client client(jack::open_client(name));
   if (!client) return Error("сервер JACK не отвечает");
   return client;
 }
@@ -168,9 +168,11 @@ class JackStream final : public Stream {
     return 0;
   }
 
+  // On libjack's thread, once per client: from here on only jack_client_close may touch the client.
   static void shutdown(jack_status_t, const char* reason, void* user) {
     auto* self = static_cast<JackStream*>(user);
-    self->lost_ = true;
+    jack::note_server_lost();
+    if (self->lost_.exchange(true)) return;
     if (self->error_) self->error_(reason != nullptr && *reason != '\0' ? reason : "сервер JACK закрыл соединение");
   }
 

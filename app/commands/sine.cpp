@@ -132,9 +132,17 @@ common::Status cmd_sine(Args args) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(std::max(options.seconds, 0.1f)));
+  auto callbacks = sine.stats->callbacks.load();
   for (auto now = Clock::now(); now < end; now = Clock::now()) {
     std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::seconds(1)));
     print_status(*sine.stats, std::chrono::duration<double>(Clock::now() - start).count());
+    // A device that reported a fault and then went silent is gone (a JACK server that quit, say).
+    const auto called = sine.stats->callbacks.load();
+    if (sine.stats->errors.load() != 0 && called == callbacks) {
+      sine.stream.reset();
+      return Error("аудиоустройство сообщило о сбое и перестало вызывать аудиоблоки — тон остановлен");
+    }
+    callbacks = called;
   }
 
   const auto frames = static_cast<double>(sine.stats->frames.load());

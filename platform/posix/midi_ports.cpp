@@ -15,6 +15,8 @@
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
+#include "platform/jack_clients.h"
+
 namespace platform {
 
 namespace {
@@ -111,21 +113,21 @@ class JackAsk {
   // Called with the lock held.
   static jack_client_t* shared_client() {
     static jack_client_t* client = nullptr;
-    static std::atomic<bool> server_gone{false};
-    // A client the server dropped is left as it is; a new server gets a new one.
-    if (client != nullptr && server_gone.load()) client = nullptr;
+    // A client the server dropped may only be closed; a new server gets a new one once
+    // every lost client of the program is closed.
+    if (client != nullptr && jack::server_lost()) {
+      jack::close_client(client);
+      client = nullptr;
+    }
     if (client != nullptr) return client;
     auto* const error_output = jack_error_callback;
     auto* const info_output = jack_info_callback;
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    client = jack_client_open((jack_client_prefix() + "ask").c_str(), JackNoStartServer, nullptr);
+    client = jack::open_client((jack_client_prefix() + "ask").c_str());
     jack_set_error_function(error_output);
     jack_set_info_function(info_output);
-    if (client != nullptr) {
-      server_gone = false;
-      jack_on_shutdown(client, [](void*) { server_gone = true; }, nullptr);
-    }
+    if (client != nullptr) jack_on_shutdown(client, [](void*) { jack::note_server_lost(); }, nullptr);
     return client;
   }
 
@@ -200,7 +202,7 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
     return false;
   }
   const std::string client_name = new_client_name(RtMidi::UNIX_JACK);
-  client = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
+  client = jack::open_client(client_name.c_str());
   if (client == nullptr) {
     error = fmt::format("JACK refused the client {}", client_name);
     return true;
@@ -222,11 +224,12 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
   return true;
 }
 
-// Stops the client's process callback, then closes it with its port.
+// Stops the client's process callback, then closes it with its port. A client the server
+// dropped may only be closed.
 void close_jack_client(jack_client_t* client) {
   if (client == nullptr) return;
-  jack_deactivate(client);
-  jack_client_close(client);
+  if (!jack::server_lost()) jack_deactivate(client);
+  jack::close_client(client);
 }
 
 template <typename Port>

@@ -17,6 +17,7 @@
 #include "midi/tests/jack_midi_client.h"
 #include "platform/child_process.h"
 #include "tests/audio/jack_peer.h"
+#include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::testing {
@@ -28,59 +29,6 @@ using namespace std::chrono_literals;
 std::string test_plugin(const std::string& name) {
   return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
 }
-
-// kelvane run with piped standard input and output; what it prints is collected on a thread.
-class RunningKelvane {
- public:
-  explicit RunningKelvane(const std::vector<std::string>& args) {
-    platform::ChildOptions options{platform::Stream::Pipe, platform::Stream::Pipe, platform::Stream::Pipe};
-    auto child = platform::ChildProcess::spawn(build_dir() / "app" / "kelvane", args, options);
-    EXPECT_TRUE(child.ok()) << child.error().chain();
-    if (!child.ok()) return;
-    child_.emplace(std::move(*child));
-    reader_ = std::thread([this, out = std::move(child_->output())]() mutable {
-      char buffer[4096];
-      for (;;) {
-        auto n = out.read(buffer);
-        if (!n.ok() || *n == 0) break;
-        std::lock_guard lock(mutex_);
-        out_.append(buffer, *n);
-      }
-    });
-  }
-  ~RunningKelvane() {
-    if (child_) (void)child_->kill();
-    if (reader_.joinable()) reader_.join();
-  }
-
-  std::string out() {
-    std::lock_guard lock(mutex_);
-    return out_;
-  }
-  // Waits until the output holds `text`.
-  bool wait_for(const std::string& text, std::chrono::seconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (out().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  void type(const std::string& line) { EXPECT_TRUE(child_->input().write(line).ok()); }
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    auto code = child_->wait_for(limit);
-    if (!code.ok() || !*code) return std::nullopt;
-    if (reader_.joinable()) reader_.join();
-    return **code;
-  }
-  pid_t pid() const { return child_->pid(); }
-
- private:
-  std::optional<platform::ChildProcess> child_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string out_;
-};
 
 class RunCommand : public ::testing::Test {
  protected:

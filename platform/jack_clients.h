@@ -1,0 +1,19 @@
+#pragma once
+// Every JACK client this process opens, counted. Once the server has gone, libjack's next jack_client_open closes
+// and frees all clients the process still holds, leaving their handles dangling. So after a loss no client is
+// opened until every client opened before it has been closed; the lost ones may then only be closed.
+
+#include <jack/jack.h>
+
+namespace platform::jack {
+
+// A client on a running server (none is started); null when the server does not answer or after a loss.
+jack_client_t* open_client(const char* name);
+// Closes a client from open_client, lost or not.
+void close_client(jack_client_t* client);
+
+// From a shutdown callback: only sets a flag.
+void note_server_lost();
+bool server_lost();
+
+}  // namespace platform::jack
