@@ -40,6 +40,13 @@ class PrivateServer {
   }
   ~PrivateServer() {
     stop(SIGKILL);
+    // Clients of a killed server leave their semaphores behind.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+      const auto file = entry.path().filename().string();
+      if (file.starts_with("jack_sem.") && file.find("_" + name_ + "_") != std::string::npos)
+        fs::remove(entry.path(), error);
+    }
     if (saved_) setenv("JACK_DEFAULT_SERVER", saved_->c_str(), 1);
     else unsetenv("JACK_DEFAULT_SERVER");
   }
