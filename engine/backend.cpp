@@ -52,6 +52,11 @@ Result<std::unique_ptr<Device>> choose_device(const FoundHost& found, const std:
 
 }  // namespace
 
+std::string buffer_text(std::optional<std::uint32_t> buffer, std::uint32_t sample_rate) {
+  if (!buffer || sample_rate == 0) return "?";
+  return fmt::format("{} ({:.1f} мс)", *buffer, *buffer * 1000.0 / sample_rate);
+}
+
 bool is_driver_host(std::string_view name) { return ascii_equal_ignoring_case(name, platform::audio::kJack); }
 
 Result<FoundHost> find_host(std::string_view name, const DeviceLayer& layer) {

@@ -57,6 +57,9 @@ constexpr std::uint32_t pair_offset(std::uint32_t channels, std::uint64_t pair) 
   return pair <= (channels - 2) / 2 ? static_cast<std::uint32_t>(2 * pair) : channels - 2;
 }
 
+// A fixed buffer as users are told it: "256 (5.3 мс)"; "?" when the device chooses.
+std::string buffer_text(std::optional<std::uint32_t> buffer, std::uint32_t sample_rate);
+
 // Whether a host name names the driver host ("JACK", any letter case).
 bool is_driver_host(std::string_view name);
 

@@ -121,8 +121,7 @@ common::Status cmd_sine(Args args) {
   auto sine = KV_TRY(engine::backend::start_sine(options.audio, options.freq, amplitude, options.pair - 1));
 
   const auto first = engine::backend::pair_offset(sine.channels, options.pair - 1) + 1;
-  const auto buffer = sine.buffer ? fmt::format("{} ({:.1f} мс)", *sine.buffer, *sine.buffer * 1000.0 / sine.sample_rate)
-                                  : std::string("?");
+  const auto buffer = engine::backend::buffer_text(sine.buffer, sine.sample_rate);
   fmt::print("{} · {} · {} Гц · {} · выходов {} · буфер {}\n", sine.host, sine.device, sine.sample_rate, sine.format,
              sine.channels, buffer);
   fmt::print("Синус {} Гц, {:.1f} dBFS на выходы {}–{}, {} с…\n", options.freq, options.level, first, first + 1,

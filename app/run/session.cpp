@@ -187,9 +187,7 @@ common::Result<std::unique_ptr<Session>> Session::open(const fs::path& path, boo
     case StartedEngine::Input::Off:
       break;
   }
-  std::string buffer = "?";
-  if (started.buffer && started.sample_rate > 0)
-    buffer = fmt::format("{} ({:.1f} мс)", *started.buffer, *started.buffer * 1000.0 / started.sample_rate);
+  const std::string buffer = engine::backend::buffer_text(started.buffer, started.sample_rate);
   say(fmt::format("Аудио: {} · {} · {} Гц · буфер {} · выходов {}", started.host, started.device,
                   started.sample_rate, buffer, started.channels));
   log_event(Level::Info, kTarget, "audio started", field("host", started.host), field("device", started.device),
