@@ -10,17 +10,16 @@ endfunction()
 # kelvane_tests(NAME [JACK] SOURCES ... [LIBS ...])
 # One GoogleTest binary per component, each test registered with CTest.
 # Tests run from the repository root so that fixtures resolve as ../shared/...
-# JACK: the binary's tests use the one JACK server and run one at a time (CTest resource
-# lock "jack"): clients piling up on a server that runs without real-time priority make it
-# miss cycles, and a missed cycle may lose MIDI between clients. Keep such tests in a binary
-# of their own.
+# JACK: the binary's tests use the one JACK server and run alone, with no other test beside
+# them: a server without real-time priority misses cycles when clients pile up or the machine is
+# busy, and a missed cycle may lose MIDI between clients. Keep such tests in a binary of their own.
 function(kelvane_tests name)
   cmake_parse_arguments(ARG "JACK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(properties ENVIRONMENT "KELVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_JACK)
-    list(APPEND properties RESOURCE_LOCK jack)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
