@@ -116,6 +116,20 @@ bool Cseg::applies_to(std::string_view section) const {
   return std::find(names.begin(), names.end(), section) != names.end();
 }
 
+const ChannelCommon* common_of(const CsegItem& item) {
+  if (const auto* ctab = std::get_if<Ctab>(&item)) return &ctab->common;
+  if (const auto* ctb2 = std::get_if<Ctb2>(&item)) return &ctb2->common;
+  return nullptr;
+}
+
+const Cseg* Casm::group_of(std::string_view section) const {
+  for (const auto& entry : entries) {
+    const auto* cseg = std::get_if<Cseg>(&entry);
+    if (cseg != nullptr && cseg->applies_to(section)) return cseg;
+  }
+  return nullptr;
+}
+
 std::optional<Casm> Casm::parse(std::span<const u8> content) {
   auto chunks = chunk::read_chunks(content);
   if (!chunks) return std::nullopt;

@@ -88,6 +88,9 @@ struct Other {
 
 using CsegItem = std::variant<Sdec, Ctab, Ctb2, Cntt, Other>;
 
+// The common fields of a "Ctab" or "Ctb2" item; nothing for any other item.
+const ChannelCommon* common_of(const CsegItem& item);
+
 struct Cseg {
   std::vector<CsegItem> items;
   bool operator==(const Cseg&) const = default;
@@ -107,6 +110,9 @@ struct Casm {
   // Nothing when the content does not split into chunks.
   static std::optional<Casm> parse(std::span<const u8> content);
   std::vector<u8> write() const;
+
+  // The first CSEG that lists the section, when there is one.
+  const Cseg* group_of(std::string_view section) const;
 
   // The items of the CSEG that belongs to this section alone, split off or appended when needed.
   std::vector<CsegItem>& isolate(std::string_view section);

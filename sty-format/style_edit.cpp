@@ -15,20 +15,7 @@ using edit::Note;
 
 bool is_part(u8 part) { return part >= 8 && part <= 15; }
 
-// The first CSEG that lists the section.
-const casm::Cseg* group_of(const casm::Casm& block, std::string_view section) {
-  for (const auto& entry : block.entries) {
-    const auto* cseg = std::get_if<casm::Cseg>(&entry);
-    if (cseg != nullptr && cseg->applies_to(section)) return cseg;
-  }
-  return nullptr;
-}
-
-const casm::ChannelCommon* common_of(const casm::CsegItem& item) {
-  if (const auto* ctab = std::get_if<casm::Ctab>(&item)) return &ctab->common;
-  if (const auto* ctb2 = std::get_if<casm::Ctb2>(&item)) return &ctb2->common;
-  return nullptr;
-}
+using casm::common_of;
 
 std::array<bool, 16> used_sources(const std::vector<casm::CsegItem>& items) {
   std::array<bool, 16> used{};
@@ -103,7 +90,7 @@ std::vector<u8> Style::sources_for(std::string_view section, u8 part) const {
   if (!is_part(part)) return sources;
   const casm::Casm* block = casm();
   if (block == nullptr) return {part};
-  const casm::Cseg* group = group_of(*block, section);
+  const casm::Cseg* group = block->group_of(section);
   if (group == nullptr) return sources;
   for (u8 s = 0; s < 16; ++s) {
     for (const auto& item : group->items) {
@@ -126,7 +113,7 @@ common::Result<u8> Style::ensure_channel(std::size_t section, u8 part) {
   if (block == nullptr) return part;
 
   // Checked before the block changes: a channel that plays another part must not be handed out.
-  const casm::Cseg* group = group_of(*block, name);
+  const casm::Cseg* group = block->group_of(name);
   const auto used = group != nullptr ? used_sources(group->items) : std::array<bool, 16>{};
   const auto free = std::find(used.begin(), used.end(), false);
   if (free == used.end())
