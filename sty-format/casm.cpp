@@ -122,6 +122,16 @@ const ChannelCommon* common_of(const CsegItem& item) {
   return nullptr;
 }
 
+std::array<std::optional<u8>, 16> Cseg::destinations() const {
+  std::array<std::optional<u8>, 16> dest;
+  for (const auto& item : items) {
+    const auto* common = common_of(item);
+    if (common != nullptr && common->source_channel < 16 && !dest[common->source_channel])
+      dest[common->source_channel] = common->dest_channel;
+  }
+  return dest;
+}
+
 const Cseg* Casm::group_of(std::string_view section) const {
   for (const auto& entry : entries) {
     const auto* cseg = std::get_if<Cseg>(&entry);

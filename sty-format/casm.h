@@ -98,6 +98,8 @@ struct Cseg {
   // The section names of all "Sdec" items, split at commas and trimmed; empty pieces kept.
   std::vector<std::string> parts() const;
   bool applies_to(std::string_view section) const;
+  // The destination channel of each source channel 0-15: that of its first "Ctab" or "Ctb2" item.
+  std::array<std::optional<u8>, 16> destinations() const;
 };
 
 // A "CSEG", or any other chunk (and a "CSEG" that does not split) kept as read.

@@ -92,14 +92,9 @@ std::vector<u8> Style::sources_for(std::string_view section, u8 part) const {
   if (block == nullptr) return {part};
   const casm::Cseg* group = block->group_of(section);
   if (group == nullptr) return sources;
-  for (u8 s = 0; s < 16; ++s) {
-    for (const auto& item : group->items) {
-      const auto* common = common_of(item);
-      if (common == nullptr || common->source_channel != s) continue;
-      if (common->dest_channel == part) sources.push_back(s);
-      break;
-    }
-  }
+  const auto dest = group->destinations();
+  for (u8 s = 0; s < 16; ++s)
+    if (dest[s] == part) sources.push_back(s);
   return sources;
 }
 

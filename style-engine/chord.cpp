@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace style_engine::chord {
 
@@ -10,6 +11,7 @@ namespace {
 // One chord type's pitch-class set at each of the 12 roots.
 struct TypeSets {
   u8 type = 0;
+  int size = 0;  // pitch classes in the set: a set of another size cannot match
   std::array<u16, 12> at_root{};
 };
 
@@ -46,6 +48,7 @@ constexpr auto build_pass() {
       if (Second) set &= u16(~bit((root + 7) % 12));
       table[next].at_root[root] = set;
     }
+    table[next].size = std::popcount(table[next].at_root[0]);
     ++next;
   }
   return table;
@@ -61,7 +64,9 @@ static_assert(SECOND_PASS[0].type == 1 && SECOND_PASS[0].at_root[0] == (bit(0) |
 template <typename Table>
 std::optional<std::pair<u8, u8>> scan(const Table& table, u16 set, u8 preferred) {
   std::optional<std::pair<u8, u8>> kept;
+  const int size = std::popcount(set);
   for (const TypeSets& entry : table) {
+    if (entry.size != size) continue;
     for (u8 root = 0; root < 12; ++root) {
       if (entry.at_root[root] != set) continue;
       if (root == preferred) return std::pair{root, entry.type};
@@ -172,8 +177,14 @@ std::optional<Chord> recognize(std::span<const u8> keys, u8 mode) {
 std::optional<Chord> ChordZone::recognize(u8 mode) const {
   std::array<u8, MAX_KEYS> held{};
   std::size_t count = 0;
-  for (u8 key = 0; key < keys.size() && count < MAX_KEYS; ++key)
-    if (keys[key] != 0) held[count++] = key;
+  // Eight flags at a time: most of the zone is not held.
+  for (std::size_t base = 0; base < keys.size() && count < MAX_KEYS; base += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &keys[base], sizeof word);
+    if (word == 0) continue;
+    for (std::size_t key = base; key < base + 8 && count < MAX_KEYS; ++key)
+      if (keys[key] != 0) held[count++] = u8(key);
+  }
   return chord::recognize(std::span<const u8>(held.data(), count), mode);
 }
 

@@ -130,19 +130,15 @@ Rules rules_of(const casm::Cseg& group) {
   return rules;
 }
 
-// The destination of each source channel 0-15; 0xFF for none.
-std::array<u8, 16> destinations(const casm::Casm* block, const casm::Cseg* group) {
-  std::array<u8, 16> dest;
-  dest.fill(0xFF);
+using Destinations = std::array<std::optional<u8>, 16>;
+
+// The destination of each source channel: its own channel without a CASM block, else by the group.
+Destinations destinations(const casm::Casm* block, const casm::Cseg* group) {
+  Destinations dest;
   if (block == nullptr) {
     for (u8 s = 0; s < 16; ++s) dest[s] = s;
-    return dest;
-  }
-  if (group == nullptr) return dest;
-  for (const auto& item : group->items) {
-    const auto* common = casm::common_of(item);
-    if (common != nullptr && common->source_channel < 16 && dest[common->source_channel] == 0xFF)
-      dest[common->source_channel] = common->dest_channel;
+  } else if (group != nullptr) {
+    dest = group->destinations();
   }
   return dest;
 }
@@ -155,38 +151,50 @@ bool plays(const sty_format::smf::Channel& message) {
   }
 }
 
-std::vector<PatternEvent> events_of(const Section& section, const std::array<u8, 16>& dest) {
+std::vector<PatternEvent> events_of(const Section& section, const Destinations& dest) {
   std::vector<PatternEvent> events;
   events.reserve(section.events.size());
   for (const auto& event : section.events) {
     const auto* message = event.channel();
     if (message == nullptr || !plays(*message)) continue;
     const u8 source = message->status & 0x0F;
-    const u8 to = dest[source];
-    if (to < 8 || to > 15) continue;
+    const auto to = dest[source];
+    if (!to || *to < 8 || *to > 15) continue;
     const u64 tick = event.tick > section.start ? event.tick - section.start : 0;
-    events.push_back({tick, u8((message->status & 0xF0) | to), u8(message->data1 & 0x7F),
+    events.push_back({tick, u8((message->status & 0xF0) | *to), u8(message->data1 & 0x7F),
                       u8(message->data2 & 0x7F), source});
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const PatternEvent& a, const PatternEvent& b) { return a.tick < b.tick; });
+  const auto by_tick = [](const PatternEvent& a, const PatternEvent& b) { return a.tick < b.tick; };
+  if (!std::is_sorted(events.begin(), events.end(), by_tick)) std::stable_sort(events.begin(), events.end(), by_tick);
   return events;
 }
 
-std::array<PartVoice, 8> voices_of(const Style& style, const Section& section, const Section* sint,
+using Voices = std::array<std::optional<Voice>, 16>;
+
+// The voice each channel's setup in the "SInt" section selects.
+Voices setup_voices(const Section* sint) {
+  Voices voices;
+  if (sint == nullptr) return voices;
+  for (u8 channel = 0; channel < 16; ++channel) voices[channel] = Style::setup_of(sint->events, channel, std::nullopt).voice;
+  return voices;
+}
+
+// Each part's source is its first source channel (as `Style::sources_for` lists them); its voice is the one
+// set at the section's start, else the one of the setup section.
+std::array<PartVoice, 8> voices_of(const Section& section, const Destinations& dest, const Voices& setup,
                                    const VoiceRouting& routing) {
+  // Only channel events at the start tick can set the section's voice.
+  std::vector<sty_format::smf::TrackEvent> at_start;
+  for (const auto& event : section.events)
+    if (event.tick == section.start && event.channel() != nullptr) at_start.push_back(event);
+
   std::array<PartVoice, 8> voices{};
-  const bool has_casm = style.casm() != nullptr;
   for (u8 part = 0; part < 8; ++part) {
-    const u8 channel = u8(8 + part);
-    u8 source = channel;
-    if (has_casm) {
-      const auto sources = style.sources_for(section.name, channel);
-      if (sources.empty()) continue;
-      source = sources.front();
-    }
-    auto voice = Style::setup_of(section.events, source, section.start).voice;
-    if (!voice && sint != nullptr) voice = Style::setup_of(sint->events, source, std::nullopt).voice;
+    const auto source = std::find(dest.begin(), dest.end(), std::optional<u8>(8 + part));
+    if (source == dest.end()) continue;
+    const u8 channel = u8(source - dest.begin());
+    auto voice = Style::setup_of(at_start, channel, section.start).voice;
+    if (!voice) voice = setup[channel];
     if (!voice) continue;
     if (const auto routed = routing.voice_for(part, *voice)) voices[part] = PartVoice::of(*routed);
   }
@@ -265,7 +273,7 @@ StyleData StyleData::from_style_with(const Style& style, const VoiceRouting& rou
   const casm::Casm* block = style.casm();
   const auto sint = std::find_if(style.sections.begin(), style.sections.end(),
                                  [](const Section& s) { return s.name == "SInt"; });
-  const Section* first_sint = sint == style.sections.end() ? nullptr : &*sint;
+  const Voices setup = setup_voices(sint == style.sections.end() ? nullptr : &*sint);
 
   for (std::size_t i = 0; i < style.sections.size(); ++i) {
     const Section& section = style.sections[i];
@@ -283,8 +291,9 @@ StyleData StyleData::from_style_with(const Style& style, const VoiceRouting& rou
     const casm::Cseg* group = block != nullptr ? block->group_of(section.name) : nullptr;
     if (block == nullptr) pattern.rules = default_rules();
     else if (group != nullptr) pattern.rules = rules_of(*group);
-    pattern.events = events_of(section, destinations(block, group));
-    pattern.voices = voices_of(style, section, first_sint, routing);
+    const Destinations dest = destinations(block, group);
+    pattern.events = events_of(section, dest);
+    pattern.voices = voices_of(section, dest, setup, routing);
     data.patterns.push_back(std::move(pattern));
   }
 

@@ -94,35 +94,42 @@ int chord_rule(int degree, u8 source_type, u8 type) {
   return nearest_octave(pair >= 0 ? to.tones[std::size_t(pair)].semitone : same_function, degree);
 }
 
+// The semitones a guitar voicing stacks over the root, by chord type.
+struct GuitarSteps {
+  int fifth;
+  int seventh;
+  int third;
+  int tension;  // the ninth, else the eleventh, else the thirteenth
+};
+
+constexpr std::array<GuitarSteps, chord::TYPE_COUNT> GUITAR_STEPS = [] {
+  std::array<GuitarSteps, chord::TYPE_COUNT> steps{};
+  for (std::size_t t = 0; t < steps.size(); ++t) {
+    const auto& row = chord::TYPES[t];
+    steps[t] = {row.semitone_of(Func::Fifth).value_or(7), row.semitone_of(Func::Seventh).value_or(0),
+                row.semitone_of(Func::Third).value_or(0),
+                row.semitone_of(Func::Ninth).value_or(
+                    row.semitone_of(Func::Eleventh).value_or(row.semitone_of(Func::Thirteenth).value_or(0)))};
+  }
+  return steps;
+}();
+
 // The next note above n with pitch class pc.
 int next_above(int n, int pc) { return n + 1 + mod12(pc - n - 1); }
 
 // NTR 2: the key's pitch class picks a string of a guitar voicing of the held chord.
 int guitar(u8 key, const RangeRule& range, const Chord& chord) {
-  const auto& row = type_row(chord.type);
-  const int fifth = row.semitone_of(Func::Fifth).value_or(7);
-  const int seventh = row.semitone_of(Func::Seventh).value_or(0);
-  const int third = row.semitone_of(Func::Third).value_or(0);
-  const int tension = row.semitone_of(Func::Ninth).value_or(
-      row.semitone_of(Func::Eleventh).value_or(row.semitone_of(Func::Thirteenth).value_or(0)));
+  const GuitarSteps& s = GUITAR_STEPS[chord.type < chord::TYPE_COUNT ? chord.type : chord::MAJ7];
   const int shift = key < 48 ? 0 : 3 * std::min(key / 12 - 4, 3);
   const int root = chord.root;
-  std::array<int, 6> strings{};
-  strings[0] = next_above(40 + shift - 1, root);
-  const int steps[] = {fifth, seventh, third, fifth, tension};
-  for (std::size_t i = 1; i < strings.size(); ++i) strings[i] = next_above(strings[i - 1], root + steps[i - 1]);
-
-  switch (key % 12) {
-    case 0:
-      if (range.bass && chord.bass != chord.root) return strings[0] - mod12(strings[0] - chord.bass);
-      return strings[0];
-    case 2: return strings[0];
-    case 1: case 3: case 4: return strings[1];
-    case 5: case 6: return strings[2];
-    case 7: case 8: return strings[3];
-    case 9: case 10: return strings[4];
-    default: return strings[5];
-  }
+  // The key's own pitch class picks the string; each string lies above the one before.
+  constexpr std::array<int, 12> kStringOf = {0, 1, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5};
+  const int string = kStringOf[key % 12];
+  const int steps[] = {s.fifth, s.seventh, s.third, s.fifth, s.tension};
+  int note = next_above(40 + shift - 1, root);
+  for (int i = 0; i < string; ++i) note = next_above(note, root + steps[i]);
+  if (key % 12 == 0 && range.bass && chord.bass != chord.root) return note - mod12(note - chord.bass);
+  return note;
 }
 
 // Octaves added or taken until h lies at or above low, then at or below high.
