@@ -254,11 +254,7 @@ u8 SectionMap::kind(std::size_t pattern) const {
   return OTHER;
 }
 
-bool VoiceRouting::route(std::size_t part, const Voice& voice) const {
-  if (part > 7 || modes[part] == OFF) return false;
-  if (modes[part] == STYLE) return true;
-  return std::any_of(map.begin(), map.end(), [&](const auto& row) { return voice_equals(row, voice); });
-}
+bool VoiceRouting::route(std::size_t part, const Voice& voice) const { return voice_for(part, voice).has_value(); }
 
 std::optional<Voice> VoiceRouting::voice_for(std::size_t part, const Voice& voice) const {
   if (part > 7 || modes[part] == OFF) return std::nullopt;
