@@ -54,9 +54,9 @@ int index_of(const ImportantTones& list, Tone tone) {
 int chord_rule(int degree, u8 source_type, u8 type) {
   const auto& source = type_row(source_type);
   const auto& target = type_row(type);
-  const auto matched = std::find_if(source.tone_list().begin(), source.tone_list().end(),
-                                    [&](const Tone& tone) { return tone.semitone == degree; });
-  if (matched == source.tone_list().end()) return melody(degree, source_type, type);
+  const auto tones = source.tone_list();
+  const auto matched = std::find_if(tones.begin(), tones.end(), [&](const Tone& tone) { return tone.semitone == degree; });
+  if (matched == tones.end()) return melody(degree, source_type, type);
 
   if (target.count == 1) return nearest_octave(target.tones[0].semitone, degree);
   if (target.count == 2) {

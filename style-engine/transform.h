@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "style-engine/chord.h"
 
@@ -63,7 +62,6 @@ struct ImportantTones {
   std::array<chord::Tone, 5> tones{};
   u8 count = 0;
 
-  std::span<const chord::Tone> list() const { return {tones.data(), count}; }
   const chord::Tone* begin() const { return tones.data(); }
   const chord::Tone* end() const { return tones.data() + count; }
 };

@@ -272,8 +272,9 @@ TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
   // Main A: part 4 plays source 15, whose voice the "SInt" section sets; nothing feeds part 7.
   const std::array<PartVoice, 8> main_a = {voice(127, 0, 0), voice(127, 0, 0), voice(8, 0, 17), voice(8, 0, 3),
                                            voice(0, 114, 4), voice(0, 0, 50),   voice(0, 0, 28), none};
-  EXPECT_EQ(named(StyleData::from_style_with(*style, style_voices()), "Main A").voices, main_a);
-  EXPECT_EQ(named(StyleData::from_style_with(*style, style_voices()), "Intro B").voices[7], voice(0, 113, 0));
+  const StyleData data = StyleData::from_style_with(*style, style_voices());
+  EXPECT_EQ(named(data, "Main A").voices, main_a);
+  EXPECT_EQ(named(data, "Intro B").voices[7], voice(0, 113, 0));
 
   VoiceRouting off;
   for (const Pattern& p : StyleData::from_style_with(*style, off).patterns)
@@ -282,7 +283,8 @@ TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
   VoiceRouting mapped;
   mapped.modes = {VoiceRouting::OFF, VoiceRouting::STYLE, 2, 2, 7, VoiceRouting::STYLE, VoiceRouting::STYLE, 2};
   mapped.map = {{1, 2, 3, 4, 5, 6}, {8, 0, 17, 0, 0, 33}, {8, 0, 17, 0, 0, 99}, {0, 114, 4, 200, 201, 202}};
-  const auto& voices = named(StyleData::from_style_with(*style, mapped), "Main A").voices;
+  const StyleData mapped_data = StyleData::from_style_with(*style, mapped);
+  const auto& voices = named(mapped_data, "Main A").voices;
   EXPECT_EQ(voices[0], none);                   // off
   EXPECT_EQ(voices[1], voice(127, 0, 0));       // the style's voice
   EXPECT_EQ(voices[2], voice(0, 0, 33));        // the first matching row
@@ -297,7 +299,8 @@ TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
 TEST(FixtureVoices, ProgramChangesInsideASectionAreNotItsVoice) {
   const auto style = load_fixture("JazzWaltzMed.S351.sst");
   ASSERT_TRUE(style);
-  const auto& main_c = named(StyleData::from_style_with(*style, style_voices()), "Main C");
+  const StyleData data = StyleData::from_style_with(*style, style_voices());
+  const Pattern& main_c = named(data, "Main C");
   // Nothing feeds part 0; part 2 plays sources 9 and 10 and takes source 9's setup voice.
   EXPECT_FALSE(main_c.voices[0].present);
   EXPECT_EQ(main_c.voices[2], voice(0, 0, 32));
