@@ -25,11 +25,11 @@ struct RuleSpec {
 };
 
 // One rule with the same range everywhere, written over C.
-ChannelRule rule(const RuleSpec& spec) {
+ChannelRule rule(const RuleSpec& given) {
   ChannelRule r;
-  r.source_channel = r.dest_channel = spec.dest;
-  r.source_type = spec.source_type;
-  r.ranges.fill(RangeRule{spec.bass, spec.ntr, 1, spec.ntt, spec.high_key, spec.low, spec.high});
+  r.source_channel = r.dest_channel = given.dest;
+  r.source_type = given.source_type;
+  r.ranges.fill(RangeRule{given.bass, given.ntr, 1, given.ntt, given.high_key, given.low, given.high});
   return r;
 }
 
