@@ -20,6 +20,7 @@ struct Note {
   u8 key = 0;
   u8 vel = 0;
   u8 channel = 0;
+  u8 off_vel = 0;  // release velocity: data 2 of the note-off that closes the note
   bool operator==(const Note&) const = default;
 };
 

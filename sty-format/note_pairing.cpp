@@ -27,6 +27,7 @@ void NotePairing::add(const smf::TrackEvent& event) {
   if (head_[queue] < 0) tail_[queue] = -1;
   auto& note = out_[first_ + std::size_t(oldest)];
   note.len = std::max<std::uint64_t>(offset > note.tick ? offset - note.tick : 0, 1);
+  if (keep_release_ && kind == 0x80) note.off_vel = channel->data2;
 }
 
 void NotePairing::close_all(std::uint64_t end) {

@@ -13,8 +13,10 @@ namespace sty_format {
 
 class NotePairing {
  public:
-  // Notes are appended to out; their ticks count from start (0 for events before it).
-  NotePairing(std::vector<edit::Note>& out, std::uint64_t start) : out_(out), start_(start) {
+  // Notes are appended to out; their ticks count from start (0 for events before it). With
+  // keep_release a note takes its release velocity from the note-off that closes it.
+  NotePairing(std::vector<edit::Note>& out, std::uint64_t start, bool keep_release = false)
+      : out_(out), start_(start), keep_release_(keep_release) {
     head_.fill(-1);
     tail_.fill(-1);
   }
@@ -26,6 +28,7 @@ class NotePairing {
  private:
   std::vector<edit::Note>& out_;
   std::uint64_t start_;
+  bool keep_release_;
   std::array<std::int64_t, 16 * 128> head_;
   std::array<std::int64_t, 16 * 128> tail_;
   std::vector<std::int64_t> next_;  // per note in out_, from the first note of this pairing

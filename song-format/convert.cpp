@@ -1,0 +1,89 @@
+// Conversion between format 0 (one MTrk) and format 1 (a conductor MTrk and one MTrk per channel).
+
+#include <algorithm>
+
+#include "song-format/song.h"
+
+namespace song_format {
+
+namespace smf = sty_format::smf;
+
+namespace {
+
+// Metas that name or route a channel's own MTrk; they mean nothing once it is merged into one.
+bool names_its_mtrk(const TrackEvent& event) {
+  const auto* meta = event.meta();
+  return meta != nullptr && (meta->meta_type == 0x03 || meta->meta_type == 0x04 || meta->meta_type == 0x20 || meta->meta_type == 0x21);
+}
+
+// Gives the events of one new MTrk, in their new order, their numbers and home. A channel event keeps
+// running status only right after a channel event of the same status: never across a meta or SysEx
+// event, which the standard says ends it.
+void renumber(std::vector<SongEvent>& mtrk, u16 home) {
+  u64 seq = 0;
+  int previous_status = -1;
+  for (SongEvent& event : mtrk) {
+    event.seq = seq += kReadStep;
+    event.home = home;
+    const auto* channel = event.event.channel();
+    if (channel != nullptr && previous_status != channel->status) event.event.running_status = false;
+    previous_status = channel != nullptr ? channel->status : -1;
+  }
+}
+
+}  // namespace
+
+Song Song::to_format(u16 target) const {
+  if (format == target) return *this;
+
+  Song result;
+  result.format = target;
+  result.ppq = ppq;
+  result.header_extra = header_extra;
+  result.tails.clear();
+  result.items.clear();
+  for (auto& track : result.tracks) track.home.reset();
+  const u64 end = end_tick();
+  const auto make_mtrk = [&] {
+    result.items.emplace_back(Mtrk{u16(result.tails.size())});
+    result.tails.push_back(TrackTail{TrackEvent{end, smf::Meta{smf::kEndOfTrack, {}}}, {}});
+  };
+
+  if (target == 0) {
+    std::vector<SongEvent> all = events;
+    for (const auto& track : tracks)
+      std::copy_if(track.events.begin(), track.events.end(), std::back_inserter(all),
+                   [](const SongEvent& event) { return !names_its_mtrk(event.event); });
+    sort_events(all);
+    renumber(all, 0);
+    for (auto& event : all) {
+      const auto* channel = event.event.channel();
+      (channel != nullptr ? result.tracks[channel->status & 0x0F].events : result.events).push_back(std::move(event));
+    }
+    for (auto& track : result.tracks) track.home = 0;
+    make_mtrk();
+  } else {
+    const auto rebuild = [&](const std::vector<SongEvent>& from, std::vector<SongEvent>& to, u16 home) {
+      to = from;
+      sort_events(to);
+      renumber(to, home);
+      make_mtrk();
+    };
+    rebuild(events, result.events, 0);
+    for (std::size_t c = 0; c < 16; ++c) {
+      if (tracks[c].events.empty()) continue;
+      const auto home = u16(result.tails.size());
+      rebuild(tracks[c].events, result.tracks[c].events, home);
+      result.tracks[c].home = home;
+    }
+  }
+
+  for (const auto& item : items)
+    if (!std::holds_alternative<Mtrk>(item)) result.items.push_back(item);
+  result.track_count = u16(result.tails.size());
+  result.read_tracks = result.tails.size();
+  result.added = 0;
+  return result;
+}
+
+}  // namespace song_format
