@@ -1,7 +1,10 @@
 // Conversion between format 0 (one MTrk) and format 1 (a conductor MTrk and one MTrk per channel).
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 
+#include "song-format/runs.h"
 #include "song-format/song.h"
 
 namespace song_format {
@@ -16,20 +19,26 @@ bool names_its_mtrk(const TrackEvent& event) {
   return meta != nullptr && (meta->meta_type == 0x03 || meta->meta_type == 0x04 || meta->meta_type == 0x20 || meta->meta_type == 0x21);
 }
 
-// Gives the events of one new MTrk, in their new order, their numbers and home. A channel event keeps
+// Numbers the events of one new MTrk in their new order and gives them its home. A channel event keeps
 // running status only right after a channel event of the same status: never across a meta or SysEx
 // event, which the standard says ends it.
-void renumber(std::vector<SongEvent>& mtrk, u16 home) {
-  u64 seq = 0;
-  int previous_status = -1;
-  for (SongEvent& event : mtrk) {
-    event.seq = seq += kReadStep;
-    event.home = home;
+class Renumbering {
+ public:
+  explicit Renumbering(u16 home) : home_(home) {}
+
+  void operator()(SongEvent& event) {
+    event.seq = seq_ += kReadStep;
+    event.home = home_;
     const auto* channel = event.event.channel();
-    if (channel != nullptr && previous_status != channel->status) event.event.running_status = false;
-    previous_status = channel != nullptr ? channel->status : -1;
+    if (channel != nullptr && previous_status_ != channel->status) event.event.running_status = false;
+    previous_status_ = channel != nullptr ? channel->status : -1;
   }
-}
+
+ private:
+  u16 home_;
+  u64 seq_ = 0;
+  int previous_status_ = -1;
+};
 
 }  // namespace
 
@@ -50,15 +59,26 @@ Song Song::to_format(u16 target) const {
   };
 
   if (target == 0) {
-    std::vector<SongEvent> all = events;
+    std::vector<const SongEvent*> order;
+    for (const auto& event : events) order.push_back(&event);
     for (const auto& track : tracks)
-      std::copy_if(track.events.begin(), track.events.end(), std::back_inserter(all),
-                   [](const SongEvent& event) { return !names_its_mtrk(event.event); });
-    sort_events(all);
-    renumber(all, 0);
-    for (auto& event : all) {
-      const auto* channel = event.event.channel();
-      (channel != nullptr ? result.tracks[channel->status & 0x0F].events : result.events).push_back(std::move(event));
+      for (const auto& event : track.events)
+        if (!names_its_mtrk(event.event)) order.push_back(&event);
+    merge_runs(order.begin(), order.end(), [](const SongEvent* a, const SongEvent* b) {
+      return std::tie(a->event.tick, a->home, a->seq) < std::tie(b->event.tick, b->home, b->seq);
+    });
+    std::array<std::size_t, 17> sizes{};  // per channel, then the global list
+    for (const SongEvent* event : order) {
+      const auto* channel = event->event.channel();
+      ++sizes[channel != nullptr ? channel->status & 0x0F : 16];
+    }
+    for (std::size_t c = 0; c < 16; ++c) result.tracks[c].events.reserve(sizes[c]);
+    result.events.reserve(sizes[16]);
+    Renumbering renumber(0);
+    for (const SongEvent* event : order) {
+      const auto* channel = event->event.channel();
+      auto& list = channel != nullptr ? result.tracks[channel->status & 0x0F].events : result.events;
+      renumber(list.emplace_back(*event));
     }
     for (auto& track : result.tracks) track.home = 0;
     make_mtrk();
@@ -66,7 +86,7 @@ Song Song::to_format(u16 target) const {
     const auto rebuild = [&](const std::vector<SongEvent>& from, std::vector<SongEvent>& to, u16 home) {
       to = from;
       sort_events(to);
-      renumber(to, home);
+      std::for_each(to.begin(), to.end(), Renumbering(home));
       make_mtrk();
     };
     rebuild(events, result.events, 0);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "song-format/runs.h"
+
 namespace song_format {
 
 namespace chunk = sty_format::chunk;
@@ -17,9 +19,9 @@ constexpr auto kMThd = chunk::make_tag("MThd");
 constexpr auto kMTrk = chunk::make_tag("MTrk");
 constexpr std::size_t kMaxMtrks = 65535;
 
-bool key_less(const SongEvent& a, const SongEvent& b) {
+constexpr auto key_less = [](const SongEvent& a, const SongEvent& b) {
   return std::tie(a.event.tick, a.home, a.seq) < std::tie(b.event.tick, b.home, b.seq);
-}
+};
 
 bool printable_tag(const u8* tag) {
   return std::all_of(tag, tag + 4, [](u8 b) { return b >= 0x20 && b <= 0x7E; });
@@ -41,10 +43,7 @@ std::optional<u8> only_channel(const ChannelCounts& counts) {
 
 }  // namespace
 
-void sort_events(std::vector<SongEvent>& events) {
-  if (!std::is_sorted(events.begin(), events.end(), key_less))
-    std::stable_sort(events.begin(), events.end(), key_less);
-}
+void sort_events(std::vector<SongEvent>& events) { merge_runs(events.begin(), events.end(), key_less); }
 
 std::array<SongTrack, 16> Song::numbered_tracks() {
   std::array<SongTrack, 16> tracks;
@@ -117,15 +116,20 @@ Result<Song> Song::parse(std::span<const u8> bytes) {
   for (u8 c = 0; c < 16; ++c) song.tracks[c].events.reserve(sizes[c]);
   song.events.reserve(sizes[16]);
 
+  // Each MTrk's events are in order; a list fed by one MTrk needs no sorting.
+  std::array<std::optional<std::size_t>, 17> fed_by{};  // per track, then the global list
+  std::array<bool, 17> mixed{};
   for (std::size_t i = 0; i < mtrks.size(); ++i) {
     u64 seq = 0;
     for (auto& event : mtrks[i].events) {
       seq += kReadStep;
       const auto* channel = event.channel();
-      auto& list = channel != nullptr ? song.tracks[channel->status & 0x0F].events
-                   : owner[i]         ? song.tracks[*owner[i]].events
-                                      : song.events;
-      list.push_back(SongEvent{seq, std::move(event), u16(i)});
+      const std::size_t to = channel != nullptr ? channel->status & 0x0F : owner[i] ? *owner[i] : 16;
+      if (fed_by[to] != i) {
+        mixed[to] = mixed[to] || fed_by[to].has_value();
+        fed_by[to] = i;
+      }
+      (to < 16 ? song.tracks[to].events : song.events).emplace_back(seq, std::move(event), u16(i));
     }
     song.tails.push_back(TrackTail{std::move(mtrks[i].end_of_track), std::move(mtrks[i].trailing)});
     mtrks[i] = {};
@@ -147,8 +151,9 @@ Result<Song> Song::parse(std::span<const u8> bytes) {
     }
   }
 
-  sort_events(song.events);
-  for (auto& track : song.tracks) sort_events(track.events);
+  if (mixed[16]) sort_events(song.events);
+  for (u8 c = 0; c < 16; ++c)
+    if (mixed[c]) sort_events(song.tracks[c].events);
   song.read_tracks = mtrks.size();
   song.added = 0;
   return song;

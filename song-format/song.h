@@ -50,9 +50,10 @@ constexpr u64 kSeqNoteOn = 0x4004000000000001;
 constexpr u64 kMaxTick = (u64(1) << 40) - 1;
 
 struct SongEvent {
-  u64 seq = 0;         // order among events of the same tick and home
-  TrackEvent event;
-  u16 home = 0;        // the MTrk the event is written to
+  u64 seq = 0;  // order among events of the same tick and home
+  // The home goes into the event's tail padding: songs hold millions of these.
+  [[no_unique_address]] TrackEvent event;
+  u16 home = 0;  // the MTrk the event is written to
   bool operator==(const SongEvent&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "song-format/runs.h"
 #include "song-format/song.h"
 
 namespace song_format {
@@ -18,29 +19,9 @@ constexpr u64 kMaxDelta = 0x0FFFFFFF;
 
 using Bucket = std::vector<const SongEvent*>;
 
-bool tick_seq_less(const SongEvent* a, const SongEvent* b) {
+constexpr auto tick_seq_less = [](const SongEvent* a, const SongEvent* b) {
   return std::tie(a->event.tick, a->seq) < std::tie(b->event.tick, b->seq);
-}
-
-// Sorts a bucket made of runs that are each sorted already (one run per event list), stably.
-void sort_bucket(Bucket& bucket, std::vector<std::size_t> runs) {
-  if (std::is_sorted(bucket.begin(), bucket.end(), tick_seq_less)) return;
-  runs.push_back(bucket.size());
-  for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
-    const auto first = bucket.begin() + std::ptrdiff_t(runs[r]);
-    const auto last = bucket.begin() + std::ptrdiff_t(runs[r + 1]);
-    if (!std::is_sorted(first, last, tick_seq_less)) std::stable_sort(first, last, tick_seq_less);
-  }
-  // Adjacent runs merged pairwise, so that on ties the earlier list stays first.
-  for (std::size_t width = 1; width + 1 < runs.size(); width *= 2) {
-    for (std::size_t r = 0; r + width < runs.size() - 1; r += 2 * width) {
-      const std::size_t mid = runs[r + width];
-      const std::size_t end = runs[std::min(r + 2 * width, runs.size() - 1)];
-      std::inplace_merge(bucket.begin() + std::ptrdiff_t(runs[r]), bucket.begin() + std::ptrdiff_t(mid),
-                         bucket.begin() + std::ptrdiff_t(end), tick_seq_less);
-    }
-  }
-}
+};
 
 // True when b directly followed a in the MTrk they were read from (or converted into).
 bool follows_in_file(const SongEvent* a, const SongEvent& b) {
@@ -118,15 +99,22 @@ std::vector<u8> Song::write() const {
   // A song always has an MTrk; one made by hand without any still writes its events into one.
   const std::size_t m = std::max<std::size_t>(tails.size(), 1);
   std::vector<Bucket> buckets(m);
-  std::vector<std::vector<std::size_t>> runs(m);
   std::size_t total = events.size();
   for (const auto& track : tracks) total += track.events.size();
   if (m == 1) buckets[0].reserve(total);
 
+  // A bucket that one list fills, with its own home, is in order already; any other gets sorted.
+  std::vector<const std::vector<SongEvent>*> fed_by(m, nullptr);
+  std::vector<bool> mixed(m, false);
   const auto distribute = [&](const std::vector<SongEvent>& list) {
-    for (auto& bucket_runs : runs) bucket_runs.push_back(0);
-    for (std::size_t b = 0; b < m; ++b) runs[b].back() = buckets[b].size();
-    for (const auto& event : list) buckets[std::min<std::size_t>(event.home, m - 1)].push_back(&event);
+    for (const auto& event : list) {
+      const std::size_t b = std::min<std::size_t>(event.home, m - 1);
+      if (fed_by[b] != &list || event.home != b) {
+        mixed[b] = mixed[b] || fed_by[b] != nullptr || event.home != b;
+        fed_by[b] = &list;
+      }
+      buckets[b].push_back(&event);
+    }
   };
   distribute(events);
   for (const auto& track : tracks) distribute(track.events);
@@ -141,8 +129,9 @@ std::vector<u8> Song::write() const {
   chunk::write_chunk(out, kMThd, header);
 
   const auto write_mtrk = [&](std::size_t index) {
+    // Each list's part of the bucket is sorted already: merged, global events first on ties.
     Bucket& bucket = buckets[index];
-    sort_bucket(bucket, std::move(runs[index]));
+    if (mixed[index]) merge_runs(bucket.begin(), bucket.end(), tick_seq_less);
     const std::size_t at = out.size();
     chunk::write_chunk(out, kMTrk, {});
     MtrkWriter writer(out);

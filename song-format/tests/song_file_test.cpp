@@ -178,6 +178,17 @@ TEST(SongFile, NewMtrkComesAfterTheLastMtrkAndChangesTheTrackWord) {
   Song zero;
   EXPECT_EQ(zero.home_of(3), 0);
   EXPECT_EQ(zero.tails.size(), 1u);
+
+  // Only note-ons: nothing is added, but the channel still gets its MTrk.
+  Song notes_only = parsed(made_files()[4].bytes);
+  notes_only.add_channel_events(4, std::vector<ChannelMessage>{{0, 0x94, 60, 1}, {0, 0xF0, 0, 0}});
+  EXPECT_TRUE(notes_only.tracks[4].events.empty());
+  EXPECT_EQ(notes_only.tracks[4].home, 3);
+  EXPECT_EQ(notes_only.tails.size(), 4u);
+  notes_only.add_channel_events(4, std::vector<ChannelMessage>{{7, 0xC9, 0x85, 0x99}, {3, 0xB2, 0xFF, 0x80}});
+  EXPECT_EQ(notes_only.channel_events(4), (std::vector<ChannelMessage>{{3, 0xB4, 0x7F, 0}, {7, 0xC4, 5, 0}}));
+  EXPECT_EQ(notes_only.tracks[4].events[0].seq, kSeqChannel + 1);
+  EXPECT_EQ(notes_only.added, 2u);
 }
 
 TEST(SongFile, EventsWithAHomeBeyondTheLastMtrkGoToTheLastOne) {
