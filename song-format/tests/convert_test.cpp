@@ -11,8 +11,9 @@ namespace {
 using namespace testing;
 namespace smf = sty_format::smf;
 
-Song song_of(u16 format, std::vector<Bytes> chunks, u16 ppq = 480) {
-  Bytes file = header(format, u16(chunks.size()), ppq);
+// The song of a file made of these chunks.
+Song song_from(u16 format, const std::vector<Bytes>& chunks) {
+  Bytes file = header(format, u16(chunks.size()), 480);
   for (const auto& chunk : chunks) file = concat({file, chunk});
   return parsed(file);
 }
@@ -36,7 +37,7 @@ TEST(ToFormat, TheSameFormatIsACopy) {
 }
 
 TEST(ToFormat, Format1To0MergesByTickThenOldMtrkAndDropsChannelMtrkNames) {
-  const Song song = song_of(1, {track_chunk(track_of({meta(0, 0x03, "Song"), meta(0, 0x51, "\x07\xA1\x20")}, 0)),
+  const Song song = song_from(1, {track_chunk(track_of({meta(0, 0x03, "Song"), meta(0, 0x51, "\x07\xA1\x20")}, 0)),
                                 track_chunk(track_of({meta(0, 0x03, "Drums"), meta(0, 0x04, "Kit"), {0, smf::Meta{0x20, {9}}},
                                                       {0, smf::Meta{0x21, {0}}}, meta(0, 0x01, "kept"), channel(0, 0x99, 36, 1),
                                                       channel(10, 0x89, 36, 0)},
@@ -54,7 +55,7 @@ TEST(ToFormat, Format1To0MergesByTickThenOldMtrkAndDropsChannelMtrkNames) {
 }
 
 TEST(ToFormat, Format0To1PutsEachChannelInAnMtrkOfItsOwn) {
-  const Song song = song_of(0, {track_chunk(track_of({meta(0, 0x51, "\x07\xA1\x20"), meta(0, 0x58, "\x04\x02\x18\x08"),
+  const Song song = song_from(0, {track_chunk(track_of({meta(0, 0x51, "\x07\xA1\x20"), meta(0, 0x58, "\x04\x02\x18\x08"),
                                                       marker(0, "Main A"), {0, smf::Meta{0x7F, {0x43, 0x7B, 0x01, 0x31, 0, 0x7F, 0x7F}}},
                                                       {0, smf::SysEx{0xF0, {0x7E, 0xF7}}}, channel(0, 0x95, 60, 1), channel(0, 0x92, 61, 1),
                                                       channel(5, 0x85, 60, 0), channel(6, 0x82, 61, 0)},
@@ -86,14 +87,14 @@ TEST(ToFormat, EdgeCases) {
   EXPECT_EQ(empty.write(), concat({header(1, 1, 480), chunk_of("MTrk", {0x00, 0xFF, 0x2F, 0x00})}));
 
   // Chunks of other types come after the MTrks, trailing bytes last.
-  const Song chunky = song_of(1, {chunk_of("XFIH", {1}), track_chunk(track_of({channel(0, 0x90, 60, 1)}, 5)), Bytes{0xAA, 0xBB}});
+  const Song chunky = song_from(1, {chunk_of("XFIH", {1}), track_chunk(track_of({channel(0, 0x90, 60, 1)}, 5)), Bytes{0xAA, 0xBB}});
   const Song zero = chunky.to_format(0);
   EXPECT_EQ(zero.items, (std::vector<Item>{Mtrk{0}, Chunk{sty_format::chunk::make_tag("XFIH"), {1}}, Trailing{{0xAA, 0xBB}}}));
   const Bytes written = zero.write();
   EXPECT_EQ(Bytes(written.end() - 11, written.end()), concat({chunk_of("XFIH", {1}), Bytes{0xAA, 0xBB}}));
 
   // A channel track left with only meta events (its notes deleted) still gets an MTrk of its own.
-  Song lead = song_of(0, {track_chunk(track_of({channel(0, 0x93, 60, 1)}, 8))});
+  Song lead = song_from(0, {track_chunk(track_of({channel(0, 0x93, 60, 1)}, 8))});
   lead.tracks[3].events.push_back({kSeqMeta, meta(0, 0x01, "Lead"), 0});
   lead.set_notes(3, {});
   const Song one = lead.to_format(1);

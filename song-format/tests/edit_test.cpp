@@ -14,12 +14,6 @@ namespace {
 using namespace testing;
 namespace smf = sty_format::smf;
 
-Song song_of(u16 format, std::vector<smf::Track> mtrks, u16 ppq = 480) {
-  Bytes file = header(format, u16(mtrks.size()), ppq);
-  for (const auto& mtrk : mtrks) file = concat({file, track_chunk(mtrk)});
-  return parsed(file);
-}
-
 // A track's events as (tick, status, data1, data2); metas and SysEx as status 0xFF / 0xF0.
 std::vector<ChannelMessage> messages(const SongTrack& track) {
   std::vector<ChannelMessage> out;

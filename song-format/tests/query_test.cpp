@@ -14,12 +14,6 @@ namespace {
 using namespace testing;
 namespace smf = sty_format::smf;
 
-Song song_of(u16 format, std::vector<smf::Track> mtrks, u16 ppq = 480) {
-  Bytes file = header(format, u16(mtrks.size()), ppq);
-  for (const auto& mtrk : mtrks) file = concat({file, track_chunk(mtrk)});
-  return parsed(file);
-}
-
 smf::TrackEvent signature(std::uint64_t tick, Bytes data) { return {tick, smf::Meta{0x58, std::move(data)}}; }
 smf::TrackEvent tempo(std::uint64_t tick, Bytes data) { return {tick, smf::Meta{0x51, std::move(data)}}; }
 

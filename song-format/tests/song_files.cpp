@@ -171,6 +171,12 @@ Song parsed(const Bytes& bytes) {
   return std::move(song).value();
 }
 
+Song song_of(u16 format, const std::vector<smf::Track>& mtrks, u16 ppq) {
+  Bytes file = header(format, u16(mtrks.size()), ppq);
+  for (const auto& mtrk : mtrks) file = concat({file, track_chunk(mtrk)});
+  return parsed(file);
+}
+
 std::vector<FileEvent> file_events(const Song& song) {
   const std::size_t m = std::max<std::size_t>(song.tails.size(), 1);
   std::vector<std::vector<const SongEvent*>> mtrks(m);

@@ -68,6 +68,9 @@ Bytes mtrks_only(const Bytes& file);
 // The song parsed; a test failure and an empty song when it does not read.
 Song parsed(const Bytes& bytes);
 
+// The song of a file made of these MTrks.
+Song song_of(u16 format, const std::vector<sty_format::smf::Track>& mtrks, u16 ppq = 480);
+
 // The events the song's written file holds, per MTrk in written order, each MTrk ending with its End of Track.
 std::vector<FileEvent> file_events(const Song& song);
 
