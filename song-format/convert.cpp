@@ -43,6 +43,7 @@ class Renumbering {
 }  // namespace
 
 Song Song::to_format(u16 target) const {
+  target = target == 0 ? 0 : 1;
   if (format == target) return *this;
 
   Song result;

@@ -82,7 +82,8 @@ void Song::clear_range(u64 from, u64 to, u16 track_mask) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (kind_of[i] >= 0) {
         if (last_of_kind[std::size_t(kind_of[i])] != std::ptrdiff_t(i)) continue;
-        move_to(list[i].event, std::min(to, std::max(kMaxTick, list[i].event.tick)));
+        // To the range's end, or as far as a save holds; never back before where the event is.
+        move_to(list[i].event, std::max(std::min(to, kMaxTick), list[i].event.tick));
       }
       if (out != i) list[out] = std::move(list[i]);
       ++out;
@@ -131,7 +132,7 @@ void Song::set_channel_event(u8 channel, u16 home, u64 seq, u64 tick, u8 status,
   if (found == list.end()) return;
   const u8 new_status = u8((status & 0xF0) | channel);
   const smf::Channel message{new_status, u8(data1 & 0x7F), smf::has_one_data_byte(new_status) ? u8(0) : u8(data2 & 0x7F)};
-  tick = std::min(tick, std::max(kMaxTick, found->event.tick));
+  tick = std::min(tick, std::max(kMaxTick, found->event.tick));  // a save holds no further, unless the file did
   if (*found->event.channel() == message && found->event.tick == tick) return;
   if (found->event.tick != tick) move_to(found->event, tick);
   set_message(found->event, message);
