@@ -1,5 +1,6 @@
 #include "tests/support/midicsv.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -11,6 +12,10 @@ namespace kelvane::testing::midicsv {
 namespace {
 
 using u8 = std::uint8_t;
+
+bool octal(const std::string& digits) {
+  return std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '7'; });
+}
 
 // A quoted field from its opening quote: "" is a quote, \\ a backslash, \ooo an octal byte.
 std::string unquote(const std::string& line, std::size_t& pos) {
@@ -29,7 +34,7 @@ std::string unquote(const std::string& line, std::size_t& pos) {
     if (c == '\\' && pos + 1 < line.size() && line[pos + 1] == '\\') {
       out += '\\';
       ++pos;
-    } else if (c == '\\' && pos + 3 < line.size()) {
+    } else if (c == '\\' && pos + 3 < line.size() && octal(line.substr(pos + 1, 3))) {
       out += char(std::stoi(line.substr(pos + 1, 3), nullptr, 8));
       pos += 3;
     } else {
