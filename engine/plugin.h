@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "engine/event.h"
+#include "platform/editor_window.h"
 
 namespace engine::plugin {
 
@@ -48,14 +49,10 @@ class AudioProcessor {
 inline constexpr std::uint32_t TAIL_FOREVER = 0xFFFFFFFFu;
 
 // Editor size in pixels.
-struct Size {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const Size&) const = default;
-};
+using Size = platform::WindowSize;
 
 // Native parent window of an editor (an X11 window id on Linux).
-using WindowHandle = std::uintptr_t;
+using WindowHandle = platform::WindowHandle;
 
 // A saved state: component and controller blobs (single-blob kinds leave controller empty).
 struct PluginState {

@@ -1,5 +1,6 @@
 #pragma once
-// Safe saving of style and song files: a one-time ".bak" of the old file, then ".tmp" and a rename.
+// Safe saving of style and song files: a one-time ".bak" of the old file, then ".tmp" and a rename (the atomic
+// file writer of platform/).
 
 #include <cstdint>
 #include <filesystem>

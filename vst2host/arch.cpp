@@ -1,10 +1,8 @@
 #include "vst2host/arch.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace vst2host::plugin {
 
@@ -23,20 +21,10 @@ std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
 constexpr std::size_t kDosHeader = 64;
 constexpr std::size_t kSignature = 6;  // "PE\0\0" and the machine
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-common::Error read_error(const std::filesystem::path& path) {
-  return common::Error(std::strerror(errno)).context(fmt::format("не удалось прочитать {}", path.string()));
-}
-
 // Up to `count` bytes at `offset`; fewer where the file ends.
-common::Result<std::vector<std::uint8_t>> read_at(std::FILE* file, const std::filesystem::path& path,
-                                                  std::uint64_t offset, std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return read_error(path);
-  bytes.resize(std::fread(bytes.data(), 1, count, file));
-  if (std::ferror(file)) return read_error(path);
-  return bytes;
+common::Result<std::vector<std::uint8_t>> read_at(const std::filesystem::path& path, std::uint64_t offset,
+                                                  std::size_t count) {
+  return KV_TRY_CTX(platform::read_file_part(path, offset, count), fmt::format("не удалось прочитать {}", path.string()));
 }
 
 // The signature and machine at the PE header offset.
@@ -105,12 +93,10 @@ common::Result<Arch> elf_machine(std::span<const std::uint8_t> bytes) {
 
 // Only the headers are read: a plug-in file may be very large, or not a regular file at all.
 common::Result<Arch> pe_arch(const std::filesystem::path& path) {
-  const File file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return read_error(path);
-  const auto head = KV_TRY(read_at(file.get(), path, 0, kDosHeader));
+  const auto head = KV_TRY(read_at(path, 0, kDosHeader));
   if (is_elf(head)) return elf_machine(head);
   if (!has_dos_header(head)) return pe_machine(head);
-  return machine_at_header(KV_TRY(read_at(file.get(), path, read_u32(head, 0x3C), kSignature)));
+  return machine_at_header(KV_TRY(read_at(path, read_u32(head, 0x3C), kSignature)));
 }
 
 }  // namespace vst2host::plugin

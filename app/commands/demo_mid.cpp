@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -40,13 +40,11 @@ std::vector<TickEvent> demo_events() {
 }
 
 common::Status write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return common::Error(std::system_category().message(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  if (std::fclose(file) != 0 || !written) {
-    return common::Error(std::system_category().message(written ? errno : write_errno));
-  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return common::Error(std::generic_category().message(errno));
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) return common::Error(std::generic_category().message(errno));
   return common::ok();
 }
 

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config.h"
 #include "midi/tests/jack_midi_client.h"
 #include "platform/child_process.h"
+#include "project/config.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"

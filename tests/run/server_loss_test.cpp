@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/config.h"
 #include "platform/child_process.h"
+#include "project/config.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
 

@@ -1,0 +1,148 @@
+#include "host/tick.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/log.h"
+#include "midi/tests/jack_midi_client.h"
+#include "tests/support/environment.h"
+
+namespace kelvane::run {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReportCounters, RemembersWhatItReported) {
+  engine::audio::EngineStats stats;
+  engine::queue::MidiInStats midi;
+  SeenCounters seen;
+  stats.overloads = 3;
+  stats.late_callbacks = 2;
+  midi.dropped = 5;
+  report_counters(seen, stats, midi, "");
+  EXPECT_EQ(seen.overloads, 3u);
+  EXPECT_EQ(seen.xruns, 2u);
+  EXPECT_EQ(seen.dropped, 5u);
+  EXPECT_EQ(seen.overflows, 0u);
+  midi.dropped_critical = 1;
+  report_counters(seen, stats, midi, "");
+  EXPECT_EQ(seen.overflows, 1u);
+}
+
+TEST(ReportCounters, SaysTheFirstStreamErrorOnce) {
+  engine::audio::EngineStats stats;
+  engine::queue::MidiInStats midi;
+  SeenCounters seen;
+  say("-- stream --");
+  report_counters(seen, stats, midi, "");
+  stats.stream_errors = 1;
+  report_counters(seen, stats, midi, "JACK server gone");
+  report_counters(seen, stats, midi, "JACK server gone");
+  stats.stream_errors = 7;
+  report_counters(seen, stats, midi, "again");
+  EXPECT_EQ(seen.stream_errors, 7u);
+  auto log = messages();
+  auto it = std::find(log.rbegin(), log.rend(), "-- stream --");
+  ASSERT_NE(it, log.rend());
+  std::vector<std::string> said(it.base(), log.end());
+  EXPECT_EQ(said, std::vector<std::string>{"Ошибка аудиоустройства: JACK server gone — звук может прерываться или пропасть"});
+}
+
+TEST(ChannelsText, ListsSetBitsOrDash) {
+  EXPECT_EQ(channels_text(0), "—");
+  EXPECT_EQ(channels_text(1u << 9), "10");
+  EXPECT_EQ(channels_text(1u | 1u << 9 | 1u << 15), "1,10,16");
+  EXPECT_EQ(channels_text(0xFFFF0000u), "—");
+}
+
+TEST(ChannelActivity, HoldsForThreeSecondsThenClears) {
+  engine::queue::MidiInStats midi;
+  ChannelActivity activity;
+  auto t0 = TickClock::now();
+  midi.channels = 1u << 9;
+  update_activity(activity, midi, t0);
+  EXPECT_EQ(activity.recent, 1u << 9);
+  EXPECT_EQ(midi.channels.load(), 0u);  // taken
+  midi.channels = 1u;
+  update_activity(activity, midi, t0 + 1s);
+  EXPECT_EQ(activity.recent, 1u | 1u << 9);
+  update_activity(activity, midi, t0 + 4s);  // exactly 3 s since the last activity: kept
+  EXPECT_EQ(activity.recent, 1u | 1u << 9);
+  update_activity(activity, midi, t0 + 4s + 1ms);
+  EXPECT_EQ(activity.recent, 0u);
+}
+
+std::vector<engine::queue::MidiSender> input_senders(engine::queue::MidiQueues& queues) {
+  return {std::make_move_iterator(queues.senders.begin()),
+          std::make_move_iterator(queues.senders.begin() + engine::queue::INPUT_PORT_QUEUES)};
+}
+
+// The port layer's names with or without the one given.
+std::vector<std::string> names_without(const std::string& port) {
+  auto names = midi::port_names();
+  names.erase(std::remove(names.begin(), names.end(), port), names.end());
+  return names;
+}
+
+TEST(RescanPorts, OpensLosesAndReopensOnTheFreedQueue) {
+  auto client = midi::testing::JackMidiClient::open("rescan");
+  KELVANE_REQUIRE(client != nullptr, "needs a running JACK server");
+  auto port = client->output_port();
+  auto queues = engine::queue::make_midi_queues();
+  midi::MidiInputs inputs({port}, input_senders(queues), nullptr, 15, nullptr);
+  engine::audio::EngineStats stats;
+
+  auto names = midi::port_names();
+  ASSERT_NE(std::find(names.begin(), names.end(), port), names.end());
+  ASSERT_TRUE(rescan_ports(inputs, names, stats));
+  EXPECT_EQ(messages().back(), "MIDI-вход открыт: " + port);
+  auto open = open_ports(inputs);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].index, 0);
+  EXPECT_EQ(open[0].name, port);
+
+  EXPECT_FALSE(rescan_ports(inputs, names, stats));  // nothing changed
+
+  midi::KEYS_DOWN[1] = 0x10;
+  ASSERT_TRUE(rescan_ports(inputs, names_without(port), stats));
+  EXPECT_EQ(messages().back(), "MIDI-вход отключён: " + port + " — все ноты погашены");
+  EXPECT_TRUE(stats.release_all.load());
+  EXPECT_EQ(midi::KEYS_DOWN[1].load(), 0u);
+  EXPECT_TRUE(inputs.connections().empty());
+
+  ASSERT_TRUE(rescan_ports(inputs, names, stats));
+  open = open_ports(inputs);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].index, 0);  // the freed queue is handed out again
+}
+
+TEST(RescanPorts, AClientThatGoesAwayIsLost) {
+  auto client = midi::testing::JackMidiClient::open("unplug");
+  KELVANE_REQUIRE(client != nullptr, "needs a running JACK server");
+  auto port = client->output_port();
+  auto queues = engine::queue::make_midi_queues();
+  midi::MidiInputs inputs({port}, input_senders(queues), nullptr, 15, nullptr);
+  engine::audio::EngineStats stats;
+  ASSERT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
+  ASSERT_EQ(inputs.connections().size(), 1u);
+  client.reset();
+  EXPECT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
+  EXPECT_TRUE(inputs.connections().empty());
+  EXPECT_TRUE(stats.release_all.load());
+}
+
+TEST(RescanPorts, AMissingWantedPortIsReportedAtEveryRescan) {
+  auto queues = engine::queue::make_midi_queues();
+  midi::MidiInputs inputs({}, input_senders(queues), nullptr, 15, nullptr);
+  engine::audio::EngineStats stats;
+  std::vector<std::string> names{"kvtest-gone-client:out"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(rescan_ports(inputs, names, stats));
+    EXPECT_EQ(messages().back(), "MIDI-вход kvtest-gone-client:out не открылся: порт исчез");
+  }
+  EXPECT_FALSE(stats.release_all.load());
+}
+
+}  // namespace
+}  // namespace kelvane::run

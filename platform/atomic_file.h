@@ -1,0 +1,52 @@
+#pragma once
+// Replacing a file so that it holds either its former content or all the new bytes, even after a crash: the one
+// writer of project files, plug-in state files and style files.
+//
+// The bytes go to a temporary file beside the target, are synced to disk, and the temporary file is renamed over
+// the target; then the folder is synced.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace platform {
+
+// How the temporary file beside a target is named.
+enum class TempName {
+  // The extension replaced by "{pid}-{n}.tmp", so that two processes (or two saves in one) never share one.
+  Unique,
+  // ".tmp" appended to the whole name (style.sty.tmp).
+  Appended,
+};
+
+// New content written and synced beside its target, not yet in place.
+class StagedFile {
+ public:
+  StagedFile(std::filesystem::path target, std::filesystem::path temp)
+      : target_(std::move(target)), temp_(std::move(temp)) {}
+
+  // Renames the staged file over the target, then syncs the folder. A failed rename leaves the temporary file
+  // where it is and the target as it was.
+  common::Status commit() const;
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+};
+
+// The temporary name for a target.
+std::filesystem::path temp_path_for(const std::filesystem::path& target, TempName naming = TempName::Unique);
+
+// Creates the target's folder, writes the bytes to a fresh temporary file beside it and syncs them. Whatever
+// stood at the temporary path is removed first, never written through.
+common::Result<StagedFile> stage(const std::filesystem::path& target, std::string_view bytes,
+                                 TempName naming = TempName::Unique);
+
+// stage, then commit.
+common::Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                            TempName naming = TempName::Unique);
+
+}  // namespace platform

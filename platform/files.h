@@ -1,0 +1,29 @@
+#pragma once
+// Files: reading them whole or in part, and opening them for appending.
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace platform {
+
+// The whole file; none when nothing exists at the path. With a limit, a file longer than that many MiB is refused
+// ("файл больше {} МБ") without reading the rest. Errors carry the system's text alone; callers name the file.
+common::Result<std::optional<std::string>> read_file(const std::filesystem::path& path,
+                                                     std::optional<std::uint32_t> limit_mb = std::nullopt);
+
+// Up to `count` bytes from `offset`; fewer where the file ends. A missing file is an error.
+common::Result<std::vector<std::uint8_t>> read_file_part(const std::filesystem::path& path, std::uint64_t offset,
+                                                         std::size_t count);
+
+// Opens a file for appending, creating it when missing; child programs do not inherit it. The caller closes it
+// with std::fclose.
+common::Result<std::FILE*> open_for_append(const std::filesystem::path& path);
+
+}  // namespace platform
