@@ -175,8 +175,10 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
       }
     }
   }
-  Session::close(std::move(session), !selftest);
+  auto closed = Session::close(std::move(session), !selftest);
+  if (result.ok()) result = std::move(closed);
   log_event(Level::Info, "kelvane::run", "stopped");
+  SHUTDOWN_FAILED.store(!result.ok());
   SHUTDOWN_DONE.store(true);
   return result;
 }
@@ -184,17 +186,15 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
 common::Status run(const std::optional<std::filesystem::path>& config, bool selftest,
                    const EngineStarter& start_engine) {
   (void)engine::clock::ORIGIN.get();
-  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE);
+  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED);
   auto path = config ? *config : config::default_path();
-  // Only the log level is read here; a missing project is left for the session to create and announce.
-  std::string level = "info";
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    if (auto loaded = config::load(path); loaded.ok()) level = loaded->config.log_level;
-  }
-  auto guard = init_logging(path.parent_path(), level);
+  // The project is read once: for the log level, then for the session. A project that cannot be read is
+  // reported once logging is on.
+  auto prepared = prepare_project(path);
+  auto guard = init_logging(path.parent_path(), prepared.ok() ? prepared->project.log_level : "info");
   log_event(Level::Info, "kelvane::run", "Kelvane console mode starting", field("config", path.string()));
-  auto session = KV_TRY(Session::open(path, selftest, start_engine));
+  if (!prepared.ok()) return std::move(prepared).error();
+  auto session = KV_TRY(Session::open(std::move(*prepared), selftest, start_engine));
   if (selftest) return run_session(std::move(session), true, std::move(line_channel().receiver));
   return run_session(std::move(session), false, spawn_stdin_reader());
 }

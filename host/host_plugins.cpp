@@ -11,6 +11,8 @@ namespace kelvane::run {
 namespace {
 
 using engine::audio::MAX_EFFECTS;
+// The project reader refuses longer chains than the host keeps.
+static_assert(config::kMaxSlotEffects == MAX_EFFECTS && config::kMaxMasterEffects == MAX_EFFECTS);
 
 // Effects of the project that did not load no longer keep a place once the live chain needs it.
 void make_room(std::vector<UnloadedEffect>& unloaded, std::size_t live, std::string_view where) {

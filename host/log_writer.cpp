@@ -4,7 +4,7 @@
 
 namespace kelvane::run {
 
-bool LineQueue::push(std::string line) {
+bool LogQueue::push(std::string line) {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || lines_.size() >= capacity_) return false;
@@ -14,7 +14,7 @@ bool LineQueue::push(std::string line) {
   return true;
 }
 
-std::vector<std::string> LineQueue::take_all() {
+std::vector<std::string> LogQueue::take_all() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return closed_ || !lines_.empty(); });
   std::vector<std::string> taken(std::make_move_iterator(lines_.begin()), std::make_move_iterator(lines_.end()));
@@ -22,7 +22,7 @@ std::vector<std::string> LineQueue::take_all() {
   return taken;
 }
 
-void LineQueue::close() {
+void LogQueue::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;

@@ -16,9 +16,9 @@
 namespace kelvane::run {
 
 // Lines from any thread to the writer. A full or closed queue drops the line; pushing never waits for the disk.
-class LineQueue {
+class LogQueue {
  public:
-  explicit LineQueue(std::size_t capacity) : capacity_(capacity) {}
+  explicit LogQueue(std::size_t capacity) : capacity_(capacity) {}
 
   bool push(std::string line);
   // Waits until lines are queued or the queue is closed; takes every queued line. Empty once closed and drained.
@@ -54,7 +54,7 @@ class LogWriter {
   struct State {
     State(DailyLogFile f, std::size_t capacity) : file(std::move(f)), queue(capacity) {}
     DailyLogFile file;
-    LineQueue queue;
+    LogQueue queue;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;

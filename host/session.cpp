@@ -110,7 +110,11 @@ common::Result<Prepared> prepare_project(const fs::path& path) {
 
 common::Result<std::unique_ptr<Session>> Session::open(const fs::path& path, bool selftest,
                                                        const EngineStarter& start_engine) {
-  auto prepared = KV_TRY(prepare_project(path));
+  return open(KV_TRY(prepare_project(path)), selftest, start_engine);
+}
+
+common::Result<std::unique_ptr<Session>> Session::open(Prepared prepared, bool selftest,
+                                                       const EngineStarter& start_engine) {
   auto queues = engine::queue::make_midi_queues();
   const auto& project = prepared.project;
   EngineRequest request;
@@ -236,8 +240,8 @@ void Session::load_plugins(bool selftest) {
             field("ms", static_cast<std::uint64_t>(seconds * 1000.0)));
 }
 
-void Session::close(std::unique_ptr<Session> session, bool save) {
-  if (!session) return;
+common::Status Session::close(std::unique_ptr<Session> session, bool save) {
+  if (!session) return common::ok();
   auto& host = *session->host;
   if (host.stats->input_channels.load() != 0) {
     log_event(Level::Info, kTarget, "audio input statistics", field("samples", host.stats->input_samples_received.load()),
@@ -252,16 +256,16 @@ void Session::close(std::unique_ptr<Session> session, bool save) {
   for (auto& effect : host.master) effect.close_editor();
   if (session->engine) session->engine->stop();
   host.collect_garbage();
-  if (save) {
-    auto saved = host.save_all();
-    if (saved.ok()) {
-      say(fmt::format("Сохранено: звук {} плагинов и проект {}", *saved, host.config_path.string()));
-    } else {
-      auto text = saved.error().chain();
-      log_event(Level::Error, kTarget, fmt::format("not saved: {}", text));
-      say(fmt::format("Не сохранено: {}", text));
-    }
+  if (!save) return common::ok();
+  auto saved = host.save_all();
+  if (!saved.ok()) {
+    auto text = saved.error().chain();
+    log_event(Level::Error, kTarget, fmt::format("not saved: {}", text));
+    say(fmt::format("Не сохранено: {}", text));
+    return std::move(saved).error().context("не сохранено");
   }
+  say(fmt::format("Сохранено: звук {} плагинов и проект {}", *saved, host.config_path.string()));
+  return common::ok();
 }
 
 common::Status Session::refresh_ports() {

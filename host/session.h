@@ -86,12 +86,17 @@ common::Result<Prepared> prepare_project(const std::filesystem::path& path);
 inline std::atomic<bool> CTRL_C{false};
 // Raised once run mode (or the main window) has closed its session.
 inline std::atomic<bool> SHUTDOWN_DONE{false};
+// Raised before SHUTDOWN_DONE when the run ended in failure (a final save that failed): the process then exits 1.
+inline std::atomic<bool> SHUTDOWN_FAILED{false};
 
 class Session {
  public:
   // Opens the project at `path`: reads it, makes the 16 MIDI queues, starts the engine, loads the plug-ins and
   // opens the MIDI inputs (not in a self-test). Fails only when the project cannot be read or the engine not start.
   static common::Result<std::unique_ptr<Session>> open(const std::filesystem::path& path, bool selftest,
+                                                       const EngineStarter& start_engine);
+  // The same for a project already read.
+  static common::Result<std::unique_ptr<Session>> open(Prepared prepared, bool selftest,
                                                        const EngineStarter& start_engine);
 
   // The steps after the engine has started: transport, host, mixer, the project's plug-ins, MIDI inputs.
@@ -100,8 +105,9 @@ class Session {
                                         std::unique_ptr<AudioEngine> engine,
                                         std::vector<engine::queue::MidiSender> senders);
 
-  // Stops playback, closes ports and editors, stops the engine and, with `save`, writes states and project.
-  static void close(std::unique_ptr<Session> session, bool save);
+  // Stops playback, closes ports and editors, stops the engine and, with `save`, writes states and project. The
+  // result is the save's.
+  static common::Status close(std::unique_ptr<Session> session, bool save);
 
   ~Session();
 

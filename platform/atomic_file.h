@@ -3,7 +3,8 @@
 // writer of project files, plug-in state files and style files.
 //
 // The bytes go to a temporary file beside the target, are synced to disk, and the temporary file is renamed over
-// the target; then the folder is synced.
+// the target; then the folder is synced. A target that is a symbolic link stays one: the file it points to is
+// replaced, through a temporary file beside that file.
 
 #include <filesystem>
 #include <string_view>
@@ -39,6 +40,10 @@ class StagedFile {
 
 // The temporary name for a target.
 std::filesystem::path temp_path_for(const std::filesystem::path& target, TempName naming = TempName::Unique);
+
+// The file a path names once every symbolic link is followed (the last may point nowhere yet). A loop of links
+// is an error.
+common::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
 
 // Creates the target's folder, writes the bytes to a fresh temporary file beside it and syncs them. Whatever
 // stood at the temporary path is removed first, never written through.

@@ -22,9 +22,11 @@ void block_console_signals();
 bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done);
 
 // Blocks the console signals (see block_console_signals) and starts the thread that takes them with sigwait and
-// handles them as above, ending the process (exit code 128 + signal) after SIGTERM or SIGHUP. Threads started
+// handles them as above, ending the process after SIGTERM or SIGHUP: with exit code 1 when shutdown_failed was
+// raised before shutdown_done (closing failed, as a final save can), else 128 + signal. Threads started
 // earlier may still receive them; a handler only passes those on to the signal thread, nothing waits in it.
 // Only the first call per process starts the thread; the flags live for the process.
-common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done);
+common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
+                                     std::atomic<bool>& shutdown_failed);
 
 }  // namespace platform

@@ -13,6 +13,9 @@
 
 namespace platform {
 
+// Only regular files are read: a FIFO, a device or a folder is refused at once ("не обычный файл", "это папка, а не
+// файл"), so that a path the user names never blocks the program waiting for a writer.
+
 // The whole file; none when nothing exists at the path. With a limit, a file longer than that many MiB is refused
 // ("файл больше {} МБ") without reading the rest. Errors carry the system's text alone; callers name the file.
 common::Result<std::optional<std::string>> read_file(const std::filesystem::path& path,

@@ -26,6 +26,7 @@ inline constexpr float kMaxLevelDb = 12.0f;
 
 inline constexpr std::size_t kMaxSlots = 16;
 inline constexpr std::size_t kMaxSlotEffects = 4;
+inline constexpr std::size_t kMaxMasterEffects = 4;
 
 struct AudioConfig {
   std::string host = "JACK";

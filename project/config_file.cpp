@@ -54,6 +54,10 @@ common::Status check_limits(const Config& config) {
       return common::Error::format("слот {}: plugin_channel {} вне диапазона 1–16", number, *slot.plugin_channel);
     }
   }
+  // The host keeps no more; the rest would be lost on the next save.
+  if (config.master.effects.size() > kMaxMasterEffects) {
+    return common::Error::format("мастер: эффектов {} — максимум {}", config.master.effects.size(), kMaxMasterEffects);
+  }
   return common::ok();
 }
 

@@ -5,12 +5,48 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "host/log.h"
+// Both queues in one translation unit: two classes of one name would not compile here, and across the two
+// libraries they broke the one-definition rule (a Debug build crashed in the log writer's destructor).
+#include "host/log_writer.h"
+#include "host/session.h"
+#include "tests/support/environment.h"
 
 namespace kelvane::run {
 namespace {
+
+// Bytes this process has read so far.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A large file of garbage named as the project is read once, then the run stops at its error.
+TEST(Run, ReadsABadProjectOnceAndStops) {
+  const auto folder = kelvane::testing::fresh_temp_dir("run-garbage");
+  const auto path = folder / "garbage.json";
+  constexpr std::size_t kSize = 16u << 20;
+  std::ofstream(path, std::ios::binary) << std::string(kSize, 'x');
+  const auto before = bytes_read();
+  const auto status = run(path, false, [](EngineRequest) -> common::Result<StartedEngine> {
+    ADD_FAILURE() << "the engine started on a project that could not be read";
+    return common::Error("no engine");
+  });
+  const auto read = bytes_read() - before;
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().chain().starts_with("ошибка в " + path.string() + ": ")) << status.error().chain();
+  EXPECT_GE(read, kSize);
+  EXPECT_LT(read, kSize + kSize / 2);
+  std::filesystem::remove_all(folder);
+}
 
 TEST(StatusLine, FillsTheTemplate) {
   StatusValues v;
@@ -80,6 +116,21 @@ TEST(ReadLines, StopsWhenTheReceiverIsGone) {
   read_lines(fds[0], std::move(sender));  // returns at the first line instead of waiting for more
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+TEST(LineChannel, LivesBesideTheLogWriter) {
+  const auto folder = kelvane::testing::fresh_temp_dir("line-channel");
+  {
+    auto file = DailyLogFile::open(folder, [] { return std::chrono::system_clock::now(); });
+    ASSERT_TRUE(file.ok()) << file.error().chain();
+    LogWriter writer(std::move(*file), 4);
+    auto [sender, receiver] = line_channel();
+    EXPECT_TRUE(writer.push("logged\n"));
+    EXPECT_TRUE(sender.send("typed\n"));
+    EXPECT_EQ(receiver.take_all(), (std::vector<std::string>{"typed\n"}));
+    writer.finish(std::chrono::seconds(1));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(LineChannel, TakesOldestFirstAndNeverWaits) {

@@ -15,6 +15,7 @@
 #include "host/log.h"
 #include "host/tests/host_fixture.h"
 #include "midi/smf.h"
+#include "tests/support/fifo.h"
 
 #include <thread>
 
@@ -162,7 +163,7 @@ TEST_F(SessionTest, LineCommandsChangeTheSoundAndCloseSaves) {
 
   EXPECT_NEAR(20.0f * std::log10(after / before), -6.0f, 0.5f) << before << " " << after;
   ASSERT_FALSE(*type("q"));
-  Session::close(std::move(session), true);
+  ASSERT_TRUE(Session::close(std::move(session), true).ok());
   auto saved = config::load(path);
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -9.0f);
@@ -180,7 +181,7 @@ TEST_F(SessionTest, ASelfTestSessionIsQuietAndCloseWithoutSaveLeavesTheFile) {
   EXPECT_EQ(last_request, -60.0f);
   EXPECT_EQ(session->host->stats->master_gain.load(), 0.001f);
   ASSERT_TRUE(type("v 1 -20").ok());
-  Session::close(std::move(session), false);
+  EXPECT_TRUE(Session::close(std::move(session), false).ok());
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
@@ -227,6 +228,21 @@ TEST_F(SessionTest, TickAppliesScenesEndsPlaybackAndReportsBadSamplesOnce) {
       << fmt::format("{}", fmt::join(said, "\n"));
 }
 
+// A FIFO named by `load`, `fx` or `play` is refused at once: the main loop never waits for a writer.
+TEST_F(SessionTest, LineCommandsRefuseAFifo) {
+  auto path = project_file(synth_project());
+  open(path, false);
+  kelvane::testing::Fifo fifo(dir_ / "pipe.so");
+  ASSERT_TRUE(fifo.made());
+  for (const std::string& line : {"load 1 " + fifo.string(), "fx 1 " + fifo.string(), "play " + fifo.string()}) {
+    auto r = type(line);
+    ASSERT_FALSE(r.ok()) << line;
+    EXPECT_TRUE(r.error().chain().ends_with("не удалось прочитать " + fifo.string() + ": не обычный файл"))
+        << r.error().chain();
+  }
+  EXPECT_EQ(session->host->slots[0].instrument->plugin().name(), "Test Synth");
+}
+
 TEST_F(SessionTest, AMissingProjectIsCreatedAndTheInputIsReported) {
   auto path = dir_ / "new" / "kelvane.config.json";
   fs::create_directories(path.parent_path());
@@ -238,7 +254,7 @@ TEST_F(SessionTest, AMissingProjectIsCreatedAndTheInputIsReported) {
   EXPECT_EQ(said[0], "Создан конфиг по умолчанию: " + path.string());
   EXPECT_EQ(said[1], "Вход (микрофон) не открылся: in 1-2 — инструменты играют как обычно");
   EXPECT_TRUE(fs::exists(path));
-  Session::close(std::move(*opened), false);
+  EXPECT_TRUE(Session::close(std::move(*opened), false).ok());
 }
 
 TEST_F(SessionTest, ALegacyInstrumentStateMovesToSlotOne) {
@@ -295,6 +311,27 @@ TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
   EXPECT_TRUE(saved->config.slots[0].mute);
   EXPECT_TRUE(engine_->stopped);
+}
+
+// A final save that fails is the run's failure: the program then exits 1, whether it was quit or terminated.
+TEST_F(SessionTest, AFailedFinalSaveFailsTheRun) {
+  auto path = project_file(synth_project());
+  open(path, false);
+  fs::remove(path);
+  fs::create_directories(path / "in the way");
+  auto [sender, receiver] = line_channel();
+  sender.send("q\n");
+  SHUTDOWN_DONE = false;
+  SHUTDOWN_FAILED = false;
+  say("-- quit --");
+  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().chain().starts_with("не сохранено: не удалось заменить " + path.string() + ": "))
+      << result.error().chain();
+  EXPECT_TRUE(SHUTDOWN_FAILED.load());
+  EXPECT_TRUE(SHUTDOWN_DONE.load());
+  EXPECT_TRUE(testing::said_after("-- quit --").back().starts_with("Не сохранено: не удалось заменить "));
+  SHUTDOWN_FAILED = false;
 }
 
 TEST_F(SessionTest, CtrlCEndsRunModeAndSaves) {

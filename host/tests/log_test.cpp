@@ -207,8 +207,8 @@ TEST_F(LoggingTest, NoLogFilesWhereTheFolderCannotBeMade) {
   log_event(Level::Error, "kelvane::run", "goes nowhere");
 }
 
-TEST(LineQueue, DropsWhenFullOrClosed) {
-  LineQueue queue(2);
+TEST(LogQueue, DropsWhenFullOrClosed) {
+  LogQueue queue(2);
   EXPECT_TRUE(queue.push("a\n"));
   EXPECT_TRUE(queue.push("b\n"));
   EXPECT_FALSE(queue.push("c\n"));

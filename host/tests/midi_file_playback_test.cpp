@@ -87,18 +87,19 @@ TEST_F(FilePlaybackTest, AFailedReadStopsTheOldFileAndKeepsTheSender) {
   EXPECT_TRUE(playback.play_file(good, false).ok());
 }
 
-// Reading stops past 64 MB: an endless device or an oversized file is refused, not read into memory.
+// Reading stops past 64 MB: an oversized file is refused, not read into memory; an endless device is not read at all.
 TEST_F(FilePlaybackTest, RefusesFilesBeyondTheSizeLimit) {
   FilePlayback playback(std::move(queues_.senders[FILE_PORT]));
   auto large = write_song("large.mid");
   fs::resize_file(large, (std::uintmax_t{64} << 20) + 1);
   auto exact = write_song("exact.mid");
   fs::resize_file(exact, std::uintmax_t{64} << 20);
-  for (const fs::path& path : {fs::path("/dev/zero"), large}) {
-    auto r = playback.play_file(path, false);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().chain(), "не удалось прочитать " + path.string() + ": файл больше 64 МБ");
-  }
+  auto r = playback.play_file(large, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().chain(), "не удалось прочитать " + large.string() + ": файл больше 64 МБ");
+  auto device = playback.play_file("/dev/zero", false);
+  ASSERT_FALSE(device.ok());
+  EXPECT_EQ(device.error().chain(), "не удалось прочитать /dev/zero: не обычный файл");
   EXPECT_TRUE(playback.play_file(exact, false).ok());  // the padding after the track is skipped
   EXPECT_TRUE(playback.has_player());
 }

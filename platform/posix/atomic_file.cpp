@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Linux follows at most 40 links in one lookup.
+constexpr int kMaxLinks = 40;
+
 common::Error system_error(int error) { return common::Error(std::generic_category().message(error)); }
 
 common::Status write_all(int fd, std::string_view bytes) {
@@ -59,7 +62,22 @@ fs::path temp_path_for(const fs::path& target, TempName naming) {
   return temp;
 }
 
-common::Result<StagedFile> stage(const fs::path& target, std::string_view bytes, TempName naming) {
+common::Result<fs::path> resolve_links(const fs::path& path) {
+  fs::path current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(current, error))) return current;
+    const fs::path next = fs::read_symlink(current, error);
+    if (error) {
+      return common::Error(error.message()).context(fmt::format("не удалось прочитать ссылку {}", current.string()));
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return system_error(ELOOP).context(fmt::format("не удалось прочитать ссылку {}", path.string()));
+}
+
+common::Result<StagedFile> stage(const fs::path& path, std::string_view bytes, TempName naming) {
+  const fs::path target = KV_TRY(resolve_links(path));
   const auto folder = target.parent_path();
   if (!folder.empty()) {
     std::error_code error;

@@ -27,7 +27,8 @@ sigset_t console_signals() {
   return set;
 }
 
-[[noreturn]] void take_signals(std::atomic<bool>* ctrl_c, std::atomic<bool>* shutdown_done) {
+[[noreturn]] void take_signals(std::atomic<bool>* ctrl_c, std::atomic<bool>* shutdown_done,
+                               std::atomic<bool>* shutdown_failed) {
   set_thread_name("console-control");
   const sigset_t set = console_signals();
   for (;;) {
@@ -35,7 +36,7 @@ sigset_t console_signals() {
     if (sigwait(&set, &signal) != 0) continue;
     if (handle_console_signal(signal, *ctrl_c, *shutdown_done)) {
       std::fflush(nullptr);
-      _exit(128 + signal);
+      _exit(shutdown_done->load() && shutdown_failed->load() ? 1 : 128 + signal);
     }
   }
 }
@@ -70,13 +71,14 @@ bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::ato
   return true;
 }
 
-common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done) {
+common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
+                                     std::atomic<bool>& shutdown_failed) {
   static std::once_flag once;
   try {
     // A start that throws leaves the flag unset, so a later call tries again.
     std::call_once(once, [&] {
       block_console_signals();
-      std::thread thread(take_signals, &ctrl_c, &shutdown_done);
+      std::thread thread(take_signals, &ctrl_c, &shutdown_done, &shutdown_failed);
       signal_thread = thread.native_handle();
       thread.detach();
       install_forwarding();

@@ -51,5 +51,39 @@ TEST_F(AtomicFile, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), fs::directory_iterator()), 1);
 }
 
+// Saving through a symbolic link keeps the link and replaces the file it points to, through a temporary file
+// beside that file.
+TEST_F(AtomicFile, ALinkedTargetStaysALinkAndItsFileIsReplaced) {
+  fs::create_directories(dir_ / "real");
+  fs::create_directories(dir_ / "links");
+  const auto file = dir_ / "real" / "project.json";
+  write(file, "old");
+  const auto link = dir_ / "links" / "project.json";
+  fs::create_symlink("../real/project.json", link);
+  const auto link_to_link = dir_ / "links" / "again.json";
+  fs::create_symlink(link, link_to_link);
+
+  ASSERT_TRUE(write_atomic(link_to_link, "new").ok());
+  EXPECT_TRUE(fs::is_symlink(link_to_link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(file), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator()), 2);
+
+  // A link to a file not there yet makes the file.
+  fs::create_symlink("real/later.json", dir_ / "later.json");
+  ASSERT_TRUE(write_atomic(dir_ / "later.json", "made").ok());
+  EXPECT_EQ(read(dir_ / "real" / "later.json"), "made");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "later.json"));
+
+  // A loop of links is an error, and nothing is written.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  const auto looped = write_atomic(dir_ / "loop-a", "x");
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error().chain(),
+            "не удалось прочитать ссылку " + (dir_ / "loop-a").string() + ": Too many levels of symbolic links");
+}
+
 }  // namespace
 }  // namespace platform

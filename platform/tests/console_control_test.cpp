@@ -52,6 +52,14 @@ TEST(ConsoleControl, ClosingWaitsForTheSessionThenEnds) {
   }
 }
 
+// A failure reported as success is worse than none: a failed final save ends the process with exit code 1.
+TEST(ConsoleControl, ClosingThatFailedEndsWithExitCodeOne) {
+  auto child = start_console("fail");
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.output().read_to_end().value(), "ctrl_c\nnot saved\n");
+  EXPECT_EQ(child.wait().value(), 1);
+}
+
 TEST(ConsoleControl, ClosingEndsEvenWhenTheSessionNeverReportsClosed) {
   auto child = start_console("hang");
   ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);

@@ -61,21 +61,23 @@ int grandchild() {
 }
 
 // Console control as run mode uses it. "stay": ends by itself after Ctrl+C; "close": reports the session closed
-// a little later; "hang": never does.
+// a little later; "fail": reports it closed with a failed save; "hang": never reports it closed.
 int console(const std::string& mode) {
   static std::atomic<bool> ctrl_c{false};
   static std::atomic<bool> shutdown_done{false};
+  static std::atomic<bool> shutdown_failed{false};
   // Threads started before and after console control, as a log writer and a worker would be.
   std::thread([] { sleep_forever(); }).detach();
-  if (!platform::start_console_control(ctrl_c, shutdown_done).ok()) return 70;
+  if (!platform::start_console_control(ctrl_c, shutdown_done, shutdown_failed).ok()) return 70;
   std::thread([] { sleep_forever(); }).detach();
   std::cout << "ready" << std::endl;
   while (!ctrl_c.load()) std::this_thread::sleep_for(10ms);
   std::cout << "ctrl_c" << std::endl;
   if (mode == "stay") return 0;
-  if (mode == "close") {
+  if (mode == "close" || mode == "fail") {
     std::this_thread::sleep_for(200ms);  // closing the session
-    std::cout << "saved" << std::endl;
+    std::cout << (mode == "close" ? "saved" : "not saved") << std::endl;
+    shutdown_failed.store(mode == "fail");
     shutdown_done.store(true);
   }
   sleep_forever();

@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "project/tests/config_fixture.h"
 #include "tests/support/environment.h"
+#include "tests/support/fifo.h"
 
 namespace kelvane::config {
 namespace {
@@ -91,7 +92,14 @@ TEST_F(ConfigFile, UnreadableTextFails) {
   fs::create_directory(path("folder.json"));
   const auto folder = load(path("folder.json"));
   ASSERT_FALSE(folder.ok());
-  EXPECT_TRUE(folder.error().chain().starts_with("не удалось прочитать " + path("folder.json").string() + ": "));
+  EXPECT_EQ(folder.error().chain(), "не удалось прочитать " + path("folder.json").string() + ": это папка, а не файл");
+
+  // A FIFO is refused at once, not waited on.
+  kelvane::testing::Fifo fifo(path("fifo.json"));
+  ASSERT_TRUE(fifo.made());
+  const auto piped = load(fifo.path());
+  ASSERT_FALSE(piped.ok());
+  EXPECT_EQ(piped.error().chain(), "не удалось прочитать " + fifo.string() + ": не обычный файл");
 }
 
 TEST_F(ConfigFile, LimitsAreCheckedInOrder) {
@@ -107,7 +115,9 @@ TEST_F(ConfigFile, LimitsAreCheckedInOrder) {
             "ошибка в " + name + ": слот 1: MIDI-канал 17 вне диапазона 1–16");
   EXPECT_EQ(load_error(R"({"slots": [{"plugin_channel": 0}]})"),
             "ошибка в " + name + ": слот 1: plugin_channel 0 вне диапазона 1–16");
-  write(path(), R"({"slots": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"effects": [{}, {}, {}, {}], "midi_channels": [1, 16], "plugin_channel": 16}]})");
+  EXPECT_EQ(load_error(R"({"master": {"effects": [{}, {}, {}, {}, {}]}})"),
+            "ошибка в " + name + ": мастер: эффектов 5 — максимум 4");
+  write(path(), R"({"slots": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"effects": [{}, {}, {}, {}], "midi_channels": [1, 16], "plugin_channel": 16}], "master": {"effects": [{}, {}, {}, {}]}})");
   EXPECT_TRUE(load(path()).ok());
 }
 
@@ -162,6 +172,22 @@ TEST_F(ConfigFile, BackupHoldsThePreviousSave) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 2u);
+}
+
+// A project opened through a symbolic link is saved into the file the link points to; the link stays.
+TEST_F(ConfigFile, SavingThroughALinkUpdatesTheLinkedFile) {
+  fs::create_directories(path("elsewhere"));
+  Config first;
+  first.tempo_bpm = 100.0;
+  ASSERT_TRUE(save(path("elsewhere/live.json"), first).ok());
+  fs::create_symlink("elsewhere/live.json", path());
+  Config second;
+  second.tempo_bpm = 140.0;
+  ASSERT_TRUE(save(path(), second).ok());
+  EXPECT_TRUE(fs::is_symlink(path()));
+  EXPECT_EQ(read(path("elsewhere/live.json")), second.serialize());
+  EXPECT_EQ(load(path())->config.tempo_bpm, 140.0);
+  EXPECT_EQ(read(path("kelvane.config.json.bak")), first.serialize());
 }
 
 TEST_F(ConfigFile, InterruptedSaveLeavesALoadableProject) {

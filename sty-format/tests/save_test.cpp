@@ -68,6 +68,21 @@ TEST_F(Save, StaleTemporaryIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(target_));
 }
 
+// A folder at the path is an error returned, never an exception out of the call.
+TEST_F(Save, AFolderAtThePathIsAnError) {
+  fs::create_directories(target_ / "inside");
+  const auto copied = save_with_backup(target_, Bytes{1});
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().chain(), "не удалось прочитать " + target_.string() + ": это папка, а не файл");
+  write_file(backup_, {7});  // a backup in place: no copy is made, the rename fails instead
+  const auto renamed = save_with_backup(target_, Bytes{1});
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_TRUE(renamed.error().chain().starts_with("не удалось заменить " + target_.string() + ": "))
+      << renamed.error().chain();
+  EXPECT_TRUE(fs::is_directory(target_ / "inside"));
+  EXPECT_EQ(read_file(backup_), (Bytes{7}));
+}
+
 TEST_F(Save, StyleIsValidatedBeforeAnythingIsWritten) {
   const Bytes original = read_file(kelvane::testing::fixture("styles/16beat.S556.prs"));
   write_file(target_, original);

@@ -149,6 +149,31 @@ TEST_F(RunCommand, TerminationClosesAndSaves) {
   EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
 }
 
+// A final save that fails ends the program with exit code 1, after `q` and after termination alike.
+TEST_F(RunCommand, AFailedFinalSaveExitsWithOne) {
+  auto peer = JackPeer::open("kvfail", 2, 0, 10.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  for (const bool terminate : {false, true}) {
+    auto path = write_project(peer->name(), test_plugin("test-synth"), {"kvtest-no-such-port"});
+    RunningKelvane kelvane({"run", "--config", path.string()});
+    ASSERT_TRUE(kelvane.wait_for("Загружено плагинов: 1")) << kelvane.out();
+    // The project file gives way to a folder: the save's rename fails.
+    fs::remove(path);
+    fs::create_directories(path / "in the way");
+    if (terminate) {
+      ASSERT_EQ(::kill(kelvane.pid(), SIGTERM), 0);
+    } else {
+      kelvane.type("q\n");
+    }
+    auto code = kelvane.wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << kelvane.out();
+    EXPECT_EQ(*code, 1) << (terminate ? "terminated: " : "quit: ") << kelvane.out();
+    EXPECT_NE(kelvane.out().find("Не сохранено: не удалось заменить " + path.string()), std::string::npos)
+        << kelvane.out();
+    fs::remove_all(path);
+  }
+}
+
 TEST_F(RunCommand, SelfTestPassesWithOurInstrument) {
   auto peer = JackPeer::open("kvself", 2, 0, 15.0);
   KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
