@@ -96,13 +96,14 @@ bool status_on_console();
 StatusValues take_status(Session& session);
 
 // Runs an open session until Ctrl+C, a quit line or the end of the self-test: prints the help text (or makes the
-// self-test), passes the lines that arrive, ticks every `pause`, draws the status line on a terminal; then closes the session (saving unless it ran the self-test) and raises SHUTDOWN_DONE. The result is
-// the self-test's verdict, else success.
+// self-test), passes the lines that arrive, ticks every `pause`, draws the status line on a terminal; then closes
+// the session (saving unless it ran the self-test), raises SHUTDOWN_FAILED when the result is a failure, and
+// raises SHUTDOWN_DONE. The result is the self-test's verdict, else the final save's.
 common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
                            std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
-// The console run mode: the project at `config` (the default project without one), with or without the
-// self-test, on the engine that `start_engine` starts.
+// The console run mode: the project at `config` (the default project without one), read once, with or without
+// the self-test, on the engine that `start_engine` starts.
 common::Status run(const std::optional<std::filesystem::path>& config, bool selftest,
                    const std::function<common::Result<StartedEngine>(EngineRequest)>& start_engine);
 

@@ -28,9 +28,10 @@ using testing::test_plugin;
 // The audio thread played by the test: each block() applies commands and renders one buffer.
 class RenderEngine : public AudioEngine {
  public:
-  RenderEngine(engine::audio::Render::Setup setup) : render_(std::move(setup)), buffer_(256 * 2) {}
+  RenderEngine(engine::audio::Render::Setup setup, bool& stopped)
+      : render_(std::move(setup)), buffer_(256 * 2), stopped_(stopped) {}
   std::uint32_t output_channels() const override { return 2; }
-  void stop() override { stopped = true; }
+  void stop() override { stopped_ = true; }
   std::string last_stream_error() const override { return {}; }
 
   float block() {
@@ -40,11 +41,10 @@ class RenderEngine : public AudioEngine {
     return peak;
   }
 
-  bool stopped = false;
-
  private:
   engine::audio::Render render_;
   std::vector<float> buffer_;
+  bool& stopped_;  // kept by the test: the engine goes with its session
 };
 
 class SessionTest : public ::testing::Test {
@@ -76,7 +76,7 @@ class SessionTest : public ::testing::Test {
       setup.midi = std::move(request.queues);
       setup.midi_stats = request.midi_stats;
       setup.routes = std::move(request.routes);
-      auto render = std::make_unique<RenderEngine>(std::move(setup));
+      auto render = std::make_unique<RenderEngine>(std::move(setup), engine_stopped_);
       engine_ = render.get();
       started.engine = std::move(render);
       started.host = "JACK";
@@ -117,6 +117,7 @@ class SessionTest : public ::testing::Test {
 
   fs::path dir_;
   RenderEngine* engine_ = nullptr;
+  bool engine_stopped_ = false;
   float last_request = 0.0f;
   std::unique_ptr<Session> session;
 };
@@ -290,7 +291,7 @@ TEST_F(SessionTest, OpenFailsOnlyOnTheProjectOrTheEngine) {
 TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   auto path = project_file(synth_project());
   open(path, false);
-  auto& stats = *session->host->stats;
+  auto stats = session->host->stats;  // outlives the session
   auto [sender, receiver] = line_channel();
   for (const char* line : {"v 1 -6\n", "v 1 abc\n", "m 1\n", "q\n", "m 1\n"}) sender.send(line);
   SHUTDOWN_DONE = false;
@@ -298,8 +299,8 @@ TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
   EXPECT_TRUE(result.ok());
   EXPECT_TRUE(SHUTDOWN_DONE.load());
-  EXPECT_EQ(stats.strips[0].volume.load(), -6.0f);
-  EXPECT_EQ(stats.strips[0].mute.load(), 1);  // the line after quit was not handled
+  EXPECT_EQ(stats->strips[0].volume.load(), -6.0f);
+  EXPECT_EQ(stats->strips[0].mute.load(), 1);  // the line after quit was not handled
   auto said = testing::said_after("-- run --");
   ASSERT_GE(said.size(), 4u);
   EXPECT_EQ(said[0], help_text());
@@ -310,7 +311,7 @@ TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
   EXPECT_TRUE(saved->config.slots[0].mute);
-  EXPECT_TRUE(engine_->stopped);
+  EXPECT_TRUE(engine_stopped_);
 }
 
 // A final save that fails is the run's failure: the program then exits 1, whether it was quit or terminated.
