@@ -1,0 +1,63 @@
+#pragma once
+// The real style and MIDI files of the shared fixtures, as bytes and as documents, and readable notes in
+// test failures.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "song-format/song.h"
+#include "sty-format/style.h"
+#include "tests/support/environment.h"
+
+namespace sty_format::edit {
+
+inline void PrintTo(const Note& n, std::ostream* os) {
+  *os << "{@" << n.tick << " len " << n.len << " key " << int(n.key) << " vel " << int(n.vel) << " ch " << int(n.channel)
+      << "}";
+}
+
+}  // namespace sty_format::edit
+
+namespace style_editor::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline const std::vector<std::string> kStyles = {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs",
+                                                 "JazzWaltzMed.S351.sst", "LingusFunk.S066.sty"};
+
+inline Bytes read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Bytes style_bytes(const std::string& name) { return read_bytes(kelvane::testing::fixture("styles/" + name)); }
+inline Bytes song_bytes(const std::string& name) { return read_bytes(kelvane::testing::fixture("midi/" + name)); }
+
+// The fixture style; a test failure and an empty style when it does not read.
+inline sty_format::Style style(const std::string& name) {
+  auto parsed = sty_format::Style::parse(style_bytes(name));
+  EXPECT_TRUE(parsed.ok()) << name;
+  return parsed.ok() ? std::move(parsed).value() : sty_format::Style{};
+}
+
+inline song_format::Song song(const std::string& name) {
+  auto parsed = song_format::Song::parse(song_bytes(name));
+  EXPECT_TRUE(parsed.ok()) << name;
+  return parsed.ok() ? std::move(parsed).value() : song_format::Song{};
+}
+
+// The index of the first section with the name, or the number of sections.
+inline std::size_t section_named(const sty_format::Style& style, const std::string& name) {
+  std::size_t i = 0;
+  while (i < style.sections.size() && style.sections[i].name != name) ++i;
+  return i;
+}
+
+}  // namespace style_editor::testing
