@@ -1,12 +1,10 @@
 #pragma once
-// The real style and MIDI files of the shared fixtures, as bytes and as documents, and readable notes in
-// test failures.
+// The real style and MIDI files of the shared fixtures, as bytes and as documents.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,23 +12,12 @@
 
 #include "song-format/song.h"
 #include "sty-format/style.h"
+#include "sty-format/tests/builder.h"
 #include "tests/support/environment.h"
-
-namespace sty_format::edit {
-
-inline void PrintTo(const Note& n, std::ostream* os) {
-  *os << "{@" << n.tick << " len " << n.len << " key " << int(n.key) << " vel " << int(n.vel) << " ch " << int(n.channel)
-      << "}";
-}
-
-}  // namespace sty_format::edit
 
 namespace style_editor::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline const std::vector<std::string> kStyles = {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs",
-                                                 "JazzWaltzMed.S351.sst", "LingusFunk.S066.sty"};
 
 inline Bytes read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
