@@ -1,13 +1,13 @@
 #include "editing/voices.h"
 
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace style_editor::voices {
 
@@ -65,14 +65,6 @@ std::optional<std::filesystem::path> folder_of(const std::filesystem::path& sett
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 std::vector<VoiceEntry> parse_csv(std::string_view text) {
@@ -102,9 +94,9 @@ std::vector<VoiceEntry> load(const std::filesystem::path& settings_path) {
   auto built_in = builtin();
   const auto folder = folder_of(settings_path);
   if (!folder) return built_in;
-  const auto text = read_text(*folder / "voices.csv");
-  if (!text || !common::text::is_valid_utf8(*text)) return built_in;
-  auto entries = parse_csv(*text);
+  const auto text = platform::read_file(*folder / "voices.csv");
+  if (!text.ok() || !*text || !common::text::is_valid_utf8(**text)) return built_in;
+  auto entries = parse_csv(**text);
   entries.insert(entries.end(), std::make_move_iterator(built_in.begin()), std::make_move_iterator(built_in.end()));
   return entries;
 }

@@ -137,6 +137,9 @@ TEST_F(UserList, BuiltInRowsAloneWithoutAUsableFile) {
   EXPECT_EQ(load(dir_ / "styles.json"), built_in);  // no file
   write(dir_ / "voices.csv", "0;0;1;Fl\xFCgel;Brass\n");  // Latin-1, not UTF-8
   EXPECT_EQ(load(dir_ / "styles.json"), built_in);
+  fs::remove(dir_ / "voices.csv");
+  fs::create_directory(dir_ / "voices.csv");  // not a file
+  EXPECT_EQ(load(dir_ / "styles.json"), built_in);
   EXPECT_EQ(load(""), built_in);   // no folder
   EXPECT_EQ(load("/"), built_in);  // a root has no parent
 }
