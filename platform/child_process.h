@@ -23,6 +23,11 @@ struct ChildOptions {
   Stream error = Stream::Inherit;
   // Puts the child into a process group of its own, so that kill() reaches the processes it starts too.
   bool own_process_group = false;
+  // Runs a 32-bit x86 program that the kernel refuses (Exec format error); a name without a slash is looked up in
+  // PATH. Debian's qemu-user installs it.
+  std::filesystem::path x86_emulator = "qemu-i386";
+  // Acts as a kernel that refuses 32-bit x86 programs, so that tests take the emulator's way on any machine.
+  bool refuse_native_x86 = false;
 };
 
 class ChildProcess {
@@ -30,6 +35,8 @@ class ChildProcess {
   // Starts program with args (not including the program itself). A program name without a slash is looked up
   // in PATH. The child gets only its three standard streams, default signal handling and an empty signal mask.
   // The first start makes this process ignore SIGPIPE: a write to a dead child is an error, not a kill.
+  // A 32-bit x86 program that the kernel refuses runs through options.x86_emulator instead, said once in the log
+  // (platform/log_sink.h); with neither way to run it, the error names both.
   static common::Result<ChildProcess> spawn(const std::filesystem::path& program,
                                             const std::vector<std::string>& args, const ChildOptions& options);
 

@@ -1,8 +1,11 @@
 #include "platform/child_process.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -14,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/log_sink.h"
+#include "platform/paths.h"
 #include "platform/posix/system_error.h"
 
 extern char** environ;
@@ -98,6 +103,31 @@ int exit_code_of(int status) {
   return -1;
 }
 
+// Whether the file is a 32-bit x86 ELF program, by its header.
+bool is_x86_32_program(const std::filesystem::path& path) {
+  std::array<unsigned char, 20> head{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return false;
+  constexpr unsigned char kClass32 = 1, kLittleEndian = 1, kMachine386 = 3;
+  return head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[4] == kClass32 &&
+         head[5] == kLittleEndian && head[18] == kMachine386 && head[19] == 0;
+}
+
+// The program's file when it is a 32-bit x86 program, else none.
+std::optional<std::filesystem::path> x86_32_program(const std::filesystem::path& program) {
+  auto found = find_program(program);
+  if (found && is_x86_32_program(*found)) return found;
+  return std::nullopt;
+}
+
+void say_emulated_once(const std::filesystem::path& program, const std::filesystem::path& emulator) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  log_info("platform::child_process",
+           fmt::format("kernel refuses 32-bit x86 programs, running them through an emulator program={} emulator={}",
+                       program.string(), emulator.string()));
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -127,9 +157,35 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const bool search = path.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-                        : posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  const auto start = [&](const std::string& file, std::vector<char*>& arguments) {
+    const bool search = file.find('/') == std::string::npos;
+    return search ? posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ)
+                  : posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
+  };
+  // A kernel without 32-bit support refuses such a program as not executable at all.
+  std::optional<std::filesystem::path> x86_32;
+  if (options.refuse_native_x86) x86_32 = x86_32_program(program);
+  int rc = x86_32 ? ENOEXEC : start(path, argv);
+  if (rc == ENOEXEC && !x86_32) x86_32 = x86_32_program(program);
+  if (rc == ENOEXEC && x86_32) {
+    const auto emulator = find_program(options.x86_emulator);
+    if (!emulator) {
+      return common::Error::format(
+          "{}: {}: the kernel does not run 32-bit x86 programs, and {} to run it through is not installed "
+          "(Debian package qemu-user)",
+          path, std::generic_category().message(ENOEXEC), options.x86_emulator.string());
+    }
+    // The emulator runs the program's file; its own first argument is the program's.
+    const std::string emulator_path = emulator->string();
+    const std::string program_path = x86_32->string();
+    std::vector<char*> emulated;
+    emulated.push_back(const_cast<char*>(emulator_path.c_str()));
+    emulated.push_back(const_cast<char*>(program_path.c_str()));
+    emulated.insert(emulated.end(), argv.begin() + 1, argv.end());
+    rc = start(emulator_path, emulated);
+    if (rc != 0) return system_error(emulator_path, rc).context(fmt::format("{}: through the emulator", path));
+    say_emulated_once(*x86_32, *emulator);
+  }
   if (rc != 0) return system_error(path, rc);
 
   ChildProcess child(pid, open_pidfd(pid), options.own_process_group);

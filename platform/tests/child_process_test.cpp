@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log_sink.h"
+#include "platform/paths.h"
 #include "platform/tests/peer_support.h"
+#include "tests/support/environment.h"
 
 namespace platform {
 namespace {
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 using test::read_line;
 
 const std::filesystem::path kPeer = KELVANE_PLATFORM_PEER;
+const std::filesystem::path kPeer32 = KELVANE_SHARED_MEMORY_PEER32;
 
 ChildProcess start(const std::vector<std::string>& args, ChildOptions options = {}) {
   auto child = ChildProcess::spawn(kPeer, args, options);
@@ -166,6 +170,60 @@ TEST(ChildProcess, DroppingARunningChildKillsAndReapsIt) {
   }
   // Reaped by us: not even a zombie is left.
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+TEST(ChildProcess, ThirtyTwoBitProgramWithNeitherWayNamesBoth) {
+  KELVANE_REQUIRE(std::filesystem::exists(kPeer32), "the 32-bit toolchain (g++-multilib) is missing");
+  for (const char* emulator : {"/nonexistent/qemu-i386", "kelvane-no-such-emulator"}) {
+    ChildOptions options;
+    options.refuse_native_x86 = true;
+    options.x86_emulator = emulator;
+    auto child = ChildProcess::spawn(kPeer32, {"unused"}, options);
+    ASSERT_FALSE(child.ok());
+    const auto text = child.error().chain();
+    EXPECT_NE(text.find(kPeer32.string() + ": Exec format error"), std::string::npos) << text;
+    EXPECT_NE(text.find("the kernel does not run 32-bit x86 programs"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(emulator) + " to run it through is not installed (Debian package qemu-user)"),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST(ChildProcess, RefusingThirtyTwoBitProgramsLeavesOthersNative) {
+  ChildOptions options = piped_output();
+  options.refuse_native_x86 = true;
+  options.x86_emulator = "/nonexistent/qemu-i386";
+  auto child = start({"args", "native"}, options);
+  EXPECT_EQ(child.output().read_to_end().value(), "[native]\n");
+  EXPECT_EQ(child.wait().value(), 0);
+}
+
+// The log hears of the emulator once per process, naming the program and the emulator. Run in a fresh process of
+// its own, so that no earlier start in this one has said it already.
+std::vector<std::string> logged;
+
+TEST(ChildProcess, EmulatedStartIsLoggedOnce) {
+  KELVANE_REQUIRE(std::filesystem::exists(kPeer32), "the 32-bit toolchain (g++-multilib) is missing");
+  const auto emulator = find_program("qemu-i386");
+  KELVANE_REQUIRE(emulator.has_value(), "qemu-i386 is not installed (Debian package qemu-user)");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_log_sink([](std::string_view target, std::string_view text) {
+          logged.push_back(std::string(target) + " " + std::string(text));
+        });
+        ChildOptions options;
+        options.refuse_native_x86 = true;
+        for (int i = 0; i < 2; ++i) {
+          auto child = ChildProcess::spawn(kPeer32, {"missing-section"}, options);
+          if (!child.ok()) std::_Exit(3);
+          (void)child->wait();
+        }
+        const std::string want = "platform::child_process kernel refuses 32-bit x86 programs, running them through "
+                                 "an emulator program=" + kPeer32.string() + " emulator=" + emulator->string();
+        std::_Exit(logged == std::vector<std::string>{want} ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/child_process.h"
 #include "platform/named_event.h"
+#include "platform/paths.h"
 #include "platform/shared_section.h"
 #include "platform/tests/peer_support.h"
 #include "platform/tests/shared_memory_layout.h"
@@ -111,13 +112,25 @@ TEST(NamedEvent, SetWakesASleepingWaiter) {
   EXPECT_FALSE(opened->try_wait()) << "the wait took the signal";
 }
 
-// A peer program, built 64-bit and 32-bit, answers requests through a section and two events.
-class SharedMemoryPeer : public ::testing::TestWithParam<const char*> {};
+// A peer program, built 64-bit and 32-bit, answers requests through a section and two events. The 32-bit one runs
+// natively or, where the kernel refuses it, through qemu-i386; and once through qemu-i386 on any machine.
+struct PeerRun {
+  const char* program;
+  bool emulated;
+};
+
+void PrintTo(const PeerRun& run, std::ostream* out) {
+  *out << run.program << (run.emulated ? " through the emulator" : "");
+}
+
+class SharedMemoryPeer : public ::testing::TestWithParam<PeerRun> {};
 
 TEST_P(SharedMemoryPeer, ExchangesBlocksThroughSectionAndEvents) {
-  const std::filesystem::path peer = GetParam();
+  const std::filesystem::path peer = GetParam().program;
   const bool is_32_bit = peer.filename().string().ends_with("32");
   if (is_32_bit) KELVANE_REQUIRE(std::filesystem::exists(peer), "the 32-bit toolchain (g++-multilib) is missing");
+  const bool emulator_installed = find_program("qemu-i386").has_value();
+  if (GetParam().emulated) KELVANE_REQUIRE(emulator_installed, "qemu-i386 is not installed (Debian package qemu-user)");
 
   const auto base = unique_name("bridge");
   auto section = SharedSection::create(base + "-shm", test::kSectionSize);
@@ -128,8 +141,16 @@ TEST_P(SharedMemoryPeer, ExchangesBlocksThroughSectionAndEvents) {
 
   ChildOptions options;
   options.error = Stream::Pipe;
+  options.refuse_native_x86 = GetParam().emulated;
   auto child = ChildProcess::spawn(peer, {base}, options);
+  // Only where neither the kernel nor an emulator runs 32-bit programs may the start fail.
+  KELVANE_REQUIRE(child.ok() || !is_32_bit || emulator_installed,
+                  "no way to run 32-bit programs here: " + child.error().chain());
   ASSERT_TRUE(child.ok()) << child.error().chain();
+  if (GetParam().emulated) {
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(child->pid()) + "/exe"),
+              std::filesystem::canonical(*find_program("qemu-i386")));
+  }
 
   for (uint32_t round = 1; round <= 3; ++round) {
     exchange->command = test::kTransform;
@@ -152,10 +173,12 @@ TEST_P(SharedMemoryPeer, ExchangesBlocksThroughSectionAndEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SharedMemoryPeer,
-                         ::testing::Values(KELVANE_SHARED_MEMORY_PEER, KELVANE_SHARED_MEMORY_PEER32),
+                         ::testing::Values(PeerRun{KELVANE_SHARED_MEMORY_PEER, false},
+                                           PeerRun{KELVANE_SHARED_MEMORY_PEER32, false},
+                                           PeerRun{KELVANE_SHARED_MEMORY_PEER32, true}),
                          [](const auto& info) {
-                           return std::string(info.param).ends_with("32") ? std::string("Bits32")
-                                                                          : std::string("Bits64");
+                           if (!std::string(info.param.program).ends_with("32")) return std::string("Bits64");
+                           return std::string(info.param.emulated ? "Bits32ThroughEmulator" : "Bits32");
                          });
 
 }  // namespace
