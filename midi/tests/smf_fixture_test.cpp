@@ -58,6 +58,7 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
 class SmfFixtures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SmfFixtures, AgreeWithMidicsvEventByEvent) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   KELVANE_REQUIRE(midicsv::available(), "midicsv is not installed (Debian package midicsv)");
   const auto path = kelvane::testing::fixture(std::string("midi/") + GetParam());
   ASSERT_TRUE(std::filesystem::exists(path)) << path;

@@ -79,6 +79,7 @@ void rewrite_everything(Style& style, Counts& counts) {
 }
 
 TEST(EditCycle, SameSetupsAndNotesReadBackEqual) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Counts counts;
   for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",
                            "LingusFunk.S066.sty"}) {

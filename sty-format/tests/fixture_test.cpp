@@ -53,6 +53,7 @@ struct Coverage {
 };
 
 TEST(Fixtures, RoundTripByteForByteWithParsedCasm) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Coverage coverage;
   for (const auto& fixture : kFixtures) {
     SCOPED_TRACE(fixture.file);
@@ -94,6 +95,7 @@ TEST(Fixtures, RoundTripByteForByteWithParsedCasm) {
 // The factory files store every number minimally, every status byte and nothing after End of Track. Their
 // events re-encoded with padded numbers, running status and trailing bytes must read and write back too.
 TEST(Fixtures, ReencodedWithPaddingRunningStatusAndTrailingBytes) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   std::mt19937 rng(3);
   Coverage coverage;
   for (const auto& fixture : kFixtures) {
@@ -133,6 +135,7 @@ TEST(Fixtures, ReencodedWithPaddingRunningStatusAndTrailingBytes) {
 }
 
 TEST(Fixtures, ValidationAsTheFilesAre) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   for (const auto& fixture : kFixtures) {
     SCOPED_TRACE(fixture.file);
     auto style = Style::parse(read_file(kelvane::testing::fixture(fixture.file)));
@@ -142,6 +145,7 @@ TEST(Fixtures, ValidationAsTheFilesAre) {
 }
 
 TEST(Fixtures, Queries) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     const char* file;
     std::pair<u8, u8> signature;

@@ -151,6 +151,7 @@ bool on_path(const std::string& program) {
 }
 
 TEST(MidiImport, RealFilesAgreeWithMidicsv) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   KELVANE_REQUIRE(on_path("midicsv"), "midicsv is not installed (Debian package midicsv)");
   for (const char* name : {"CabasaEighths.mid", "Congas4-2bar.mid", "WalkingBassMidiDB.mid", "drums44DB.mid"}) {
     SCOPED_TRACE(name);
@@ -181,6 +182,7 @@ TEST(MidiImport, RealFilesAgreeWithMidicsv) {
 }
 
 TEST(MidiImport, DamagedFilesFailWithAnOffset) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   std::mt19937 rng(8);
   int refused = 0;
   for (const char* name : {"CabasaEighths.mid", "Congas4-2bar.mid", "WalkingBassMidiDB.mid", "drums44DB.mid"}) {

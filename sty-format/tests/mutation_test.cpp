@@ -85,6 +85,7 @@ TEST(Mutations, AllocationProbeSeesAllocations) {
 }
 
 TEST(Mutations, DamagedStylesFailCleanly) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   std::mt19937 rng(20261214);
   Tally tally;
   for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",

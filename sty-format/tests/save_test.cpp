@@ -84,6 +84,7 @@ TEST_F(Save, AFolderAtThePathIsAnError) {
 }
 
 TEST_F(Save, StyleIsValidatedBeforeAnythingIsWritten) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const Bytes original = read_file(kelvane::testing::fixture("styles/16beat.S556.prs"));
   write_file(target_, original);
   auto style = Style::parse(original);

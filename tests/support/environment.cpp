@@ -17,7 +17,7 @@ std::filesystem::path build_dir() {
 }
 
 std::filesystem::path fixture(const std::string& relative) {
-  return std::filesystem::current_path().parent_path() / "shared" / "fixtures" / relative;
+  return (std::filesystem::current_path().parent_path() / "shared" / "fixtures" / relative).lexically_normal();
 }
 
 std::filesystem::path fresh_temp_dir(const std::string& tag) {
