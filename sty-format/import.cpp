@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "sty-format/chunk.h"
 #include "sty-format/note_pairing.h"
 #include "sty-format/text.h"
@@ -32,17 +34,29 @@ Result<MidiFile> MidiFile::parse(std::span<const std::uint8_t> bytes) {
   MidiFile file;
   file.format = chunk::be16(&bytes[8]);
   file.ppq = division;
-  for (std::uint64_t q = 8 + h; q + 8 <= n;) {
-    const std::uint64_t length = chunk::be32(&bytes[q + 4]);
-    if (length > n - q - 8) break;
-    if (std::equal(kMTrk.begin(), kMTrk.end(), bytes.begin() + std::ptrdiff_t(q))) {
-      auto track = smf::read_track(bytes.subspan(q + 8, length), q + 8);
-      if (!track) return std::move(track).error();
-      file.tracks.push_back(std::move(track).value());
+  const std::uint16_t promised = chunk::be16(&bytes[10]);
+  std::uint64_t q = 8 + h;
+  while (q + 8 <= n) {
+    const std::uint64_t at = q;
+    const std::uint64_t length = chunk::be32(&bytes[at + 4]);
+    const bool is_track = std::equal(kMTrk.begin(), kMTrk.end(), bytes.begin() + std::ptrdiff_t(at));
+    if (length > n - at - 8) {
+      if (!is_track) break;  // a foreign tail
+      return error_at(fmt::format("дорожка {} обрезана (длина {}, до конца файла {})", file.tracks.size() + 1,
+                                  length, n - at - 8),
+                      at);
     }
     q += 8 + length;
+    if (!is_track) continue;
+    auto track = smf::read_track(bytes.subspan(at + 8, length), at + 8);
+    if (!track) return std::move(track).error();
+    file.tracks.push_back(std::move(track).value());
   }
   if (file.tracks.empty()) return Error{"в файле нет дорожек", std::nullopt};
+  if (file.tracks.size() < promised)
+    return error_at(fmt::format("в файле меньше дорожек, чем в заголовке (в заголовке {}, в файле {})", promised,
+                                file.tracks.size()),
+                    q);
   return file;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/text.h"
@@ -49,6 +50,10 @@ TEST(MidiImport, RefusesWhatIsNoMidiFile) {
       {"SMPTE", midi_file(0xE728, {track}), {"SMPTE-время не поддерживается", 12}},
       {"no track", midi_file(480, {chunk_of("XFIH", {1, 2})}), {"в файле нет дорожек", std::nullopt}},
       {"broken track", midi_file(480, {chunk_of("MTrk", {0x00, 0xF4})}), {"неизвестный статус F4", 23}},
+      {"track cut short", midi_file(480, {track, {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0}}),
+       {"дорожка 2 обрезана (длина 256, до конца файла 2)", 14 + track.size()}},
+      {"track missing", concat({header(1, 3, 480), track, track}),
+       {"в файле меньше дорожек, чем в заголовке (в заголовке 3, в файле 2)", 14 + 2 * track.size()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,9 +61,9 @@ TEST(MidiImport, RefusesWhatIsNoMidiFile) {
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error(), c.error);
   }
-  // A second track that claims more bytes than remain ends the walk; the first counts.
-  const MidiFile first_only = parsed(midi_file(480, {track, {'M', 'T', 'r', 'k', 0, 0, 1, 0, 0, 0}}));
-  EXPECT_EQ(first_only.tracks.size(), 1u);
+  // A foreign chunk that claims more bytes than remain ends the walk; the tracks before it count.
+  const MidiFile with_tail = parsed(concat({header(1, 1, 480), track, {'X', 'F', 'I', 'H', 0, 0, 1, 0, 0, 0}}));
+  EXPECT_EQ(with_tail.tracks.size(), 1u);
 }
 
 TEST(MidiImport, TimeSignatureBarsAndNames) {
@@ -194,6 +199,7 @@ TEST(MidiImport, DamagedFilesFailWithAnOffset) {
       if (i % 4 == 0) bytes.resize(rng() % bytes.size());
       else bytes[rng() % bytes.size()] ^= std::uint8_t(1 + rng() % 255);
       auto file = MidiFile::parse(bytes);
+      EXPECT_TRUE(i % 4 != 0 || !file.ok()) << "a cut copy reads as sound";
       if (!file.ok()) {
         ++refused;
         EXPECT_TRUE(file.error().offset || file.error().message == "в файле нет дорожек") << file.error().display();
@@ -206,6 +212,61 @@ TEST(MidiImport, DamagedFilesFailWithAnOffset) {
     }
   }
   EXPECT_GT(refused, 50);
+}
+
+// Real files cut inside a track, cut between tracks, with a track's length or tag flipped: none reads as sound.
+TEST(MidiImport, CutAndFlippedRealFilesNameTheTrackOrTheCount) {
+  KELVANE_REQUIRE_FIXTURES("midi");
+  for (const char* name : {"CabasaEighths.mid", "Congas4-2bar.mid", "WalkingBassMidiDB.mid", "drums44DB.mid"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(kelvane::testing::fixture(std::string("midi/") + name), std::ios::binary);
+    const Bytes original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(original.size(), 14u);
+    const std::size_t promised = std::size_t(original[10]) << 8 | original[11];
+    std::vector<std::size_t> starts;  // of the track chunks
+    for (std::size_t q = 14; q + 8 <= original.size(); q += 8 + chunk::be32(&original[q + 4])) starts.push_back(q);
+    ASSERT_EQ(starts.size(), promised);
+
+    auto refused = [](const Bytes& bytes) {
+      auto file = MidiFile::parse(bytes);
+      EXPECT_FALSE(file.ok()) << file->tracks.size() << " tracks";
+      return file.ok() ? Error{} : file.error();
+    };
+    auto too_few = [&](std::size_t found, std::uint64_t offset) {
+      return error_at(fmt::format("в файле меньше дорожек, чем в заголовке (в заголовке {}, в файле {})", promised,
+                                  found),
+                      offset);
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      SCOPED_TRACE("track " + std::to_string(i + 1));
+      const std::size_t at = starts[i];
+      const std::size_t length = chunk::be32(&original[at + 4]);
+      const Bytes inside(original.begin(), original.begin() + std::ptrdiff_t(at + 8 + length / 2));
+      EXPECT_EQ(refused(inside),
+                error_at(fmt::format("дорожка {} обрезана (длина {}, до конца файла {})", i + 1, length, length / 2),
+                         at));
+      if (i > 0) {
+        EXPECT_EQ(refused(Bytes(original.begin(), original.begin() + std::ptrdiff_t(at))), too_few(i, at));
+        EXPECT_EQ(refused(Bytes(original.begin(), original.begin() + std::ptrdiff_t(at + 5))), too_few(i, at));
+      }
+      Bytes longer = original;
+      longer[at + 4] ^= 0x01;  // 16 MiB more than the file holds
+      EXPECT_EQ(refused(longer), error_at(fmt::format("дорожка {} обрезана (длина {}, до конца файла {})", i + 1,
+                                                      length + (1u << 24), original.size() - at - 8),
+                                          at));
+      Bytes renamed = original;
+      renamed[at] ^= 0x20;  // "mTrk": a foreign chunk
+      EXPECT_EQ(refused(renamed), too_few(promised - 1, original.size()));
+    }
+  }
+
+  // A walking bass cut at byte 14000 once read as 2 tracks without a note.
+  std::ifstream in(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), std::ios::binary);
+  Bytes bass{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bass.resize(14000);
+  auto file = MidiFile::parse(bass);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().display(), "дорожка 3 обрезана (длина 40193, до конца файла 2544) (смещение 0x2CB8)");
 }
 
 }  // namespace
