@@ -28,6 +28,13 @@ inline std::uint32_t be32(const std::uint8_t* p) {
 }
 inline std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
+// Whether the 4 bytes are printable ASCII, as every real chunk tag is.
+inline bool is_printable_tag(const std::uint8_t* tag) {
+  for (int i = 0; i < 4; ++i)
+    if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+  return true;
+}
+
 // Every chunk of the bytes, or nothing when they do not split cleanly.
 std::optional<std::vector<Chunk>> read_chunks(std::span<const std::uint8_t> bytes);
 

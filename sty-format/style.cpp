@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 21> kSectionNames = {
     "Intro A",    "Intro B",    "Intro C",    "Intro D",    "Ending A",   "Ending B",   "Ending C",
     "Ending D",   "Fill In AA", "Fill In BB", "Fill In CC", "Fill In DD", "Fill In BA", "Fill In AB"};
 
-bool printable_tag(const u8* tag) {
-  return std::all_of(tag, tag + 4, [](u8 b) { return b >= 0x20 && b <= 0x7E; });
-}
-
 // Calls visit on the head events, then on the events of the setup sections, until it returns true.
 template <typename Visit>
 void for_setup_events(const Style& style, Visit visit) {
@@ -91,7 +87,7 @@ Result<Style> Style::parse(std::span<const u8> bytes) {
   std::uint64_t q = t + 8 + length;
   while (q < n) {
     const std::uint64_t left = n - q;
-    if (left < 8 || chunk::be32(&bytes[q + 4]) > left - 8 || !printable_tag(&bytes[q])) {
+    if (left < 8 || chunk::be32(&bytes[q + 4]) > left - 8 || !chunk::is_printable_tag(&bytes[q])) {
       style.blocks.emplace_back(Trailing{{bytes.begin() + std::ptrdiff_t(q), bytes.end()}});
       break;
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -17,6 +18,28 @@ bool opens_with_own_marker(const Section& section) {
   const auto* meta = section.events.front().meta();
   return meta != nullptr && meta->meta_type == smf::kMarker &&
          std::string_view(reinterpret_cast<const char*>(meta->data.data()), meta->data.size()) == section.name;
+}
+
+// Tags of the chunks that follow a style's track, matched at their start: the channel rules, the one-touch settings,
+// the music database ("FNRc", "MDB…") and the "MH…" chunks.
+constexpr std::array<std::string_view, 5> kFollowingChunks = {"CASM", "OTSc", "FNRc", "MDB", "MH"};
+
+// The tag of a known chunk whose header opens the bytes while its data runs past their end: the file was cut.
+std::optional<std::string_view> cut_chunk(const std::vector<u8>& bytes) {
+  if (bytes.size() < 4 || !chunk::is_printable_tag(bytes.data())) return std::nullopt;
+  const std::string_view tag(reinterpret_cast<const char*>(bytes.data()), 4);
+  if (std::none_of(kFollowingChunks.begin(), kFollowingChunks.end(), [&](std::string_view known) {
+        return tag.starts_with(known);
+      }))
+    return std::nullopt;
+  if (bytes.size() >= 8 && chunk::be32(&bytes[4]) <= bytes.size() - 8) return std::nullopt;
+  return tag;
+}
+
+std::size_t written_size(const Block& block) {
+  if (const auto* casm = std::get_if<casm::Casm>(&block)) return 8 + casm->write().size();
+  if (const auto* raw = std::get_if<chunk::Chunk>(&block)) return 8 + raw->data.size();
+  return std::get<Trailing>(block).data.size();
 }
 
 bool has_hanging_notes(const Section& section) {
@@ -82,6 +105,17 @@ std::vector<std::string> Style::validate() const {
 
   if (end_of_track && end_of_track->tick < previous) problems.emplace_back("End of Track раньше последнего события");
 
+  // Bytes after the last whole chunk that open a known chunk were cut from the file, e.g. most of its CASM block.
+  const auto written = write();
+  std::size_t at = written.size();  // where the blocks start
+  for (const auto& block : blocks) at -= written_size(block);
+  for (const auto& block : blocks) {
+    if (const auto* trailing = std::get_if<Trailing>(&block))
+      if (const auto tag = cut_chunk(trailing->data))
+        problems.push_back(error_at(fmt::format("файл повреждён: блок {} обрезан", *tag), at).display());
+    at += written_size(block);
+  }
+
   if (const casm::Casm* block = casm()) {
     const auto reread = casm::Casm::parse(block->write());
     if (!reread || !(*reread == *block)) problems.emplace_back("CASM не читается обратно");
@@ -97,7 +131,7 @@ std::vector<std::string> Style::validate() const {
     }
   }
 
-  const auto rewritten = Style::parse(write());
+  const auto rewritten = Style::parse(written);
   if (!rewritten) problems.push_back(fmt::format("записанный файл не читается: {}", rewritten.error().display()));
   else if (rewritten->sections.size() != sections.size()) problems.emplace_back("после записи секции читаются иначе");
   return problems;

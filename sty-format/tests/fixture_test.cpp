@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "sty-format/style.h"
@@ -142,6 +143,42 @@ TEST(Fixtures, ValidationAsTheFilesAre) {
     ASSERT_TRUE(style.ok());
     EXPECT_EQ(style->validate(), fixture.problems);
   }
+}
+
+// A factory style cut inside one of the chunks after its track, or with such a chunk's length flipped past the end:
+// it reads and writes back as it is, and validation names the damaged chunk and where it starts.
+TEST(Fixtures, CutOrFlippedChunkAfterTheTrackIsListedAsDamage) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  int checked = 0;
+  for (const auto& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.file);
+    const auto original = read_file(kelvane::testing::fixture(fixture.file));
+    ASSERT_GT(original.size(), 22u);
+    const std::size_t after_track = 22 + chunk::be32(&original[18]);
+    for (std::size_t at = after_track; at + 8 <= original.size(); at += 8 + chunk::be32(&original[at + 4])) {
+      const std::string tag(original.begin() + std::ptrdiff_t(at), original.begin() + std::ptrdiff_t(at + 4));
+      SCOPED_TRACE(tag);
+      auto expected = fixture.problems;
+      expected.push_back(fmt::format("файл повреждён: блок {} обрезан (смещение 0x{:X})", tag, at));
+
+      const std::size_t length = chunk::be32(&original[at + 4]);
+      for (const std::size_t cut : {at + 6, at + 8 + length / 2, at + 8 + length - 1}) {
+        const std::vector<u8> bytes(original.begin(), original.begin() + std::ptrdiff_t(cut));
+        auto style = Style::parse(bytes);
+        ASSERT_TRUE(style.ok()) << style.error().display();
+        EXPECT_EQ(style->write(), bytes);
+        EXPECT_EQ(style->validate(), expected) << "cut at " << cut;
+      }
+      auto flipped = original;
+      flipped[at + 4] ^= 0x01;
+      auto style = Style::parse(flipped);
+      ASSERT_TRUE(style.ok()) << style.error().display();
+      EXPECT_EQ(style->write(), flipped);
+      EXPECT_EQ(style->validate(), expected) << "length flipped";
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 14);  // CASM and OTSc in every file, FNRc in all but one
 }
 
 TEST(Fixtures, Queries) {

@@ -1,5 +1,6 @@
 #include "sty-format/style.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "sty-format/tests/builder.h"
@@ -192,6 +193,17 @@ TEST(StyleValidate, ChecksInOrder) {
        {"End of Track раньше последнего события"}},
       {"casm coverage", [](Style& s) { std::get<casm::Cseg>(s.casm()->entries[0]).items.clear(); },
        {"секции Main A нет в CASM — она будет молчать"}},
+      {"cut chunk, before the CASM findings",
+       [](Style& s) {
+         s.blocks.push_back(Trailing{{'O', 'T', 'S', 'c', 0, 0, 1, 0, 1, 2}});
+         std::get<casm::Cseg>(s.casm()->entries[0]).items.clear();
+       },
+       {fmt::format("файл повреждён: блок OTSc обрезан (смещение 0x{:X})", [] {
+          Style emptied = parsed(valid_file());  // the tail starts where this one ends
+          std::get<casm::Cseg>(emptied.casm()->entries[0]).items.clear();
+          return emptied.write().size();
+        }()),
+        "секции Main A нет в CASM — она будет молчать"}},
       {"casm reads back unequal",
        [](Style& s) {
          s.casm()->entries.push_back(chunk::Chunk{chunk::make_tag("CSEG"), {}});
@@ -208,6 +220,38 @@ TEST(StyleValidate, ChecksInOrder) {
     Style style = parsed(valid_file());
     c.edit(style);
     EXPECT_EQ(style.validate(), c.problems);
+  }
+}
+
+// Bytes after the last whole chunk that open a known chunk whose data runs past the end: the file was cut there. The
+// style still reads and writes back as it was.
+TEST(StyleValidate, CutChunkAfterTheTrackIsADamagedFile) {
+  const Bytes fit = valid_file();
+  struct Case {
+    const char* what;
+    Bytes tail;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"CASM overrunning", {'C', 'A', 'S', 'M', 0, 0, 0, 9, 1}, "CASM"},
+      {"OTSc without all its length", {'O', 'T', 'S', 'c', 0, 0}, "OTSc"},
+      {"OTSc tag alone", {'O', 'T', 'S', 'c'}, "OTSc"},
+      {"music database", {'F', 'N', 'R', 'c', 0x7F, 0, 0, 0}, "FNRc"},
+      {"MDB chunk", {'M', 'D', 'B', ' ', 0, 0, 1, 0}, "MDB "},
+      {"MH chunk", {'M', 'H', 'h', 'd', 0, 0, 1, 0, 0}, "MHhd"},
+      {"unknown chunk overrunning", {'X', 'Y', 'Z', 'W', 0, 0, 1, 0}, std::nullopt},
+      {"tag cut short", {'C', 'A', 'S'}, std::nullopt},
+      {"stray bytes", Bytes(12, 0), std::nullopt},
+      {"tag of another case", {'c', 'a', 's', 'm', 0, 0, 1, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = concat({fit, c.tail});
+    const Style style = parsed(bytes);
+    EXPECT_EQ(style.write(), bytes);
+    std::vector<std::string> expected;
+    if (c.tag) expected.push_back(fmt::format("файл повреждён: блок {} обрезан (смещение 0x{:X})", *c.tag, fit.size()));
+    EXPECT_EQ(style.validate(), expected);
   }
 }
 
