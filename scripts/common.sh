@@ -25,3 +25,40 @@ build() {
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir"
 }
+
+# JACK servers. A script that starts one with start_jack stops it with stop_jack (also on exit).
+jack_pid=""
+
+# Whether the JACK server named by JACK_DEFAULT_SERVER (else "default") answers; never starts one.
+jack_answers() {
+  JACK_NO_START_SERVER=1 timeout 10 jack_lsp >/dev/null 2>&1
+}
+
+# start_jack LOG JACKD-ARGS...: starts a server of that name and waits until it answers (at most 15 s).
+# Fails, with the server stopped, when it ends or does not answer in time; its output is in LOG.
+start_jack() {
+  local log="$1"; shift
+  mkdir -p "$(dirname "$log")"
+  jackd -n "${JACK_DEFAULT_SERVER:-default}" "$@" >"$log" 2>&1 &
+  jack_pid=$!
+  local tries
+  for ((tries = 0; tries < 75; tries++)); do
+    if ! kill -0 "$jack_pid" 2>/dev/null; then
+      wait "$jack_pid" 2>/dev/null || true
+      jack_pid=""
+      return 1
+    fi
+    jack_answers && return 0
+    sleep 0.2
+  done
+  stop_jack
+  return 1
+}
+
+stop_jack() {
+  if [[ -n "$jack_pid" ]]; then
+    kill "$jack_pid" 2>/dev/null || true
+    wait "$jack_pid" 2>/dev/null || true
+    jack_pid=""
+  fi
+}
