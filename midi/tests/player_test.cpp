@@ -49,6 +49,7 @@ class PlayerTest : public ::testing::Test {
 
 TEST_F(PlayerTest, PlaysEventsInOrderThenEndsEveryChannel) {
   const std::vector<TimedEvent> events = {{0, 0x90, 60, 100}, {1000, 0xC1, 4, 0}, {3000, 0x80, 60, 0}};
+  const std::uint64_t before = engine::clock::now_us();
   auto player = Player::start(events, sender(), false);
   ASSERT_TRUE(player.ok());
   wait_queued(3 + 32);
@@ -62,7 +63,9 @@ TEST_F(PlayerTest, PlaysEventsInOrderThenEndsEveryChannel) {
                                               queued[2].message.status};
   EXPECT_EQ(statuses, (std::vector<std::uint8_t>{0x90, 0xC1, 0x80}));
   for (std::size_t i = 1; i < queued.size(); ++i) EXPECT_LE(queued[i - 1].time, queued[i].time);
-  EXPECT_GE(queued[2].time - queued[0].time, 3000u);  // not played before their time
+  // Not played before their time; the first may be late.
+  EXPECT_GE(queued[1].time, before + 1000);
+  EXPECT_GE(queued[2].time, before + 3000);
   expect_ending(std::vector<TimedMidi>(queued.begin() + 3, queued.end()));
 
   // The returned sender still feeds the same queue.
