@@ -16,7 +16,7 @@ Bytes pe_image(std::size_t size, std::uint32_t header, std::uint16_t machine, bo
   Bytes b(size, 0);
   b[0] = 'M';
   b[1] = 'Z';
-  for (int i = 0; i < 4; ++i) b[0x3C + i] = static_cast<std::uint8_t>(header >> (8 * i));
+  for (std::size_t i = 0; i < 4 && 0x3C + i < size; ++i) b[0x3C + i] = static_cast<std::uint8_t>(header >> (8 * i));
   if (signature && header + 6 <= size) {
     b[header] = 'P';
     b[header + 1] = 'E';
