@@ -175,7 +175,7 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
           "(Debian package qemu-user)",
           path, std::generic_category().message(ENOEXEC), options.x86_emulator.string());
     }
-    // The emulator runs the program's file; its own first argument is the program's.
+    // "qemu-i386 PROGRAM ARGS...": the program gets its path as its first argument, as when started natively.
     const std::string emulator_path = emulator->string();
     const std::string program_path = x86_32->string();
     std::vector<char*> emulated;
