@@ -5,6 +5,7 @@
 #include "song-format/chords.h"
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
+#include "tests/support/environment.h"
 
 namespace song_format {
 namespace {
@@ -131,6 +132,7 @@ TEST(SongMarks, CollectedGlobalFirstThenTracksOnePerTick) {
 }
 
 TEST(SongMarks, SettingTheMarksASongHasChangesNothing) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   std::vector<NamedFile> files = all_files();
   for (auto& file : files) {
     SCOPED_TRACE(file.name);

@@ -4,6 +4,7 @@
 
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
+#include "tests/support/environment.h"
 
 namespace song_format {
 namespace {
@@ -29,6 +30,7 @@ std::vector<std::vector<std::tuple<u64, u8, u8>>> layout(const Song& song) {
 }
 
 TEST(ToFormat, TheSameFormatIsACopy) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   for (const auto& file : all_files()) {
     Song song = parsed(file.bytes);
     song.add_marker(5, "x");
@@ -104,6 +106,7 @@ TEST(ToFormat, EdgeCases) {
 }
 
 TEST(ToFormat, Format1To0AndBackKeepsEveryChannelEventAtItsTick) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   for (const auto& file : all_files()) {
     SCOPED_TRACE(file.name);
     const Song song = parsed(file.bytes);
@@ -122,6 +125,7 @@ TEST(ToFormat, Format1To0AndBackKeepsEveryChannelEventAtItsTick) {
 }
 
 TEST(ToFormat, ConvertedSongsPassTheSaveCheckAndTheStrictReader) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   for (const auto& file : all_files()) {
     for (const u16 target : {u16(0), u16(1)}) {
       SCOPED_TRACE(file.name + " to " + std::to_string(target));

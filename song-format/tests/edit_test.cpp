@@ -7,6 +7,7 @@
 #include "song-format/ops.h"
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
+#include "tests/support/environment.h"
 
 namespace song_format {
 namespace {
@@ -65,6 +66,7 @@ TEST(SetNotes, NotesSpreadOverMtrksMoveIntoTheHome) {
 }
 
 TEST(SetNotes, OverlappingNotesOfOneKeySurviveAndSettleInOnePass) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   // As read from a file: the same list comes back.
   for (const auto& file : all_files()) {
     SCOPED_TRACE(file.name);

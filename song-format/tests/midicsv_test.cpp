@@ -80,6 +80,7 @@ std::vector<FileEvent> converted_listing(const std::vector<FileEvent>& original,
 }
 
 TEST(SongAndMidicsv, EveryFileListsTheEventsOfTheModel) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   REQUIRE_MIDICSV();
   for (const auto& file : all_files()) {
     SCOPED_TRACE(file.name);
@@ -88,6 +89,7 @@ TEST(SongAndMidicsv, EveryFileListsTheEventsOfTheModel) {
 }
 
 TEST(SongAndMidicsv, ConvertedFilesListTheSameEventsAndReadStrictly) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   REQUIRE_MIDICSV();
   for (const auto& file : all_files()) {
     const Song song = parsed(file.bytes);
@@ -135,6 +137,7 @@ void edit_everything(Song& song) {
 }
 
 TEST(SongAndMidicsv, EditedFilesReadStrictlyAndAgreeWithMidicsv) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   REQUIRE_MIDICSV();
   for (const auto& file : all_files()) {
     SCOPED_TRACE(file.name);
@@ -194,6 +197,7 @@ std::vector<Note> notes_of(const std::vector<FileEvent>& events, u8 channel) {
 }
 
 TEST(SongAndMidicsv, NoteEditsKeepReleaseVelocities) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   REQUIRE_MIDICSV();
   struct Case {
     const char* file;
@@ -250,6 +254,7 @@ TEST(SongAndMidicsv, SetupsStayAheadOfTheFirstNoteAfterManyPlacements) {
 }
 
 TEST(SongAndMidicsv, WrittenMarksAreXfChordEventsAndMarkers) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   REQUIRE_MIDICSV();
   Song song = parsed(read_fixture("CabasaEighths.mid"));
   chords::StyleMarks marks;

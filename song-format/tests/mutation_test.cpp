@@ -9,6 +9,7 @@
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
 #include "sty-format/tests/allocation_probe.h"
+#include "tests/support/environment.h"
 
 namespace song_format {
 namespace {
@@ -85,6 +86,7 @@ Bytes damaged(const Bytes& original, std::mt19937& rng) {
 }
 
 TEST(SongMutation, DamagedFilesReadOrFailCleanly) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   std::mt19937 rng(2101);
   int read = 0, refused = 0;
   for (const auto& file : all_files()) {

@@ -6,6 +6,7 @@
 
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
+#include "tests/support/environment.h"
 
 namespace song_format {
 namespace {
@@ -14,6 +15,7 @@ using namespace testing;
 namespace smf = sty_format::smf;
 
 TEST(SongFile, EveryFixtureAndMadeFileWritesBackByteForByte) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   for (const auto& file : all_files()) {
     SCOPED_TRACE(file.name);
     const Song song = parsed(file.bytes);

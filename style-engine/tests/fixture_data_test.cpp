@@ -89,6 +89,7 @@ std::vector<Pinned> pinned() {
 class FixtureData : public ::testing::TestWithParam<Pinned> {};
 
 TEST_P(FixtureData, PatternsSectionsAndBars) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const Pinned& p = GetParam();
   const auto style = load_fixture(p.file);
   ASSERT_TRUE(style);
@@ -144,6 +145,7 @@ std::vector<PatternEvent> walk(const Style& style, const sty_format::Section& se
 }
 
 TEST_P(FixtureData, EventsFollowTheCasmRouting) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = load_fixture(GetParam().file);
   ASSERT_TRUE(style);
   const StyleData data = StyleData::from_style_with(*style, style_voices());
@@ -184,6 +186,7 @@ std::uint64_t types(int from, int to) {
 }
 
 TEST(FixtureRules, ChordMutesAndUnchordedChannels) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = load_fixture("16beat.S556.prs");
   ASSERT_TRUE(style);
   const StyleData data = StyleData::from_style_with(*style, style_voices());
@@ -218,6 +221,7 @@ TEST(FixtureRules, ChordMutesAndUnchordedChannels) {
 }
 
 TEST(FixtureRules, AnItemWithNoChordBitPlaysForEveryType) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = load_fixture("AfroCuban.S730.prs");
   ASSERT_TRUE(style);
   const StyleData data = StyleData::from_style_with(*style, style_voices());
@@ -230,6 +234,7 @@ TEST(FixtureRules, AnItemWithNoChordBitPlaysForEveryType) {
 }
 
 TEST(FixtureRules, CnttItemsOverrideTheChannelItems) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto jazz = load_fixture("JazzWaltzMed.S351.sst");
   ASSERT_TRUE(jazz);
   const StyleData jazz_data = StyleData::from_style_with(*jazz, style_voices());
@@ -266,6 +271,7 @@ TEST(FixtureRules, CnttItemsOverrideTheChannelItems) {
 PartVoice voice(u8 msb, u8 lsb, u8 program) { return PartVoice::of({msb, lsb, program}); }
 
 TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = load_fixture("16beat.S556.prs");
   ASSERT_TRUE(style);
   const PartVoice none;
@@ -297,6 +303,7 @@ TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
 }
 
 TEST(FixtureVoices, ProgramChangesInsideASectionAreNotItsVoice) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = load_fixture("JazzWaltzMed.S351.sst");
   ASSERT_TRUE(style);
   const StyleData data = StyleData::from_style_with(*style, style_voices());
@@ -308,6 +315,7 @@ TEST(FixtureVoices, ProgramChangesInsideASectionAreNotItsVoice) {
 }
 
 TEST(FixtureSetup, ControllersOfTheSetupSectionInFileOrder) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto beat = load_fixture("16beat.S556.prs");
   ASSERT_TRUE(beat);
   const auto setup = StyleData::from_style_with(*beat, style_voices()).setup;

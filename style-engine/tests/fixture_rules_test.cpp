@@ -61,6 +61,7 @@ bool has_bass_range(const ChannelRule& rule) {
 }
 
 TEST(FixtureRuleInvariants, HoldForEveryKeyAndChord) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto rules = fixture_rules();
   // The styles hold enough different rules to mean something, of every NTR and NTT kind they use.
   ASSERT_GE(rules.size(), 40u);
@@ -115,6 +116,7 @@ TEST(FixtureRuleInvariants, HoldForEveryKeyAndChord) {
 }
 
 TEST(FixtureRuleInvariants, BypassedRootTransMovesEveryKeyByOneAmount) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   for (const ChannelRule& rule : fixture_rules()) {
     const RangeRule& range = rule.ranges[1];
     if (range.ntt != BYPASS || range.ntr != ROOT_TRANS || rule.dest_channel < 10) continue;

@@ -16,6 +16,7 @@ using kelvane::testing::watched_allocations;
 using kelvane::testing::watched_releases;
 
 TEST(RealTime, RecognitionAndTransformAllocateNothing) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   // Prepared off the watched thread, as the GUI thread does.
   const auto style = testing::load_fixture("16beat.S556.prs");
   ASSERT_TRUE(style);
