@@ -10,6 +10,7 @@
 
 #include "host/log_writer.h"
 #include "platform/console_io.h"
+#include "platform/log_sink.h"
 
 namespace kelvane::run {
 namespace {
@@ -144,6 +145,8 @@ std::optional<LogGuard> init_logging(const std::filesystem::path& project_folder
   if (!file.ok()) return std::nullopt;
 
   auto writer = std::make_shared<LogWriter>(std::move(file).value());
+  // The platform layer's events go to the same files while logging is on.
+  platform::set_log_sink([](std::string_view target, std::string_view text) { log_text(Level::Info, target, text); });
   installed = std::make_shared<const Logging>(
       Logging{LogFilter::parse_or_info(level), std::move(clock), writer, std::make_shared<QueueSink>(writer)});
   return LogGuard(std::move(writer));

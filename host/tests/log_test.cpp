@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/log_writer.h"
+#include "platform/log_sink.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::run {
@@ -145,6 +146,18 @@ TEST_F(LoggingTest, LinesInTheStandardFormat) {
             "total=512\n"
             "2025-03-14T09:26:53.123456Z ERROR engine::audio: not saved: диск полон\n"
             "2025-03-14T09:26:53.123456Z  INFO kelvane::run: stopped\n");
+}
+
+TEST_F(LoggingTest, PlatformEventsGoToTheSameFiles) {
+  platform::log_info("platform::child_process", "before logging");
+  auto guard = init_logging(dir, "info", clock);
+  ASSERT_TRUE(guard.has_value());
+  platform::log_info("platform::child_process", "kernel refuses 32-bit x86 programs program=/x emulator=/y");
+  guard.reset();
+  platform::log_info("platform::child_process", "after logging");
+
+  EXPECT_EQ(read(file), "2025-03-14T09:26:53.123456Z  INFO platform::child_process: kernel refuses 32-bit x86 "
+                        "programs program=/x emulator=/y\n");
 }
 
 struct FilterCase {
