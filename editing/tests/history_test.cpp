@@ -141,6 +141,7 @@ TEST(History, KeepsTheNewestHundredSteps) {
 }
 
 TEST(History, StyleEditThatAddsACasmChannelUndoesToTheOriginalBytes) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const auto original = testing::style_bytes("LingusFunk.S066.sty");
   auto style = testing::style("LingusFunk.S066.sty");
   const std::size_t main_a = testing::section_named(style, "Main A");
@@ -164,6 +165,7 @@ TEST(History, StyleEditThatAddsACasmChannelUndoesToTheOriginalBytes) {
 }
 
 TEST(History, SongEditThatMadeAnMtrkUndoesToTheOriginalBytes) {
+  KELVANE_REQUIRE_FIXTURES("midi");
   const auto original = testing::song_bytes("CabasaEighths.mid");
   auto song = testing::song("CabasaEighths.mid");
   ASSERT_FALSE(song.tracks[0].home.has_value());

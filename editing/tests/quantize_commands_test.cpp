@@ -47,6 +47,7 @@ Editor bass(std::vector<std::uint8_t> velocities) {
 }
 
 TEST(LevelVelocity, TowardsTheMeanOfThePart) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   auto editor = bass({40, 80, 120});
   const VelocityLevel level{0.5, VelocityLevel::Mean{}};
   level_velocity(editor.target(), level, {}, false);
@@ -62,6 +63,7 @@ TEST(LevelVelocity, TowardsTheMeanOfThePart) {
 }
 
 TEST(LevelVelocity, SelectedScopeKeepsTheOtherNotes) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   auto editor = bass({40, 80, 120, 10});
   const auto notes = editor.notes();
   const piano::Selection selection = {piano::id(notes[0]), piano::id(notes[3])};
@@ -76,6 +78,7 @@ TEST(LevelVelocity, SelectedScopeKeepsTheOtherNotes) {
 }
 
 TEST(QuantizeNotes, SelectionFollowsTheMovedNotes) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   // LingusFunk: PPQ 192, a sixteenth is 48 ticks; Main A is 1536 ticks long.
   Editor editor("LingusFunk.S066.sty", "Main A", 2, {{50, 40, 36, 100, 12}, {100, 40, 38, 100, 12}, {1530, 4, 40, 100, 12}});
   auto notes = editor.notes();
@@ -96,6 +99,7 @@ TEST(QuantizeNotes, SelectionFollowsTheMovedNotes) {
 }
 
 TEST(QuantizeNotes, SelectionOfNoNoteBecomesEmptyAndNothingChanges) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("LingusFunk.S066.sty", "Main A", 2, {{50, 40, 36, 100, 12}});
   piano::Selection selection = {{7, 7, 7}};
   quantize_notes(editor.target(), Quantize{}, selection, true);
@@ -115,6 +119,7 @@ TEST(QuantizeNotes, WithoutAStyleNothingHappens) {
 }
 
 TEST(Panel, PresetLevelsTheWholePartAndTheLaterRequestWins) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   auto editor = bass({40, 80, 120});
   const auto notes = editor.notes();
   piano::Selection selection = {piano::id(notes[0])};
@@ -144,6 +149,7 @@ TEST(Panel, PresetLevelsTheWholePartAndTheLaterRequestWins) {
 }
 
 TEST(Panel, QuantizeButtons) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("LingusFunk.S066.sty", "Main A", 2, {{50, 40, 36, 100, 12}, {100, 40, 38, 100, 12}});
   piano::Selection none;
   PanelClicks clicks;

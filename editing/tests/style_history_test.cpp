@@ -35,6 +35,7 @@ struct HookLog {
 };
 
 TEST(StyleHistory, UndoAndRedoReportAndAlwaysTellTheStepSession) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("Cantabile.prs");
   const auto original = editor.style;
   const auto target = editor.part("Main A", 2);
@@ -61,6 +62,7 @@ TEST(StyleHistory, UndoAndRedoReportAndAlwaysTellTheStepSession) {
 }
 
 TEST(StyleHistory, SetTrackReplacesTheSelectedPartAsOneLabelledStep) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("16beat.S556.prs");
   const auto target = editor.part("Main B", 2);  // Bass: channel 11
   const std::size_t main_b = target.section;
@@ -82,6 +84,7 @@ TEST(StyleHistory, SetTrackReplacesTheSelectedPartAsOneLabelledStep) {
 }
 
 TEST(StyleHistory, PasteIntoAnotherSectionLandsOnThatPartsSourceChannelAtTheSameTicks) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("LingusFunk.S066.sty");
   const auto from = editor.part("Main A", 0);  // Sub Rhythm plays from channel 10 (0-based) in Main A
   const auto clipboard = editor.style.notes(from.section, 8);
@@ -108,6 +111,7 @@ TEST(StyleHistory, PasteIntoAnotherSectionLandsOnThatPartsSourceChannelAtTheSame
 }
 
 TEST(StyleHistory, PasteIntoAPartWithoutChannelSelectsTheChannelItGot) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   // Chord 2 has no channel in Main A, and its own channel 12 plays Bass there: the part gets channel 0.
   Editor editor("LingusFunk.S066.sty");
   const auto target = editor.part("Main A", 4);
@@ -126,6 +130,7 @@ TEST(StyleHistory, PasteIntoAPartWithoutChannelSelectsTheChannelItGot) {
 }
 
 TEST(StyleHistory, PasteWithAnEmptyClipboardOrNoStyleDoesNothing) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Editor editor("Cantabile.prs");
   const auto original = editor.style;
   piano::Selection selection = {{0, 60, 9}};
@@ -139,6 +144,7 @@ TEST(StyleHistory, PasteWithAnEmptyClipboardOrNoStyleDoesNothing) {
 }
 
 TEST(StyleHistory, ARefusedEditIsReportedAndRecordsNothing) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   // Every source channel of Main A plays Sub Rhythm: Chord 2 cannot get one.
   Editor editor("LingusFunk.S066.sty");
   auto& items = editor.style.casm()->isolate("Main A");
