@@ -29,6 +29,12 @@ function(kelvane_tests name)
   if(ARG_JACK)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
+  if(KELVANE_SANITIZE)
+    # Checked binaries start slowly: one CTest entry per binary, not per test.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES ${properties})
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
