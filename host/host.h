@@ -97,6 +97,12 @@ class Host {
   // --- State files and saving ---
   void restore_state(PluginHandle& handle, const std::filesystem::path& file);
   common::Result<std::size_t> save_all();
+  // Moves the project to `project_file`; the state folder becomes that file's folder joined with `state_dir`. The
+  // state files of plug-ins the project keeps without having them loaded are copied there first (save_all writes
+  // only those of loaded plug-ins). After a failed copy nothing has changed.
+  common::Status relocate(const std::filesystem::path& project_file);
+  // The names of those state files, in the state folder.
+  std::vector<std::filesystem::path> kept_state_files() const;
 
   config::Config config;
   std::filesystem::path config_path;

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/log.h"
 #include "host/state_files.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace kelvane::run {
@@ -21,18 +22,43 @@ std::size_t saved_position(const std::vector<UnloadedEffect>& unloaded, std::siz
   return live_index + static_cast<std::size_t>(before);
 }
 
-// The saved chain: live effects with their bypass bits, the unloaded ones in their places.
+// One position of a saved chain: a live effect, or an effect that did not load, by its index in its list.
+struct ChainEntry {
+  bool live;
+  std::size_t index;
+};
+
+// The saved chain: live effects in order, the unloaded ones in the places they had.
+std::vector<ChainEntry> saved_chain(std::size_t live, const std::vector<UnloadedEffect>& unloaded) {
+  std::vector<ChainEntry> out;
+  for (std::size_t j = 0; j <= live; ++j) {
+    for (std::size_t k = 0; k < unloaded.size(); ++k) {
+      if (unloaded[k].after == j || (j == live && unloaded[k].after > j)) out.push_back({false, k});
+    }
+    if (j < live) out.push_back({true, j});
+  }
+  return out;
+}
+
+// The saved chain's records, live effects with their bypass bits.
 std::vector<config::EffectConfig> chain_records(const std::vector<PluginHandle>& live,
                                                 const std::vector<UnloadedEffect>& unloaded,
                                                 const std::atomic<std::uint32_t>& bypass_mask) {
   std::vector<config::EffectConfig> out;
-  for (std::size_t j = 0; j <= live.size(); ++j) {
-    for (const auto& u : unloaded) {
-      if (u.after == j || (j == live.size() && u.after > j)) out.push_back(u.effect);
-    }
-    if (j < live.size()) out.push_back(config::EffectConfig{live[j].path, bypassed(bypass_mask, j)});
+  for (const auto& entry : saved_chain(live.size(), unloaded)) {
+    out.push_back(entry.live ? config::EffectConfig{live[entry.index].path, bypassed(bypass_mask, entry.index)}
+                             : unloaded[entry.index].effect);
   }
   return out;
+}
+
+// The state file names of the unloaded effects of a chain (slot 16: the master).
+void unloaded_state_files(std::size_t slot, std::size_t live, const std::vector<UnloadedEffect>& unloaded,
+                          std::vector<std::filesystem::path>& out) {
+  const auto chain = saved_chain(live, unloaded);
+  for (std::size_t position = 0; position < chain.size(); ++position) {
+    if (!chain[position].live) out.push_back(config::state_path({}, slot, position));
+  }
 }
 
 }  // namespace
@@ -115,6 +141,34 @@ void Host::copy_live_values() {
   config.master.effects = chain_records(master, master_unloaded, stats->master.bypass_mask);
   config.tempo_bpm = transport->tempo.load(std::memory_order_relaxed);
   config.limiter = stats->limiter_on.load(std::memory_order_relaxed);
+}
+
+std::vector<std::filesystem::path> Host::kept_state_files() const {
+  std::vector<std::filesystem::path> names;
+  for (std::size_t i = 0; i < SLOTS; ++i) {
+    if (i < config.slots.size() && !config.slots[i].instrument.empty() && !slots[i].instrument) {
+      names.push_back(config::instrument_state_path({}, i));
+    }
+    unloaded_state_files(i, slots[i].effects.size(), slots[i].unloaded, names);
+  }
+  unloaded_state_files(engine::audio::MASTER_SLOT, master.size(), master_unloaded, names);
+  return names;
+}
+
+common::Status Host::relocate(const std::filesystem::path& project_file) {
+  const std::filesystem::path folder = project_file.parent_path() / config.state_dir;
+  for (const auto& name : kept_state_files()) {
+    const auto from = state_folder / name;
+    const auto to = folder / name;
+    std::error_code error;
+    if (std::filesystem::equivalent(from, to, error)) continue;
+    const auto bytes = KV_TRY_CTX(platform::read_file(from), fmt::format("не удалось прочитать {}", from.string()));
+    if (!bytes) continue;
+    KV_TRY_CTX(platform::write_atomic(to, *bytes), fmt::format("не удалось записать {}", to.string()));
+  }
+  config_path = project_file;
+  state_folder = folder;
+  return common::ok();
 }
 
 }  // namespace kelvane::run

@@ -147,7 +147,10 @@ common::Result<std::unique_ptr<Session>> Session::open(Prepared prepared, bool s
 
   EngineLinks links{started.stats, started.commands, started.garbage, queues.stats, nullptr, nullptr,
                     static_cast<double>(started.sample_rate)};
-  return start(std::move(prepared), selftest, std::move(links), std::move(started.engine), std::move(queues.senders));
+  auto session =
+      start(std::move(prepared), selftest, std::move(links), std::move(started.engine), std::move(queues.senders));
+  session->engine_info = {started.host, started.device, started.sample_rate, started.buffer};
+  return session;
 }
 
 Session::Session(std::unique_ptr<Host> h, engine::queue::MidiSender file_sender)

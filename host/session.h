@@ -89,6 +89,15 @@ inline std::atomic<bool> SHUTDOWN_DONE{false};
 // Raised before SHUTDOWN_DONE when the run ended in failure (a final save that failed): the process then exits 1.
 inline std::atomic<bool> SHUTDOWN_FAILED{false};
 
+// The running engine as the player is shown it.
+struct EngineInfo {
+  std::string host;
+  std::string device;
+  std::uint32_t sample_rate = 48000;
+  // Frames of a fixed buffer; none when the device chooses.
+  std::optional<std::uint32_t> buffer;
+};
+
 class Session {
  public:
   // Opens the project at `path`: reads it, makes the 16 MIDI queues, starts the engine, loads the plug-ins and
@@ -126,6 +135,8 @@ class Session {
   ChannelActivity activity;
   SeenCounters seen;
   std::unique_ptr<AudioEngine> engine;
+  // Set by open from the started engine.
+  EngineInfo engine_info;
 
  private:
   Session(std::unique_ptr<Host> host, engine::queue::MidiSender file_sender);

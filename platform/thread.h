@@ -1,6 +1,7 @@
 #pragma once
-// Thread services: names, real-time priority, core count.
+// Thread services: names, real-time priority, core count, CPU time.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,5 +24,8 @@ unsigned physical_cores();
 
 // The physical cores described by a sysfs cpu folder (e.g. /sys/devices/system/cpu); 0 when it describes none.
 unsigned physical_cores_in(const std::filesystem::path& cpu_folder);
+
+// The processor time the calling thread has used so far.
+std::chrono::nanoseconds thread_cpu_time();
 
 }  // namespace platform

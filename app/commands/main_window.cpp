@@ -1,7 +1,12 @@
 #include "app/commands.h"
+#include "gui/run_gui.h"
 
 namespace kelvane {
 
-common::Status main_window(const GuiOptions&) { return not_supported("gui"); }
+common::Status main_window(const GuiOptions& options) {
+  std::optional<std::filesystem::path> config;
+  if (options.config) config = *options.config;
+  return run::gui::run_gui(config, options.tab, run::device_engine());
+}
 
 }  // namespace kelvane

@@ -8,6 +8,7 @@
 
 #include "console/line_commands.h"
 #include "host/log.h"
+#include "host/tests/said.h"
 
 namespace kelvane::run::testing {
 
@@ -85,12 +86,5 @@ class FakeLineHost : public LineHost {
     return common::ok();
   }
 };
-
-// The messages said since `before` messages were in the log (the log keeps the newest 200).
-inline std::vector<std::string> said_after(const std::string& marker) {
-  auto all = messages();
-  auto it = std::find(all.rbegin(), all.rend(), marker);
-  return std::vector<std::string>(it.base(), all.end());
-}
 
 }  // namespace kelvane::run::testing

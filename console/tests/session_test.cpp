@@ -14,6 +14,7 @@
 #include "engine/render.h"
 #include "host/log.h"
 #include "host/tests/host_fixture.h"
+#include "host/tests/render_engine.h"
 #include "midi/smf.h"
 #include "tests/support/fifo.h"
 
@@ -24,28 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::test_plugin;
-
-// The audio thread played by the test: each block() applies commands and renders one buffer.
-class RenderEngine : public AudioEngine {
- public:
-  RenderEngine(engine::audio::Render::Setup setup, bool& stopped)
-      : render_(std::move(setup)), buffer_(256 * 2), stopped_(stopped) {}
-  std::uint32_t output_channels() const override { return 2; }
-  void stop() override { stopped_ = true; }
-  std::string last_stream_error() const override { return {}; }
-
-  float block() {
-    render_.render(std::span<float>(buffer_));
-    float peak = 0.0f;
-    for (float x : buffer_) peak = std::max(peak, std::abs(x));
-    return peak;
-  }
-
- private:
-  engine::audio::Render render_;
-  std::vector<float> buffer_;
-  bool& stopped_;  // kept by the test: the engine goes with its session
-};
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -63,29 +42,8 @@ class SessionTest : public ::testing::Test {
 
   // Starts the render with no device; the test plays the audio thread.
   EngineStarter render_engine(StartedEngine::Input input = StartedEngine::Input::Off) {
-    return [this, input](EngineRequest request) -> common::Result<StartedEngine> {
-      last_request = request.master_db;
-      StartedEngine started;
-      started.stats = std::make_shared<engine::audio::EngineStats>();
-      engine::audio::EngineRings rings;
-      started.commands = rings.commands;
-      started.garbage = rings.garbage;
-      engine::audio::Render::Setup setup;
-      setup.stats = started.stats;
-      setup.rings = rings;
-      setup.midi = std::move(request.queues);
-      setup.midi_stats = request.midi_stats;
-      setup.routes = std::move(request.routes);
-      auto render = std::make_unique<RenderEngine>(std::move(setup), engine_stopped_);
-      engine_ = render.get();
-      started.engine = std::move(render);
-      started.host = "JACK";
-      started.device = "Test";
-      started.buffer = 256;
-      started.input = input;
-      started.input_text = "in 1-2";
-      return started;
-    };
+    render_.input = input;
+    return render_.starter();
   }
 
   void open(const fs::path& path, bool selftest) {
@@ -106,19 +64,17 @@ class SessionTest : public ::testing::Test {
 
   // The peak of one note, played once the mixer's gain has settled.
   float play_peak() {
-    for (int i = 0; i < 20; ++i) engine_->block();
+    for (int i = 0; i < 20; ++i) render_.engine->block();
     note(0x90, 60, 100);
     float peak = 0.0f;
-    for (int i = 0; i < 20; ++i) peak = std::max(peak, engine_->block());
+    for (int i = 0; i < 20; ++i) peak = std::max(peak, render_.engine->block());
     note(0x80, 60, 0);
-    for (int i = 0; i < 40; ++i) engine_->block();
+    for (int i = 0; i < 40; ++i) render_.engine->block();
     return peak;
   }
 
   fs::path dir_;
-  RenderEngine* engine_ = nullptr;
-  bool engine_stopped_ = false;
-  float last_request = 0.0f;
+  testing::RenderStarter render_;
   std::unique_ptr<Session> session;
 };
 
@@ -141,8 +97,13 @@ TEST_F(SessionTest, OpensThePluginsAndTheMixer) {
   auto said = testing::said_after("-- open --");
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[0], "Аудио: JACK · Test · 48000 Гц · буфер 256 (5.3 мс) · выходов 2");
+  // The window shows the same from the session.
+  EXPECT_EQ(session->engine_info.host, "JACK");
+  EXPECT_EQ(session->engine_info.device, "Test");
+  EXPECT_EQ(session->engine_info.sample_rate, 48000u);
+  EXPECT_EQ(session->engine_info.buffer, 256u);
   EXPECT_TRUE(said[1].starts_with("Слот  1: ")) << said[1];
-  EXPECT_EQ(last_request, -6.0f);
+  EXPECT_EQ(render_.master_db, -6.0f);
   EXPECT_TRUE(said.back().starts_with("Загружено плагинов: 2 за ")) << said.back();
   auto& stats = *session->host->stats;
   EXPECT_EQ(stats.strips[0].volume.load(), -3.0f);
@@ -179,7 +140,7 @@ TEST_F(SessionTest, ASelfTestSessionIsQuietAndCloseWithoutSaveLeavesTheFile) {
     text.assign(std::istreambuf_iterator<char>(in), {});
   }
   open(path, true);
-  EXPECT_EQ(last_request, -60.0f);
+  EXPECT_EQ(render_.master_db, -60.0f);
   EXPECT_EQ(session->host->stats->master_gain.load(), 0.001f);
   ASSERT_TRUE(type("v 1 -20").ok());
   EXPECT_TRUE(Session::close(std::move(session), false).ok());
@@ -311,7 +272,7 @@ TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
   EXPECT_TRUE(saved->config.slots[0].mute);
-  EXPECT_TRUE(engine_stopped_);
+  EXPECT_TRUE(render_.stopped);
 }
 
 // A final save that fails is the run's failure: the program then exits 1, whether it was quit or terminated.

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace platform {
 namespace {
@@ -83,6 +84,12 @@ unsigned physical_cores_in(const std::filesystem::path& cpu_folder) {
 unsigned physical_cores() {
   if (unsigned cores = physical_cores_in("/sys/devices/system/cpu"); cores > 0) return cores;
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace platform

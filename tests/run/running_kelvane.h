@@ -2,6 +2,7 @@
 // `kelvane` started by a test with piped standard streams.
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,13 +13,15 @@
 
 namespace kelvane::testing {
 
-// kelvane run with piped standard input and output; what it prints is collected on a thread.
+// kelvane with piped standard streams; what it prints is collected on threads.
 class RunningKelvane {
  public:
-  explicit RunningKelvane(const std::vector<std::string>& args);
+  // The built program, or another copy of it.
+  explicit RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program = {});
   ~RunningKelvane();
 
   std::string out();
+  std::string err();
   // Waits until the output holds `text`.
   bool wait_for(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(20));
   void type(const std::string& line);
@@ -28,8 +31,10 @@ class RunningKelvane {
  private:
   std::optional<platform::ChildProcess> child_;
   std::thread reader_;
+  std::thread error_reader_;
   std::mutex mutex_;
   std::string out_;
+  std::string err_;
 };
 
 }  // namespace kelvane::testing

@@ -1,0 +1,70 @@
+#include "gui/app.h"
+
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "engine/backend.h"
+#include "host/log.h"
+
+namespace kelvane::run::gui {
+
+std::uint8_t start_tab(const std::optional<std::string>& name) {
+  static constexpr std::array<std::string_view, 7> kNames{"slots", "mixer", "layers", "scenes",
+                                                          "audio", "styles", "song"};
+  if (!name) return 0;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (*name == kNames[i]) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+SlotTitles slot_titles(const Session* session) {
+  SlotTitles titles;
+  for (std::size_t i = 0; i < titles.size(); ++i) titles[i] = session ? session->host->slot_title(i) : "—";
+  return titles;
+}
+
+std::unique_ptr<App> App::create(const std::filesystem::path& project_path, std::uint8_t tab,
+                                 EngineStarter engine_starter, const scan::Folders& plugin_folders) {
+  std::unique_ptr<App> app(new App());
+  app->engine_starter_ = std::move(engine_starter);
+  app->project_path = project_path;
+  app->tab = tab;
+
+  auto opened = Session::open(project_path, false, app->engine_starter_);
+  if (opened.ok()) {
+    app->session = std::move(*opened);
+  } else {
+    say(fmt::format("Не удалось запустить: {}. Проверьте вкладку «Аудио и MIDI».", opened.error().chain()));
+  }
+
+  auto project = config::load(project_path);
+  // An unreadable project leaves the defaults: the driver host, no device, rate and buffer open, input on.
+  app->read_pending_audio(project.ok() ? project->config.audio : config::AudioConfig{});
+  app->host_names = engine::backend::host_names();
+  app->device_names = engine::backend::device_names(app->audio_host);
+
+  app->quick_plugins = gui::quick_plugins(plugin_folders);
+  app->meters_at = Clock::now();
+  return app;
+}
+
+void App::read_pending_audio(const config::AudioConfig& audio) {
+  audio_host = audio.host;
+  audio_device = audio.device;
+  sample_rate = audio.sample_rate;
+  buffer_size = audio.buffer_size;
+  audio_input = audio.input;
+}
+
+common::Status App::on_exit() {
+  common::Status closed;
+  if (session) closed = Session::close(std::move(session), true);
+  SHUTDOWN_FAILED.store(!closed.ok());
+  SHUTDOWN_DONE.store(true);
+  return closed;
+}
+
+}  // namespace kelvane::run::gui

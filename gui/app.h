@@ -1,0 +1,126 @@
+#pragma once
+// The main window's application object: the state that every view of the window reads and changes, created once
+// when the window opens and dropped after it has closed. Operations are methods that tests call without a window;
+// the drawing methods call them.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/layout.h"
+#include "gui/quick_list.h"
+#include "host/plugin_folders.h"
+#include "host/session.h"
+#include "platform/key_input.h"
+
+namespace kelvane::run::gui {
+
+using Clock = std::chrono::steady_clock;
+
+// What one frame of the window gives the App.
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  virtual Clock::time_point now() const = 0;
+  // The frame's key presses; a reader marks those it consumes before drawing begins.
+  virtual platform::FrameInput& input() = 0;
+  // Hands the toolkit what no reader consumed and starts the toolkit's frame.
+  virtual void begin_drawing() = 0;
+};
+
+// The 16 slot names that the Styles and Song tabs offer as playback targets.
+using SlotTitles = std::array<std::string, 16>;
+
+struct App {
+  // The creation step: the session for the project, the pending audio settings and device lists, the quick plug-in
+  // list from `plugin_folders`. The fonts and the theme are the window's (install_look).
+  static std::unique_ptr<App> create(const std::filesystem::path& project_path, std::uint8_t tab,
+                                     EngineStarter engine_starter, const scan::Folders& plugin_folders);
+
+  // One frame: the session's tick and the meters, then the panels.
+  void update(Frame& frame);
+  // The window is closing: the session is closed with saving, then shutdown is reported done. The result is the
+  // save's.
+  common::Status on_exit();
+
+  // --- Tool bar operations ---
+  // Releases every sounding note.
+  void panic();
+  // Saves every plug-in state and the project.
+  void save();
+  // Moves the project to `path` and saves it there.
+  void save_as(const std::filesystem::path& path);
+  // Closes the running session with saving and opens the project at `path`.
+  void open_project(const std::filesystem::path& path);
+  // Switches to stored scene `index` (0-based).
+  void switch_scene(std::size_t index);
+
+  // The running session; none while audio is not running.
+  std::unique_ptr<Session> session;
+  std::filesystem::path project_path;
+  std::vector<Found> quick_plugins;
+  // Pending audio settings, apart from the project until applied.
+  std::string audio_host;
+  std::string audio_device;
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::uint32_t> buffer_size;
+  bool audio_input = true;
+  std::vector<std::string> host_names;
+  std::vector<std::string> device_names;
+  // Meters and lights, refreshed at most every 50 ms.
+  Clock::time_point meters_at;
+  // Whether a plug-in file is a 32-bit one, by path.
+  std::map<std::string, bool> arch_cache;
+  std::array<std::pair<float, float>, 16> strip_peaks{};
+  std::pair<float, float> master_peak{};
+  // Microseconds.
+  std::array<float, 16> strip_time{};
+  std::array<float, 16> channel_lights{};
+  std::array<float, 16> input_meters{};
+  float limiter_gain = 1.0f;
+  // Per mille of the block duration.
+  float dsp_peak = 0.0f;
+  bool log_open = false;
+  // The note held with the pointer on the on-screen keyboard: (key, velocity).
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> mouse_note;
+  std::uint8_t tab = 0;
+
+ private:
+  App() = default;
+
+  // The project's audio record as pending settings.
+  void read_pending_audio(const config::AudioConfig& audio);
+
+  // The panels, laid out in the window's display area.
+  void draw_panels();
+  void title_bar(Box body);
+  void tool_bar(Box body);
+  void status_bar(Box body);
+  void log_panel(Box body);
+  void tab_area();
+
+  EngineStarter engine_starter_;
+  // The open log panel's height, as the user dragged it.
+  float log_height_ = kLogOpenHeight;
+};
+
+// The start tab of a name: "slots" 1, "mixer" 2, "layers" 3, "scenes" 4, "audio" 5, "styles" 6, "song" 7, compared
+// exactly; any other name or none gives tab 0.
+std::uint8_t start_tab(const std::optional<std::string>& name);
+
+// The meter refresh of one frame: nothing before 50 ms have passed since the last one (a clock that went back
+// counts as no time); then the engine's peaks, times, loads, limiter and the MIDI channel lights, each taken with
+// an exchange, decayed into the App's meters.
+void refresh_meters(App& app, engine::audio::EngineStats& stats, Clock::time_point now);
+
+// The slot titles of the running host, or "—" for each without one.
+SlotTitles slot_titles(const Session* session);
+
+}  // namespace kelvane::run::gui

@@ -1,0 +1,48 @@
+#pragma once
+// The interface fonts: Segoe UI when a file of it is found, else DejaVu Sans, at every size the views use, with
+// bold and monospace faces and a fallback face merged in for the code points the main face lacks. Dear ImGui 1.86
+// draws only the code points put in its atlas, so the atlas holds Latin, Latin-1, Cyrillic and every symbol the
+// window's texts use.
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace kelvane::run::gui {
+
+enum class Face { Regular, Bold, Mono };
+
+// The sizes the views name.
+inline constexpr float kFontSizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 17.0f, 18.0f};
+
+struct FontFiles {
+  // Empty where no file was found.
+  std::filesystem::path regular;
+  std::filesystem::path bold;
+  std::filesystem::path mono;
+  // Merged, in order, for the code points a face lacks.
+  std::vector<std::filesystem::path> fallbacks;
+};
+
+// The files on this system: Segoe UI when found, else DejaVu Sans; DejaVu Sans Mono; Symbola (fonts-symbola) as the
+// fallback, behind DejaVu Sans when Segoe UI leads.
+FontFiles find_font_files();
+
+// The code points put in the atlas, as the toolkit's zero-ended list of ranges.
+const ImWchar* glyph_ranges();
+
+// Adds every face at every size to the atlas, the regular body size first (the default font). Faces whose file
+// cannot be read are left out; without a regular face the toolkit's own font stays, and nothing is said.
+void add_fonts(ImFontAtlas& atlas, const FontFiles& files);
+
+// The font of a face nearest to a size among those in the current context's atlas; the current font when the
+// atlas has none of that face.
+ImFont* font(float size, Face face = Face::Regular);
+
+// The size a text takes in the font of a face nearest to a size.
+ImVec2 text_size(std::string_view text, float size, Face face = Face::Regular);
+
+}  // namespace kelvane::run::gui

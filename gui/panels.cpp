@@ -1,0 +1,97 @@
+// The frame: the periodic work of the live host, then the window's panels.
+
+#include "gui/app.h"
+#include "gui/theme.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+// Where a panel's separator line runs: on its edge towards the rest of the window.
+enum class Edge { None, Top, Bottom, Right };
+
+struct PanelLook {
+  Rgba fill;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  Edge edge = Edge::Bottom;
+  bool scrolls = false;
+};
+
+// Begins an undecorated toolkit window filling the box; answers the body inside the margins. end_panel closes it.
+Box begin_panel(const char* id, Box box, const PanelLook& look) {
+  ImGui::SetNextWindowPos(box.min);
+  ImGui::SetNextWindowSize(ImVec2(box.width(), box.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(look.left, look.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, look.fill.vec4());
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (!look.scrolls) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::Begin(id, nullptr, flags);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  painter.PushClipRectFullScreen();
+  const ImU32 line = palette::outline.u32();
+  // The toolkit centres a line on the pixel grid: these coordinates put it on the panel's outermost row or column.
+  switch (look.edge) {
+    case Edge::None:
+      break;
+    case Edge::Top:
+      painter.AddLine(box.min, ImVec2(box.max.x, box.min.y), line);
+      break;
+    case Edge::Bottom:
+      painter.AddLine(ImVec2(box.min.x, box.max.y - 1.0f), ImVec2(box.max.x, box.max.y - 1.0f), line);
+      break;
+    case Edge::Right:
+      painter.AddLine(ImVec2(box.max.x - 1.0f, box.min.y), ImVec2(box.max.x - 1.0f, box.max.y), line);
+      break;
+  }
+  painter.PopClipRect();
+  return box.inset(look.left, look.top, look.right, look.bottom);
+}
+
+void end_panel() { ImGui::End(); }
+
+}  // namespace
+
+void App::update(Frame& frame) {
+  const auto now = frame.now();
+  if (session) {
+    session->tick();
+    refresh_meters(*this, *session->host->stats, now);
+  }
+  frame.begin_drawing();
+  draw_panels();
+}
+
+void App::draw_panels() {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float log_height = log_open ? log_height_ : kLogClosedHeight;
+  Layout at = layout(display, tab, log_height);
+  title_bar(begin_panel("##title", at.title, {palette::title_fill, 16, 0, 16, 0, Edge::Bottom}));
+  end_panel();
+  tool_bar(begin_panel("##tools", at.tools, {palette::panel_fill, 16, 6, 16, 6, Edge::Bottom}));
+  end_panel();
+  // The bars may have changed the tab or opened another project: the rest follows in this frame.
+  at = layout(display, tab, log_height);
+
+  begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top});
+  end_panel();
+  if (at.side) {
+    begin_panel("##side", *at.side, {palette::side_fill, 16, 16, 16, 16, Edge::Right, true});
+    end_panel();
+  }
+  status_bar(begin_panel("##status", at.status, {palette::title_fill, 16, 0, 16, 0, Edge::Top}));
+  end_panel();
+  log_panel(begin_panel("##log", at.log, {palette::side_fill, 16, 4, 16, 4, Edge::Top}));
+  end_panel();
+  const float margin = tab == 0 ? 0.0f : 12.0f;
+  begin_panel("##tabs", at.tabs, {palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
+  tab_area();
+  end_panel();
+}
+
+}  // namespace kelvane::run::gui

@@ -1,0 +1,115 @@
+#include "gui/run_gui.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "engine/clock.h"
+#include "gui/app.h"
+#include "gui/fonts.h"
+#include "gui/frame_times.h"
+#include "gui/icon.h"
+#include "gui/theme.h"
+#include "host/log.h"
+#include "platform/console_control.h"
+#include "platform/gui_window.h"
+#include "platform/thread.h"
+#include "project/config.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTarget = "kelvane::run::gui";
+// The frame loop waits this long for input before it draws again.
+constexpr auto kRepaint = 30ms;
+
+platform::WindowSettings window_settings() {
+  platform::WindowSettings settings;
+  settings.title = "Kelvane — 16-канальный VST-хост";
+  settings.width = 1440;
+  settings.height = 800;
+  settings.min_width = 1100;
+  settings.min_height = 640;
+  settings.class_name = "Kelvane";
+  settings.icon_size = kIconSize;
+  settings.icon_rgba = window_icon();
+  settings.clear_rgb[0] = palette::window_fill.r;
+  settings.clear_rgb[1] = palette::window_fill.g;
+  settings.clear_rgb[2] = palette::window_fill.b;
+  return settings;
+}
+
+// One frame of the real window: its input taken when the frame begins.
+class WindowFrame : public Frame {
+ public:
+  explicit WindowFrame(platform::GuiWindow& window)
+      : window_(window), input_(window.take_input()), now_(Clock::now()) {}
+  Clock::time_point now() const override { return now_; }
+  platform::FrameInput& input() override { return input_; }
+  void begin_drawing() override { window_.begin_frame(input_); }
+
+ private:
+  platform::GuiWindow& window_;
+  platform::FrameInput input_;
+  Clock::time_point now_;
+};
+
+// The log level the project asks for; "info" when it cannot be read.
+std::string log_level(const fs::path& path) {
+  auto prepared = prepare_project(path);
+  return prepared.ok() ? prepared->project.log_level : "info";
+}
+
+}  // namespace
+
+void install_look() {
+  add_fonts(*ImGui::GetIO().Fonts, find_font_files());
+  apply_theme(ImGui::GetStyle());
+}
+
+common::Status run_gui(const std::optional<fs::path>& project, const std::optional<std::string>& tab_name,
+                       const EngineStarter& engine_starter) {
+  const std::uint8_t tab = start_tab(tab_name);
+  (void)engine::clock::ORIGIN.get();
+  // Ctrl+C, hang-up and termination close the window as its close box does.
+  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED);
+  const fs::path path = project ? *project : config::default_path();
+  const auto guard = init_logging(path.parent_path(), log_level(path));
+  log_event(Level::Info, kTarget, "Kelvane main window starting", field("config", path.string()));
+
+  auto window = platform::GuiWindow::open(window_settings());
+  if (!window.ok()) return common::Error::format("окно не открылось: {}", window.error().chain());
+  install_look();
+  auto app = App::create(path, tab, engine_starter, scan::default_dirs());
+
+  FrameTimes times;
+  const auto opened = Clock::now();
+  while (!(*window)->closing()) {
+    if (CTRL_C.load()) {
+      (*window)->close();
+      break;
+    }
+    const auto before = platform::thread_cpu_time();
+    WindowFrame frame(**window);
+    app->update(frame);
+    (*window)->end_frame();
+    times.add(platform::thread_cpu_time() - before);
+    (*window)->wait(kRepaint);
+  }
+  const auto summary = times.summary();
+  const double seconds = std::chrono::duration<double>(Clock::now() - opened).count();
+  log_event(Level::Info, kTarget, "window frames", field("frames", summary.frames),
+            field("per_second", fmt::format("{:.1f}", seconds > 0 ? summary.frames / seconds : 0.0)),
+            field("median_cpu_ms", fmt::format("{:.2f}", summary.median_ms)),
+            field("p99_cpu_ms", fmt::format("{:.2f}", summary.p99_ms)), field("over_16_7ms", summary.over_budget));
+
+  auto closed = app->on_exit();
+  app.reset();
+  window->reset();
+  return closed;
+}
+
+}  // namespace kelvane::run::gui

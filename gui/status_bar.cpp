@@ -1,0 +1,100 @@
+// The status strip: transposer, audio device, buffer, DSP load, instruments, dropouts, overloads and MIDI input.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/queue.h"
+#include "gui/app.h"
+#include "gui/bar_texts.h"
+#include "gui/row.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+constexpr float kSize = 12.5f;
+constexpr float kGap = 4.0f;
+
+// A dim caption and its bold value; answers whether the pointer is over the value.
+bool caption_value(Row& row, std::string_view caption, std::string_view value, Rgba colour = palette::text) {
+  label(row, caption, palette::dim_text, kSize);
+  row.space(kGap);
+  return label(row, value, colour, kSize, Face::Bold);
+}
+
+}  // namespace
+
+void App::status_bar(Box body) {
+  Row row(body);
+  if (!session) {
+    label(row, "Аудио не запущено — откройте вкладку «Аудио и MIDI»", palette::error, kSize);
+    return;
+  }
+  const auto& host = *session->host;
+  const auto& stats = *host.stats;
+  const auto& info = session->engine_info;
+
+  const TagLook transposer = transposer_tag(midi::TRANSPOSE.load(std::memory_order_relaxed));
+  if (row_tag(row, transposer.text, transposer.fill, transposer.colour, 13.0f).hovered) {
+    hover_text("Сдвиг клавиатуры в полутонах (меняется в панели слева)");
+  }
+  row.space(kGap + 18.0f);
+
+  if (caption_value(row, "Аудио:", info.host)) {
+    hover_text(audio_hover(info.device, stats.workers.load(std::memory_order_relaxed),
+                           stats.held_notes.load(std::memory_order_relaxed)));
+  }
+  row.space(kGap + 18.0f);
+
+  caption_value(row, "Буфер:", buffer_value(info.buffer));
+  row.space(kGap);
+  label(row, rate_text(info.sample_rate), palette::dim_text, kSize);
+  row.space(kGap + 18.0f);
+
+  const std::uint32_t load = stats.dsp_load.load(std::memory_order_relaxed);
+  const float peak = dsp_peak / 10.0f;
+  label(row, "DSP", palette::dim_text, kSize);
+  row.space(kGap);
+  const ImVec2 at = row.next(ImVec2(120.0f, 7.0f));
+  ImGui::Dummy(ImVec2(120.0f, 7.0f));
+  bar(*ImGui::GetWindowDrawList(), at, ImVec2(at.x + 120.0f, at.y + 7.0f), load / 10.0f / 100.0f, false);
+  row.space(kGap);
+  label(row, load_percent_text(load), palette::text, kSize, Face::Bold);
+  row.space(kGap);
+  if (label(row, fmt::format("пик {:.0f}%", peak), dsp_peak_colour(peak), 11.5f)) {
+    const auto name = [&](std::size_t slot) {
+      const auto& instrument = host.slots[slot].instrument;
+      return instrument ? instrument->plugin().name() : host.slot_title(slot);
+    };
+    hover_text(fmt::format("Время обработки блока в % от длительности буфера. Выше 100% — звук не успевает.{}",
+                           heaviest_slot_line(strip_time, name, info.buffer, info.sample_rate)));
+  }
+  row.space(kGap + 18.0f);
+
+  const auto instruments =
+      std::count_if(host.slots.begin(), host.slots.end(), [](const Slot& slot) { return slot.instrument.has_value(); });
+  caption_value(row, "VSTi:", fmt::format("{}", instruments));
+  row.space(kGap + 18.0f);
+
+  const std::uint64_t dropouts = stats.late_callbacks.load(std::memory_order_relaxed);
+  if (caption_value(row, "Срывы:", fmt::format("{}", dropouts), dropouts_colour(dropouts))) {
+    hover_text("Буферы, которые драйвер пропустил (щелчок/треск)");
+  }
+  row.space(kGap + 18.0f);
+
+  const std::uint64_t overloads = stats.overloads.load(std::memory_order_relaxed);
+  if (caption_value(row, "Перегрузки:", fmt::format("{}", overloads), overloads_colour(overloads))) {
+    hover_text("Блоки, обработка которых заняла больше времени буфера");
+  }
+
+  const MidiState midi = midi_state(!host.input_ports.empty(), channel_lights);
+  label(row, midi.text, palette::dim_text, kSize, Face::Regular, true);
+  row.space_right(kGap);
+  const ImVec2 dot = row.next_right(ImVec2(10.0f, 10.0f));
+  ImGui::Dummy(ImVec2(10.0f, 10.0f));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(dot.x + 5.0f, dot.y + 5.0f), 4.0f, midi.dot.u32());
+  row.space_right(kGap);
+  label(row, "MIDI:", palette::dim_text, kSize, Face::Regular, true);
+}
+
+}  // namespace kelvane::run::gui

@@ -1,0 +1,23 @@
+// The tab area: the current tab's view.
+
+#include "gui/app.h"
+
+namespace kelvane::run::gui {
+
+void App::tab_area() {
+  switch (tab) {
+    case 6:
+    case 7: {
+      // The Styles page and the Song tab share one vertical scroll area and the 16 slot titles of the frame.
+      const SlotTitles titles = slot_titles(session.get());
+      ImGui::BeginChild("##page", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_None);
+      ImGui::EndChild();
+      break;
+    }
+    default:
+      // Tabs 1-4 draw nothing without a session; tabs 0 and 5 handle a missing session themselves.
+      break;
+  }
+}
+
+}  // namespace kelvane::run::gui

@@ -1,0 +1,86 @@
+#include "gui/fonts.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "gui/tests/headless.h"
+#include "gui/theme.h"
+#include "platform/files.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every code point above ASCII in the sources of the folders whose texts the window draws, with a file using it.
+std::map<char32_t, std::string> characters_in_sources() {
+  std::map<char32_t, std::string> found;
+  for (const char* folder : {"gui", "style-editor", "song-editor", "editing"}) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const auto extension = entry.path().extension();
+      if (extension != ".h" && extension != ".cpp") continue;
+      const auto text = platform::read_file(entry.path());
+      if (!text.ok() || !*text) continue;
+      const std::string& bytes = **text;
+      for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (int k = 1; k < length && i + k < bytes.size(); ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+        if (c > 0x7F) found.emplace(c, entry.path().string());
+        i += length;
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Fonts, TheRealFilesAreFoundWithAFallbackFace) {
+  const auto files = find_font_files();
+  ASSERT_FALSE(files.regular.empty()) << "DejaVu Sans (fonts-dejavu-core) is required";
+  EXPECT_FALSE(files.bold.empty());
+  EXPECT_FALSE(files.mono.empty());
+  EXPECT_FALSE(files.fallbacks.empty()) << "Symbola (fonts-symbola) carries what DejaVu Sans lacks";
+}
+
+// Dear ImGui draws only what its atlas holds: every character the window's texts use has a glyph of its own, not
+// the fallback, at every size and in every face.
+TEST(Fonts, TheAtlasHasAGlyphForEveryCharacterTheSourcesUse) {
+  testing::Headless toolkit;
+  const auto characters = characters_in_sources();
+  ASSERT_GT(characters.size(), 60u) << "Cyrillic alone gives more";
+  ASSERT_TRUE(characters.count(U'ж'));
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  std::set<float> regular_sizes;
+  for (ImFont* f : atlas.Fonts) {
+    if (std::string(f->ConfigData->Name) == "regular") regular_sizes.insert(f->FontSize);
+    for (const auto& [c, file] : characters) {
+      EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << fmt::format("U+{:04X} of {} in {} at {}", static_cast<std::uint32_t>(c), file, f->ConfigData->Name,
+                         f->FontSize);
+    }
+  }
+  for (float size : kFontSizes) EXPECT_TRUE(regular_sizes.count(size)) << size;
+  // The Song tab's button is one DejaVu Sans lacks.
+  EXPECT_NE(font(14.0f)->FindGlyphNoFallback(0x23EE), nullptr);
+}
+
+TEST(Fonts, TheNearestSizeOfAFaceIsFound) {
+  testing::Headless toolkit;
+  toolkit.begin();
+  EXPECT_EQ(font(12.5f)->FontSize, 12.5f);
+  EXPECT_EQ(font(16.0f)->FontSize, 15.0f);
+  EXPECT_EQ(font(40.0f, Face::Bold)->FontSize, 18.0f);
+  EXPECT_STREQ(font(13.0f, Face::Mono)->ConfigData->Name, "mono");
+  EXPECT_EQ(ImGui::GetFont()->FontSize, kBodySize) << "the body size is the default font";
+  toolkit.end();
+}
+
+}  // namespace
+}  // namespace kelvane::run::gui

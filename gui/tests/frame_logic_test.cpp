@@ -1,0 +1,86 @@
+// The frame's logic that needs neither a session nor a window.
+
+#include <gtest/gtest.h>
+
+#include "gui/app.h"
+#include "gui/frame_times.h"
+#include "gui/layout.h"
+#include "gui/tempo.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StartTab, NamesMatchExactlyElseTheChannelsTab) {
+  EXPECT_EQ(start_tab(std::nullopt), 0);
+  EXPECT_EQ(start_tab("channels"), 0);
+  EXPECT_EQ(start_tab("Slots"), 0);
+  EXPECT_EQ(start_tab(""), 0);
+  const std::pair<const char*, int> names[] = {{"slots", 1}, {"mixer", 2}, {"layers", 3}, {"scenes", 4},
+                                               {"audio", 5}, {"styles", 6}, {"song", 7}};
+  for (const auto& [name, tab] : names) EXPECT_EQ(start_tab(std::string(name)), tab) << name;
+}
+
+TEST(TempoHandOver, TheSongWhilePlayingElseTheStyleClampedAndNeverNaN) {
+  EXPECT_EQ(frame_tempo(130.0, 100.0), 130.0);
+  EXPECT_EQ(frame_tempo(std::nullopt, 100.0), 100.0);
+  engine::queue::Transport transport(120.0);
+  EXPECT_TRUE(hand_over_tempo(transport, 10.0));
+  EXPECT_EQ(transport.tempo.load(), 20.0);
+  EXPECT_TRUE(hand_over_tempo(transport, 1000.0));
+  EXPECT_EQ(transport.tempo.load(), 400.0);
+  EXPECT_TRUE(hand_over_tempo(transport, 100.0));
+  EXPECT_FALSE(hand_over_tempo(transport, 100.0005));
+  EXPECT_EQ(transport.tempo.load(), 100.0);
+  EXPECT_FALSE(hand_over_tempo(transport, std::nan("")));
+  EXPECT_EQ(transport.tempo.load(), 100.0);
+}
+
+TEST(SlotTitles, ADashForEverySlotWithoutASession) {
+  const auto titles = slot_titles(nullptr);
+  for (const auto& title : titles) EXPECT_EQ(title, "—");
+}
+
+TEST(Layout, PanelsOfTheWindowFromTopToBottom) {
+  const Layout channels = layout(ImVec2(1440, 800), 0, kLogClosedHeight);
+  EXPECT_EQ(channels.title.height(), 44.0f);
+  EXPECT_EQ(channels.tools.min.y, 44.0f);
+  EXPECT_EQ(channels.tools.height(), 36.0f);
+  EXPECT_EQ(channels.keyboard.min.y, 800.0f - 74.0f);
+  ASSERT_TRUE(channels.side.has_value());
+  EXPECT_EQ(channels.side->width(), 330.0f);
+  EXPECT_EQ(channels.status.max.y, channels.keyboard.min.y);
+  EXPECT_EQ(channels.status.height(), 34.0f);
+  EXPECT_EQ(channels.log.max.y, channels.status.min.y);
+  EXPECT_EQ(channels.log.height(), 32.0f);
+  EXPECT_EQ(channels.tabs.min.x, 330.0f);
+  EXPECT_EQ(channels.tabs.min.y, 80.0f);
+  EXPECT_EQ(channels.tabs.max.y, channels.log.min.y);
+
+  const Layout styles = layout(ImVec2(1440, 800), 6, kLogOpenHeight);
+  EXPECT_FALSE(styles.side.has_value());
+  EXPECT_EQ(styles.tabs.min.x, 0.0f);
+  EXPECT_EQ(styles.log.height(), 110.0f);
+
+  const Layout narrow = layout(ImVec2(200, 100), 0, 500.0f);
+  EXPECT_EQ(narrow.side->width(), 200.0f) << "at most the width there is";
+  EXPECT_GE(narrow.tabs.height(), 0.0f);
+  EXPECT_GE(narrow.log.height(), 0.0f);
+}
+
+TEST(FrameTimes, MedianPercentileAndFramesOverBudget) {
+  FrameTimes times;
+  EXPECT_EQ(times.summary().frames, 0u);
+  for (int i = 0; i < 98; ++i) times.add(1ms);
+  times.add(20ms);
+  times.add(2s);
+  const auto summary = times.summary();
+  EXPECT_EQ(summary.frames, 100u);
+  EXPECT_NEAR(summary.median_ms, 1.0, 0.011);
+  EXPECT_NEAR(summary.p99_ms, 20.0, 0.011);
+  EXPECT_EQ(summary.over_budget, 2u);
+}
+
+}  // namespace
+}  // namespace kelvane::run::gui

@@ -1,0 +1,66 @@
+#include "gui/tests/headless.h"
+
+#include <algorithm>
+
+#include "gui/fonts.h"
+#include "gui/run_gui.h"
+#include "gui/theme.h"
+
+namespace kelvane::run::gui::testing {
+namespace {
+
+// One atlas with the real fonts for every context of the test program: building it takes a while.
+ImFontAtlas& shared_atlas() {
+  static ImFontAtlas* atlas = [] {
+    auto* built = new ImFontAtlas();
+    add_fonts(*built, find_font_files());
+    built->Build();
+    return built;
+  }();
+  return *atlas;
+}
+
+}  // namespace
+
+Headless::Headless(ImVec2 display) : context_(ImGui::CreateContext(&shared_atlas())) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = display;
+  io.DeltaTime = 1.0f / 30.0f;
+  apply_theme(ImGui::GetStyle());
+}
+
+Headless::~Headless() { ImGui::DestroyContext(context_); }
+
+void Headless::begin(ImVec2 mouse, bool button) {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = mouse;
+  io.MouseDown[0] = button;
+  ImGui::NewFrame();
+}
+
+ImDrawData& Headless::end() {
+  ImGui::Render();
+  return *ImGui::GetDrawData();
+}
+
+std::vector<ImVec2> points_of(const ImDrawList& list, int from, ImU32 colour) {
+  std::vector<ImVec2> points;
+  for (int i = from; i < list.VtxBuffer.Size; ++i) {
+    if (list.VtxBuffer[i].col == colour) points.push_back(list.VtxBuffer[i].pos);
+  }
+  return points;
+}
+
+Bounds bounds_of(const std::vector<ImVec2>& points) {
+  Bounds b{ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f)};
+  for (const auto& p : points) {
+    b.min = ImVec2(std::min(b.min.x, p.x), std::min(b.min.y, p.y));
+    b.max = ImVec2(std::max(b.max.x, p.x), std::max(b.max.y, p.y));
+  }
+  return b;
+}
+
+}  // namespace kelvane::run::gui::testing

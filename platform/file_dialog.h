@@ -1,0 +1,38 @@
+#pragma once
+// The system's dialogs for choosing a file to open or a name to save under. They block the calling thread until the
+// user has chosen or cancelled.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace platform {
+
+// A named group of extensions offered by a dialog ("Проект Kelvane": "json"). Extensions are given without the
+// dot; the dialog accepts each in both letter cases.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialog {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string title;
+  std::vector<FileFilter> filters;
+  // The folder the dialog starts in; none leaves the choice to the dialog.
+  std::optional<std::filesystem::path> folder;
+  // The file name a save dialog proposes. It is a name, never a path: separators in it are replaced.
+  std::string file_name;
+};
+
+// The chosen file, none when the user cancelled. A dialog that cannot be shown is an error, never a cancel.
+common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialog& dialog);
+
+// The dialog program's argument vector (zenity's on Linux).
+std::vector<std::string> file_dialog_arguments(const FileDialog& dialog);
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+#include "tests/support/x_display.h"
+
+#include <thread>
+
+#include <stb_image_write.h>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+std::string class_of(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return {};
+  std::string name = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return name;
+}
+
+// A viewable window of that class at or below `window`, depth first.
+std::optional<Window> find_class(Display* display, Window window, const std::string& class_name) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+      class_of(display, window) == class_name) {
+    return window;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) found = find_class(display, children[i], class_name);
+  if (children) XFree(children);
+  return found;
+}
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+Image::Pixel Image::at(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Image::save_png(const std::filesystem::path& path) const {
+  return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+std::unique_ptr<XDisplay> XDisplay::open() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  // Windows of the program under test come and go; a query about one that went is no failure here.
+  XSetErrorHandler(ignore_errors);
+  return std::unique_ptr<XDisplay>(new XDisplay(display));
+}
+
+XDisplay::~XDisplay() { XCloseDisplay(dpy(display_)); }
+
+std::optional<XDisplay::WindowId> XDisplay::wait_for_window(const std::string& class_name,
+                                                            std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XSync(dpy(display_), False);
+    if (auto found = find_class(dpy(display_), DefaultRootWindow(dpy(display_)), class_name)) return *found;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+bool XDisplay::exists(WindowId window) {
+  XWindowAttributes attributes;
+  XSync(dpy(display_), False);
+  return XGetWindowAttributes(dpy(display_), window, &attributes) != 0;
+}
+
+std::optional<XDisplay::Geometry> XDisplay::geometry(WindowId window) {
+  XWindowAttributes attributes;
+  XSync(dpy(display_), False);
+  if (!XGetWindowAttributes(dpy(display_), window, &attributes)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(dpy(display_), window, attributes.root, 0, 0, &x, &y, &child);
+  return Geometry{x, y, attributes.width, attributes.height};
+}
+
+void XDisplay::focus(WindowId window) {
+  auto at = geometry(window);
+  if (!at) return;
+  XTestFakeMotionEvent(dpy(display_), -1, at->x + at->width / 2, at->y + at->height / 2, CurrentTime);
+  XSetInputFocus(dpy(display_), window, RevertToParent, CurrentTime);
+  XSync(dpy(display_), False);
+}
+
+void XDisplay::click(WindowId window, int x, int y) {
+  auto at = geometry(window);
+  if (!at) return;
+  XTestFakeMotionEvent(dpy(display_), -1, at->x + x, at->y + y, CurrentTime);
+  XSync(dpy(display_), False);
+  // The program sees the pointer arrive before the button goes down, as with a real mouse.
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
+  XSync(dpy(display_), False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
+  XSync(dpy(display_), False);
+}
+
+void XDisplay::key(const std::string& keysym, bool ctrl) {
+  Display* d = dpy(display_);
+  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+  const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+  if (ctrl) XTestFakeKeyEvent(d, control, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(30ms);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  if (ctrl) XTestFakeKeyEvent(d, control, False, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(30ms);
+}
+
+void XDisplay::type(const std::string& text) {
+  Display* d = dpy(display_);
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (const char c : text) {
+    const KeySym symbol = static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 key symbols are their codes
+    const KeyCode code = XKeysymToKeycode(d, symbol);
+    if (code == 0) continue;
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != symbol;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void XDisplay::close_box(WindowId window) {
+  Display* d = dpy(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XFlush(d);
+}
+
+std::optional<Image> XDisplay::screenshot(WindowId window) {
+  Display* d = dpy(display_);
+  XWindowAttributes attributes;
+  XSync(d, False);
+  if (!XGetWindowAttributes(d, window, &attributes)) return std::nullopt;
+  XImage* shot = XGetImage(d, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!shot) return std::nullopt;
+  Image image;
+  image.width = attributes.width;
+  image.height = attributes.height;
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long pixel = XGetPixel(shot, x, y);
+      std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+      out[0] = static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16);
+      out[1] = static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8);
+      out[2] = static_cast<std::uint8_t>(pixel & shot->blue_mask);
+    }
+  }
+  XDestroyImage(shot);
+  return image;
+}
+
+}  // namespace kelvane::testing

@@ -1,0 +1,69 @@
+#pragma once
+// A test's hands and eyes on an X display: finds a program's window, types and clicks into it through the XTest
+// extension (as a user's devices would), asks it to close as a window manager does, and takes screenshots.
+// The display is the one DISPLAY names (the test command starts an Xvfb and sets it).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::testing {
+
+// An RGB screenshot, rows top down.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  struct Pixel {
+    std::uint8_t r, g, b;
+    bool operator==(const Pixel&) const = default;
+  };
+  Pixel at(int x, int y) const;
+  // Writes a PNG file (to look at while building).
+  bool save_png(const std::filesystem::path& path) const;
+};
+
+class XDisplay {
+ public:
+  using WindowId = unsigned long;
+
+  // Null when no display answers.
+  static std::unique_ptr<XDisplay> open();
+  ~XDisplay();
+
+  // A top-level window whose WM_CLASS class is `class_name`, waiting up to `limit` for it to be mapped.
+  std::optional<WindowId> wait_for_window(const std::string& class_name,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Whether the window still exists.
+  bool exists(WindowId window);
+  // The window's size and its position on the screen.
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Geometry> geometry(WindowId window);
+
+  // Gives the window the keyboard and moves the pointer over it.
+  void focus(WindowId window);
+  // A left click at a point of the window.
+  void click(WindowId window, int x, int y);
+  // Presses and releases the key of an X key symbol name ("space", "Escape", "Return", "a").
+  void key(const std::string& keysym, bool ctrl = false);
+  // Types printable ASCII text, one key after the other.
+  void type(const std::string& text);
+  // What a window manager sends when the user clicks the close box.
+  void close_box(WindowId window);
+
+  // The window's pixels now.
+  std::optional<Image> screenshot(WindowId window);
+
+ private:
+  explicit XDisplay(void* display) : display_(display) {}
+  void* display_;
+};
+
+}  // namespace kelvane::testing

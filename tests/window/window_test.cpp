@@ -1,0 +1,329 @@
+// `kelvane gui` as a player meets it: the real program on the test display and the JACK server, looked at through
+// screenshots, clicked and closed from outside as a user and a window manager would. Screenshots are kept in
+// <build>/tests/window/shots to look at.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "project/config.h"
+#include "tests/audio/jack_peer.h"
+#include "tests/run/running_kelvane.h"
+#include "tests/support/environment.h"
+#include "tests/support/x_display.h"
+
+namespace kelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Rgb {
+  int r, g, b;
+};
+
+constexpr Rgb kTitleFill{27, 31, 44};
+constexpr Rgb kPanelFill{21, 24, 35};
+constexpr Rgb kSideFill{19, 22, 32};
+constexpr Rgb kKeyboardFill{16, 18, 26};
+constexpr Rgb kOutline{42, 47, 64};
+constexpr Rgb kAccent{124, 92, 255};
+constexpr Rgb kMint{63, 224, 192};
+constexpr Rgb kRed{229, 72, 77};
+
+bool near(Image::Pixel p, Rgb c, int tolerance = 3) {
+  return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+}
+
+// A colour laid over another at an opacity out of 255.
+Rgb over(Rgb top, int alpha, Rgb below) {
+  auto mix = [&](int t, int b) { return (t * alpha + b * (255 - alpha) + 127) / 255; };
+  return {mix(top.r, below.r), mix(top.g, below.g), mix(top.b, below.b)};
+}
+
+// Pixels of a colour in a region [x0, x1) × [y0, y1).
+std::vector<int> xs_of(const Image& image, Rgb colour, int x0, int y0, int x1, int y1, int tolerance = 3) {
+  std::vector<int> xs;
+  for (int y = y0; y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (near(image.at(x, y), colour, tolerance)) xs.push_back(x);
+    }
+  }
+  return xs;
+}
+
+// Runs of columns in a band of rows where something other than the fill is drawn, split by gaps wider than `gap`.
+std::vector<std::pair<int, int>> drawn_runs(const Image& image, Rgb fill, int y0, int y1, int gap) {
+  std::vector<std::pair<int, int>> runs;
+  int last = -1000;
+  for (int x = 0; x < image.width; ++x) {
+    bool drawn = false;
+    for (int y = y0; y < y1 && !drawn; ++y) drawn = !near(image.at(x, y), fill, 6);
+    if (!drawn) continue;
+    if (x - last > gap) runs.push_back({x, x});
+    runs.back().second = x;
+    last = x;
+  }
+  return runs;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fresh_temp_dir("window");
+    x_ = XDisplay::open();
+    peer_ = JackPeer::open("kvwin", 2, 0, 60.0);
+  }
+  void TearDown() override {
+    kelvane_.reset();
+    // The next test finds its own window, not this one's.
+    if (x_) {
+      for (int i = 0; i < 100 && x_->wait_for_window("Kelvane", 0ms); ++i) std::this_thread::sleep_for(50ms);
+    }
+    fs::remove_all(dir_);
+  }
+
+  bool ready() const { return x_ && peer_; }
+
+  fs::path project(const std::string& device) {
+    config::Config project;
+    project.audio.host = "JACK";
+    project.audio.device = device;
+    project.audio.input = false;
+    project.midi.inputs = {"kvtest-window-no-such-port"};
+    project.slots.resize(1);
+    project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+    project.slots[0].midi_channels = {1};
+    const auto path = dir_ / "kelvane.config.json";
+    EXPECT_TRUE(config::save(path, project).ok());
+    return path;
+  }
+
+  // Starts the program and waits for its window and for its session to open (or fail).
+  XDisplay::WindowId start(const std::vector<std::string>& args, const fs::path& program = {}) {
+    kelvane_.emplace(args, program);
+    auto window = x_->wait_for_window("Kelvane");
+    EXPECT_TRUE(window.has_value()) << kelvane_->out() << kelvane_->err();
+    EXPECT_TRUE(kelvane_->wait_for("Загружено плагинов:") || kelvane_->out().find("Не удалось запустить") !=
+                                                                    std::string::npos)
+        << kelvane_->out();
+    // The first frame builds the font atlas; the title bar's fill shows it has been drawn.
+    for (int i = 0; i < 200 && window; ++i) {
+      const auto image = x_->screenshot(*window);
+      if (image && image->width > 2 && near(image->at(2, 2), kTitleFill)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    return window.value_or(0);
+  }
+
+  Image shot(XDisplay::WindowId window, const std::string& name) {
+    auto image = x_->screenshot(window);
+    EXPECT_TRUE(image.has_value());
+    if (!image) return {};
+    const auto folder = build_dir() / "tests" / "window" / "shots";
+    fs::create_directories(folder);
+    image->save_png(folder / (name + ".png"));
+    return *image;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<XDisplay> x_;
+  std::unique_ptr<JackPeer> peer_;
+  std::optional<RunningKelvane> kelvane_;
+};
+
+// The bands of the window and the start tab's underline; the side panel everywhere but on the Styles tab.
+TEST_F(Window, PanelsTagsAndTheStartTab) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto path = project(peer_->name());
+  std::map<std::string, int> underline;
+  for (const std::string tab : {"slots", "mixer", "styles"}) {
+    SCOPED_TRACE(tab);
+    const auto window = start({"gui", "--config", path.string(), "--tab", tab});
+    const Image image = shot(window, "tab-" + tab);
+    ASSERT_EQ(image.width, 1440);
+    ASSERT_EQ(image.height, 800);
+    std::set<std::tuple<int, int, int>> colours;
+    for (int y = 0; y < image.height; y += 3)
+      for (int x = 0; x < image.width; x += 3) colours.insert({image.at(x, y).r, image.at(x, y).g, image.at(x, y).b});
+    EXPECT_GT(colours.size(), 30u) << "a blank window";
+
+    // The title band is 44 high with its separator on the last row; the tool bar below it.
+    EXPECT_TRUE(near(image.at(2, 2), kTitleFill));
+    EXPECT_TRUE(near(image.at(2, 42), kTitleFill));
+    EXPECT_TRUE(near(image.at(2, 43), kOutline));
+    EXPECT_TRUE(near(image.at(2, 46), kPanelFill));
+    // The teal audio tag with its mint text at the right end of the title bar.
+    EXPECT_GT(xs_of(image, over({34, 195, 166}, 38, kTitleFill), 1100, 8, 1440, 36).size(), 100u);
+    const auto mint = xs_of(image, kMint, 1100, 8, 1440, 36, 40);
+    ASSERT_FALSE(mint.empty());
+    EXPECT_GT(*std::max_element(mint.begin(), mint.end()), 1440 - 120);
+    // The accent underline under the start tab's label.
+    const auto accent = xs_of(image, kAccent, 100, 30, 1100, 43, 10);
+    ASSERT_FALSE(accent.empty()) << "no underline";
+    underline[tab] = accent.front();
+
+    // The side panel, 330 wide with its separator, except on the Styles tab.
+    const bool side = tab != "styles";
+    EXPECT_TRUE(near(image.at(100, 400), side ? kSideFill : kPanelFill));
+    if (side) {
+      EXPECT_TRUE(near(image.at(329, 400), kOutline));
+      EXPECT_TRUE(near(image.at(331, 400), kPanelFill));
+    }
+    // The keyboard panel at the bottom, the status strip above it.
+    const int left = side ? 330 : 0;
+    EXPECT_TRUE(near(image.at(5, 795), kKeyboardFill));
+    EXPECT_TRUE(near(image.at(5, 800 - 74), kOutline));
+    EXPECT_TRUE(near(image.at(left + 5, 800 - 74 - 17), kTitleFill));
+    EXPECT_TRUE(near(image.at(left + 5, 800 - 74 - 34), kOutline));
+
+    x_->close_box(window);
+    EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
+    kelvane_.reset();
+  }
+  EXPECT_LT(underline["slots"], underline["mixer"]);
+}
+
+TEST_F(Window, WithoutASessionTheRedChipShows) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto path = project("kvtest-window-no-such-device");
+  const auto window = start({"gui", "--config", path.string()});
+  ASSERT_NE(kelvane_->out().find("Не удалось запустить: "), std::string::npos) << kelvane_->out();
+  const Image image = shot(window, "no-session");
+  EXPECT_GT(xs_of(image, over(kRed, 40, kTitleFill), 1100, 8, 1440, 36).size(), 100u) << "the chip";
+  EXPECT_FALSE(xs_of(image, kRed, 1100, 8, 1440, 36, 40).empty()) << "its text";
+  EXPECT_FALSE(xs_of(image, kRed, 330, 800 - 74 - 34, 900, 800 - 74, 40).empty()) << "the status strip's notice";
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(20s), 0);
+}
+
+// A click on a tab label moves the underline there; the Styles tab takes the side panel away.
+TEST_F(Window, AClickOnATabLabelChoosesItsTab) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto window = start({"gui", "--config", project(peer_->name()).string()});
+  const Image before = shot(window, "click-before");
+  // Left to right: "Kelvane", then the eight labels.
+  const auto labels = drawn_runs(before, kTitleFill, 12, 30, 12);
+  ASSERT_GE(labels.size(), 9u);
+  const auto mixer = labels[3];
+  x_->click(window, (mixer.first + mixer.second) / 2, 21);
+  std::this_thread::sleep_for(500ms);
+  const Image after = shot(window, "click-mixer");
+  const auto accent = xs_of(after, kAccent, 100, 30, 1100, 43, 10);
+  ASSERT_FALSE(accent.empty());
+  EXPECT_GE(accent.front(), mixer.first - 1);
+  EXPECT_LE(accent.back(), mixer.second + 1);
+
+  const auto styles = labels[7];
+  x_->click(window, (styles.first + styles.second) / 2, 21);
+  std::this_thread::sleep_for(500ms);
+  const Image on_styles = shot(window, "click-styles");
+  EXPECT_TRUE(near(on_styles.at(100, 400), kPanelFill)) << "the side panel is gone";
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(20s), 0);
+}
+
+// The frame loop's own report in the log: frames, their rate and CPU time.
+std::string frames_line(const fs::path& logs) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(logs, error)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("window frames") != std::string::npos) return line;
+    }
+  }
+  return {};
+}
+
+// The close box, SIGTERM and Ctrl+C all close the session with saving, and the program ends within seconds.
+TEST_F(Window, ClosingSavesTheProjectAndEnds) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto path = project(peer_->name());
+  const auto state = dir_ / "state" / "slot01-instrument.json";
+  struct Way {
+    const char* name;
+    int signal;  // 0: the close box
+  };
+  for (const Way way : {Way{"close box", 0}, Way{"SIGTERM", SIGTERM}, Way{"SIGINT", SIGINT}}) {
+    SCOPED_TRACE(way.name);
+    fs::remove(state);
+    const auto window = start({"gui", "--config", path.string()});
+    std::this_thread::sleep_for(1500ms);  // an idle window for a while
+    if (way.signal == 0) {
+      x_->close_box(window);
+    } else {
+      ASSERT_EQ(::kill(kelvane_->pid(), way.signal), 0);
+    }
+    const auto code = kelvane_->wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    // The console's termination ends the process itself once the session is closed (128 + the signal), unless the
+    // window finished first.
+    if (way.signal == SIGTERM) {
+      EXPECT_TRUE(*code == 0 || *code == 128 + SIGTERM) << *code;
+    } else {
+      EXPECT_EQ(*code, 0);
+    }
+    EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект " + path.string()), std::string::npos)
+        << kelvane_->out();
+    EXPECT_TRUE(fs::exists(state));
+    EXPECT_TRUE(config::load(path).ok());
+    kelvane_.reset();
+  }
+  const std::string frames = frames_line(dir_ / "logs");
+  ASSERT_FALSE(frames.empty()) << "no frame report in the log";
+  std::cout << frames << "\n";
+  const auto at = frames.find("per_second=");
+  ASSERT_NE(at, std::string::npos);
+  const double rate = std::stod(frames.substr(at + 11));
+  EXPECT_GT(rate, 5.0);
+  EXPECT_LT(rate, 70.0) << "an idle window never spins";
+}
+
+// With no arguments the program opens the default project beside itself; without a display it says why.
+TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto program = dir_ / "kelvane";
+  fs::copy_file(build_dir() / "app" / "kelvane", program);
+  const auto window = start({}, program);
+  shot(window, "no-arguments");
+  EXPECT_TRUE(fs::exists(dir_ / "kelvane.config.json"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "logs"));
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
+  kelvane_.reset();
+
+  const std::string display = std::getenv("DISPLAY");
+  unsetenv("DISPLAY");
+  RunningKelvane headless({}, program);
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(headless.wait_exit(20s), 1);
+  EXPECT_TRUE(headless.err().starts_with("ошибка: окно не открылось: ")) << headless.err();
+  EXPECT_EQ(headless.err().find('\n'), headless.err().size() - 1) << "one line";
+}
+
+// A project named without a folder lives in the current folder, and so do its logs.
+TEST_F(Window, ABareProjectNameUsesTheCurrentFolder) {
+  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  const auto path = project(peer_->name());
+  fs::rename(path, dir_ / "bare.json");
+  const auto here = fs::current_path();
+  fs::current_path(dir_);
+  const auto window = start({"gui", "--config", "bare.json"});
+  fs::current_path(here);
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
+  EXPECT_TRUE(fs::is_directory(dir_ / "logs"));
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
+}
+
+}  // namespace
+}  // namespace kelvane::testing
