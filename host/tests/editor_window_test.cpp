@@ -12,6 +12,7 @@
 
 #include "host/tests/host_fixture.h"
 #include "platform/child_process.h"
+#include "tests/support/x_display.h"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xatom.h>
@@ -90,17 +91,6 @@ struct Probe {
     if (data) XFree(data);
     return text;
   }
-  // What the window manager sends when the user clicks the close box.
-  void close_box(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, 0, &event);
-    XFlush(display);
-  }
   Display* display;
 };
 
@@ -123,7 +113,7 @@ TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
   EXPECT_EQ(probe.title(id), "Слот 1: Test Synth: Test Synth [VST2] — Kelvane");
 
   // The close box only hides the window; asking for the editor shows the same window again.
-  probe.close_box(id);
+  kelvane::testing::XDisplay::open()->close_box(id);
   ASSERT_TRUE(eventually([&] { return !window.visible(); }));
   EXPECT_TRUE(eventually([&] { return probe.attributes(id)->map_state == IsUnmapped; }));
   ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());

@@ -107,11 +107,15 @@ void XDisplay::focus(WindowId window) {
   XSync(dpy(display_), False);
 }
 
-void XDisplay::click(WindowId window, int x, int y) {
+void XDisplay::move(WindowId window, int x, int y) {
   auto at = geometry(window);
   if (!at) return;
   XTestFakeMotionEvent(dpy(display_), -1, at->x + x, at->y + y, CurrentTime);
   XSync(dpy(display_), False);
+}
+
+void XDisplay::click(WindowId window, int x, int y) {
+  move(window, x, y);
   // The program sees the pointer arrive before the button goes down, as with a real mouse.
   std::this_thread::sleep_for(100ms);
   XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);

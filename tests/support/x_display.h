@@ -49,6 +49,8 @@ class XDisplay {
 
   // Gives the window the keyboard and moves the pointer over it.
   void focus(WindowId window);
+  // Moves the pointer to a point of the window.
+  void move(WindowId window, int x, int y);
   // A left click at a point of the window.
   void click(WindowId window, int x, int y);
   // Presses and releases the key of an X key symbol name ("space", "Escape", "Return", "a").

@@ -206,8 +206,9 @@ TEST_F(Window, WithoutASessionTheRedChipShows) {
   EXPECT_EQ(kelvane_->wait_exit(20s), 0);
 }
 
-// A click on a tab label moves the underline there; the Styles tab takes the side panel away.
-TEST_F(Window, AClickOnATabLabelChoosesItsTab) {
+// A click on a tab label moves the underline there, the Styles tab takes the side panel away, the log header opens
+// the log, and the pointer over a tag shows its hover text.
+TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
   KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
   const auto window = start({"gui", "--config", project(peer_->name()).string()});
   const Image before = shot(window, "click-before");
@@ -228,6 +229,27 @@ TEST_F(Window, AClickOnATabLabelChoosesItsTab) {
   std::this_thread::sleep_for(500ms);
   const Image on_styles = shot(window, "click-styles");
   EXPECT_TRUE(near(on_styles.at(100, 400), kPanelFill)) << "the side panel is gone";
+
+  // The log header opens the log panel above the status strip, 110 high.
+  const int status_top = 800 - 74 - 34;
+  EXPECT_TRUE(near(on_styles.at(5, status_top - 40), kPanelFill));
+  x_->click(window, 40, status_top - 16);
+  std::this_thread::sleep_for(500ms);
+  const Image log_open = shot(window, "log-open");
+  EXPECT_TRUE(near(log_open.at(5, status_top - 40), kSideFill));
+  EXPECT_TRUE(near(log_open.at(5, status_top - 110), kOutline)) << "its separator on top";
+  EXPECT_TRUE(near(log_open.at(5, status_top - 113), kPanelFill));
+
+  // Over the audio tag its hover text appears.
+  const auto tag = xs_of(log_open, kMint, 1100, 8, 1440, 36, 40);
+  ASSERT_FALSE(tag.empty());
+  x_->move(window, tag.front() + 10, 22);
+  std::this_thread::sleep_for(800ms);
+  const Image hover = shot(window, "hover-audio");
+  int changed = 0;
+  for (int y = 30; y < 120; ++y)
+    for (int x = 900; x < 1440; ++x) changed += !(hover.at(x, y) == log_open.at(x, y));
+  EXPECT_GT(changed, 200) << "no hover text";
   x_->close_box(window);
   EXPECT_EQ(kelvane_->wait_exit(20s), 0);
 }
