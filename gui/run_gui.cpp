@@ -1,5 +1,6 @@
 #include "gui/run_gui.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -23,8 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kTarget = "kelvane::run::gui";
-// The frame loop waits this long for input before it draws again.
+// A frame follows the one before after this long, or sooner on input; after drawing, the loop always waits at
+// least kLeastWait for input, so that it never spins however long a frame takes.
 constexpr auto kRepaint = 30ms;
+constexpr auto kLeastWait = 5ms;
 
 platform::WindowSettings window_settings() {
   platform::WindowSettings settings;
@@ -92,12 +95,13 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
       (*window)->close();
       break;
     }
+    const auto next = Clock::now() + kRepaint;
     const auto before = platform::thread_cpu_time();
     WindowFrame frame(**window);
     app->update(frame);
     (*window)->end_frame();
     times.add(platform::thread_cpu_time() - before);
-    (*window)->wait(kRepaint);
+    (*window)->wait(std::max<Clock::duration>(next - Clock::now(), kLeastWait));
   }
   const auto summary = times.summary();
   const double seconds = std::chrono::duration<double>(Clock::now() - opened).count();

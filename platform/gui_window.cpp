@@ -132,7 +132,7 @@ GuiWindow::~GuiWindow() {
   glfwTerminate();
 }
 
-void GuiWindow::wait(std::chrono::milliseconds timeout) {
+void GuiWindow::wait(std::chrono::nanoseconds timeout) {
   glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
 }
 

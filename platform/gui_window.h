@@ -40,7 +40,7 @@ class GuiWindow {
   ~GuiWindow();
 
   // Returns when input has arrived or the time-out has passed.
-  void wait(std::chrono::milliseconds timeout);
+  void wait(std::chrono::nanoseconds timeout);
   // Whether the window was asked to close (its close box, or close()).
   bool closing() const;
   // Asks the window to close, as its close box does.
