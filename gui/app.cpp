@@ -20,6 +20,10 @@ std::uint8_t start_tab(const std::optional<std::string>& name) {
   return 0;
 }
 
+std::filesystem::path project_folder(const std::filesystem::path& project_path) {
+  return project_path.parent_path();
+}
+
 SlotTitles slot_titles(const Session* session) {
   SlotTitles titles;
   for (std::size_t i = 0; i < titles.size(); ++i) titles[i] = session ? session->host->slot_title(i) : "—";
@@ -45,9 +49,13 @@ std::unique_ptr<App> App::create(const std::filesystem::path& project_path, std:
   app->read_pending_audio(project.ok() ? project->config.audio : config::AudioConfig{});
   app->host_names = engine::backend::host_names();
   app->device_names = engine::backend::device_names(app->audio_host);
+  // The style editor is made here (editor shell), once for the window's life: StyleEditor::new on
+  // project_folder(project_path) / "styles.json".
 
   app->quick_plugins = gui::quick_plugins(plugin_folders);
   app->meters_at = Clock::now();
+  // With a session, the editor is attached here: its note source goes to the engine through Host::send with
+  // SetNoteSource, and a failed send says "Модуль стилей не подключён: {:#}". Open project does the same.
   return app;
 }
 

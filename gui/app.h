@@ -120,6 +120,10 @@ std::uint8_t start_tab(const std::optional<std::string>& name);
 // an exchange, decayed into the App's meters.
 void refresh_meters(App& app, engine::audio::EngineStats& stats, Clock::time_point now);
 
+// The folder of a project file, where its logs and the editor settings "styles.json" go: empty, the current folder,
+// for a bare file name.
+std::filesystem::path project_folder(const std::filesystem::path& project_path);
+
 // The slot titles of the running host, or "—" for each without one.
 SlotTitles slot_titles(const Session* session);
 

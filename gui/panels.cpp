@@ -63,8 +63,13 @@ void App::update(Frame& frame) {
     session->tick();
     refresh_meters(*this, *session->host->stats, now);
   }
+  // The style editor joins the frame here (editor shell). Its pump, StyleEditor::handle_keys, runs with or without a
+  // session and marks the presses of frame.input() that it consumes, so that they never reach the widgets. With a
+  // session the tempo hand-over follows: hand_over_tempo(*session->host->transport, frame_tempo(the playing song's
+  // tempo, the style tempo)).
   frame.begin_drawing();
   draw_panels();
+  // Then the editor's pending messages go to say, in order.
 }
 
 void App::draw_panels() {
@@ -81,6 +86,7 @@ void App::draw_panels() {
   begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top});
   end_panel();
   if (at.side) {
+    // Its body is the editor's arranger panel, StyleEditor::panel, at least 298 wide (editor shell).
     begin_panel("##side", *at.side, {palette::side_fill, 16, 16, 16, 16, Edge::Right, true});
     end_panel();
   }

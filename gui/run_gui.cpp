@@ -80,7 +80,7 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
   // Ctrl+C, hang-up and termination close the window as its close box does.
   (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED);
   const fs::path path = project ? *project : config::default_path();
-  const auto guard = init_logging(path.parent_path(), log_level(path));
+  const auto guard = init_logging(project_folder(path), log_level(path));
   log_event(Level::Info, kTarget, "Kelvane main window starting", field("config", path.string()));
 
   auto window = platform::GuiWindow::open(window_settings());

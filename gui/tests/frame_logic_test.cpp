@@ -22,6 +22,13 @@ TEST(StartTab, NamesMatchExactlyElseTheChannelsTab) {
   for (const auto& [name, tab] : names) EXPECT_EQ(start_tab(std::string(name)), tab) << name;
 }
 
+TEST(ProjectFolder, ABareFileNameIsTheCurrentFolder) {
+  EXPECT_EQ(project_folder("project.json"), std::filesystem::path());
+  EXPECT_EQ(project_folder("project.json") / "styles.json", std::filesystem::path("styles.json"));
+  EXPECT_EQ(project_folder("/live/show/project.json") / "styles.json",
+            std::filesystem::path("/live/show/styles.json"));
+}
+
 TEST(TempoHandOver, TheSongWhilePlayingElseTheStyleClampedAndNeverNaN) {
   EXPECT_EQ(frame_tempo(130.0, 100.0), 130.0);
   EXPECT_EQ(frame_tempo(std::nullopt, 100.0), 100.0);
