@@ -112,9 +112,12 @@ class Window : public ::testing::Test {
     kelvane_.emplace(args, program);
     auto window = x_->wait_for_window("Kelvane");
     EXPECT_TRUE(window.has_value()) << kelvane_->out() << kelvane_->err();
-    EXPECT_TRUE(kelvane_->wait_for("Загружено плагинов:") || kelvane_->out().find("Не удалось запустить") !=
-                                                                    std::string::npos)
-        << kelvane_->out();
+    bool settled = false;
+    for (int i = 0; i < 20 && !settled; ++i) {
+      settled = kelvane_->wait_for("Загружено плагинов:", 1s) ||
+                kelvane_->out().find("Не удалось запустить") != std::string::npos;
+    }
+    EXPECT_TRUE(settled) << kelvane_->out();
     // The first frame builds the font atlas; the title bar's fill shows it has been drawn.
     for (int i = 0; i < 200 && window; ++i) {
       const auto image = x_->screenshot(*window);
