@@ -79,8 +79,18 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fresh_temp_dir("window");
-    x_ = XDisplay::open();
-    peer_ = JackPeer::open("kvwin", 2, 0, 60.0);
+    // A few tries for the display and the JACK client, and a client name of its own for each test: a busy server
+    // may still be dropping the last test's clients.
+    for (int tries = 0; tries < 20 && !x_; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(250ms);
+      x_ = XDisplay::open();
+    }
+    static int tests = 0;
+    const std::string tag = "kvwin" + std::to_string(++tests);
+    for (int tries = 0; tries < 20 && !peer_; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(250ms);
+      peer_ = JackPeer::open(tag, 2, 0, 60.0);
+    }
   }
   void TearDown() override {
     kelvane_.reset();
@@ -90,8 +100,6 @@ class Window : public ::testing::Test {
     }
     fs::remove_all(dir_);
   }
-
-  bool ready() const { return x_ && peer_; }
 
   fs::path project(const std::string& device) {
     config::Config project;
@@ -146,7 +154,8 @@ class Window : public ::testing::Test {
 
 // The bands of the window and the start tab's underline; the side panel everywhere but on the Styles tab.
 TEST_F(Window, PanelsTagsAndTheStartTab) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto path = project(peer_->name());
   std::map<std::string, int> underline;
   for (const std::string tab : {"slots", "mixer", "styles"}) {
@@ -197,7 +206,8 @@ TEST_F(Window, PanelsTagsAndTheStartTab) {
 }
 
 TEST_F(Window, WithoutASessionTheRedChipShows) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto path = project("kvtest-window-no-such-device");
   const auto window = start({"gui", "--config", path.string()});
   ASSERT_NE(kelvane_->out().find("Не удалось запустить: "), std::string::npos) << kelvane_->out();
@@ -212,7 +222,8 @@ TEST_F(Window, WithoutASessionTheRedChipShows) {
 // A click on a tab label moves the underline there, the Styles tab takes the side panel away, the log header opens
 // the log, and the pointer over a tag shows its hover text.
 TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto window = start({"gui", "--config", project(peer_->name()).string()});
   const Image before = shot(window, "click-before");
   // Left to right: "Kelvane", then the eight labels.
@@ -271,7 +282,8 @@ std::string frames_line(const fs::path& logs) {
 
 // The close box, SIGTERM and Ctrl+C all close the session with saving, and the program ends within seconds.
 TEST_F(Window, ClosingSavesTheProjectAndEnds) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto path = project(peer_->name());
   const auto state = dir_ / "state" / "slot01-instrument.json";
   struct Way {
@@ -315,7 +327,8 @@ TEST_F(Window, ClosingSavesTheProjectAndEnds) {
 
 // With no arguments the program opens the default project beside itself; without a display it says why.
 TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto program = dir_ / "kelvane";
   fs::copy_file(build_dir() / "app" / "kelvane", program);
   const auto window = start({}, program);
@@ -337,7 +350,8 @@ TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
 
 // A project named without a folder lives in the current folder, and so do its logs.
 TEST_F(Window, ABareProjectNameUsesTheCurrentFolder) {
-  KELVANE_REQUIRE(ready(), "needs an X display with XTest and a running JACK server");
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
   const auto path = project(peer_->name());
   fs::rename(path, dir_ / "bare.json");
   const auto here = fs::current_path();
