@@ -1,5 +1,6 @@
 #include "tests/support/x_display.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include <stb_image_write.h>
@@ -58,7 +59,14 @@ bool Image::save_png(const std::filesystem::path& path) const {
 }
 
 std::unique_ptr<XDisplay> XDisplay::open() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  // A busy X server now and then refuses a connection right after another one closed: a few tries.
   Display* display = XOpenDisplay(nullptr);
+  for (int tries = 1; !display && tries < 20; ++tries) {
+    std::this_thread::sleep_for(250ms);
+    display = XOpenDisplay(nullptr);
+  }
   if (!display) return nullptr;
   int event = 0, error = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {

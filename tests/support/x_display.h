@@ -32,7 +32,7 @@ class XDisplay {
  public:
   using WindowId = unsigned long;
 
-  // Null when no display answers.
+  // Null when no display answers within a few seconds, at once when DISPLAY is not set.
   static std::unique_ptr<XDisplay> open();
   ~XDisplay();
 

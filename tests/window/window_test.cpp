@@ -79,12 +79,9 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fresh_temp_dir("window");
-    // A few tries for the display and the JACK client, and a client name of its own for each test: a busy server
-    // may still be dropping the last test's clients.
-    for (int tries = 0; tries < 20 && !x_; ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(250ms);
-      x_ = XDisplay::open();
-    }
+    x_ = XDisplay::open();
+    // A client name of its own for each test, and a few tries: a busy server may still be dropping the last test's
+    // clients.
     static int tests = 0;
     const std::string tag = "kvwin" + std::to_string(++tests);
     for (int tries = 0; tries < 20 && !peer_; ++tries) {
