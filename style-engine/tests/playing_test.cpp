@@ -1,0 +1,191 @@
+// Nothing hangs whatever happens while a style plays, and the metronome clicks on the beats of any metre.
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "style-engine/tests/fixtures.h"
+#include "style-engine/tests/generated.h"
+#include "style-engine/tests/harness.h"
+
+namespace style_engine {
+namespace {
+
+using namespace testing;
+using learn::Action;
+
+constexpr std::size_t KEEP = std::size_t{1} << 15;
+
+// Left-hand chords that the fingered modes read, one per beat in turn.
+const std::vector<std::vector<u8>> LEFT_HAND = {{36, 40, 43}, {41, 45, 48}, {43, 47, 50, 53}, {33, 36, 40, 43},
+                                                {38, 41, 45}, {36, 37, 38}, {40, 44, 47}};
+
+TEST(NothingHangs, AfterSwitchesMutesUpdatesOutputChangesAndStop) {
+  for (const std::size_t buffer : {64u, 256u, 1000u}) {
+    SCOPED_TRACE(buffer);
+    Harness h(buffer, KEEP);
+    const auto style = load_fixture("16beat.S556.prs");
+    ASSERT_TRUE(style);
+    auto data = prepared(*style);
+    const double beat = double(data->ppq) * 60.0 * 48000.0 / (double(data->ppq) * data->tempo_bpm);
+    h.part_per_strip();
+    h.control.send(to_player::InputSettings{1, 0, 1, chord::FINGERED, 54});
+    h.control.send(to_player::SetData{std::move(data)});
+    h.control.send(to_player::Start{});
+
+    using Step = std::function<void()>;
+    const std::vector<std::pair<double, Step>> script = {
+        {2.0, [&] { h.control.send(to_player::SelectSection{1}); }},
+        {5.0, [&] { h.control.send(to_player::PartMutes{0x0C}); }},
+        {7.0, [&] { h.control.send(to_player::PartMutes{0x00}); }},
+        {9.0, [&] { h.control.send(to_player::UpdateData{prepared(*style)}); }},
+        {10.5, [&] { h.control.send(to_player::PartOutput{12, 1, 9, 3}); }},
+        {11.0, [&] { h.control.send(to_player::Act{Action::Fill()}); }},
+        {14.5, [&] { h.control.send(to_player::Act{Action::Main(3)}); }},
+        {15.5, [&] { h.control.send(to_player::InputSettings{0, 0, 1, chord::FINGERED, 54}); }},
+        {17.5, [&] { h.control.send(to_player::InputSettings{1, 0, 1, chord::FINGERED, 54}); }},
+        {21.0, [&] { h.control.send(to_player::SelectSection{5}); }},
+    };
+    std::size_t next = 0;
+    const std::vector<u8>* held = nullptr;
+    for (int b = 0; b < 28; ++b) {
+      for (; next < script.size() && script[next].first <= b; ++next) script[next].second();
+      if (held)
+        for (u8 key : *held) h.midi(0x80, key, 0);
+      held = &LEFT_HAND[std::size_t(b) % LEFT_HAND.size()];
+      for (u8 key : *held) h.midi(0x90, key, 90);
+      h.frames(std::size_t(beat));
+      h.control.collect_garbage();
+    }
+    const std::size_t stopped = h.frame();
+    h.control.send(to_player::Stop{});
+    h.blocks(2);
+
+    for (u8 strip = 0; strip < 16; ++strip) {
+      const auto heard = h.heard(strip);
+      EXPECT_FALSE(hanging(heard)) << "strip " << int(strip);
+    }
+    // Controller 64 = 0 on every part's output after the stop.
+    for (u8 part = 0; part < 8; ++part) {
+      const u8 strip = part == 4 ? 9 : part;
+      const u8 channel = part == 4 ? 3 : u8(8 + part);
+      bool pedal = false;
+      for (const Heard& x : h.heard_from(strip, stopped))
+        pedal |= x.event.status == (0xB0 | channel) && x.event.data1 == 64 && x.event.data2 == 0;
+      EXPECT_TRUE(pedal) << "part " << int(part);
+    }
+  }
+}
+
+TEST(NothingHangs, StopCentresABentPartOnly) {
+  GenStyle g;
+  g.sections = {{"Main A", 1920, {{0, 0x98, 36, 100}, {0, 0x9A, 48, 90}, {100, 0xEA, 0x10, 0x50}, {960, 0x88, 36, 0}}}};
+  Harness h(256, KEEP);
+  h.control.send(to_player::SetData{prepared(generate(g))});
+  h.control.send(to_player::Start{});
+  h.frames(30000);
+  const std::size_t stopped = h.frame();
+  h.control.send(to_player::Stop{});
+  h.blocks(1);
+  std::vector<u8> bends;
+  for (const Heard& x : h.heard_from(0, stopped))
+    if (x.kind() == 0xE0) {
+      bends.push_back(x.channel());
+      EXPECT_EQ(x.event.data1, 0);
+      EXPECT_EQ(x.event.data2, 64);
+    }
+  EXPECT_EQ(bends, (std::vector<u8>{10}));
+  // A second stop sends no bend.
+  h.control.send(to_player::Start{});
+  h.frames(1000);
+  const std::size_t again = h.frame();
+  h.control.send(to_player::Stop{});
+  h.blocks(1);
+  for (const Heard& x : h.heard_from(0, again)) EXPECT_NE(x.kind(), 0xE0);
+}
+
+// The clicks on the metronome part (part 7 on strip 7, its own notes muted): frame, key.
+std::vector<std::pair<std::size_t, u8>> clicks(const Harness& h) {
+  std::vector<std::pair<std::size_t, u8>> out;
+  for (const Heard& x : h.heard(7))
+    if (x.note_on()) out.push_back({x.frame, x.event.data1});
+  return out;
+}
+
+void expect_clicks(const std::vector<std::pair<std::size_t, u8>>& got, double origin, double frames_per_tick,
+                   u64 beat, u64 bar, std::size_t count) {
+  ASSERT_GE(got.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const u64 tick = i * beat;
+    EXPECT_NEAR(double(got[i].first), std::floor(origin + double(tick) * frames_per_tick + 0.000001), 1.0) << i;
+    EXPECT_EQ(got[i].second, tick % bar == 0 ? 90 : 91) << i;
+  }
+}
+
+struct Metre {
+  const char* name;
+  u8 numerator, power;
+  u64 beat, bar;
+};
+
+TEST(Metronome, ClicksEveryBeatAccentingTheBar) {
+  const Metre metres[] = {{"4/4", 4, 2, 480, 1920}, {"3/8", 3, 3, 240, 720}, {"6/8", 6, 3, 480, 1440},
+                          {"2/2", 2, 1, 480, 1920}};
+  for (const Metre& m : metres) {
+    SCOPED_TRACE(m.name);
+    GenStyle g;
+    g.numerator = m.numerator;
+    g.denominator_power = m.power;
+    g.sections = {beats("Main A", 3, 42, m.bar, m.beat)};
+    Harness h(256, KEEP);
+    h.part_per_strip();
+    h.control.send(to_player::PartMutes{0x80});
+    h.control.send(to_player::Metronome{1, 15, 90, 91, 100});
+    h.control.send(to_player::SetData{prepared(generate(g))});
+    h.control.send(to_player::Start{});
+    h.frames(std::size_t(50.0 * double(m.bar) * 4));  // four bars at 120 BPM, the pattern looping after three
+    expect_clicks(clicks(h), 0.0, 50.0, m.beat, m.bar, 4 * m.bar / m.beat);
+  }
+}
+
+TEST(Metronome, ThreeFourOfAFactoryStyle) {
+  Harness h(1000, KEEP);
+  const auto style = load_fixture("JazzWaltzMed.S351.sst");
+  ASSERT_TRUE(style);
+  auto data = prepared(*style);
+  ASSERT_EQ(data->bar_ticks, 3u * data->ppq);
+  const double frames_per_tick = 60.0 * 48000.0 / (double(data->ppq) * data->tempo_bpm);
+  const u64 bar = data->bar_ticks, beat = data->ppq;
+  h.part_per_strip();
+  h.control.send(to_player::PartMutes{0x80});
+  h.control.send(to_player::Metronome{1, 15, 90, 91, 100});
+  h.control.send(to_player::SetData{std::move(data)});
+  h.control.send(to_player::Start{});
+  h.frames(std::size_t(double(bar) * frames_per_tick * 2.5));
+  expect_clicks(clicks(h), 0.0, frames_per_tick, beat, bar, 7);
+}
+
+TEST(Metronome, SwitchingItOffEndsTheClick) {
+  GenStyle g;
+  g.sections = {beats("Main A", 2)};
+  Harness h(256, KEEP);
+  h.part_per_strip();
+  h.control.send(to_player::Metronome{1, 14, 90, 91, 100});  // part 6, strip 6
+  h.control.send(to_player::SetData{prepared(generate(g))});
+  h.control.send(to_player::Start{});
+  h.frames(30000);  // within the second beat
+  const std::size_t off = h.frame();
+  h.control.send(to_player::Metronome{0, 0, 0, 0, 0});
+  h.frames(48000);
+  const auto heard = h.heard(6);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_TRUE(heard.back().note_off());
+  EXPECT_EQ(heard.back().frame, off);
+  EXPECT_EQ(heard.back().event.data1, 91);
+  EXPECT_FALSE(hanging(heard));
+}
+
+}  // namespace
+}  // namespace style_engine
