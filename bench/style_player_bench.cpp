@@ -3,6 +3,7 @@
 // the engine's offline render; and the worst block, a section switch at a bar line together with a chord change
 // that re-sounds every sounding note. Targets: under 1% of the budget at 64 frames on average, under 5% worst.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -70,10 +71,14 @@ struct Beats {
   }
 };
 
-// The share of the block's real-time budget that one block took, in percent.
-void report(benchmark::State& state, std::size_t frames) {
-  state.counters["budget_%"] = benchmark::Counter(double(state.iterations()) * budget_ns(frames) / 1e9 / 100.0,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+using Clock = std::chrono::steady_clock;
+
+// The mean time of one block and its share of the block's real-time budget, in percent.
+void report(benchmark::State& state, std::size_t frames, Clock::duration timed) {
+  const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(timed).count()) /
+                    double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ns_per_block"] = ns;
+  state.counters["budget_%"] = ns / budget_ns(frames) * 100.0;
 }
 
 void player_alone(benchmark::State& state) {
@@ -83,13 +88,14 @@ void player_alone(benchmark::State& state) {
   std::size_t events = 0;
   auto sink = [&](std::size_t, engine::event::BlockEvent) { ++events; };
   Beats beats;
+  const auto start = Clock::now();
   for (auto _ : state) {
     beats.advance(player, frames);
     player.render_inner(frames, RATE, sink);
   }
+  report(state, frames, Clock::now() - start);
   benchmark::DoNotOptimize(events);
   state.counters["events_per_block"] = double(events) / double(state.iterations());
-  report(state, frames);
   control.collect_garbage();
 }
 BENCHMARK(player_alone)->Arg(64)->Arg(256);
@@ -117,8 +123,9 @@ void through_engine(benchmark::State& state) {
   for (std::size_t strip = 0; strip < 8; ++strip)
     render.send(engine::audio::SetInstrument{strip, std::make_unique<kelvane::testing::FakeProcessor>(int(strip), 1, 0)});
   render.render_block();
+  const auto start = Clock::now();
   for (auto _ : state) render.render_block();
-  report(state, frames);
+  report(state, frames, Clock::now() - start);
 }
 BENCHMARK(through_engine)->Arg(64)->Arg(256);
 
@@ -132,6 +139,7 @@ void worst_block(benchmark::State& state) {
   auto ignore = [](std::size_t, engine::event::BlockEvent) {};
   std::size_t events = 0;
   auto count = [&](std::size_t, engine::event::BlockEvent) { ++events; };
+  Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
     auto [control, player] = style_engine::player();
@@ -145,13 +153,15 @@ void worst_block(benchmark::State& state) {
     control.send(to_player::SelectSection{*data.sections.main[0]});
     player.set_chord(CHORDS[1]);
     state.ResumeTiming();
+    const auto start = Clock::now();
     player.render_inner(frames, RATE, count);
+    timed += Clock::now() - start;
     state.PauseTiming();
     control.collect_garbage();
     state.ResumeTiming();
   }
   state.counters["events_per_block"] = double(events) / double(state.iterations());
-  report(state, frames);
+  report(state, frames, timed);
 }
 BENCHMARK(worst_block)->Arg(64)->Arg(256);
 
