@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/clock.h"
 #include "style-engine/player.h"
 #include "style-engine/tests/generated.h"
 #include "style-engine/tests/harness.h"
@@ -129,6 +130,59 @@ TEST(StyleControl, AnUnknownReplyTagStopsOneCollectOnly) {
   control.collect_garbage();
   ASSERT_EQ(control.recorded.size(), 1u);
   EXPECT_EQ(control.recorded[0], (RecordedNote{10, 1, 60, 100}));
+}
+
+// Every message goes to the tap first; port 254 leaves through the external ring, stamped with the block's start
+// on the engine clock plus its offset.
+TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
+  engine::clock::ManualClock clock(5'000'000);
+  GenStyle g;
+  g.sections = {{"Main A", 1920, {{0, 0x98, 36, 100}, {240, 0x99, 60, 90}, {480, 0x88, 36, 0}, {720, 0x89, 60, 0}}}};
+  auto [control, player] = style_engine::player();
+  auto external = control.take_external();
+  control.send(to_player::PartOutput{8, 1, 3, 9});
+  control.send(to_player::PartOutput{9, 1, EXTERNAL_PORT, 2});
+  control.send(to_player::SetData{prepared(generate(g))});
+  control.send(to_player::Start{});
+  struct Entry {
+    bool tap;
+    std::size_t port;
+    engine::event::BlockEvent event;
+  };
+  std::vector<Entry> log;
+  auto sink = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({false, port, e}); };
+  auto tap = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({true, port, e}); };
+  player.render_inner(48000, 48000.0, sink, tap);
+
+  std::vector<engine::event::BlockEvent> tapped_external;
+  std::size_t delivered = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!log[i].tap) {
+      ++delivered;
+      ASSERT_GT(i, 0u);
+      EXPECT_TRUE(log[i - 1].tap);
+      EXPECT_EQ(log[i - 1].port, log[i].port);
+      EXPECT_EQ(log[i - 1].event, log[i].event);
+    } else if (log[i].port == EXTERNAL_PORT) {
+      tapped_external.push_back(log[i].event);
+    } else {
+      ASSERT_LT(i + 1, log.size());
+      EXPECT_FALSE(log[i + 1].tap);
+    }
+  }
+  EXPECT_EQ(delivered, 2u);  // part 0's note and its release on strip 3
+  ASSERT_EQ(tapped_external.size(), 2u);
+  std::vector<engine::event::TimedMidi> sent;
+  while (auto r = external->pop()) sent.push_back(*r);
+  ASSERT_EQ(sent.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sent[i].message, (engine::event::MidiMessage{0, tapped_external[i].status, tapped_external[i].data1,
+                                                           tapped_external[i].data2}));
+    EXPECT_EQ(sent[i].time, 5'000'000 + std::uint64_t(double(tapped_external[i].offset) * 1e6 / 48000.0));
+  }
+  EXPECT_EQ(sent[0].message.status, 0x92);
+  EXPECT_EQ(sent[0].time, 5'000'000u + 250'000u);  // tick 240 at 120 BPM and 480 per quarter
+  EXPECT_EQ(control.status().emitted.load(), log.size() - delivered);
 }
 
 TEST(StyleControl, TheExternalRingIsTakenOnce) {
