@@ -353,6 +353,7 @@ class Player {
   const engine::event::EventSink* sink_ = nullptr;
   const engine::event::EventSink* tap_ = nullptr;
   u64 block_start_us_ = 0;
+  u64 last_stamp_us_ = 0;  // of the last external record
   std::size_t frames_ = 0;
 
   // Style and position.

@@ -656,8 +656,11 @@ void Player::emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2) {
     (*sink_)(dest.port, event);
     return;
   }
+  // Never earlier than the record before: callbacks that run close together after a late one must not put a
+  // note-off before its note-on in the output thread's time order.
   const double delay = rate_ > 0.0 ? double(offset) * 1000000.0 / rate_ : 0.0;
-  const engine::event::TimedMidi record{block_start_us_ + u64(std::max(delay, 0.0)), {0, event.status, event.data1, event.data2}};
+  last_stamp_us_ = std::max(last_stamp_us_, block_start_us_ + u64(std::max(delay, 0.0)));
+  const engine::event::TimedMidi record{last_stamp_us_, {0, event.status, event.data1, event.data2}};
   if (!external_->push(record)) ++dropped_;
 }
 

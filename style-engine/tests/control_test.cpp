@@ -185,6 +185,30 @@ TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
   EXPECT_EQ(control.status().emitted.load(), log.size() - delivered);
 }
 
+// A callback that comes early after a late one: the stop's note-off may not be stamped before its note-on.
+TEST(StyleControl, ExternalStampsNeverGoBackwards) {
+  engine::clock::ManualClock clock(1'000'000);
+  GenStyle g;
+  g.sections = {{"Main A", 1920, {{9, 0x98, 36, 100}, {960, 0x88, 36, 0}}}};
+  auto [control, player] = style_engine::player();
+  auto external = control.take_external();
+  control.send(to_player::PartOutput{8, 1, EXTERNAL_PORT, 0});
+  control.send(to_player::SetData{prepared(generate(g))});
+  control.send(to_player::Start{});
+  auto sink = [](std::size_t, engine::event::BlockEvent) {};
+  player.render_inner(512, 48000.0, sink);  // the note-on at frame 450: 1009375
+  clock.set(1'002'000);
+  control.send(to_player::Stop{});
+  player.render_inner(512, 48000.0, sink);
+  std::vector<engine::event::TimedMidi> sent;
+  while (auto r = external->pop()) sent.push_back(*r);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].message.status, 0x90);
+  EXPECT_EQ(sent[0].time, 1'009'375u);
+  EXPECT_EQ(sent[1].message.status, 0x80);
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].time, sent[i - 1].time) << i;
+}
+
 TEST(StyleControl, TheExternalRingIsTakenOnce) {
   auto [control, player] = style_engine::player();
   EXPECT_TRUE(control.take_external().has_value());
