@@ -25,8 +25,8 @@ struct Playing {
     const auto style = load_fixture(file);
     EXPECT_TRUE(style) << file;
     auto prepared_data = prepared(*style);
-    data = prepared_data.get();
-    frames_per_tick = 60.0 * 48000.0 / (double(data->ppq) * std::clamp(data->tempo_bpm, 20.0, 400.0));
+    data = *prepared_data;  // a copy: the player's own goes back when replaced
+    frames_per_tick = 60.0 * 48000.0 / (double(data.ppq) * std::clamp(data.tempo_bpm, 20.0, 400.0));
     h.part_per_strip();
     h.control.send(to_player::SetData{std::move(prepared_data)});
     h.blocks(1);
@@ -36,13 +36,13 @@ struct Playing {
   u32 section() const { return status().section.load(); }
   int pending() const { return status().pending.load(); }
   std::size_t index(const char* name) const {
-    for (std::size_t i = 0; i < data->patterns.size(); ++i)
-      if (data->patterns[i].name == name) return i;
+    for (std::size_t i = 0; i < data.patterns.size(); ++i)
+      if (data.patterns[i].name == name) return i;
     ADD_FAILURE() << "no section " << name;
     return 0;
   }
-  double bar() const { return double(data->bar_ticks) * frames_per_tick; }
-  double length(std::size_t pattern) const { return double(data->patterns[pattern].length) * frames_per_tick; }
+  double bar() const { return double(data.bar_ticks) * frames_per_tick; }
+  double length(std::size_t pattern) const { return double(data.patterns[pattern].length) * frames_per_tick; }
 
   // Renders until the condition holds, at most `limit` frames; returns the first frame of the block in which it
   // came true.
@@ -61,7 +61,7 @@ struct Playing {
   }
 
   Harness h;
-  const StyleData* data = nullptr;
+  StyleData data;
   double frames_per_tick = 0;
 };
 
