@@ -133,6 +133,7 @@ TEST(StylePlayerOnJack, PartsOnTheExternalPortArriveInTimeAndEndAfterStop) {
     const std::string problems = two_bars_through_jack();
     if (problems.empty()) return;
     report += "run " + std::to_string(run) + ": " + problems + "\n";
+    std::fprintf(stderr, "run %d: %s\n", run, problems.c_str());
   }
   ADD_FAILURE() << report;
 }
