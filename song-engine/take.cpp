@@ -129,11 +129,24 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   return take;
 }
 
+u64 AutoQuantize::step(u8 grid, u32 ppq) {
+  switch (grid) {
+    case 0: return std::max<u64>(ppq, 1);
+    case 2: return std::max<u64>(ppq / 4, 1);
+    case 3: return std::max<u64>(ppq / 8, 1);
+    case 4: return std::max<u64>(u64(ppq) * 2 / 3, 1);
+    case 5: return std::max<u64>(ppq / 3, 1);
+    case 6: return std::max<u64>(ppq / 6, 1);
+    case 7: return std::max<u64>(ppq / 12, 1);
+    default: return std::max<u64>(ppq / 2, 1);
+  }
+}
+
 void Take::quantize(const song_format::Song& song, const AutoQuantize& q) {
   if (q.starts || q.ends) {
     for (auto& track : tracks)
       if (!track.notes.empty() && q.notes) q.notes(track.notes);
-    const u64 step = std::max<u64>(q.step, 1);
+    const u64 step = AutoQuantize::step(q.grid, song.ppq);
     if (q.starts)
       for (auto& [tick, chord] : chords) tick = add(tick, step / 2) / step * step;
     // A note quantized a pass past the loop end belongs at the loop's start.

@@ -4,7 +4,7 @@
 // written into the song: played tracks, the accompaniment on tracks 9-16, and section and chord marks.
 //
 //   auto take = Take::from_msgs(messages, loop, punch);
-//   take.quantize(song, {starts, ends, quantize::step(grid, ppq), [&](auto& notes) { auto_quantize(...); }});
+//   take.quantize(song, {grid, starts, ends, [&](auto& notes) { auto_quantize(notes, grid, ppq, -1, starts, ends); }});
 //   history.edit(song, "запись", [&](Song& s) { report = take.apply(s, replace, section_names); });
 
 #include <array>
@@ -33,13 +33,16 @@ struct TakeTrack {
   bool operator==(const TakeTrack&) const = default;
 };
 
-// Automatic quantizing as the song settings ask for it: the note quantizer (the editing kit's auto-quantize
-// with the settings' grid) and the grid step in ticks, which chords snap to when starts are quantized.
+// Automatic quantizing as the song settings ask for it: the grid index (0 quarter .. 7 thirty-second triplet),
+// the two switches, and the note quantizer (the editing kit's auto-quantize with that grid and the song's PPQ).
 struct AutoQuantize {
+  u8 grid = 2;
   bool starts = false;
   bool ends = false;
-  u64 step = 1;
   std::function<void(std::vector<Note>&)> notes;
+
+  // The grid's step in ticks: PPQ, PPQ/2, PPQ/4, PPQ/8, PPQ x 2/3, PPQ/3, PPQ/6, PPQ/12; at least 1.
+  static u64 step(u8 grid, u32 ppq);
 };
 
 // What writing a take did, for the editor.
