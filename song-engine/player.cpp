@@ -203,30 +203,48 @@ void Player::playback(std::size_t frames) {
     const double ticks_per_sample = ticks_per_sample_at(position_);
     ticks_per_sample_ = ticks_per_sample;
     const double start = position_;
-    double end = std::min(start + (double(frames) - done) * ticks_per_sample, double(data_->next_tempo_change(start)));
+    // The block's end from the samples played since the position was last set at this rate, so that rounding
+    // does not add up over the blocks of a long song.
+    if (start != anchor_.reached || ticks_per_sample != anchor_.ticks_per_sample)
+      anchor_ = {start, 0.0, ticks_per_sample, start};
+    const double by_samples = anchor_.tick + (anchor_.samples + (double(frames) - done)) * ticks_per_sample;
+    double end = std::min(by_samples, double(data_->next_tempo_change(start)));
+    // A limit or loop end on the next block's first sample (rounding put it inside this one) belongs to that block.
+    const auto in_next_block = [&](double tick) {
+      return done + (tick - start) / ticks_per_sample + 0.000001 >= double(frames);
+    };
     bool at_limit = false;
-    if (limited && end >= limit) {
+    if (limited && end >= limit && !(end == by_samples && start < limit && in_next_block(limit))) {
       end = std::max(limit, start);
       at_limit = true;
     }
     const bool wraps = loop_.active() && start < double(loop_.end) && end >= double(loop_.end);
+    const bool wrap_ends_block = wraps && in_next_block(double(loop_.end));
     if (wraps) end = double(loop_.end);
+    const bool ends_block = !wraps && !at_limit && end == by_samples;
 
     if (metronome_.during_recording != 0 && recording())
       clicks(data_->grid_at(start), start, end, done, ticks_per_sample);
     // An event that falls on the next block's first sample (rounding put it below the segment end) waits for it.
-    const bool to_block_end = !wraps && !at_limit;
     for (; next_ < events.size() && double(events[next_].tick) < end; ++next_) {
       const double at = done + (double(events[next_].tick) - start) / ticks_per_sample;
-      if (to_block_end && at + 0.000001 >= double(frames)) break;
+      if (ends_block && at + 0.000001 >= double(frames)) break;
       play(offset_at(at), events[next_]);
     }
-    done += (end - start) / ticks_per_sample;
+    if (ends_block) {
+      anchor_.samples += double(frames) - done;
+      done = double(frames);
+    } else {
+      done += (end - start) / ticks_per_sample;
+      anchor_ = {end, 0.0, ticks_per_sample, end};
+    }
     position_ = end;
+    anchor_.reached = end;
 
     if (wraps) {
       if (recording()) ++pass_;
       locate(loop_.start, offset_at(done));
+      if (wrap_ends_block) done = double(frames);
     } else if (at_limit) {
       const u32 offset = offset_at(done);
       for (; next_ < events.size(); ++next_) play(offset, events[next_]);

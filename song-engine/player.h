@@ -166,6 +166,14 @@ class Player {
   double count_in_left_ = 0.0;
   double count_in_total_ = 0.0;
   double ticks_per_sample_ = 0.0;
+  // Where playback last set the position exactly, the samples played since at one rate, and the position that
+  // gave; a position set anywhere else starts a new anchor.
+  struct Anchor {
+    double tick = 0.0;
+    double samples = 0.0;
+    double ticks_per_sample = 0.0;
+    double reached = -1.0;
+  } anchor_;
   u32 pass_ = 0;
   Click click_;
   u16 mutes_ = 0;

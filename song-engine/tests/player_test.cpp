@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "song-engine/tests/rig.h"
+#include "tests/support/environment.h"
 
 namespace song_engine {
 namespace {
@@ -29,10 +32,13 @@ Song three_tempos(std::size_t quarters = 48) {
   return song;
 }
 
-std::vector<u64> note_on_ticks(const Song& song) {
-  std::vector<u64> ticks;
-  for (const auto& n : song.tracks[0].notes(song.end_tick())) ticks.push_back(n.tick);
-  return ticks;
+// The samples at which the song's note-ons are due, in order.
+std::vector<double> note_on_samples(const Song& song, double factor) {
+  std::vector<double> samples;
+  for (const auto& track : song.tracks)
+    for (const auto& n : track.notes(song.end_tick())) samples.push_back(sample_of(song, n.tick, factor));
+  std::sort(samples.begin(), samples.end());
+  return samples;
 }
 
 void expect_on_time(const Song& song, std::size_t buffer, double factor) {
@@ -41,18 +47,29 @@ void expect_on_time(const Song& song, std::size_t buffer, double factor) {
   rig.control.send(TempoFactor{factor});
   rig.control.send(Play{});
   rig.frames(std::size_t(sample_of(song, song.end_tick(), factor)) + 2 * buffer);
-  const auto ticks = note_on_ticks(song);
-  const auto ons = rig.note_ons();
-  ASSERT_EQ(ons.size(), ticks.size()) << "buffer " << buffer << " factor " << factor;
-  for (std::size_t i = 0; i < ticks.size(); ++i)
-    ASSERT_NEAR(double(ons[i].frame), sample_of(song, ticks[i], factor), 1.0)
-        << "note " << i << " buffer " << buffer << " factor " << factor;
+  const auto due = note_on_samples(song, factor);
+  std::vector<double> frames;
+  for (const Out& o : rig.note_ons()) frames.push_back(double(o.frame));
+  std::sort(frames.begin(), frames.end());
+  ASSERT_EQ(frames.size(), due.size()) << "buffer " << buffer << " factor " << factor;
+  for (std::size_t i = 0; i < due.size(); ++i)
+    ASSERT_NEAR(frames[i], due[i], 1.0) << "note " << i << " buffer " << buffer << " factor " << factor;
   EXPECT_FALSE(rig.player.playing()) << "the song ends";
 }
 
 TEST(SongPlayerTiming, EveryNoteArrivesAtTheSampleOfTheTempoMap) {
   for (std::size_t buffer : {64, 256, 1024, 333})
     for (double factor : {0.5, 1.0, 2.0}) expect_on_time(three_tempos(), buffer, factor);
+}
+
+TEST(SongPlayerTiming, WalkingBassArrivesAtTheSampleOfItsTempoMap) {
+  KELVANE_REQUIRE_FIXTURES("midi");
+  std::ifstream in(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto song = Song::parse(bytes);
+  ASSERT_TRUE(song.ok());
+  for (std::size_t buffer : {64, 256, 1024, 333})
+    for (double factor : {0.5, 1.0, 2.0}) expect_on_time(*song, buffer, factor);
 }
 
 TEST(SongPlayerTiming, TheLastNoteOfATenMinuteSongIsStillOnTime) {
