@@ -193,6 +193,13 @@ void Song::add_channel_events(u8 channel, std::span<const ChannelMessage> messag
   sort_events(list);
 }
 
+void Song::remove_channel_events(u8 channel, const std::function<bool(const ChannelMessage&)>& remove) {
+  std::erase_if(tracks[channel & 0x0F].events, [&](const SongEvent& event) {
+    const auto* message = event.event.channel();
+    return message != nullptr && remove({event.event.tick, message->status, message->data1, message->data2});
+  });
+}
+
 void Song::add_meta(u64 tick, u8 meta_type, std::vector<u8> data) {
   SongEvent event{kSeqMeta + added++, TrackEvent{std::min(tick, kMaxTick), smf::Meta{meta_type, std::move(data)}}, 0};
   events.insert(std::upper_bound(events.begin(), events.end(), event, key_less), std::move(event));

@@ -161,6 +161,8 @@ struct Song {
   // Small changes.
   u16 home_of(u8 channel);
   void add_channel_events(u8 channel, std::span<const ChannelMessage> messages);
+  // Removes the track's channel messages that the predicate picks; the other events keep their order.
+  void remove_channel_events(u8 channel, const std::function<bool(const ChannelMessage&)>& remove);
   void add_meta(u64 tick, u8 meta_type, std::vector<u8> data);
 
   // Marks.

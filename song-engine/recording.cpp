@@ -1,0 +1,154 @@
+// The song player's recording: starting and ending takes, played input, and the step-recording input.
+
+#include <algorithm>
+#include <cmath>
+
+#include "song-engine/player.h"
+
+namespace song_engine {
+
+namespace {
+
+using engine::event::packed_data1;
+using engine::event::packed_data2;
+using engine::event::packed_status;
+
+u64 whole_ticks(double position) { return position > 0 ? u64(std::min(position, 1.8e19)) : 0; }
+
+}  // namespace
+
+void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
+  if (recording()) end_take();
+  take_started_ = false;
+  count_in_left_ = count_in_total_ = 0;
+  record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
+             u8(m.left_track & 0x0F), m.count_in_bars};
+  for (auto& track : recorded_) track.fill(0);
+  pass_ = 0;
+  if (playing_) {
+    begin_take();
+    return;
+  }
+  if (!data_) {
+    record_.mode = RECORD_OFF;
+    return;
+  }
+  // From the start of the bar, after a count-in of at most two bars.
+  const BarGrid grid = data_->grid_at(position_);
+  const double bars = std::floor((position_ - double(grid.tick)) / double(grid.bar) + 0.000000001);
+  position_ = std::max(0.0, double(grid.tick) + bars * double(grid.bar));
+  next_ = data_->first_at(position_);
+  const double count_in = double(std::min<u8>(m.count_in_bars, 2)) * double(grid.bar);
+  if (count_in > 0) {
+    count_in_left_ = count_in_total_ = count_in;
+    return;
+  }
+  start_playing();
+  begin_take();
+}
+
+void Player::end_take() {
+  record_.mode = RECORD_OFF;
+  send_rec(rec::TakeEnd{pass_, whole_ticks(position_)});
+}
+
+void Player::begin_take() {
+  take_started_ = true;
+  send_rec(rec::TakeStart{whole_ticks(position_)});
+}
+
+void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
+  const u8 status = packed_status(message), kind = status & 0xF0, data1 = packed_data1(message),
+           data2 = packed_data2(message);
+  if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return;
+  const u8 track = hand == LEFT_HAND ? record_.left_track : record_.right_track;
+  u64 tick = 0;
+  u32 pass = pass_;
+  if (playing_) {
+    double at = position_ + double(offset) * ticks_per_sample_;
+    if (loop_.active() && position_ < double(loop_.end) && double(loop_.end) <= at) {
+      at = at - double(loop_.end) + double(loop_.start);
+      ++pass;
+    }
+    tick = whole_ticks(at + 0.000001);
+  } else {
+    // Before the take: only in the last beat of the count-in, at the take's first tick.
+    const double beat = data_ ? double(data_->grid_at(position_).beat) : 480.0;
+    if (!(count_in_left_ > 0 && count_in_left_ <= beat)) return;
+    tick = whole_ticks(position_);
+    pass = 0;
+    if (kind == 0x90 && data2 > 0 && !take_started_) begin_take();
+  }
+  if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
+    const int key = (data1 & 0x7F) - (is_drum(track) ? 0 : transpose_);
+    if (key < 0 || key > 127) return;
+    push_rec(pass, tick, track, engine::event::pack(kind, u8(key), data2 & 0x7F));
+  } else {
+    push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
+  }
+}
+
+void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
+  track &= 0x0F;
+  if (!recording() || !take_started_ || (record_.armed >> track & 1) == 0) return;
+  const u8 kind = packed_status(message) & 0xF0, data1 = packed_data1(message) & 0x7F, data2 = packed_data2(message);
+  const bool punch = record_.mode == RECORD_PUNCH;
+  u8& open = recorded_[track][data1];
+  if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
+    // A release is recorded whenever its note-on was, also after the punch out.
+    if (open == 0) return;
+    --open;
+  } else if (punch && !in_punch(tick)) {
+    return;
+  } else if (kind == 0x90 && open < 255) {
+    ++open;
+  }
+  send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
+}
+
+void Player::send_rec(const RecMsg& message) {
+  if (!recording_->push(message)) ++lost_;
+}
+
+bool Player::step_control(std::uint32_t message) {
+  using to_player::StepTrigger;
+  const u8 status = packed_status(message), kind = status & 0xF0, channel = status & 0x0F,
+           number = packed_data1(message) & 0x7F, value = packed_data2(message);
+  if (learning_ != NOT_LEARNING) {
+    u8 learned = StepTrigger::NONE;
+    if (kind == 0x90 && value > 0) learned = StepTrigger::NOTE;
+    else if (kind == 0xC0) learned = StepTrigger::PROGRAM;
+    else if (kind == 0xB0 && value > 63) learned = StepTrigger::CONTROLLER;
+    if (learned != StepTrigger::NONE) {
+      const StepTrigger trigger{learned, channel, number};
+      const u8 slot = std::exchange(learning_, NOT_LEARNING);
+      // A message never fires two actions.
+      for (auto& t : step_triggers_)
+        if (t == trigger) t = StepTrigger{};
+      step_triggers_[slot] = trigger;
+      send_rec(rec::TriggerLearned{slot, learned, channel, number});
+      return true;
+    }
+  }
+  if (!step_mode_) return false;
+  u8 wanted = StepTrigger::NONE;
+  if (kind == 0xB0) wanted = StepTrigger::CONTROLLER;
+  else if (kind == 0xC0) wanted = StepTrigger::PROGRAM;
+  else if (kind == 0x80 || kind == 0x90) wanted = StepTrigger::NOTE;
+  else return false;
+  const auto match = std::find(step_triggers_.begin(), step_triggers_.end(), StepTrigger{wanted, channel, number});
+  if (match == step_triggers_.end()) return false;
+  // A controller fires above 63; a note trigger's note-off is taken without an action.
+  if (kind == 0xB0 && value <= 63) return true;
+  if (kind == 0x80 || (kind == 0x90 && value == 0)) return true;
+  send_rec(rec::StepAction{u8(match - step_triggers_.begin())});
+  return true;
+}
+
+void Player::step_key(std::uint32_t message) {
+  const u8 status = packed_status(message);
+  if (!step_mode_ || playing_ || recording() || count_in_left_ > 0 || status < 0x80 || status > 0x9F) return;
+  send_rec(rec::StepKey{status, packed_data1(message), packed_data2(message)});
+}
+
+}  // namespace song_engine

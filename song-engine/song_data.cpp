@@ -1,0 +1,129 @@
+#include "song-engine/song_data.h"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace song_engine {
+
+namespace {
+
+// The chase kind of an event, or CHASE_KINDS when a chase does not gather it.
+std::size_t chase_kind(const SongEv& e) {
+  switch (e.kind()) {
+    case 0xB0: return e.data1;
+    case 0xC0: return SongData::PROGRAM;
+    case 0xD0: return SongData::PRESSURE;
+    case 0xE0: return SongData::BEND;
+    default: return SongData::CHASE_KINDS;
+  }
+}
+
+// Counting sort of event indices into buckets: starts gets one offset per bucket and a last one.
+template <typename BucketOf>
+void bucket(const std::vector<SongEv>& events, std::size_t buckets, BucketOf bucket_of, std::vector<u32>& starts,
+            std::vector<u32>& index) {
+  starts.assign(buckets + 1, 0);
+  for (const SongEv& e : events)
+    if (const std::size_t b = bucket_of(e); b < buckets) ++starts[b + 1];
+  for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+  index.assign(starts[buckets], 0);
+  std::vector<u32> fill(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (const std::size_t b = bucket_of(events[i]); b < buckets) index[fill[b]++] = u32(i);
+}
+
+}  // namespace
+
+SongData SongData::from_song(const song_format::Song& song) {
+  struct Sorted {
+    u64 tick;
+    u16 home;
+    u64 seq;
+    SongEv ev;
+  };
+  std::vector<Sorted> all;
+  for (u8 track = 0; track < 16; ++track) {
+    for (const auto& event : song.tracks[track].events) {
+      const auto* channel = event.event.channel();
+      if (channel == nullptr || channel->status < 0x80 || channel->status >= 0xF0) continue;
+      all.push_back({event.event.tick, event.home, event.seq,
+                     SongEv{event.event.tick, track, channel->status, u8(channel->data1 & 0x7F),
+                            u8(channel->data2 & 0x7F)}});
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Sorted& a, const Sorted& b) {
+    return std::tie(a.tick, a.home, a.seq) < std::tie(b.tick, b.home, b.seq);
+  });
+
+  SongData data;
+  data.events.reserve(all.size());
+  for (const Sorted& s : all) data.events.push_back(s.ev);
+  data.tempo_map = song.tempo_map();
+  const u64 ppq = song.ppq;
+  for (const auto& signature : song.time_signatures()) {
+    const u64 bar = std::max<u64>(1, signature.numerator * 4 * ppq / std::max<u64>(1, signature.denominator));
+    const u64 beat = std::max<u64>(1, bar / std::max<u64>(1, signature.numerator));
+    data.bar_grid.push_back({signature.tick, bar, beat});
+  }
+  data.end_tick = song.end_tick();
+  data.ppq = song.ppq;
+  data.index();
+  return data;
+}
+
+void SongData::index() {
+  bucket(events, 16 * 128, [](const SongEv& e) -> std::size_t {
+    return e.kind() == 0x80 || e.kind() == 0x90 ? std::size_t(e.track & 0x0F) * 128 + (e.data1 & 0x7F) : 16 * 128;
+  }, note_starts_, note_index_);
+  bucket(events, 16 * CHASE_KINDS, [](const SongEv& e) -> std::size_t {
+    const std::size_t kind = chase_kind(e);
+    return kind < CHASE_KINDS ? std::size_t(e.track & 0x0F) * CHASE_KINDS + kind : 16 * CHASE_KINDS;
+  }, chase_starts_, chase_index_);
+}
+
+u32 SongData::tempo_at(double position) const {
+  if (tempo_map.empty()) return 500000;
+  auto after = std::upper_bound(tempo_map.begin(), tempo_map.end(), position,
+                                [](double p, const song_format::TempoChange& t) { return p < double(t.tick); });
+  const auto& in = after == tempo_map.begin() ? *after : *(after - 1);
+  return std::max<u32>(in.micros, 1);
+}
+
+u64 SongData::next_tempo_change(double position) const {
+  auto after = std::upper_bound(tempo_map.begin(), tempo_map.end(), position,
+                                [](double p, const song_format::TempoChange& t) { return p < double(t.tick); });
+  return after == tempo_map.end() ? std::numeric_limits<u64>::max() : after->tick;
+}
+
+BarGrid SongData::grid_at(double position) const {
+  BarGrid grid{0, 4 * u64(ppq), ppq};
+  if (!bar_grid.empty()) {
+    auto after = std::upper_bound(bar_grid.begin(), bar_grid.end(), position,
+                                  [](double p, const BarGrid& g) { return p < double(g.tick); });
+    grid = after == bar_grid.begin() ? *after : *(after - 1);
+  }
+  grid.bar = std::max<u64>(grid.bar, 1);
+  grid.beat = std::max<u64>(grid.beat, 1);
+  return grid;
+}
+
+std::size_t SongData::first_at(double position) const {
+  return std::size_t(std::lower_bound(events.begin(), events.end(), position,
+                                      [](const SongEv& e, double p) { return double(e.tick) < p; }) -
+                     events.begin());
+}
+
+std::span<const u32> SongData::note_events(u8 track, u8 key) const {
+  if (note_starts_.empty()) return {};
+  const std::size_t b = std::size_t(track & 0x0F) * 128 + (key & 0x7F);
+  return std::span<const u32>(note_index_).subspan(note_starts_[b], note_starts_[b + 1] - note_starts_[b]);
+}
+
+std::span<const u32> SongData::chase_events(u8 track, std::size_t kind) const {
+  if (chase_starts_.empty() || kind >= CHASE_KINDS) return {};
+  const std::size_t b = std::size_t(track & 0x0F) * CHASE_KINDS + kind;
+  return std::span<const u32>(chase_index_).subspan(chase_starts_[b], chase_starts_[b + 1] - chase_starts_[b]);
+}
+
+}  // namespace song_engine

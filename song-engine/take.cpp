@@ -1,0 +1,234 @@
+#include "song-engine/take.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "song-format/ops.h"
+
+namespace song_engine::take {
+
+namespace {
+
+constexpr u64 MAX = std::numeric_limits<u64>::max();
+constexpr u8 XF_CHORD = 0x7F;
+
+u64 add(u64 a, u64 b) { return a > MAX - b ? MAX : a + b; }
+u64 mul(u64 a, u64 b) { return b != 0 && a > MAX / b ? MAX : a * b; }
+
+// A recorded note-on waiting for its release: its time on the passes' time line, its tick and velocity.
+struct Open {
+  u64 time = 0;
+  u64 tick = 0;
+  u8 velocity = 0;
+};
+
+bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const TakeTrack&)) {
+  return std::any_of(tracks.begin() + 8, tracks.end(), has);
+}
+
+}  // namespace
+
+Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch) {
+  Take take;
+  take.loop = loop;
+  const u64 pass_length = loop.length();
+  const u64 clip = punch ? punch->out : MAX;
+  const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
+
+  std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
+  const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
+    const u64 s = on.tick;
+    u64 end = add(s, std::max<u64>(1, off_time > on.time ? off_time - on.time : 0));
+    if (loop.active() && s < loop.end && end >= loop.end) end = loop.end;
+    end = std::min(end, std::max(add(s, 1), clip));
+    take.tracks[track].notes.push_back(Note{s, std::max<u64>(1, end - s), key, on.velocity, track, off_velocity});
+  };
+
+  u32 largest_pass = 0;
+  std::optional<u64> start;
+  std::optional<std::pair<u32, u64>> latest, ended;
+  for (const RecMsg& message : messages) {
+    switch (message.index()) {
+      case 0:
+        if (!start) start = std::get<rec::TakeStart>(message).tick;
+        break;
+      case 1: {
+        const auto& m = std::get<rec::Midi>(message);
+        const u8 track = m.track & 0x0F, kind = m.status & 0xF0, key = m.data1 & 0x7F;
+        largest_pass = std::max(largest_pass, m.pass);
+        latest = {m.pass, m.tick};
+        auto& queue = open[std::size_t(track) * 128 + key];
+        if (kind == 0x90 && m.data2 > 0) {
+          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2});
+        } else if (kind == 0x80 || kind == 0x90) {
+          if (queue.empty()) break;
+          close(track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
+          queue.pop_front();
+        } else {
+          take.tracks[track].events.push_back({m.tick, m.status, m.data1, m.data2});
+        }
+        break;
+      }
+      case 2: {
+        const auto& m = std::get<rec::Section>(message);
+        largest_pass = std::max(largest_pass, m.pass);
+        take.sections.emplace_back(m.tick, m.index);
+        break;
+      }
+      case 3: {
+        const auto& m = std::get<rec::Chord>(message);
+        largest_pass = std::max(largest_pass, m.pass);
+        if ((m.chord >> 24) == 1)
+          take.chords.emplace_back(m.tick, song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12),
+                                                                          u8(m.chord >> 8 & 0xFF), u8((m.chord & 0xFF) % 12)});
+        break;
+      }
+      case 4: {
+        const auto& m = std::get<rec::TakeEnd>(message);
+        largest_pass = std::max(largest_pass, m.pass);
+        ended = {m.pass, m.tick};
+        break;
+      }
+      default: break;
+    }
+  }
+  take.passes = largest_pass == std::numeric_limits<u32>::max() ? largest_pass : largest_pass + 1;
+
+  // Notes still open end with the take.
+  const auto [end_pass, end_tick] = ended ? *ended : latest ? *latest : std::pair<u32, u64>{0, 0};
+  for (auto& [slot, queue] : open)
+    for (const Open& on : queue) close(u8(slot / 128), u8(slot % 128), on, time_of(end_pass, end_tick), 0);
+
+  std::optional<u64> first_note, last_note;
+  for (auto& track : take.tracks) {
+    std::stable_sort(track.notes.begin(), track.notes.end(),
+                     [](const Note& a, const Note& b) { return std::tie(a.tick, a.key) < std::tie(b.tick, b.key); });
+    if (track.notes.empty()) continue;
+    first_note = std::min(first_note.value_or(MAX), track.notes.front().tick);
+    for (const Note& note : track.notes) last_note = std::max(last_note.value_or(0), note.tick);
+  }
+  take.start = start ? *start : first_note.value_or(0);
+
+  // The range: the whole loop when the take went round it, the punch range at most, every note's start at least.
+  u64 range_start = take.start, range_end = end_tick;
+  if (end_pass != 0 && loop.active()) {
+    range_start = take.start >= loop.start ? loop.start : take.start;
+    range_end = loop.end;
+  }
+  if (punch) {
+    range_start = std::max(range_start, punch->in);
+    range_end = std::min(range_end, punch->out);
+  }
+  const u64 notes_end = last_note ? std::min(add(*last_note, 1), clip) : 0;
+  take.start = range_start;
+  take.end = std::max({range_start, range_end, notes_end});
+  return take;
+}
+
+u64 AutoQuantize::step(u8 grid, u32 ppq) {
+  switch (grid) {
+    case 0: return std::max<u64>(ppq, 1);
+    case 2: return std::max<u64>(ppq / 4, 1);
+    case 3: return std::max<u64>(ppq / 8, 1);
+    case 4: return std::max<u64>(u64(ppq) * 2 / 3, 1);
+    case 5: return std::max<u64>(ppq / 3, 1);
+    case 6: return std::max<u64>(ppq / 6, 1);
+    case 7: return std::max<u64>(ppq / 12, 1);
+    default: return std::max<u64>(ppq / 2, 1);
+  }
+}
+
+void Take::quantize(const song_format::Song& song, const AutoQuantize& q) {
+  if (q.starts || q.ends) {
+    for (auto& track : tracks)
+      if (!track.notes.empty() && q.notes) q.notes(track.notes);
+    const u64 step = AutoQuantize::step(q.grid, song.ppq);
+    if (q.starts)
+      for (auto& [tick, chord] : chords) tick = add(tick, step / 2) / step * step;
+    // A note quantized a pass past the loop end belongs at the loop's start.
+    if (loop.active()) {
+      const u64 length = loop.length();
+      for (auto& track : tracks) {
+        for (Note& note : track.notes) {
+          if (note.tick < loop.end || note.tick - loop.end >= length) continue;
+          note.tick -= length;
+          note.len = std::max<u64>(1, std::min(note.len, loop.end - note.tick));
+        }
+      }
+    }
+  }
+  for (auto& [tick, index] : sections) {
+    const u64 bar = song.bar_beat(tick).bar;
+    const u64 before = song.bar_tick(bar), after = song.bar_tick(bar + 1);
+    tick = tick - before <= (after > tick ? after - tick : 0) ? before : after;
+  }
+}
+
+Report Take::apply(song_format::Song& song, bool replace, std::span<const std::string> section_names) const {
+  Report report;
+  if (std::all_of(tracks.begin(), tracks.end(), [](const TakeTrack& t) { return t.empty(); })) {
+    report.message = "Запись: ничего не сыграно, песня не изменилась";
+    return report;
+  }
+  report.played = true;
+  const auto in_range = [&](u64 tick) { return tick >= start && tick < end; };
+
+  std::vector<std::string> counts;
+  for (u8 t = 0; t < 16; ++t) {
+    const TakeTrack& take = tracks[t];
+    if (take.empty()) continue;
+    counts.push_back(fmt::format("{} — {}", t + 1, take.notes.size()));
+    if (replace || !take.notes.empty()) {
+      std::vector<Note> notes = song.tracks[t].notes(song.end_tick());
+      if (replace) {
+        std::erase_if(notes, [&](const Note& n) { return in_range(n.tick); });
+        for (Note& n : notes)
+          if (n.tick < start && add(n.tick, n.len) > start) n.len = std::max<u64>(1, start - n.tick);
+      }
+      notes.insert(notes.end(), take.notes.begin(), take.notes.end());
+      song.set_notes(t, std::move(notes));
+    }
+    // Performance data of the range goes; voice and mixer settings stay.
+    if (replace)
+      song.remove_channel_events(t, [&](const song_format::ChannelMessage& m) {
+        return m.status >= 0xA0 && in_range(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
+      });
+    song.add_channel_events(t, take.events);
+  }
+
+  if (accompaniment(tracks, [](const TakeTrack& t) { return !t.empty(); })) {
+    if (replace) {
+      std::erase_if(song.events, [&](const song_format::SongEvent& e) {
+        const auto* meta = e.event.meta();
+        if (meta == nullptr || !in_range(e.event.tick)) return false;
+        if (meta->meta_type == XF_CHORD) return song_format::parse_xf_chord(meta->data).has_value();
+        if (meta->meta_type != sty_format::smf::kMarker) return false;
+        const std::string text(meta->data.begin(), meta->data.end());
+        return std::find(section_names.begin(), section_names.end(), text) != section_names.end();
+      });
+    }
+    std::optional<u16> previous_section;
+    for (const auto& [tick, index] : sections) {
+      if (std::exchange(previous_section, index) == index) continue;
+      if (index < section_names.size()) song.add_marker(tick, section_names[index]);
+    }
+    std::optional<song_format::chords::ChordMark> previous_chord;
+    for (const auto& [tick, chord] : chords) {
+      if (std::exchange(previous_chord, chord) == chord) continue;
+      song.add_meta(tick, XF_CHORD, song_format::chords::xf_chord_data(chord));
+    }
+  }
+
+  report.accompaniment = accompaniment(tracks, [](const TakeTrack& t) { return !t.notes.empty(); });
+  report.message = fmt::format("Записано ({}): дорожка — нот: {}", replace ? "Replace" : "Overdub", fmt::join(counts, ", "));
+  if (passes >= 2) report.message += fmt::format("; проходов цикла {}", passes);
+  if (report.accompaniment)
+    report.message += fmt::format("; маркеров секций {}, аккордов {}", sections.size(), chords.size());
+  return report;
+}
+
+}  // namespace song_engine::take

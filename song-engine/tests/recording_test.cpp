@@ -1,0 +1,162 @@
+// The song player's recording: the count-in, takes and what played input becomes, the punch range.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "song-engine/tests/rig.h"
+
+namespace song_engine {
+namespace {
+
+using namespace testing;
+using namespace to_player;
+using engine::event::pack;
+
+Song quarters(std::size_t count = 64) {
+  Song song = empty_song(480);
+  add_quarters(song, 0, 0, count);
+  return song;
+}
+
+TEST(SongCountIn, ThreeBarsCountAsTwoWithTheBarsFirstBeatAccented) {
+  Rig rig(333);  // 6.66 ticks a block: the two bars end inside block 577
+  rig.load(quarters());
+  rig.control.send(Locate{2000});  // snaps to the bar at 1920
+  rig.control.send(Metronome{1, 9, 76, 77, 90, 0});
+  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 1, 3});
+  rig.blocks(1);
+  EXPECT_EQ(rig.control.status().count_in_beats.load(), 8u);
+  EXPECT_FALSE(rig.control.status().playing.load());
+  rig.blocks(575);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{}) << "still counting in";
+  EXPECT_EQ(rig.control.status().count_in_beats.load(), 1u);
+  rig.blocks(1);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{rec::TakeStart{1920}});
+  EXPECT_TRUE(rig.control.status().playing.load());
+  EXPECT_EQ(rig.control.status().count_in_beats.load(), 0u);
+
+  std::vector<std::pair<u64, u8>> clicks;
+  for (const Out& o : rig.note_ons())
+    if (o.channel() == 9) clicks.emplace_back(o.frame, o.event.data1);
+  std::vector<std::pair<u64, u8>> expected;
+  for (u64 beat = 0; beat < 8; ++beat) expected.emplace_back(beat * 24000, beat % 4 == 0 ? 76 : 77);
+  EXPECT_EQ(clicks, expected);
+  // The song plays from the bar the recording snapped to, from the first sample of the block the count-in ends in.
+  const auto first = std::find_if(rig.out.begin(), rig.out.end(), [](const Out& o) { return o.note_on() && o.channel() == 0; });
+  ASSERT_NE(first, rig.out.end());
+  EXPECT_EQ(first->frame, 576u * 333);
+  // The last click ended with the count-in: only the song's note sounds.
+  const auto click_offs = std::count_if(rig.out.begin(), rig.out.end(), [](const Out& o) { return o.note_off() && o.channel() == 9; });
+  EXPECT_EQ(click_offs, 8);
+}
+
+TEST(SongCountIn, ANoteInItsLastBeatIsRecordedAtTheTakesFirstTick) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(RecordWhole{0, 0, 0x0003, 0, 1, 0, 1});
+  rig.blocks(187);  // 962.56 ticks left: two beats before the end
+  rig.player.record_input(pack(0x90, 60, 90), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 60, 0), 10, Player::RIGHT_HAND);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{});
+  rig.blocks(142);  // 235.52 ticks left: half a beat before
+  rig.player.record_input(pack(0x91, 62, 100), 0, Player::RIGHT_HAND);
+  rig.blocks(47);   // the count-in ends in one of these
+  const std::vector<RecMsg> begun = {rec::TakeStart{0}, rec::Midi{1, 0x90, 62, 100, 0, 0}};
+  EXPECT_EQ(rig.recorded(), begun);
+  EXPECT_TRUE(rig.player.playing());
+  rig.player.record_input(pack(0x81, 62, 33), 100, Player::RIGHT_HAND);
+  const u64 tick = u64(rig.player.position() + 100 * 0.02 + 0.000001);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{(rec::Midi{1, 0x80, 62, 33, 0, tick})});
+}
+
+TEST(SongCountIn, StopWhileCountingInSendsOnlyTakeEnd) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 2});
+  rig.blocks(10);
+  rig.control.send(Stop{});
+  rig.blocks(1);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{(rec::TakeEnd{0, 0})});
+  EXPECT_FALSE(rig.control.status().recording.load());
+  EXPECT_EQ(rig.control.status().count_in_beats.load(), 0u);
+  EXPECT_TRUE(rig.note_ons().empty());
+}
+
+TEST(SongRecording, RecordWhilePlayingStartsAtThePositionAndANewRecordEndsTheTake) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(Play{});
+  rig.blocks(57);
+  const u64 at = rig.control.status().position.load();
+  ASSERT_EQ(at, 291u);
+  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 2});
+  rig.blocks(1);
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{rec::TakeStart{291}}) << "no snap, no count-in";
+  rig.blocks(9);
+  const u64 later = rig.control.status().position.load();
+  rig.control.send(RecordPunch{0, 100000, 0x0001, 0, 0, 0, 0});
+  rig.blocks(1);
+  const std::vector<RecMsg> next = {rec::TakeEnd{0, later}, rec::TakeStart{later}};
+  EXPECT_EQ(rig.recorded(), next);
+}
+
+TEST(SongRecording, PlayedInputWrapsWithTheLoopAndLeavesRangeAndTranspose) {
+  Rig rig(1024);
+  rig.load(quarters());
+  rig.control.send(SetLoop{1, 0, 1920});
+  rig.control.send(Transpose{0x0200, 2});
+  rig.control.send(RecordWhole{0, 0, 0x0201, 0, 0, 9, 0});
+  rig.blocks(93);  // the next block starts at tick 1904.64
+  (void)rig.recorded();
+  rig.player.record_input(pack(0x90, 64, 100), 1000, Player::RIGHT_HAND);  // past the loop end
+  rig.player.record_input(pack(0x99, 38, 100), 10, Player::LEFT_HAND);     // the drum track keeps its key
+  rig.player.record_input(pack(0xE0, 0, 99), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xC0, 5, 0), 0, Player::RIGHT_HAND);          // not recorded
+  rig.player.record_input(pack(0x90, 1, 100), 0, Player::RIGHT_HAND);        // 1 - 2 is no key
+  const std::vector<RecMsg> expected = {rec::Midi{0, 0x90, 62, 100, 1, 4}, rec::Midi{9, 0x90, 38, 100, 0, 1904},
+                                        rec::Midi{0, 0xE0, 0, 99, 0, 1904}};
+  EXPECT_EQ(rig.recorded(), expected);
+}
+
+TEST(SongRecording, ThePunchRangeLimitsWhatIsRecordedAndWhatIsReplaced) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(RecordPunch{1920, 3840, 0x0001, 1, 0, 0, 0});
+  rig.blocks(100);  // tick 512
+  rig.player.record_input(pack(0x90, 70, 100), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 1, 10), 0, Player::RIGHT_HAND);
+  rig.blocks(300);  // tick 2048
+  rig.player.record_input(pack(0x90, 72, 100), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 1, 20), 0, Player::RIGHT_HAND);
+  rig.blocks(400);  // tick 4096, past the punch out
+  rig.player.record_input(pack(0x80, 72, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 70, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x90, 74, 100), 0, Player::RIGHT_HAND);
+  const std::vector<RecMsg> expected = {rec::TakeStart{0}, rec::Midi{0, 0x90, 72, 100, 0, 2048},
+                                        rec::Midi{0, 0xB0, 1, 20, 0, 2048}, rec::Midi{0, 0x80, 72, 0, 0, 4096}};
+  EXPECT_EQ(rig.recorded(), expected);
+  // The armed track's own notes are held back inside the punch range only.
+  std::vector<u64> played;
+  for (const Out& o : rig.note_ons()) played.push_back(u64(o.frame / 24000));
+  const std::vector<u64> beats = {0, 1, 2, 3, 8};
+  EXPECT_EQ(played, beats);
+}
+
+TEST(SongRecording, RecordingNeedsSongDataAndArmedTracks) {
+  Rig rig(256);
+  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 0});
+  rig.blocks(1);
+  EXPECT_FALSE(rig.control.status().recording.load()) << "without song data the recording is cancelled";
+  rig.load(quarters());
+  rig.control.send(RecordWhole{0, 0, 0x0002, 0, 0, 0, 0});
+  rig.blocks(1);
+  rig.player.record_input(pack(0x90, 60, 100), 0, Player::RIGHT_HAND);  // track 0 is not armed
+  rig.player.push_rec(0, 5, 1, pack(0x90, 61, 100));
+  rig.player.push_rec(0, 6, 1, pack(0x80, 62, 0));  // a release of a note never recorded
+  const std::vector<RecMsg> expected = {rec::TakeStart{0}, rec::Midi{1, 0x90, 61, 100, 0, 5}};
+  EXPECT_EQ(rig.recorded(), expected);
+}
+
+}  // namespace
+}  // namespace song_engine

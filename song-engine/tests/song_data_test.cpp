@@ -1,0 +1,99 @@
+// The song player's copy of a song and its look-ups, and the control's ring rules.
+
+#include <gtest/gtest.h>
+
+#include "song-engine/tests/rig.h"
+
+namespace song_engine {
+namespace {
+
+using namespace testing;
+
+TEST(SongDataFromSong, EventsInFileOrderWithTheirTrack) {
+  Song song = empty_song(480).to_format(1);
+  song.add_channel_events(3, std::vector<song_format::ChannelMessage>{{100, 0xB0, 7, 200}, {100, 0xC0, 5, 0}});
+  song.set_notes(1, {note(100, 10, 60)});
+  song.add_channel_events(3, std::vector<song_format::ChannelMessage>{{100, 0xB0, 10, 64}});
+  song.add_meta(50, 0x01, {'x'});
+  ASSERT_LT(song.home_of(3), song.home_of(1));
+  const SongData data = SongData::from_song(song);
+  // The same tick: the earlier MTrk first, then sequence numbers; data masked to 0-127.
+  const std::vector<SongEv> expected = {{100, 3, 0xB3, 7, 72}, {100, 3, 0xC3, 5, 0}, {100, 3, 0xB3, 10, 64},
+                                        {100, 1, 0x91, 60, 100}, {110, 1, 0x81, 60, 0}};
+  EXPECT_EQ(data.events, expected);
+}
+
+TEST(SongDataFromSong, OnlyMetaEventsGiveNoEventsAndTheEndTick) {
+  Song song = empty_song(96);
+  song.add_meta(5000, 0x06, {'e', 'n', 'd'});
+  const SongData data = SongData::from_song(song);
+  EXPECT_TRUE(data.events.empty());
+  EXPECT_EQ(data.end_tick, song.end_tick());
+  EXPECT_EQ(data.ppq, 96u);
+}
+
+TEST(SongDataLookups, TempoAndGrid) {
+  SongData data;
+  data.ppq = 480;
+  EXPECT_EQ(data.tempo_at(0), 500000u) << "no map";
+  EXPECT_EQ(data.grid_at(99999), (BarGrid{0, 1920, 480})) << "no time signature: 4 x PPQ";
+  data.tempo_map = {{960, 400000}, {1920, 0}};
+  EXPECT_EQ(data.tempo_at(0), 400000u) << "before the first change: its value";
+  EXPECT_EQ(data.tempo_at(1919.9), 400000u);
+  EXPECT_EQ(data.tempo_at(1920), 1u) << "0 is read as 1";
+  EXPECT_EQ(data.next_tempo_change(960), 1920u);
+  EXPECT_EQ(data.next_tempo_change(1920), UINT64_MAX);
+
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  add_signature(song, 3840, 6, 8);
+  const SongData signed_data = SongData::from_song(song);
+  EXPECT_EQ(signed_data.grid_at(3839), (BarGrid{0, 1920, 480}));
+  EXPECT_EQ(signed_data.grid_at(3840), (BarGrid{3840, 1440, 240})) << "6/8 at PPQ 480";
+  data.bar_grid = {{100, 0, 0}};
+  EXPECT_EQ(data.grid_at(0), (BarGrid{100, 1, 1})) << "lengths at least 1; the first before all";
+}
+
+TEST(SongDataLookups, FirstEventAtOrAfterAPosition) {
+  Song song = empty_song(480);
+  add_quarters(song, 0, 0, 4);
+  const SongData data = SongData::from_song(song);
+  EXPECT_EQ(data.first_at(0), 0u);
+  EXPECT_EQ(data.first_at(0.5), 1u) << "the note-on at 0 is behind";
+  EXPECT_EQ(data.first_at(480), 2u);
+  EXPECT_EQ(data.first_at(1e12), data.events.size());
+  EXPECT_EQ(data.note_events(0, 60).size(), 8u);
+  EXPECT_EQ(data.note_events(1, 60).size(), 0u);
+}
+
+TEST(SongControlRings, AFullCommandRingLosesTheMessage) {
+  auto [control, player] = song_engine::player();
+  for (int i = 0; i < 256; ++i)
+    ASSERT_TRUE(control.send(to_player::Load{std::make_unique<SongData>(SongData::from_song(empty_song()))}));
+  EXPECT_FALSE(control.send(to_player::Load{std::make_unique<SongData>(SongData::from_song(empty_song()))}));
+  EXPECT_EQ(control.status().lost.load(), 1u);
+  EXPECT_FALSE(control.update(SongData::from_song(empty_song())));
+  EXPECT_EQ(control.status().lost.load(), 2u);
+  // The player takes them all in one block and gives back all but the last.
+  int sunk = 0;
+  auto sink = [&](std::size_t, engine::event::BlockEvent) { ++sunk; };
+  player.render_block(64, 48000, sink);
+  control.drain();
+  EXPECT_NE(player.data(), nullptr);
+  EXPECT_EQ(sunk, 0);
+  EXPECT_TRUE(control.send(to_player::Play{}));
+}
+
+TEST(SongStatusBlock, InitialValues) {
+  const SongStatus status;
+  EXPECT_EQ(status.position.load(), 0u);
+  EXPECT_EQ(status.tempo.load(), 120.0);
+  EXPECT_EQ(status.learning.load(), 0xFFFFFFFFu);
+  EXPECT_FALSE(status.playing.load());
+  EXPECT_FALSE(status.recording.load());
+  EXPECT_EQ(sizeof(ToPlayer), 32u);
+  EXPECT_EQ(sizeof(RecMsg), 24u);
+}
+
+}  // namespace
+}  // namespace song_engine

@@ -1,0 +1,190 @@
+// Step recording: the player's step triggers and keys on the audio thread, StepRec and StepEdit on the GUI thread.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "song-engine/step.h"
+#include "song-engine/tests/rig.h"
+#include "sty-format/tests/builder.h"
+
+namespace song_engine::step {
+namespace {
+
+using namespace song_engine::testing;
+using engine::event::pack;
+using to_player::StepTrigger;
+
+rec::StepKey down(u8 key, u8 velocity = 100) { return {0x90, key, velocity}; }
+rec::StepKey up(u8 key) { return {0x80, key, 0}; }
+
+TEST(StepTriggers, MatchingFiringAndSwallowing) {
+  Rig rig;
+  const std::array<StepTrigger, 3> triggers = {StepTrigger{StepTrigger::CONTROLLER, 0, 20},
+                                               StepTrigger{StepTrigger::NOTE, 9, 36},
+                                               StepTrigger{StepTrigger::PROGRAM, 1, 5}};
+  rig.control.send(to_player::StepTriggers{triggers});
+  rig.control.send(to_player::StepMode{1});
+  rig.blocks(1);
+  struct Case {
+    std::string name;
+    u32 message;
+    bool consumed;
+    std::vector<RecMsg> sent;
+  };
+  const std::vector<Case> cases = {
+      {"controller at 64 fires rest", pack(0xB0, 20, 64), true, {rec::StepAction{0}}},
+      {"controller at 63 is swallowed", pack(0xB0, 20, 63), true, {}},
+      {"another controller passes", pack(0xB0, 21, 127), false, {}},
+      {"a controller on another channel passes", pack(0xB1, 20, 127), false, {}},
+      {"the note fires tie", pack(0x99, 36, 90), true, {rec::StepAction{1}}},
+      {"its note-off is swallowed", pack(0x89, 36, 0), true, {}},
+      {"its velocity-0 note-on is swallowed", pack(0x99, 36, 0), true, {}},
+      {"pressure on the trigger key passes", pack(0xA9, 36, 10), false, {}},
+      {"the program fires back", pack(0xC1, 5, 0), true, {rec::StepAction{2}}},
+      {"another key passes", pack(0x99, 37, 90), false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rig.player.step_control(c.message), c.consumed) << c.name;
+    EXPECT_EQ(rig.recorded(), c.sent) << c.name;
+  }
+  rig.control.send(to_player::StepMode{0});
+  rig.blocks(1);
+  EXPECT_FALSE(rig.player.step_control(pack(0xB0, 20, 127))) << "not in step mode";
+}
+
+TEST(StepTriggers, LearningMovesABindingAndNeedsASuitableMessage) {
+  Rig rig;
+  rig.control.send(to_player::StepTriggers{{StepTrigger{StepTrigger::NOTE, 0, 60}, StepTrigger{}, StepTrigger{}}});
+  rig.control.send(to_player::LearnTrigger{2});
+  rig.blocks(1);
+  EXPECT_EQ(rig.control.status().learning.load(), 2u);
+  EXPECT_FALSE(rig.player.step_control(pack(0xB0, 7, 63))) << "a controller at 63 is not learned";
+  EXPECT_FALSE(rig.player.step_control(pack(0x80, 60, 0)));
+  EXPECT_TRUE(rig.player.step_control(pack(0x90, 60, 1)));
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::TriggerLearned{2, StepTrigger::NOTE, 0, 60}}));
+  rig.blocks(1);
+  EXPECT_EQ(rig.control.status().learning.load(), SongStatus::NOT_LEARNING);
+  rig.control.send(to_player::StepMode{1});
+  rig.blocks(1);
+  EXPECT_TRUE(rig.player.step_control(pack(0x90, 60, 100)));
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::StepAction{2}})) << "the key now steps back, not rest";
+  rig.control.send(to_player::LearnTrigger{255});
+  rig.blocks(1);
+  EXPECT_EQ(rig.control.status().learning.load(), SongStatus::NOT_LEARNING);
+}
+
+TEST(StepKeys, OnlyWhileStoppedAndNotRecording) {
+  Rig rig;
+  Song song = empty_song(480);
+  add_quarters(song, 0, 0, 8);
+  rig.load(song);
+  rig.control.send(to_player::StepMode{1});
+  rig.blocks(1);
+  rig.player.step_key(pack(0x93, 60, 90));
+  rig.player.step_key(pack(0xB0, 1, 90));
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::StepKey{0x93, 60, 90}}));
+  rig.control.send(to_player::Play{});
+  rig.blocks(1);
+  rig.player.step_key(pack(0x90, 60, 90));
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{}) << "playing";
+}
+
+TEST(StepRec, ChordsLengthsAndGates) {
+  struct Case {
+    std::string name;
+    u8 note_value;
+    bool dotted, triplet;
+    u8 gate;
+    bool limited;
+    u64 room;
+    u64 step, note;
+  };
+  const std::vector<Case> cases = {
+      {"quarter", QUARTER, false, false, 2, false, 0, 480, 480},
+      {"dotted", QUARTER, true, false, 2, false, 0, 720, 720},
+      {"triplet", QUARTER, false, true, 2, false, 0, 320, 320},
+      {"dotted triplet", QUARTER, true, true, 2, false, 0, 480, 480},
+      {"gate 50", QUARTER, false, false, 0, false, 0, 480, 240},
+      {"limited", QUARTER, false, false, 2, true, 100, 100, 100},
+      {"limited at 80 per cent", QUARTER, false, false, 1, true, 100, 100, 80},
+      {"values above 5 count as 5", 9, false, false, 2, false, 0, 60, 60},
+  };
+  for (const Case& c : cases) {
+    StepRec rec;
+    rec.cursor = 960;
+    rec.note_value = c.note_value;
+    rec.dotted = c.dotted;
+    rec.triplet = c.triplet;
+    rec.gate = c.gate;
+    rec.limited = c.limited;
+    rec.end = 960 + c.room;
+    rec.track = 3;
+    EXPECT_EQ(rec.input(down(67, 80), 480), std::nullopt);
+    EXPECT_EQ(rec.input(down(60, 1), 480), std::nullopt);
+    EXPECT_EQ(rec.input(down(64, 127), 480), std::nullopt);
+    EXPECT_EQ(rec.input(up(64), 480), std::nullopt);
+    EXPECT_EQ(rec.input(down(64, 50), 480), std::nullopt) << "pressed again: still one note";
+    EXPECT_EQ(rec.input(up(60), 480), std::nullopt);
+    EXPECT_EQ(rec.input(up(64), 480), std::nullopt);
+    const auto edit = rec.input(up(67), 480);
+    ASSERT_TRUE(edit) << c.name;
+    const std::vector<Note> notes = {{960, c.note, 60, 1, 3, 0}, {960, c.note, 64, 127, 3, 0}, {960, c.note, 67, 80, 3, 0}};
+    EXPECT_EQ(*edit, (StepEdit{{}, notes, 3})) << c.name;
+    EXPECT_EQ(rec.cursor, 960 + c.step) << c.name;
+  }
+}
+
+TEST(StepRec, FixedVelocityAndAFullLimit) {
+  StepRec rec;
+  rec.fixed_velocity = true;
+  rec.velocity = 90;
+  rec.input(down(60, 20), 480);
+  EXPECT_EQ(rec.input(up(60), 480)->add.front().vel, 90);
+  rec.limited = true;
+  rec.end = rec.cursor;
+  rec.input(down(62), 480);
+  EXPECT_EQ(rec.input(up(62), 480), std::nullopt) << "no room left: the chord is dropped";
+  EXPECT_TRUE(rec.chord.empty());
+}
+
+TEST(StepRec, RestTieAndBack) {
+  StepRec rec;
+  rec.cursor = 0;
+  EXPECT_EQ(rec.action(rec::StepAction::TIE, 480), std::nullopt) << "nothing to tie";
+  rec.input(down(60), 480);
+  const auto first = rec.input(up(60), 480);
+  ASSERT_TRUE(first);
+  const auto tie = rec.action(rec::StepAction::TIE, 480);
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(tie->remove, first->add);
+  EXPECT_EQ(tie->add.front().len, 480u * 80 / 100 + 480);
+  EXPECT_EQ(rec.cursor, 960u);
+  EXPECT_EQ(rec.action(rec::StepAction::REST, 480), std::nullopt);
+  EXPECT_EQ(rec.cursor, 1440u);
+  EXPECT_EQ(rec.action(rec::StepAction::BACK, 480), std::nullopt) << "back over a rest returns nothing";
+  EXPECT_EQ(rec.cursor, 960u);
+  const auto back = rec.action(rec::StepAction::BACK, 480);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->remove, tie->add);
+  EXPECT_EQ(rec.cursor, 0u);
+  EXPECT_EQ(rec.action(rec::StepAction::TIE, 480), std::nullopt) << "tie right after back with no step left";
+  EXPECT_EQ(rec.action(rec::StepAction::BACK, 480), std::nullopt);
+}
+
+TEST(StepEdit, AppliesToASongTrackAndANoteList) {
+  Song song = empty_song(480);
+  song.set_notes(2, {Note{0, 480, 60, 100, 2, 0}, Note{0, 480, 60, 50, 2, 0}});
+  const StepEdit edit{{Note{0, 480, 60, 1, 9, 0}}, {Note{480, 240, 62, 90, 2, 0}}, 0x12};
+  edit.apply(song);
+  const auto notes = song.tracks[2].notes(song.end_tick());
+  ASSERT_EQ(notes.size(), 2u) << "one of the two equal notes goes";
+  EXPECT_EQ(notes[1], (Note{480, 240, 62, 90, 2, 0}));
+  std::vector<Note> list = {Note{0, 480, 60, 1, 0, 0}, Note{0, 480, 61, 1, 0, 0}};
+  edit.apply_to(list);
+  EXPECT_EQ(list, (std::vector<Note>{Note{0, 480, 61, 1, 0, 0}, Note{480, 240, 62, 90, 2, 0}}));
+}
+
+}  // namespace
+}  // namespace song_engine::step

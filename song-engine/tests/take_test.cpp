@@ -1,0 +1,278 @@
+// Takes: what the recording messages become, quantizing and folding, and writing into the song as one undo step.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editing/history.h"
+#include "editing/quantize.h"
+#include "song-engine/control.h"
+#include "song-engine/take.h"
+#include "song-engine/tests/rig.h"
+#include "sty-format/tests/builder.h"
+
+namespace song_engine::take {
+namespace {
+
+using namespace song_engine::testing;
+using song_format::ChannelMessage;
+using sty_format::edit::Note;
+
+rec::Midi on(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 100) { return {track, 0x90, key, velocity, pass, tick}; }
+rec::Midi off(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 0) { return {track, 0x80, key, velocity, pass, tick}; }
+Note played(u64 tick, u64 len, u8 key, u8 track = 0, u8 vel = 100, u8 off_vel = 0) { return Note{tick, len, key, vel, track, off_vel}; }
+
+constexpr Loop kBar{true, 0, 1920};
+
+TEST(TakeFromMessages, NotesEndsAndRanges) {
+  struct Case {
+    std::string name;
+    std::vector<RecMsg> messages;
+    Loop loop;
+    std::optional<Punch> punch;
+    std::vector<Note> notes;  // track 0
+    u64 start, end;
+    u32 passes;
+  };
+  const std::vector<Case> cases = {
+      {"a note keeps its release velocity",
+       {rec::TakeStart{0}, on(0, 60, 10), off(0, 60, 250, 0, 77), rec::TakeEnd{0, 400}},
+       {}, {}, {played(10, 240, 60, 0, 100, 77)}, 0, 400, 1},
+      {"held from the last beat of the loop into the next pass ends at the loop end",
+       {rec::TakeStart{0}, on(0, 60, 1500), off(0, 60, 200, 1), rec::TakeEnd{1, 300}},
+       kBar, {}, {played(1500, 420, 60)}, 0, 1920, 2},
+      {"a note across passes keeps its real length up to the loop end",
+       {rec::TakeStart{0}, on(0, 62, 100), off(0, 62, 50, 1), rec::TakeEnd{1, 60}},
+       kBar, {}, {played(100, 1820, 62)}, 0, 1920, 2},
+      {"three passes",
+       {rec::TakeStart{960}, on(0, 60, 1000), off(0, 60, 1100), on(0, 64, 10, 2), off(0, 64, 20, 2), rec::TakeEnd{2, 500}},
+       Loop{true, 480, 1920}, {}, {played(10, 10, 64), played(1000, 100, 60)}, 480, 1920, 3},
+      {"the punch out clips a note held past it",
+       {rec::TakeStart{0}, on(0, 60, 3000), off(0, 60, 5000), rec::TakeEnd{0, 6000}},
+       {}, Punch{1920, 3840}, {played(3000, 840, 60)}, 1920, 3840, 1},
+      {"without TakeEnd the take ends at its latest message, closing what is open",
+       {on(0, 60, 700), on(0, 60, 800), off(0, 60, 900), on(0, 61, 1000)},
+       {}, {}, {played(700, 200, 60), played(800, 200, 60), played(1000, 1, 61)}, 700, 1001, 1},
+      {"a release with no note-on is ignored; notes sort by tick and key",
+       {rec::TakeStart{0}, off(0, 50, 5), on(0, 67, 100), on(0, 64, 100), off(0, 67, 200), off(0, 64, 300), rec::TakeEnd{0, 300}},
+       {}, {}, {played(100, 200, 64), played(100, 100, 67)}, 0, 300, 1},
+      {"stopped during the count-in", {rec::TakeEnd{0, 0}}, {}, {}, {}, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const Take take = Take::from_msgs(c.messages, c.loop, c.punch);
+    EXPECT_EQ(take.tracks[0].notes, c.notes) << c.name;
+    EXPECT_EQ(take.start, c.start) << c.name;
+    EXPECT_EQ(take.end, c.end) << c.name;
+    EXPECT_EQ(take.passes, c.passes) << c.name;
+  }
+}
+
+TEST(TakeFromMessages, EventsSectionsAndChords) {
+  const std::vector<RecMsg> messages = {
+      rec::TakeStart{0},
+      rec::Midi{9, 0xB0, 1, 40, 0, 30},
+      rec::Midi{9, 0xE0, 0, 70, 0, 31},
+      rec::Section{3, 0, 0},
+      rec::Chord{0, 0x01000400 | 2 << 16 | 2, 0},  // D major over D
+      rec::Chord{0, 0x00000000, 100},             // no chord: not a mark
+      rec::Chord{1, 0x01000000 | 14 << 16 | 1 << 8 | 13, 200},  // root and bass taken mod 12
+      rec::TakeEnd{1, 300},
+  };
+  const Take take = Take::from_msgs(messages, kBar, std::nullopt);
+  const std::vector<ChannelMessage> events = {{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}};
+  EXPECT_EQ(take.tracks[9].events, events);
+  EXPECT_EQ(take.sections, (std::vector<std::pair<u64, u16>>{{0, 3}}));
+  using song_format::chords::ChordMark;
+  const std::vector<std::pair<u64, ChordMark>> chords = {{0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}};
+  EXPECT_EQ(take.chords, chords);
+  EXPECT_EQ(take.passes, 2u);
+}
+
+AutoQuantize auto_quant(u8 grid, bool starts, bool ends, u16 ppq) {
+  return {grid, starts, ends, [=](std::vector<Note>& notes) {
+            style_editor::quantize::auto_quantize(notes, style_editor::quantize::kGrids[grid], ppq, -1, starts, ends);
+          }};
+}
+
+TEST(TakeQuantize, NotesQuantizedOntoTheLoopEndFoldToItsStart) {
+  const Song song = empty_song(480);
+  const std::vector<RecMsg> messages = {rec::TakeStart{0}, on(0, 60, 1915), off(0, 60, 100, 1), on(0, 62, 400),
+                                        off(0, 62, 530), rec::TakeEnd{1, 200}};
+  Take take = Take::from_msgs(messages, kBar, std::nullopt);
+  take.quantize(song, auto_quant(2, true, true, 480));  // sixteenths
+  EXPECT_EQ(take.tracks[0].notes, (std::vector<Note>{played(360, 120, 62), played(0, 120, 60)}))
+      << "quantized onto the loop end, the note moves to the loop start";
+
+  Take unquantized = Take::from_msgs(messages, kBar, std::nullopt);
+  const Take before = unquantized;
+  unquantized.quantize(song, auto_quant(2, false, false, 480));
+  EXPECT_EQ(unquantized.tracks, before.tracks) << "without automatic quantizing nothing moves";
+}
+
+TEST(TakeQuantize, ChordsSnapToTheGridAndSectionsToTheNearerBarLine) {
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  const std::vector<RecMsg> messages = {rec::TakeStart{0},        on(9, 60, 0),       off(9, 60, 100),
+                                        rec::Section{1, 0, 1920 + 240}, rec::Section{2, 0, 3840 - 240},
+                                        rec::Section{3, 0, 5760 + 960}, rec::Chord{0, 0x01000000, 1000},
+                                        rec::TakeEnd{0, 8000}};
+  Take take = Take::from_msgs(messages, {}, std::nullopt);
+  take.quantize(song, auto_quant(0, true, false, 480));
+  EXPECT_EQ(take.sections, (std::vector<std::pair<u64, u16>>{{1920, 1}, {3840, 2}, {5760, 3}})) << "a tie goes to the earlier";
+  EXPECT_EQ(take.chords.front().first, 960u);
+  EXPECT_EQ(AutoQuantize::step(4, 480), 320u);
+  EXPECT_EQ(AutoQuantize::step(7, 0), 1u);
+  EXPECT_EQ(AutoQuantize::step(9, 480), 240u);
+}
+
+// A song of whole notes on track 0 with controllers through bars 1-12 at PPQ 480.
+Song recorded_over() {
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  std::vector<Note> notes;
+  for (u64 bar = 0; bar < 12; ++bar) notes.push_back(played(bar * 1920, bar == 3 ? 2400 : 960, 48));
+  song.set_notes(0, notes);
+  std::vector<ChannelMessage> events;
+  for (u64 bar = 0; bar < 12; ++bar) {
+    events.push_back({bar * 1920 + 10, 0xB0, 7, 100});
+    events.push_back({bar * 1920 + 20, 0xB0, 10, 64});
+    events.push_back({bar * 1920 + 30, 0xE0, 0, 70});
+    events.push_back({bar * 1920 + 40, 0xB0, 1, 9});
+  }
+  song.add_channel_events(0, events);
+  return song;
+}
+
+TEST(TakeApply, ReplaceInAPunchRangeOfBarsFiveToEight) {
+  Song song = recorded_over();
+  const Punch punch{4 * 1920, 8 * 1920};
+  const std::vector<RecMsg> messages = {rec::TakeStart{0}, on(0, 72, 4 * 1920 + 100), off(0, 72, 4 * 1920 + 500),
+                                        rec::Midi{0, 0xE0, 0, 99, 0, 5 * 1920}, rec::TakeEnd{0, 9 * 1920}};
+  const Take take = Take::from_msgs(messages, {}, punch);
+  ASSERT_EQ(take.start, punch.in);
+  ASSERT_EQ(take.end, punch.out);
+  const Report report = take.apply(song, true, {});
+  EXPECT_EQ(report.message, "Записано (Replace): дорожка — нот: 1 — 1");
+  EXPECT_TRUE(report.played);
+  EXPECT_FALSE(report.accompaniment);
+
+  const auto notes = song.tracks[0].notes(song.end_tick());
+  std::vector<Note> expected;
+  for (u64 bar = 0; bar < 12; ++bar) {
+    if (bar >= 4 && bar < 8) continue;
+    expected.push_back(played(bar * 1920, bar == 3 ? 1920 : 960, 48));  // the note of bar 4 ends at bar 5
+  }
+  expected.push_back(played(4 * 1920 + 100, 400, 72));
+  std::sort(expected.begin(), expected.end(), [](const Note& a, const Note& b) { return a.tick < b.tick; });
+  EXPECT_EQ(notes, expected);
+  for (const ChannelMessage& e : song.channel_events(0)) {
+    const bool in_range = e.tick >= punch.in && e.tick < punch.out;
+    if (e.status == 0xE0 && in_range) {
+      EXPECT_EQ(e.data2, 99) << "old bends of the range go, at " << e.tick;
+    }
+    if (e.status == 0xB0 && e.data1 == 1) {
+      EXPECT_FALSE(in_range) << "modulation of the range goes";
+    }
+  }
+  const auto after = song.channel_events(0);
+  const auto kept = std::count_if(after.begin(), after.end(),
+                                  [](const ChannelMessage& e) { return e.status == 0xB0 && (e.data1 == 7 || e.data1 == 10); });
+  EXPECT_EQ(kept, 24) << "volume and pan stay";
+}
+
+TEST(TakeApply, OverdubKeepsTheTracksNotesAndAddsTheTakes) {
+  Song song = recorded_over();
+  const auto before = song.tracks[0].notes(song.end_tick()).size();
+  const Take take = Take::from_msgs(std::vector<RecMsg>{rec::TakeStart{0}, on(0, 80, 0), off(0, 80, 10), on(0, 81, 20),
+                                                        off(0, 81, 30), rec::TakeEnd{0, 40}},
+                                    {}, std::nullopt);
+  const Report report = take.apply(song, false, {});
+  EXPECT_EQ(report.message, "Записано (Overdub): дорожка — нот: 1 — 2");
+  EXPECT_EQ(song.tracks[0].notes(song.end_tick()).size(), before + 2);
+}
+
+TEST(TakeApply, NothingPlayedChangesNothing) {
+  Song song = recorded_over();
+  const Song before = song;
+  const Take take = Take::from_msgs(std::vector<RecMsg>{rec::TakeEnd{0, 0}}, {}, std::nullopt);
+  const Report report = take.apply(song, true, {});
+  EXPECT_EQ(report.message, "Запись: ничего не сыграно, песня не изменилась");
+  EXPECT_FALSE(report.played);
+  EXPECT_EQ(song, before);
+}
+
+TEST(TakeApply, AccompanimentWritesMarksOnceAndReportsThem) {
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  song.add_marker(0, "Main A");
+  song.add_meta(0, 0x7F, song_format::chords::xf_chord_data({0, 0, 0}));
+  const std::vector<std::string> names = {"Intro A", "Main A", "Main B"};
+  const u32 c_major = 0x01000000, g7 = 0x01000000 | 7 << 16 | 12 << 8 | 7;
+  const std::vector<RecMsg> messages = {
+      rec::TakeStart{0},       rec::Section{2, 0, 0},       rec::Section{2, 0, 1920}, rec::Section{7, 0, 3840},
+      rec::Chord{0, c_major, 0}, rec::Chord{0, c_major, 480}, rec::Chord{0, g7, 960},
+      on(8, 36, 0),            off(8, 36, 100),             on(10, 60, 0),            off(10, 60, 900),
+      rec::TakeEnd{1, 100},
+  };
+  Take take = Take::from_msgs(messages, kBar, std::nullopt);
+  take.quantize(song, auto_quant(2, false, false, 480));
+  const Report report = take.apply(song, true, names);
+  EXPECT_EQ(report.message, "Записано (Replace): дорожка — нот: 9 — 1, 11 — 1; проходов цикла 2; маркеров секций 3, аккордов 3");
+  EXPECT_TRUE(report.accompaniment);
+  const auto marks = song.style_marks([&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  });
+  EXPECT_EQ(marks.sections, (std::vector<std::pair<u64, std::string>>{{0, "Main B"}}))
+      << "the old mark of the range went; a repeated index and an unknown index add nothing";
+  using song_format::chords::ChordMark;
+  EXPECT_EQ(marks.chords, (std::vector<std::pair<u64, ChordMark>>{{0, ChordMark{0, 0, 0}}, {960, ChordMark{7, 12, 7}}}));
+}
+
+TEST(TakeApply, OneUndoStepPutsBackTheFormerBytes) {
+  struct Case {
+    std::string name;
+    Song song;
+  };
+  Song format1 = recorded_over().to_format(1);  // track 5 has no MTrk yet: the take makes one
+  const std::vector<Case> cases = {{"format 0", recorded_over()}, {"format 1, new MTrk", format1}};
+  for (const Case& c : cases) {
+    Song song = c.song;
+    const std::vector<u8> bytes = song.write();
+    style_editor::history::History<Song> history;
+    const Take take = Take::from_msgs(std::vector<RecMsg>{rec::TakeStart{0}, on(5, 60, 0), off(5, 60, 100),
+                                                          rec::Midi{5, 0xB0, 1, 3, 0, 50}, rec::TakeEnd{0, 200}},
+                                      {}, std::nullopt);
+    Report report;
+    history.edit(song, "запись", [&](Song& s) { report = take.apply(s, true, {}); });
+    EXPECT_TRUE(report.played) << c.name;
+    EXPECT_NE(song.write(), bytes) << c.name;
+    EXPECT_EQ(history.undo(song), std::optional<std::string>("запись")) << c.name;
+    EXPECT_FALSE(history.can_undo()) << c.name;
+    EXPECT_EQ(song.write(), bytes) << c.name;
+  }
+}
+
+TEST(TakeApply, ATakeFinishedFromAReplacedControlsMessages) {
+  Rig rig(256);
+  Song song = empty_song(480);
+  add_quarters(song, 0, 0, 16);
+  rig.load(song);
+  rig.control.send(to_player::RecordWhole{0, 0, 0x0002, 1, 1, 0, 0});
+  rig.blocks(10);
+  rig.player.record_input(engine::event::pack(0x90, 70, 90), 0, Player::RIGHT_HAND);
+  rig.blocks(10);
+  // The editor attaches again while the take runs: the old control hands back what it held.
+  std::optional<SongControl> slot(std::move(rig.control));
+  auto [next, player] = song_engine::player();
+  const std::vector<RecMsg> left = replace_control(slot, std::move(next));
+  ASSERT_EQ(left.size(), 2u);
+  const Take take = Take::from_msgs(left, {}, std::nullopt);
+  EXPECT_EQ(take.tracks[1].notes, (std::vector<Note>{played(51, 1, 70, 1, 90)})) << "ends at its latest message";
+  const Report report = take.apply(song, true, {});
+  EXPECT_EQ(report.message, "Записано (Replace): дорожка — нот: 2 — 1");
+}
+
+}  // namespace
+}  // namespace song_engine::take
