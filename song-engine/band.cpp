@@ -1,0 +1,164 @@
+#include "song-engine/band.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/clock.h"
+
+namespace song_engine {
+
+namespace {
+
+using engine::event::BlockEvent;
+using engine::event::packed_data1;
+using engine::event::packed_data2;
+using engine::event::packed_status;
+
+// The style player's chord as a recording message carries it: bass, type, root, present.
+u32 packed(const style_engine::chord::Chord& chord) {
+  return u32(chord.bass % 12) | u32(chord.type) << 8 | u32(chord.root % 12) << 16 | u32(1) << 24;
+}
+
+}  // namespace
+
+Band::Band(style_engine::Player style, Player song) : style_(std::move(style)), song_(std::move(song)) {}
+
+std::pair<SongControl, std::unique_ptr<Band>> band(style_engine::Player style) {
+  auto [control, song] = player();
+  return {std::move(control), std::make_unique<Band>(std::move(style), std::move(song))};
+}
+
+std::optional<double> Band::style_tempo(double song_bpm) {
+  if (!std::isfinite(song_bpm)) return std::nullopt;
+  return std::clamp(song_bpm, engine::queue::MIN_TEMPO, engine::queue::MAX_TEMPO);
+}
+
+void Band::render(std::size_t frames, double sample_rate, engine::event::EventSink sink) {
+  // 1. One clock reading stamps every MIDI-output event of the block.
+  if (sample_rate > 0) song_.sample_rate = sample_rate;
+  const double rate = song_.sample_rate;
+  const std::uint64_t now = engine::clock::now_us();
+  const bool was_playing = song_.playing();
+
+  // 2. The song; port 254 goes to the song's MIDI-output ring.
+  u64 lost = 0;
+  auto song_sink = [&](std::size_t slot, BlockEvent event) {
+    if (slot != MIDI_OUT_PORT) {
+      sink(slot, event);
+      return;
+    }
+    const double delay = rate > 0 ? double(event.offset) * 1000000.0 / rate : 0.0;
+    const engine::event::TimedMidi item{now + std::uint64_t(std::max(delay, 0.0)),
+                                        {0, event.status, event.data1, event.data2}};
+    if (!song_.midi_out().push(item)) ++lost;
+  };
+  song_.render_block(frames, sample_rate, song_sink);
+  song_.count_lost(lost);
+
+  // 3. The style follows the song's transport and tempo while it plays with the song.
+  style_.tempo_override.reset();
+  if (song_.style_with_song()) {
+    if (song_.playing()) {
+      if (!was_playing) style_.band_start = true;
+      style_.tempo_override = style_tempo(song_.tempo_bpm());
+    } else if (was_playing) {
+      style_.band_stop = true;
+    }
+  }
+
+  // 4. The style; while the song records, through the recording hook.
+  if (!song_.recording()) {
+    style_.render_inner(frames, sample_rate, sink);
+    last_section_ = 0xFFFF;
+    last_chord_ = 0;
+    return;
+  }
+  outputs_ = style_.part_outputs();
+  auto hook = [this](std::size_t port, BlockEvent event) { record_style(port, event); };
+  style_.render_inner(frames, sample_rate, sink, engine::event::EventSink(hook));
+  record_marks();
+}
+
+// Section and chord changes of the style, each once, while an accompaniment track records.
+void Band::record_marks() {
+  if (!style_.playing()) {
+    last_section_ = 0xFFFF;
+    last_chord_ = 0;
+    return;
+  }
+  const auto& block = song_.block();
+  const u64 tick = block.position > 0 ? u64(block.position) : 0;
+  const bool marks = marks_recorded() &&
+                     (song_.record_settings().mode != RECORD_PUNCH || song_.in_punch(tick));
+  const u16 section = u16(style_.current_pattern() & 0xFFFF);
+  if (section != last_section_ && marks) song_.send_rec(rec::Section{section, block.pass, tick});
+  const auto chord = style_.chord();
+  const u32 chord_word = chord ? packed(*chord) : 0;
+  if (chord && chord_word != last_chord_ && marks) song_.send_rec(rec::Chord{block.pass, chord_word, tick});
+  last_section_ = section;
+  last_chord_ = chord_word;
+}
+
+bool Band::marks_recorded() const {
+  return song_.recording() && song_.record_settings().armed >= 0x0100 && song_.take_started() && song_.block().rendered;
+}
+
+// The recording hook: a message the style emits becomes a recorded message of the track of its part.
+void Band::record_style(std::size_t port, BlockEvent event) {
+  const u8 kind = event.status & 0xF0, channel = event.status & 0x0F;
+  if (kind < 0x80 || kind >= 0xF0) return;
+  const auto part = std::find_if(outputs_.begin(), outputs_.end(), [&](const style_engine::PartOutputState& out) {
+    return out.enabled && out.port == port && out.channel == channel;
+  });
+  if (part == outputs_.end()) return;
+  const u8 index = u8(part - outputs_.begin()), track = u8(8 + index);
+  const auto& block = song_.block();
+  if (!song_.recording() || !block.rendered) return;
+
+  double at = block.position + double(event.offset) * block.ticks_per_sample;
+  u32 pass = block.pass;
+  const Loop& loop = song_.loop();
+  if (loop.active() && block.position < double(loop.end) && double(loop.end) <= at) {
+    at = at - double(loop.end) + double(loop.start);
+    ++pass;
+  }
+  at += 0.000001;
+  const u64 tick = at > 0 ? u64(std::min(at, 1.8e19)) : 0;
+
+  if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
+    // The rhythm parts and drum tracks keep their keys; the others are recorded as if untransposed.
+    const bool keeps = index < 2 || song_.is_drum(track);
+    const int key = (event.data1 & 0x7F) - (keeps ? 0 : song_.transpose());
+    if (key < 0 || key > 127) return;
+    song_.push_rec(pass, tick, track, engine::event::pack(kind, u8(key), event.data2 & 0x7F));
+  } else {
+    song_.push_rec(pass, tick, track, engine::event::pack(kind, event.data1 & 0x7F, event.data2 & 0x7F));
+  }
+}
+
+bool Band::midi_in(std::uint8_t, std::uint32_t message) { return offer(message, 0); }
+
+bool Band::midi_in_at(std::uint8_t, std::uint32_t message, std::uint32_t offset) { return offer(message, offset); }
+
+bool Band::offer(std::uint32_t message, std::uint32_t offset) {
+  if (song_.step_control(message)) return true;
+  const u8 status = packed_status(message), data1 = packed_data1(message), data2 = packed_data2(message);
+  const bool trigger = style_.is_trigger(status, data1, data2);
+  if (song_.step_mode() && !trigger) song_.step_key(message);
+  if (song_.recording() && !trigger) song_.record_input(message, offset, hand_of(status, data1, data2));
+  style_.input_offset = offset;
+  const bool consumed = style_.midi_in(status, data1, data2);
+  style_.input_offset = 0;
+  return consumed;
+}
+
+// The left hand plays the style player's chord zone.
+u8 Band::hand_of(u8 status, u8 data1, u8 data2) const {
+  const u8 kind = status & 0xF0, key = data1 & 0x7F;
+  if (kind == 0x80 || kind == 0xA0 || (kind == 0x90 && data2 == 0))
+    return style_.in_chord_zone(key) ? Player::LEFT_HAND : Player::RIGHT_HAND;
+  if (kind == 0x90) return style_.takes_for_chord(key) ? Player::LEFT_HAND : Player::RIGHT_HAND;
+  return Player::RIGHT_HAND;
+}
+
+}  // namespace song_engine

@@ -1,0 +1,219 @@
+// The band through the engine's offline render: the style with the song, recording the accompaniment and its
+// marks, the MIDI input's way through step recording, recording and the style player, the song's MIDI output.
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "song-engine/tests/band_rig.h"
+
+namespace song_engine {
+namespace {
+
+using namespace testing;
+using style_engine::testing::load_fixture;
+
+Song quarter_song(u32 micros = 500000, std::size_t quarters = 64) {
+  Song song = empty_song(480);
+  add_tempo(song, 0, micros);
+  add_quarters(song, 0, 0, quarters);
+  return song;
+}
+
+std::optional<sty_format::Style> fixture_style() { return load_fixture("16beat.S556.prs"); }
+
+TEST(BandStyleWithSong, TheStyleStartsInTheSongsFirstBlockAndFollowsItsTempo) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  struct Case {
+    std::string name;
+    u32 micros;
+    double factor;
+    bool linked;
+    std::optional<double> tempo;
+  };
+  const std::vector<Case> cases = {{"120 BPM", 500000, 1.0, true, 120.0},
+                                   {"500 BPM drives it at 400", 120000, 1.0, true, 400.0},
+                                   {"factor 0.1 at 120 BPM drives it at 20", 500000, 0.1, true, 20.0},
+                                   {"unlinked it keeps its own tempo", 120000, 1.0, false, std::nullopt}};
+  for (const Case& c : cases) {
+    BandRig rig;
+    rig.load_style(*style);
+    rig.load(quarter_song(c.micros));
+    rig.control.send(to_player::TempoFactor{c.factor});
+    rig.control.send(to_player::StyleWithSong{c.linked});
+    rig.blocks(2);
+    EXPECT_FALSE(rig.band().style().playing()) << c.name;
+    rig.control.send(to_player::Play{});
+    rig.blocks(1);
+    EXPECT_EQ(rig.band().style().playing(), c.linked) << c.name;
+    EXPECT_EQ(rig.band().style().tempo_override, c.tempo) << c.name;
+    if (c.linked) {
+      // The style's first notes sound in that block, beside the song's.
+      const auto heard = rig.heard(0);
+      EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [&](const Heard& h) {
+        return h.note_on() && h.channel() >= 8 && h.frame >= 2 * rig.buffer() && h.frame < 3 * rig.buffer();
+      })) << c.name;
+    }
+    rig.control.send(to_player::Stop{});
+    rig.blocks(2);
+    EXPECT_FALSE(rig.band().style().playing()) << c.name << ": stops with the song";
+    EXPECT_EQ(rig.band().style().tempo_override, std::nullopt) << c.name;
+    EXPECT_EQ(style_engine::testing::hanging(rig.heard(0)), std::nullopt) << c.name;
+  }
+  EXPECT_EQ(Band::style_tempo(std::nan("")), std::nullopt);
+}
+
+// The notes emitted on each MIDI channel and the notes recorded on each track, as (key, velocity) in order.
+using Keys = std::map<u8, std::vector<std::pair<u8, u8>>>;
+
+TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song(500000, 64));
+  rig.control.send(to_player::Transpose{0x0200, 2});
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
+  rig.blocks(1);
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+  rig.seconds(4);
+  Keys emitted, recorded;
+  for (const Heard& h : rig.heard(0))
+    if (h.note_on() && h.channel() >= 8) emitted[h.channel()].emplace_back(h.event.data1, h.event.data2);
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
+      recorded[midi->track].emplace_back(midi->data1, midi->data2);
+  ASSERT_GE(emitted.size(), 3u);
+  for (const auto& [channel, keys] : emitted) {
+    // Parts 0 and 1 (rhythm) keep their keys, the others are recorded untransposed by the song's transpose.
+    std::vector<std::pair<u8, u8>> expected = keys;
+    if (channel >= 10)
+      for (auto& [key, velocity] : expected) key = u8(key - 2);
+    EXPECT_EQ(recorded[channel], expected) << "channel " << int(channel);
+  }
+}
+
+TEST(BandRecording, SectionsAndChordsAreMarkedOnceWhileAnAccompanimentTrackIsArmed) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song());
+  rig.control.send(to_player::RecordWhole{0, 0, 0x0001, 0, 0, 1, 0});
+  rig.blocks(20);
+  const auto marks = [&] {
+    std::vector<RecMsg> out;
+    for (const RecMsg& m : rig.recorded())
+      if (std::holds_alternative<rec::Section>(m) || std::holds_alternative<rec::Chord>(m)) out.push_back(m);
+    return out;
+  };
+  EXPECT_EQ(marks(), std::vector<RecMsg>{}) << "no accompaniment track armed";
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF01, 0, 0, 1, 0});  // a new take, now with tracks 9-16
+  rig.blocks(20);
+  EXPECT_EQ(marks(), std::vector<RecMsg>{}) << "the section seen before is not sent later";
+
+  const auto chord = [&](std::initializer_list<u8> keys) {
+    for (u8 key : keys) rig.midi(0x90, key, 100);
+    rig.blocks(1);
+    for (u8 key : keys) rig.midi(0x80, key, 0);
+    rig.blocks(10);
+  };
+  chord({36, 40, 43});  // C
+  const auto c_major = marks();
+  ASSERT_EQ(c_major.size(), 1u);
+  EXPECT_EQ(std::get<rec::Chord>(c_major[0]).chord, 0x01000000u);
+  rig.blocks(30);
+  EXPECT_EQ(marks(), std::vector<RecMsg>{}) << "a held chord is marked once";
+  chord({41, 45, 48});  // F
+  chord({36, 40, 43});  // C again
+  const auto changes = marks();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(std::get<rec::Chord>(changes[0]).chord, 0x01050005u);
+  EXPECT_EQ(std::get<rec::Chord>(changes[1]).chord, 0x01000000u);
+}
+
+TEST(BandInput, HandsStepKeysAndStyleTriggers) {
+  BandRig rig;
+  rig.load(quarter_song());
+  style_engine::to_player::TriggerTable table;
+  table.triggers[0] = {style_engine::learn::Trigger::NOTE, 0, 100};  // Start/Stop on key 100
+  rig.style.send(std::move(table));
+  rig.control.send(to_player::StepMode{1});
+  rig.blocks(1);
+  rig.midi(0x90, 100, 90);
+  rig.midi(0x90, 72, 90);
+  rig.blocks(1);
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::StepKey{0x90, 72, 90}})) << "a style trigger is no step key";
+
+  rig.control.send(to_player::StepMode{0});
+  rig.control.send(to_player::RecordWhole{0, 0, 0x0003, 0, 0, 1, 0});
+  rig.blocks(1);
+  (void)rig.recorded();
+  rig.midi(0x90, 100, 90, 10);  // the trigger: not recorded
+  rig.midi(0x90, 40, 90, 20);   // the chord zone: the left hand
+  rig.midi(0x90, 72, 91, 30);   // the right hand
+  rig.midi(0x80, 40, 0, 40);
+  rig.blocks(1);
+  const double at = double(rig.control.status().position.load());
+  const std::vector<RecMsg> got = rig.recorded();
+  ASSERT_EQ(got.size(), 3u);
+  const auto& left = std::get<rec::Midi>(got[0]);
+  EXPECT_EQ(left.track, 1);
+  EXPECT_EQ(left.data1, 40);
+  EXPECT_EQ(std::get<rec::Midi>(got[1]).track, 0);
+  EXPECT_EQ(std::get<rec::Midi>(got[2]).track, 1) << "the release of a chord-zone key is the left hand's";
+  EXPECT_LT(double(left.tick), at) << "the tick of its offset in the block";
+}
+
+TEST(BandMidiOutput, PortTwoFiftyFourGoesToTheMidiOutputRingStampedFromTheBlock) {
+  BandRig rig;
+  rig.load(quarter_song(500000, 8));
+  rig.control.send(to_player::Route{1, MIDI_OUT_PORT, 4, 0});
+  rig.control.send(to_player::Play{});
+  auto out = rig.control.take_midi_out();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(rig.control.take_midi_out()) << "only once";
+  const std::uint64_t start = rig.engine().now();
+  rig.seconds(4.5);
+  std::vector<std::uint64_t> ons;
+  while (auto item = out->pop()) {
+    if ((item->message.status & 0xF0) == 0x90 && item->message.data2 > 0) {
+      EXPECT_EQ(item->message.status, 0x94);
+      ons.push_back(item->time - start);
+    }
+  }
+  ASSERT_EQ(ons.size(), 8u);
+  // Each quarter at the clock reading of its block plus its offset in time.
+  for (std::size_t i = 0; i < ons.size(); ++i) {
+    const std::size_t frame = i * 24000, block = frame / rig.buffer();
+    const double expected = double(block * rig.engine().buffer_us()) + double(frame % rig.buffer()) * 1e6 / 48000;
+    EXPECT_NEAR(double(ons[i]), expected, 1.0) << "note " << i;
+  }
+  const auto heard = rig.heard(0);
+  EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [](const Heard& h) { return h.note_on(); }))
+      << "no note reaches the strips";
+}
+
+TEST(BandMidiOutput, AFullMidiOutputRingCountsTheLoss) {
+  BandRig rig;
+  Song song = empty_song(480);
+  std::vector<Note> notes;
+  for (u64 t = 0; t < 4800; ++t) notes.push_back(note(t, 1, u8(t % 128)));
+  song.set_notes(0, notes);
+  rig.load(song);
+  rig.control.send(to_player::Route{1, MIDI_OUT_PORT, 0, 0});
+  rig.control.send(to_player::Play{});
+  rig.seconds(3);
+  EXPECT_GT(rig.control.status().lost.load(), 0u);
+  EXPECT_EQ(rig.control.status().lost.load() + MIDI_OUT_CAPACITY, rig.control.status().sent.load());
+}
+
+}  // namespace
+}  // namespace song_engine
