@@ -1,0 +1,219 @@
+// Re-rendering the accompaniment from a song's marks with a factory style.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "song-engine/arrange.h"
+#include "song-engine/take.h"
+#include "song-engine/tests/band_rig.h"
+
+namespace song_engine::arrange {
+namespace {
+
+using namespace song_engine::testing;
+using song_format::chords::ChordMark;
+using song_format::chords::StyleMarks;
+
+struct Fixture {
+  sty_format::Style file;
+  std::unique_ptr<style_engine::StyleData> data;
+  std::vector<std::string> names;
+  song_format::SectionTest is_section() const {
+    return [this](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  }
+};
+
+std::optional<Fixture> fixture() {
+  auto file = style_engine::testing::load_fixture("16beat.S556.prs");
+  if (!file) return std::nullopt;
+  Fixture f{*file, style_engine::testing::prepared(*file), {}};
+  for (const auto& p : f.data->patterns) f.names.push_back(p.name);
+  return f;
+}
+
+// Main A from bar 1, a chord per bar going round C, F, G7, Am; ticks at the PPQ.
+StyleMarks chord_per_bar(std::size_t bars, u64 ppq = 480) {
+  StyleMarks marks;
+  marks.sections.emplace_back(0, "Main A");
+  const ChordMark round[] = {{0, 0, 0}, {5, 0, 5}, {7, 12, 7}, {9, 1, 9}};
+  for (std::size_t bar = 0; bar < bars; ++bar) marks.chords.emplace_back(bar * 4 * ppq, round[bar % 4]);
+  return marks;
+}
+
+std::vector<Note> accompaniment(const Song& song) {
+  std::vector<Note> notes;
+  for (u8 track = 8; track < 16; ++track)
+    for (const Note& n : song.tracks[track].notes(song.end_tick())) notes.push_back(n);
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    return std::tie(a.channel, a.tick, a.key) < std::tie(b.channel, b.tick, b.key);
+  });
+  return notes;
+}
+
+TEST(ArrangeRender, MarksAtAnyPpqGiveTheSameNotesEachAtItsNearestTick) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto f = fixture();
+  ASSERT_TRUE(f);
+  const Render reference = render(*f->data, chord_per_bar(8, 1920), 8 * 4 * 1920, 1920);
+  std::size_t total = 0;
+  for (const auto& part : reference.parts) total += part.notes.size();
+  ASSERT_GT(total, 100u);
+  for (u16 ppq : {1, 24, 96, 480}) {
+    const Render r = render(*f->data, chord_per_bar(8, ppq), 8 * 4 * u64(ppq), ppq);
+    for (std::size_t part = 0; part < 8; ++part) {
+      // Each note on its nearest tick (a tie rounds up), within half a tick and a sample of the exact time;
+      // what rounds onto the end is not played.
+      std::vector<std::pair<u8, double>> exact;
+      for (const Note& n : reference.parts[part].notes) {
+        const double at = double(n.tick) * ppq / 1920;
+        if (std::floor(at + 0.5) < 32.0 * ppq) exact.emplace_back(n.key, at);
+      }
+      const auto& got = r.parts[part].notes;
+      ASSERT_EQ(got.size(), exact.size()) << "PPQ " << ppq << " part " << part;
+      for (const Note& n : got) {
+        const auto match = std::find_if(exact.begin(), exact.end(), [&](const auto& e) {
+          return e.first == n.key && std::abs(double(n.tick) - e.second) <= 0.5 + 1.0 / 8;
+        });
+        ASSERT_NE(match, exact.end()) << "PPQ " << ppq << " part " << part << " key " << int(n.key) << " at " << n.tick;
+        exact.erase(match);
+      }
+    }
+  }
+  EXPECT_EQ(render(*f->data, chord_per_bar(1, 0), 4, 0).parts, render(*f->data, chord_per_bar(1, 1), 4, 1).parts)
+      << "PPQ 0 renders as 1";
+
+  // 200 bars on one chord at PPQ 1 are far more pattern ends than the style player plays in one call: the last
+  // bar still lands where it does at PPQ 480.
+  const Render fine = render(*f->data, chord_per_bar(1, 480), 200 * 1920, 480);
+  const Render coarse = render(*f->data, chord_per_bar(1, 1), 200 * 4, 1);
+  for (std::size_t part = 0; part < 8; ++part) {
+    const auto& a = fine.parts[part].notes;
+    const auto& b = coarse.parts[part].notes;
+    if (a.empty()) continue;
+    ASSERT_GE(b.size() + 2, a.size()) << "part " << part;
+    EXPECT_NEAR(double(b[b.size() / 2].tick), double(a[b.size() / 2].tick) / 480, 1.0) << "part " << part;
+    EXPECT_NEAR(double(b.back().tick), double(a.back().tick) / 480, 1.0) << "part " << part;
+  }
+}
+
+TEST(ArrangeRender, MissingSectionsOnceAndChordsOnlyStartAtTheFirstChord) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto f = fixture();
+  ASSERT_TRUE(f);
+  StyleMarks marks;
+  marks.sections = {{0, "Nowhere"}, {1920, "Main A"}, {3840, "Nowhere"}, {5760, "Ending Z"}};
+  marks.chords = {{0, ChordMark{0, 0, 0}}};
+  const Render r = render(*f->data, marks, 7680, 480);
+  EXPECT_EQ(r.missing, (std::vector<std::string>{"Nowhere", "Ending Z"}));
+  Song song = empty_song(480);
+  EXPECT_EQ(report(song, Result{true, 1920, 3 * 1920, r.missing}),
+            "Аккомпанемент (дорожки 9–16) пересчитан: такты 2–3; в стиле нет секций: Nowhere, Ending Z");
+  EXPECT_EQ(r.start, 0u) << "the first section mark starts the render";
+  for (const auto& part : r.parts)
+    for (const Note& n : part.notes) EXPECT_GE(n.tick, 1920u) << "nothing plays before a section the style has";
+
+  StyleMarks chords_only;
+  chords_only.chords = {{960, ChordMark{2, 0, 2}}};
+  const Render c = render(*f->data, chords_only, 7680, 480);
+  EXPECT_EQ(c.start, 960u);
+  std::size_t notes = 0;
+  for (const auto& part : c.parts) {
+    for (const Note& n : part.notes) {
+      EXPECT_GE(n.tick, 960u);
+      EXPECT_LE(n.tick + n.len, 7680u) << "cut at the end";
+      ++notes;
+    }
+  }
+  EXPECT_GT(notes, 10u);
+  EXPECT_EQ(render(*f->data, {}, 7680, 480).parts, (std::array<PartRender, 8>{})) << "no marks: nothing";
+}
+
+TEST(ArrangeRearrange, OneChordChangedInBarFiveRewritesOnlyTheBarsThatDiffer) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto f = fixture();
+  ASSERT_TRUE(f);
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  const StyleMarks marks = chord_per_bar(32);
+  const Result first = rearrange(song, *f->data, marks, f->is_section(), false, 0);
+  EXPECT_TRUE(first.changed);
+  EXPECT_EQ(first.start, 0u) << "no accompaniment yet: written from the first mark";
+  EXPECT_EQ(first.end, 32u * 1920);
+  EXPECT_EQ(song.style_marks(f->is_section()), marks);
+  const auto notes_before = accompaniment(song);
+
+  StyleMarks changed = marks;
+  changed.chords[4].second = ChordMark{2, 1, 2};  // bar 5: Dm for C
+  const Result second = rearrange(song, *f->data, changed, f->is_section(), false, 0);
+  ASSERT_TRUE(second.changed);
+  EXPECT_EQ(second.start, 4u * 1920);
+  EXPECT_GT(second.end, second.start);
+  EXPECT_LE(second.end, 7u * 1920) << "the renders meet again soon after";
+  EXPECT_EQ(report(song, second).rfind("Аккомпанемент (дорожки 9–16) пересчитан: такты 5–", 0), 0u) << report(song, second);
+  for (const Note& n : notes_before) {
+    if (n.tick >= second.start && n.tick < second.end) continue;
+    const auto after = accompaniment(song);
+    EXPECT_TRUE(std::find(after.begin(), after.end(), n) != after.end()) << "a note outside the range stays";
+  }
+  EXPECT_NE(accompaniment(song), notes_before);
+
+  const Result again = rearrange(song, *f->data, changed, f->is_section(), false, 0);
+  EXPECT_FALSE(again.changed) << "the same marks change nothing";
+}
+
+TEST(ArrangeRearrange, ATakeRecordedWithTheStyleIsRenderedAgainFromItsMarks) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto f = fixture();
+  ASSERT_TRUE(f);
+  BandRig rig(256);
+  rig.load_style(f->file);
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  add_quarters(song, 0, 0, 64);
+  rig.load(song);
+  const std::vector<std::vector<u8>> chords = {{36, 40, 43}, {41, 45, 48}, {43, 47, 50, 53}};
+  for (u8 key : chords[0]) rig.midi(0x90, key, 100);
+  rig.blocks(1);
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 1, 0, 1, 0});
+  // A chord change every bar (two seconds at 120 BPM).
+  for (std::size_t bar = 1; bar < 8; ++bar) {
+    rig.seconds(2);
+    for (u8 key : chords[(bar - 1) % 3]) rig.midi(0x80, key, 0);
+    for (u8 key : chords[bar % 3]) rig.midi(0x90, key, 100);
+  }
+  rig.seconds(2);
+  rig.control.send(to_player::Stop{});
+  rig.blocks(2);
+  const take::Take take = take::Take::from_msgs(rig.recorded(), {}, std::nullopt);
+  EXPECT_EQ(take.sections.size(), 1u);
+  EXPECT_GE(take.chords.size(), 8u);
+  const take::Report written = take.apply(song, true, f->names);
+  ASSERT_TRUE(written.accompaniment);
+  const auto recorded = accompaniment(song);
+  ASSERT_GT(recorded.size(), 100u);
+
+  const StyleMarks marks = song.style_marks(f->is_section());
+  ASSERT_EQ(marks.sections.size(), 1u);
+  const Result result = rearrange(song, *f->data, marks, f->is_section(), true, 0);
+  EXPECT_TRUE(result.changed);
+  const auto rendered = accompaniment(song);
+  // Every recorded note that began before the last bar comes again, within a tick.
+  const u64 compare_until = take.end - 1920;
+  std::size_t compared = 0;
+  for (const Note& n : recorded) {
+    if (n.tick >= compare_until) continue;
+    const auto again = std::find_if(rendered.begin(), rendered.end(), [&](const Note& r) {
+      return r.channel == n.channel && r.key == n.key && r.vel == n.vel && (r.tick > n.tick ? r.tick - n.tick : n.tick - r.tick) <= 1;
+    });
+    EXPECT_NE(again, rendered.end()) << "track " << int(n.channel) << " key " << int(n.key) << " at " << n.tick;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);
+}
+
+}  // namespace
+}  // namespace song_engine::arrange
