@@ -1,0 +1,115 @@
+// The band on the running JACK server: a song routed to the MIDI output (port 254) reaches a test client through
+// the MIDI output thread, in order and at the tempo map's spacing, and falls silent after Stop.
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "midi/out.h"
+#include "midi/tests/jack_midi_client.h"
+#include "song-engine/band.h"
+#include "song-engine/tests/songs.h"
+#include "tests/audio/jack_peer.h"
+#include "tests/support/environment.h"
+
+namespace song_engine {
+namespace {
+
+using namespace testing;
+
+// Eighth notes with rising keys; 150 BPM, then 100 BPM from the second bar.
+Song two_tempos() {
+  Song song = empty_song(480);
+  add_tempo(song, 0, 400000);
+  add_tempo(song, 1920, 600000);
+  std::vector<Note> notes;
+  for (u64 i = 0; i < 16; ++i) notes.push_back(note(i * 240, 120, u8(60 + i)));
+  song.set_notes(0, notes);
+  return song;
+}
+
+// One run; what went wrong, empty when nothing did.
+std::string song_through_jack() {
+  auto device = kelvane::testing::JackPeer::open("kv-song", 2, 0, 1.0);
+  auto listener = midi::testing::JackMidiClient::open("song");
+  if (device == nullptr || listener == nullptr) return "the JACK clients do not open";
+  auto queues = engine::queue::make_midi_queues();
+  auto engine = engine::audio::Engine::start({"JACK", device->name(), std::nullopt, std::nullopt}, {},
+                                             std::move(queues.receivers), queues.stats);
+  if (!engine.ok()) return engine.error().chain();
+  const double period_us = double(device->buffer_size()) * 1e6 / double(engine->sample_rate);
+
+  auto [style_control, style_player] = style_engine::player();
+  auto [control, made] = band(std::move(style_player));
+  auto out = midi::out::MidiOut::start_many({*control.take_midi_out(), *style_control.take_external()});
+  out.send(midi::out::Open{listener->input_port()});
+  if (!listener->wait_input_connected(true)) return "the output port does not connect: " + out.status();
+
+  const Song song = two_tempos();
+  control.send(to_player::Route{1, MIDI_OUT_PORT, 2, 0});
+  control.send(to_player::Load{std::make_unique<SongData>(SongData::from_song(song))});
+  engine->commands->push(engine::audio::SetNoteSource{std::move(made)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  control.send(to_player::Play{});
+  const auto give_up = std::chrono::steady_clock::now() + midi::testing::SERVER_PATIENCE;
+  while (control.status().position.load() < 3000 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  control.send(to_player::Stop{});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto arrived = listener->take();
+  out.send(midi::out::Close{});
+  engine->stop();
+
+  std::string problems;
+  const auto problem = [&](const std::string& text) { problems += text + "; "; };
+  if (control.status().lost.load() != 0) problem("the player lost messages");
+  std::vector<const midi::testing::Arrived*> ons;
+  std::array<int, 128> held{};
+  for (const auto& a : arrived) {
+    if (a.bytes.size() < 3 || (a.bytes[0] & 0x0F) != 2) continue;
+    const u8 kind = a.bytes[0] & 0xF0, key = a.bytes[1];
+    if (kind == 0x90 && a.bytes[2] > 0) ons.push_back(&a);
+    if (kind == 0x90 || kind == 0x80) held[key] = kind == 0x90 && a.bytes[2] > 0;
+  }
+  for (std::size_t k = 0; k < 128; ++k)
+    if (held[k] != 0) problem("key " + std::to_string(k) + " hangs");
+  if (ons.size() < 12) return problems + "only " + std::to_string(ons.size()) + " notes" + listener->missed();
+  std::size_t stretched = 0;
+  std::string gaps;
+  for (std::size_t i = 0; i < 12; ++i) {
+    if (ons[i]->bytes[1] != 60 + i) problem("note " + std::to_string(i) + " is key " + std::to_string(ons[i]->bytes[1]));
+    if (i == 0) continue;
+    const double due = sample_of(song, i * 240, 1.0, 1e6) - sample_of(song, (i - 1) * 240, 1.0, 1e6);
+    const double gap = double(ons[i]->time_us) - double(ons[i - 1]->time_us);
+    if (std::fabs(gap - due) > period_us + 1000.0) {
+      ++stretched;
+      gaps += " " + std::to_string(i) + ": " + std::to_string(int(gap - due)) + " us";
+    }
+  }
+  unsigned missed = 0;
+  std::sscanf(listener->missed().c_str(), " (server missed %u", &missed);
+  if (stretched > missed) problem(std::to_string(stretched) + " gaps off by more than a period:" + gaps);
+  return problems.empty() ? problems : problems + listener->missed();
+}
+
+// A server without real-time priority on a busy machine misses cycles and may lose MIDI between clients: a run
+// that meets that is tried again, up to three runs.
+TEST(BandOnJack, ASongOnTheMidiOutputArrivesInOrderAtTheTempoMapsSpacing) {
+  KELVANE_REQUIRE(kelvane::testing::jack_available(), "no JACK server is running");
+  std::string report;
+  for (int run = 1; run <= 3; ++run) {
+    const std::string problems = song_through_jack();
+    if (problems.empty()) return;
+    report += "run " + std::to_string(run) + ": " + problems + "\n";
+  }
+  ADD_FAILURE() << report;
+}
+
+}  // namespace
+}  // namespace song_engine
