@@ -99,6 +99,35 @@ TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
   }
 }
 
+TEST(BandRecording, AnEventGoesToTheFirstPartWhoseOutputItMatchesAndToNoneWithoutOne) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song());
+  // Part 1 (channel 9) plays on part 0's output; parts 2-7 move to strip 5 in the block the recording starts.
+  rig.style.send(style_engine::to_player::PartOutput{9, 1, 0, 8});
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
+  rig.blocks(1);
+  for (u8 p = 10; p < 16; ++p) rig.style.send(style_engine::to_player::PartOutput{p, 1, 5, p});
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+  rig.blocks(1);
+  std::size_t first_block = 0;
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m)) {
+      EXPECT_EQ(midi->track, 8) << "only the rhythm parts, both on part 0's output, in the first block";
+      ++first_block;
+    }
+  EXPECT_GT(first_block, 0u);
+  rig.seconds(2);
+  std::map<u8, std::size_t> tracks;
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m)) ++tracks[midi->track];
+  EXPECT_EQ(tracks.count(9), 0u) << "part 1 is recorded as part 0";
+  EXPECT_GT(tracks[10] + tracks[11] + tracks[12], 0u) << "from the next block the new outputs count";
+}
+
 TEST(BandRecording, SectionsAndChordsAreMarkedOnceWhileAnAccompanimentTrackIsArmed) {
   KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = fixture_style();
