@@ -1,6 +1,7 @@
 #include "platform/jack_clients.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace platform::jack {
@@ -42,5 +43,24 @@ void close_client(jack_client_t* client) {
 void note_server_lost() { lost.store(true); }
 
 bool server_lost() { return lost.load(); }
+
+std::uint64_t cycle_frame_time_us(jack_client_t* client, jack_nframes_t offset) {
+  jack_nframes_t cycle_frames = 0;
+  jack_time_t cycle_start = 0, next_start = 0;
+  float period = 0;
+  jack_time_t due = 0;
+  if (jack_get_cycle_times(client, &cycle_frames, &cycle_start, &next_start, &period) == 0 && next_start > cycle_start) {
+    const jack_nframes_t size = jack_get_buffer_size(client);
+    due = cycle_start + (size > 0 ? (next_start - cycle_start) * offset / size : 0);
+  } else {
+    due = jack_frames_to_time(client, jack_last_frame_time(client) + offset);
+  }
+  // libjack's clock is the monotonic clock on Linux; the difference is taken anyway, in case it is not.
+  const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  const auto shift = static_cast<std::int64_t>(steady.count()) - static_cast<std::int64_t>(jack_get_time());
+  const std::int64_t time = static_cast<std::int64_t>(due) + shift;
+  return time > 0 ? static_cast<std::uint64_t>(time) : 1;
+}
 
 }  // namespace platform::jack

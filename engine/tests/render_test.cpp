@@ -79,19 +79,27 @@ TEST(Render, LargeBuffersAreCutIntoChunksWithEventsAtTheirChunkOffset) {
   EXPECT_EQ(inst->seen[0].event, (event::BlockEvent{476, 0x90, 60, 100}));
 }
 
-TEST(Render, OldMessagesLandAtTheStartAndFutureOnesAtTheLastFrame) {
+TEST(Render, OldMessagesLandAtTheStartAndOnesDueLaterWaitForTheirBlock) {
   RenderRig rig({.buffer_frames = 256});
   FakeProcessor* inst = rig.instrument(0);
   rig.routes({to_strip(0)});
+  const std::uint64_t d = rig.r.buffer_us();
   rig.r.midi(0).send({0, {0, 0xB0, 1, 1}});
-  rig.r.midi(0).send({rig.r.now() + 5000, {0, 0xB0, 2, 2}});
+  rig.r.midi(1).send({rig.r.now() + d / 2, {1, 0xB0, 2, 2}});  // due in the middle of the next buffer
+  rig.r.midi(1).send({rig.r.now() + d / 2, {1, 0xB0, 4, 4}});  // behind it in its queue
+  rig.r.midi(2).send({rig.r.now() + 3 * d, {2, 0xB0, 5, 5}});  // a stamp far ahead is not waited for
   rig.midi(0, 0xB0, 3, 3, 100);
   rig.r.render_block();
-  const auto got = RenderRig::events(*inst);
+  auto got = RenderRig::events(*inst);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], (event::BlockEvent{0, 0xB0, 1, 1}));
   EXPECT_EQ(got[1], (event::BlockEvent{100, 0xB0, 3, 3}));  // sorted by offset
-  EXPECT_EQ(got[2], (event::BlockEvent{255, 0xB0, 2, 2}));
+  EXPECT_EQ(got[2], (event::BlockEvent{255, 0xB0, 5, 5}));
+  rig.r.render_block();
+  got = RenderRig::events(*inst, 1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (event::BlockEvent{128, 0xB0, 2, 2}));
+  EXPECT_EQ(got[1], (event::BlockEvent{128, 0xB0, 4, 4}));
 }
 
 TEST(Render, LateCallbacksAreEstimatedFromTheGap) {
@@ -400,6 +408,17 @@ TEST(Render, ThePoolProcessesEveryStripOncePerChunkAndNeverTwiceAtOnce) {
     EXPECT_EQ(p->overlaps.load(), 0);
   }
   EXPECT_EQ(rig.r.stats().workers.load(), 3u);
+  EXPECT_GT(rig.r.render().pool()->worker_items(), 0u);
+}
+
+TEST(Render, OneBusyStripRunsOnTheAudioThreadAlone) {
+  RenderRig rig({.buffer_frames = 256, .chunk_size = 64, .workers = 3});
+  FakeProcessor* busy = rig.instrument(0, 0.01f);
+  busy->tail = plugin::TAIL_FOREVER;
+  busy->burn = 2000;
+  for (int block = 0; block < 200; ++block) rig.r.render_block();
+  EXPECT_EQ(busy->calls, 200u * 4u);
+  EXPECT_EQ(rig.r.render().pool()->worker_items(), 0u) << "a worker ran a strip";
 }
 
 }  // namespace
