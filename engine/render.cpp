@@ -13,12 +13,16 @@ namespace {
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
-// Sample offset of a message stamped `t` in a block that started at `start` and lasts `duration` µs.
-std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_t duration, std::size_t frames) {
+// Sample offset of a message stamped `t` in a block that started at `start` and lasts `duration` µs. Stamps from
+// the device's own frame times (`nearest`) are rounded to the nearest frame: whole microseconds carry a frame's
+// time only to within one.
+std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_t duration, std::size_t frames,
+                              bool nearest) {
   if (t <= start) return 0;
   const std::uint64_t since = t - start;
   const std::uint64_t product = since > U64_MAX / frames ? U64_MAX : since * frames;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(product / duration, frames - 1));
+  const std::uint64_t rounded = nearest && product <= U64_MAX - duration / 2 ? product + duration / 2 : product;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded / duration, frames - 1));
 }
 
 }  // namespace
@@ -68,13 +72,14 @@ void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint6
   auto route_sink = [this](std::size_t strip, event::BlockEvent e) { deliver(strip, e); };
   // A message due after this block waits for the next one, where it lands at its own frame; this keeps the latency
   // constant when a MIDI client runs in the same device cycle as the render, before or after it. A stamp more than
-  // a block ahead does not stop the queue: it is taken now, at the last frame.
+  // two blocks ahead does not stop the queue: it is taken now, at the last frame.
   const std::uint64_t block_end = block_start + block_duration;
-  const std::uint64_t next_end = block_end + block_duration;
+  const bool device_timed = platform::audio::slice_time_us() != 0;
+  const std::uint64_t next_end = block_end + 2 * block_duration;
   for (queue::MidiReceiver& queue : midi_) {
     while (const event::TimedMidi* item = queue.peek()) {
       if (item->time >= block_end && item->time < next_end) break;
-      const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames);
+      const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames, device_timed);
       const event::MidiMessage m = item->message;
       queue.drop();
       if (note_source_ && note_source_->midi_in_at(m.port, event::pack(m), offset)) continue;
@@ -232,8 +237,11 @@ void Render::render_buffer(std::span<Sample> buffer) {
     const std::uint64_t gap = t0 - previous_callback_us_;
     if (gap > (U64_MAX / 4) || 4 * gap > 7 * duration) {
       add(stats_->late_callbacks, std::max<std::uint64_t>(gap / duration - 1, 1));
-    } else if (device_time != 0 && 2 * gap >= duration) {
-      // The device's previous cycle, as long as the device measured it: its clock runs at its own pace.
+    }
+    if (device_time != 0 && 2 * gap >= duration) {
+      // Messages land by the device's own measure of the time since its previous buffer: its clock runs at its own
+      // pace, and after a late callback (cycles the server missed) they are spread over the block in order instead
+      // of piling up at its first frame, where a short note's on and off would meet and it would not sound.
       block_start = previous_callback_us_;
       span = gap;
     }
