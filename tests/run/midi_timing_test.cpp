@@ -260,13 +260,13 @@ TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
   for (std::size_t i = 0; i < latencies.size(); ++i) all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
   std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
   SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
-  ASSERT_TRUE(std::none_of(latencies.begin(), latencies.end(), [](long l) { return l < 0; })) << "a note was lost";
-  // Where the server missed a cycle its clock is set anew and what was sent meanwhile lands where it can: only the
-  // notes away from missed cycles measure the engine.
+  // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
+  // from missed cycles measure the engine.
   std::vector<long> judged;
   for (std::size_t i = 0; i < latencies.size(); ++i) {
     if (!disturbed_[i]) judged.push_back(latencies[i]);
   }
+  ASSERT_TRUE(std::none_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) << "a note was lost";
   ASSERT_GE(judged.size(), 5u) << "the server missed too many cycles to judge";
   auto sorted = judged;
   std::sort(sorted.begin(), sorted.end());
