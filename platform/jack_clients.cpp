@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace platform::jack {
@@ -23,6 +25,32 @@ bool acquire() {
 void release() {
   std::lock_guard lock(gate);
   --held;
+}
+
+std::int64_t steady_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// libjack's clock against steady_clock (both the monotonic clock on Linux, so about 0), taken once: a reading of
+// libjack's clock between two steady readings close together, the closest of a few, so that a thread preempted
+// between the readings does not skew it.
+std::int64_t steady_minus_jack_us() {
+  static std::atomic<std::int64_t> shift{INT64_MIN};
+  std::int64_t known = shift.load(std::memory_order_relaxed);
+  if (known != INT64_MIN) return known;
+  std::int64_t best_width = INT64_MAX;
+  for (int i = 0; i < 16 && best_width > 1; ++i) {
+    const std::int64_t before = steady_us();
+    const auto jack = static_cast<std::int64_t>(jack_get_time());
+    const std::int64_t after = steady_us();
+    if (after - before < best_width) {
+      best_width = after - before;
+      known = before + (after - before) / 2 - jack;
+    }
+  }
+  shift.store(known, std::memory_order_relaxed);
+  return known;
 }
 
 }  // namespace
@@ -55,11 +83,7 @@ std::uint64_t cycle_frame_time_us(jack_client_t* client, jack_nframes_t offset) 
   } else {
     due = jack_frames_to_time(client, jack_last_frame_time(client) + offset);
   }
-  // libjack's clock is the monotonic clock on Linux; the difference is taken anyway, in case it is not.
-  const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  const auto shift = static_cast<std::int64_t>(steady.count()) - static_cast<std::int64_t>(jack_get_time());
-  const std::int64_t time = static_cast<std::int64_t>(due) + shift;
+  const std::int64_t time = static_cast<std::int64_t>(due) + steady_minus_jack_us();
   return time > 0 ? static_cast<std::uint64_t>(time) : 1;
 }
 
