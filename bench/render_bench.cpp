@@ -1,8 +1,10 @@
 // One device buffer through the whole render: 16 strips at 48 kHz. Prints ns per block and the share of the
-// block's real-time budget; with busy processors, the worker pool's speed-up over a single thread.
+// block's real-time budget; with busy processors, the worker pool's speed-up over a single thread beside the same
+// work on plain threads.
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -77,16 +79,38 @@ void BM_RenderBusyProcessorsOnThePool(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBusyProcessorsOnThePool)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
 
-// The pool's speed-up over a single thread for 16 busy processors (target: 0.7 × (workers + 1)).
-// Arguments: frames, workers (0 = one per physical core minus one).
+// The same 16 busy processors as plain work: one thread runs them all for `blocks` blocks, or `threads` threads
+// each run their share (processor i on thread i mod threads) side by side. Answers the wall time.
+double plain_seconds(std::vector<std::unique_ptr<BenchProcessor>>& processors, std::size_t threads,
+                     std::size_t frames, int blocks) {
+  using Clock = std::chrono::steady_clock;
+  auto share = [&](std::size_t first) {
+    for (int b = 0; b < blocks; ++b) {
+      for (std::size_t i = first; i < processors.size(); i += threads) processors[i]->process({}, frames, {});
+    }
+  };
+  const auto t0 = Clock::now();
+  std::vector<std::thread> running;
+  for (std::size_t t = 1; t < threads; ++t) running.emplace_back(share, t);
+  share(0);
+  for (std::thread& t : running) t.join();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The pool's speed-up over a single thread for 16 busy processors, beside the machine's own ceiling: the speed-up
+// of the same work on workers + 1 plain threads. "of_ceiling" is the pool's share of that ceiling (targets: 0.85
+// at 1024 frames, 0.7 at 256). Arguments: frames, workers.
 void BM_PoolSpeedUp(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
-  const std::size_t workers =
-      state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : pool::Pool::default_workers();
-  auto single = make_render(frames, 0, 20);
-  auto pooled = make_render(frames, workers, 20);
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  constexpr std::uint32_t kBurn = 20;
+  auto single = make_render(frames, 0, kBurn);
+  auto pooled = make_render(frames, workers, kBurn);
+  std::vector<std::unique_ptr<BenchProcessor>> plain;
+  for (std::size_t s = 0; s < audio::STRIPS; ++s) plain.push_back(std::make_unique<BenchProcessor>(kBurn));
   using Clock = std::chrono::steady_clock;
   Clock::duration single_time{}, pooled_time{};
+  double plain_single = 0, plain_threads = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     single->render_block();
@@ -96,11 +120,21 @@ void BM_PoolSpeedUp(benchmark::State& state) {
     single_time += t1 - t0;
     pooled_time += t2 - t1;
   }
+  // The ceiling, measured in the same run over the same number of blocks (at least 50).
+  const int blocks = static_cast<int>(std::max<std::int64_t>(state.iterations(), 50));
+  plain_single = plain_seconds(plain, 1, frames, blocks);
+  plain_threads = plain_seconds(plain, workers + 1, frames, blocks);
+  const double speed_up =
+      std::chrono::duration<double>(single_time).count() / std::chrono::duration<double>(pooled_time).count();
+  const double ceiling = plain_single / plain_threads;
   state.counters["workers"] = static_cast<double>(workers);
-  state.counters["speed_up"] = std::chrono::duration<double>(single_time).count() /
-                               std::chrono::duration<double>(pooled_time).count();
-  state.counters["target"] = 0.7 * static_cast<double>(workers + 1);
+  state.counters["speed_up"] = speed_up;
+  state.counters["ceiling"] = ceiling;
+  state.counters["of_ceiling"] = speed_up / ceiling;
 }
-BENCHMARK(BM_PoolSpeedUp)->Args({256, 0})->Args({1024, 0})->Args({256, 3})->Args({1024, 3})->UseRealTime();
+BENCHMARK(BM_PoolSpeedUp)
+    ->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})
+    ->UseRealTime()
+    ->MinTime(0.5);
 
 }  // namespace

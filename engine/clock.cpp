@@ -24,6 +24,10 @@ std::uint64_t micros_since_origin(Instant at) {
       std::chrono::duration_cast<std::chrono::microseconds>(at - origin).count());
 }
 
+std::uint64_t from_steady_us(std::uint64_t steady_us) {
+  return micros_since_origin(Instant(std::chrono::microseconds(steady_us)));
+}
+
 std::uint64_t monotonic_us() { return micros_since_origin(std::chrono::steady_clock::now()); }
 
 std::uint64_t now_us() {

@@ -18,6 +18,9 @@ inline constexpr Origin ORIGIN{};
 // Whole microseconds from ORIGIN to `at`; 0 when `at` lies before the origin.
 std::uint64_t micros_since_origin(Instant at);
 
+// A device's time stamp (microseconds on steady_clock's epoch) as microseconds since ORIGIN.
+std::uint64_t from_steady_us(std::uint64_t steady_us);
+
 // Microseconds since ORIGIN now, read through the installed time source.
 std::uint64_t now_us();
 

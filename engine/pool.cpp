@@ -1,5 +1,6 @@
 #include "engine/pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -16,6 +17,10 @@ struct Pool::Shared {
   std::atomic<std::uint64_t> state{0};
   std::atomic<std::uint32_t> done{0};
   std::atomic<std::uint32_t> sleepers{0};
+  // Workers spinning while idle: they see a publication without being woken.
+  std::atomic<std::uint32_t> spinning{0};
+  // Items the workers (not the publishing thread) have run, ever.
+  std::atomic<std::uint64_t> worker_items{0};
   // The generation's low 32 bits, mirrored for sleeping on (wait-on-address takes 32-bit words).
   std::atomic<std::uint32_t> wake_word{0};
   std::atomic<bool> shutdown{false};
@@ -26,7 +31,9 @@ namespace {
 using Shared = Pool::Shared;
 
 constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(300);
-constexpr auto SLEEP_TIMEOUT = std::chrono::milliseconds(50);
+// An idle worker sleeps until a publication needs it: the wake protocol loses no wake, so no time-out wakes an idle
+// engine's workers (a day stands for none).
+constexpr auto SLEEP_TIMEOUT = std::chrono::hours(24);
 
 std::uint32_t generation(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 std::uint64_t item_count(std::uint64_t word) { return (word >> 16) & 0xFFFF; }
@@ -40,8 +47,9 @@ inline void pause() {
 #endif
 }
 
-// Claims and runs items of generation `gen` until none is left to claim.
-void work(Shared& s, std::uint32_t gen) {
+// Claims and runs items of generation `gen` until none is left to claim; answers how many it ran.
+std::uint64_t work(Shared& s, std::uint32_t gen) {
+  std::uint64_t ran = 0;
   std::uint64_t word = s.state.load(std::memory_order_acquire);
   while (generation(word) == gen && next_item(word) < item_count(word)) {
     if (!s.state.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -50,8 +58,10 @@ void work(Shared& s, std::uint32_t gen) {
     const std::size_t index = static_cast<std::size_t>(next_item(word));
     s.fn.load(std::memory_order_relaxed)(s.job.load(std::memory_order_relaxed), index);
     s.done.fetch_add(1, std::memory_order_release);
+    ++ran;
     word = s.state.load(std::memory_order_acquire);
   }
+  return ran;
 }
 
 void worker_main(std::shared_ptr<Shared> shared, std::size_t number) {
@@ -62,11 +72,11 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number) {
   std::uint32_t seen = generation(s.state.load(std::memory_order_acquire));
 
   for (;;) {
-    // Idle: spin, then sleep, until a new generation appears.
-    const auto idle_since = std::chrono::steady_clock::now();
-    for (;;) {
+    // Idle: spin, then sleep, until a new generation appears. A worker woken from sleep starts working at once.
+    auto idle_since = std::chrono::steady_clock::now();
+    s.spinning.fetch_add(1, std::memory_order_seq_cst);
+    for (bool published = false; !published;) {
       if (s.shutdown.load(std::memory_order_acquire)) return;
-      bool published = false;
       for (int i = 0; i < 64; ++i) {
         pause();
         if (generation(s.state.load(std::memory_order_acquire)) != seen) {
@@ -74,20 +84,25 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number) {
           break;
         }
       }
-      if (published) break;
-      if (std::chrono::steady_clock::now() - idle_since < SPIN_BEFORE_SLEEP) continue;
+      if (published || std::chrono::steady_clock::now() - idle_since < SPIN_BEFORE_SLEEP) continue;
+      s.spinning.fetch_sub(1, std::memory_order_seq_cst);
       s.sleepers.fetch_add(1, std::memory_order_seq_cst);
       if (generation(s.state.load(std::memory_order_seq_cst)) == seen && !s.shutdown.load(std::memory_order_seq_cst)) {
         platform::wait_on_address(s.wake_word, seen, SLEEP_TIMEOUT);
       }
       s.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+      s.spinning.fetch_add(1, std::memory_order_seq_cst);
+      published = generation(s.state.load(std::memory_order_acquire)) != seen;
+      idle_since = std::chrono::steady_clock::now();  // woken ahead of a job: spin for it
     }
+    s.spinning.fetch_sub(1, std::memory_order_seq_cst);
     if (s.shutdown.load(std::memory_order_acquire)) return;
     // Work on the new generation; one published meanwhile is found at once.
     for (;;) {
       flush_denormals();
       const std::uint32_t gen = generation(s.state.load(std::memory_order_acquire));
-      work(s, gen);
+      const std::uint64_t ran = work(s, gen);
+      if (ran > 0) s.worker_items.fetch_add(ran, std::memory_order_relaxed);
       seen = gen;
       if (generation(s.state.load(std::memory_order_acquire)) == seen) break;
     }
@@ -116,6 +131,18 @@ Pool::~Pool() {
   for (std::thread& t : threads_) t.join();
 }
 
+void Pool::wake_ahead(std::size_t helpers) {
+  Shared& s = *shared_;
+  if (s.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  const std::size_t wanted = std::min(helpers, threads_.size());
+  const std::size_t spinning = s.spinning.load(std::memory_order_seq_cst);
+  if (wanted <= spinning) return;
+  // A worker woken before the publication finds its generation unchanged and spins until the job arrives.
+  platform::wake_some(s.wake_word, static_cast<int>(wanted - spinning));
+}
+
+std::uint64_t Pool::worker_items() const { return shared_->worker_items.load(std::memory_order_relaxed); }
+
 std::size_t Pool::default_workers() {
   const unsigned cores = platform::physical_cores();
   return cores > 1 ? cores - 1 : 0;
@@ -136,7 +163,8 @@ void Pool::run_erased(std::size_t count, void* job, JobFn fn) {
   const std::uint32_t gen = generation(old) + 1;
   s.state.exchange(std::uint64_t{gen} << 32 | n << 16, std::memory_order_seq_cst);
   s.wake_word.store(gen, std::memory_order_seq_cst);
-  if (s.sleepers.load(std::memory_order_seq_cst) > 0) platform::wake_all(s.wake_word);
+  // Wake only as many sleepers as there are items for besides this thread and the spinning workers.
+  wake_ahead(static_cast<std::size_t>(n - 1));
 
   work(s, gen);
   while (s.done.load(std::memory_order_acquire) < n) pause();

@@ -1,7 +1,7 @@
 #pragma once
 // Real-time worker pool: the audio thread publishes a job of independent items, takes items itself like any
-// worker, and spins until all are done. Idle workers spin 300 µs, then sleep (at most 50 ms at a time) until the
-// next publication.
+// worker, and spins until all are done. Idle workers spin 300 µs, then sleep until a publication needs them: a job
+// of n items wakes at most n - 1 workers, and a job of one item runs on the calling thread alone.
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +25,13 @@ class Pool {
   static std::size_t default_workers();
 
   std::size_t workers() const { return threads_.size(); }
+
+  // Wakes sleeping workers ahead of a job expected to keep `helpers` workers busy, so that they are spinning when it
+  // is published (the publishing thread only, before its run). Costs a system call only when some sleep.
+  void wake_ahead(std::size_t helpers);
+
+  // Items run on worker threads so far (not on the calling thread).
+  std::uint64_t worker_items() const;
 
   // Runs job(i) for every i below count on the workers and the calling thread; returns when all are done.
   // Only one thread publishes, and never again before the previous run returned.

@@ -5,12 +5,16 @@
 
 namespace engine::queue {
 
-MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats)
-    : ring_(std::move(ring)), stats_(std::move(stats)) {}
+MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue)
+    : ring_(std::move(ring)), stats_(std::move(stats)), queue_(queue) {}
 
 bool MidiSender::send(const TimedMidi& item) {
   const event::MidiMessage& m = item.message;
-  stats_->channels.fetch_or(1u << (m.status & 0x0F), std::memory_order_relaxed);
+  // The channel mask line is only written when a bit is new since its reader last took it.
+  const std::uint32_t channel = 1u << (m.status & 0x0F);
+  if ((stats_->channels.load(std::memory_order_relaxed) & channel) == 0) {
+    stats_->channels.fetch_or(channel, std::memory_order_relaxed);
+  }
   const bool note_off = (m.status & 0xF0) == 0x80;
   if (!note_off && ring_->free_slots() <= CROWDED_FREE && !event::is_release(m.status, m.data1, m.data2)) {
     stats_->dropped.fetch_add(1, std::memory_order_relaxed);
@@ -21,7 +25,7 @@ bool MidiSender::send(const TimedMidi& item) {
     stats_->overflow.store(1, std::memory_order_relaxed);
     return false;
   }
-  stats_->sent.fetch_add(1, std::memory_order_relaxed);
+  stats_->sent.add(queue_);
   return true;
 }
 
@@ -32,7 +36,7 @@ MidiQueues make_midi_queues() {
   queues.receivers.reserve(MIDI_QUEUES);
   for (std::size_t i = 0; i < MIDI_QUEUES; ++i) {
     auto ring = std::make_shared<MidiRing>(MIDI_QUEUE_CAPACITY);
-    queues.senders.emplace_back(ring, queues.stats);
+    queues.senders.emplace_back(ring, queues.stats, static_cast<std::uint8_t>(i));
     queues.receivers.emplace_back(std::move(ring));
   }
   return queues;

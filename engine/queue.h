@@ -27,9 +27,31 @@ inline constexpr std::uint8_t KEYBOARD_PORT = 14;
 // The MIDI-file player.
 inline constexpr std::uint8_t FILE_PORT = 15;
 
+// A count that each queue's sender keeps in a cache line of its own, so that senders on different threads never
+// write one line; read as the sum of all queues.
+class QueueCounter {
+ public:
+  // Only the producer of queue `queue` adds (no read-modify-write is needed for one writer).
+  void add(std::size_t queue) {
+    std::atomic<std::uint64_t>& count = slots_[queue].count;
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  std::uint64_t load(std::memory_order order = std::memory_order_seq_cst) const {
+    std::uint64_t sum = 0;
+    for (const Slot& slot : slots_) sum += slot.count.load(order);
+    return sum;
+  }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<std::uint64_t> count{0};
+  };
+  std::array<Slot, MIDI_QUEUES> slots_{};
+};
+
 // Counters shared by all 16 senders.
 struct MidiInStats {
-  std::atomic<std::uint64_t> sent{0};
+  QueueCounter sent;
   // Refused while crowded.
   std::atomic<std::uint64_t> dropped{0};
   // Lost on a full queue.
@@ -45,7 +67,7 @@ using MidiRing = common::Ring<TimedMidi>;
 // Producer end of one queue. One producer thread at a time; movable between threads.
 class MidiSender {
  public:
-  MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats);
+  MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue);
 
   // Offers one event: true when queued, false when refused (crowded) or lost (full). Never blocks or allocates.
   bool send(const TimedMidi& item);
@@ -55,6 +77,7 @@ class MidiSender {
  private:
   std::shared_ptr<MidiRing> ring_;
   std::shared_ptr<MidiInStats> stats_;
+  std::uint8_t queue_;
 };
 
 // Consumer end of one queue (the audio thread).
@@ -63,6 +86,9 @@ class MidiReceiver {
   explicit MidiReceiver(std::shared_ptr<MidiRing> ring) : ring_(std::move(ring)) {}
 
   std::optional<TimedMidi> pop() { return ring_->pop(); }
+  // The oldest entry without taking it (null when empty), and taking it.
+  const TimedMidi* peek() const { return ring_->peek(); }
+  void drop() { ring_->pop(); }
   bool empty() const { return ring_->empty(); }
 
  private:

@@ -6,18 +6,23 @@
 
 #include "engine/clock.h"
 #include "engine/denormals.h"
+#include "platform/audio_device.h"
 
 namespace engine::audio {
 namespace {
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
-// Sample offset of a message stamped `t` in a block that started at `start` and lasts `duration` µs.
-std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_t duration, std::size_t frames) {
+// Sample offset of a message stamped `t` in a block that started at `start` and lasts `duration` µs. Stamps from
+// the device's own frame times (`nearest`) are rounded to the nearest frame: whole microseconds carry a frame's
+// time only to within one.
+std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_t duration, std::size_t frames,
+                              bool nearest) {
   if (t <= start) return 0;
   const std::uint64_t since = t - start;
   const std::uint64_t product = since > U64_MAX / frames ? U64_MAX : since * frames;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(product / duration, frames - 1));
+  const std::uint64_t rounded = nearest && product <= U64_MAX - duration / 2 ? product + duration / 2 : product;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded / duration, frames - 1));
 }
 
 }  // namespace
@@ -65,10 +70,18 @@ void Render::deliver(std::size_t strip, const event::BlockEvent& e) {
 
 void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint64_t block_duration) {
   auto route_sink = [this](std::size_t strip, event::BlockEvent e) { deliver(strip, e); };
+  // A message due after this block waits for the next one, where it lands at its own frame; this keeps the latency
+  // constant when a MIDI client runs in the same device cycle as the render, before or after it. A stamp more than
+  // two blocks ahead does not stop the queue: it is taken now, at the last frame.
+  const std::uint64_t block_end = block_start + block_duration;
+  const bool device_timed = platform::audio::slice_time_us() != 0;
+  const std::uint64_t next_end = block_end + 2 * block_duration;
   for (queue::MidiReceiver& queue : midi_) {
-    while (std::optional<event::TimedMidi> item = queue.pop()) {
-      const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames);
-      const event::MidiMessage& m = item->message;
+    while (const event::TimedMidi* item = queue.peek()) {
+      if (item->time >= block_end && item->time < next_end) break;
+      const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames, device_timed);
+      const event::MidiMessage m = item->message;
+      queue.drop();
       if (note_source_ && note_source_->midi_in_at(m.port, event::pack(m), offset)) continue;
       router_.route(*routes_, m, offset, route_sink);
     }
@@ -200,7 +213,11 @@ void Render::finish_lanes(std::size_t n, bool solo) {
 
 template <typename Sample>
 void Render::render_buffer(std::span<Sample> buffer) {
-  const std::uint64_t t0 = clock::now_us();
+  const std::uint64_t started = clock::now_us();
+  // The device's own time for the buffer where it states one (JACK's cycle start): the MIDI inputs stamp messages
+  // on the same cycle times, so a message lands at a fixed distance from its frame.
+  const std::uint64_t device_time = platform::audio::slice_time_us();
+  const std::uint64_t t0 = device_time != 0 ? clock::from_steady_us(device_time) : started;
   FlushDenormals flush;
   const std::size_t frames = channels_ > 0 ? buffer.size() / channels_ : 0;
   if (frames == 0) {
@@ -208,15 +225,25 @@ void Render::render_buffer(std::span<Sample> buffer) {
     return;
   }
 
+  // Workers asleep since the last block start waking now, while this thread does the serial part of the block.
+  if (pool_ && active_count_ > 1) pool_->wake_ahead(active_count_ - 1);
   apply_commands();
 
   const std::uint64_t duration =
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(frames) * 1'000'000.0 / sample_rate_));
-  const std::uint64_t block_start = t0 > duration ? t0 - duration : 0;
+  std::uint64_t block_start = t0 > duration ? t0 - duration : 0;
+  std::uint64_t span = duration;
   if (has_previous_callback_ && t0 > previous_callback_us_) {
     const std::uint64_t gap = t0 - previous_callback_us_;
     if (gap > (U64_MAX / 4) || 4 * gap > 7 * duration) {
       add(stats_->late_callbacks, std::max<std::uint64_t>(gap / duration - 1, 1));
+    }
+    if (device_time != 0 && 2 * gap >= duration) {
+      // Messages land by the device's own measure of the time since its previous buffer: its clock runs at its own
+      // pace, and after a late callback (cycles the server missed) they are spread over the block in order instead
+      // of piling up at its first frame, where a short note's on and off would meet and it would not sound.
+      block_start = previous_callback_us_;
+      span = gap;
     }
   }
   previous_callback_us_ = t0;
@@ -226,7 +253,7 @@ void Render::render_buffer(std::span<Sample> buffer) {
     s.events.clear();
     s.read_position = 0;
   }
-  take_midi(frames, block_start, duration);
+  take_midi(frames, block_start, span);
 
   bool release_all = stats_->release_all.exchange(false, std::memory_order_relaxed);
   if (midi_stats_ && midi_stats_->overflow.exchange(0, std::memory_order_relaxed) != 0) release_all = true;
@@ -274,7 +301,7 @@ void Render::render_buffer(std::span<Sample> buffer) {
   master_.publish(*stats_);
 
   const std::uint64_t now = clock::now_us();
-  const std::uint64_t elapsed = now > t0 ? now - t0 : 0;
+  const std::uint64_t elapsed = now > started ? now - started : 0;
   const std::uint64_t load = elapsed > U64_MAX / 1000 ? U64_MAX : elapsed * 1000 / duration;
   const std::uint32_t stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(load, 0xFFFFFFFFu));
   stats_->dsp_load.store(stored, std::memory_order_relaxed);

@@ -74,6 +74,7 @@ class Render {
   std::uint32_t lane_delay(std::size_t lane) const { return lanes_[lane].delay(); }
   double sample_rate() const { return sample_rate_; }
   std::size_t channels() const { return channels_; }
+  const pool::Pool* pool() const { return pool_.get(); }
 
  private:
   template <typename Sample>

@@ -12,8 +12,8 @@ namespace {
 using engine::queue::SceneRequest;
 using engine::queue::Transport;
 
-void input_callback(const std::uint8_t* bytes, std::size_t size, void* data) {
-  static_cast<PortData*>(data)->receive(bytes, size);
+void input_callback(const std::uint8_t* bytes, std::size_t size, std::uint64_t time_us, void* data) {
+  static_cast<PortData*>(data)->receive(bytes, size, time_us);
 }
 
 constexpr std::uint64_t MIN_TICK_US = 1000;
@@ -69,8 +69,9 @@ void PortData::follow_clock(std::uint8_t status, std::uint64_t now) {
   }
 }
 
-void PortData::receive(const std::uint8_t* bytes, std::size_t size) {
-  const std::uint64_t now = engine::clock::now_us();
+void PortData::receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t device_time_us) {
+  const std::uint64_t now =
+      device_time_us != 0 ? engine::clock::from_steady_us(device_time_us) : engine::clock::now_us();
   if (size == 0) return;
   const std::uint8_t status = bytes[0];
   if (transport && (status == 0xF8 || (status >= 0xFA && status <= 0xFC))) {

@@ -32,8 +32,9 @@ struct PortData {
   PortData(OpenPort open, std::shared_ptr<engine::queue::Transport> transport, std::uint8_t scene_channel,
            std::shared_ptr<engine::queue::SceneRequest> scene);
 
-  // The input callback: one message as the port layer delivered it. Never blocks or allocates.
-  void receive(const std::uint8_t* bytes, std::size_t size);
+  // The input callback: one message as the port layer delivered it, with the layer's time for it (microseconds on
+  // steady_clock's epoch; 0: none, the message is stamped now). Never blocks or allocates.
+  void receive(const std::uint8_t* bytes, std::size_t size, std::uint64_t device_time_us = 0);
 
   engine::queue::MidiSender sender;
   std::shared_ptr<engine::queue::Transport> transport;  // null: MIDI Clock is not followed

@@ -1,6 +1,15 @@
 #include "platform/audio_device.h"
 
 namespace platform::audio {
+namespace {
+
+thread_local std::uint64_t slice_time = 0;
+
+}  // namespace
+
+std::uint64_t slice_time_us() { return slice_time; }
+
+void set_slice_time_us(std::uint64_t time_us) { slice_time = time_us; }
 
 std::string_view format_name(SampleFormat format) {
   switch (format) {

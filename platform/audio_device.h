@@ -63,6 +63,13 @@ using OutputCallback = std::variant<DataCallback<std::int16_t>, DataCallback<std
                                     DataCallback<double>>;
 using InputCallback = std::variant<DataCallback<const std::int16_t>, DataCallback<const std::int32_t>,
                                    DataCallback<const float>, DataCallback<const double>>;
+// On a data callback's thread, during the call: when the device's first frame of the slice is due, in microseconds
+// on std::chrono::steady_clock's epoch; 0 when the layer does not know (it then leaves the caller to take the time).
+// JACK states it from the server's cycle times, so every client of the server agrees on it.
+std::uint64_t slice_time_us();
+// For device layers: states the slice time for the callbacks this thread makes next; 0 clears it.
+void set_slice_time_us(std::uint64_t time_us);
+
 // Stream errors while the stream lives, on whatever thread met them.
 using ErrorCallback = std::function<void(std::string_view)>;
 

@@ -150,6 +150,7 @@ class JackStream final : public Stream {
     for (std::size_t done = 0; done < frames;) {
       const std::size_t n = std::min<std::size_t>(frames - done, kChunkFrames);
       const std::span<float> slice(self->scratch_.data(), n * channels);
+      set_slice_time_us(jack::cycle_frame_time_us(self->client_.get(), static_cast<jack_nframes_t>(done)));
       if (self->output_) {
         std::get<DataCallback<float>>(std::get<OutputCallback>(self->data_))(slice);
         for (std::size_t c = 0; c < channels; ++c) {
@@ -165,6 +166,7 @@ class JackStream final : public Stream {
       }
       done += n;
     }
+    set_slice_time_us(0);
     return 0;
   }
 

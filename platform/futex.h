@@ -14,5 +14,7 @@ bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::
 // Wakes one / every thread sleeping in wait_on_address on word.
 void wake_one(std::atomic<uint32_t>& word);
 void wake_all(std::atomic<uint32_t>& word);
+// Wakes at most `count` threads sleeping in wait_on_address on word, with one system call.
+void wake_some(std::atomic<uint32_t>& word, int count);
 
 }  // namespace platform

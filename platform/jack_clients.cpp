@@ -1,6 +1,9 @@
 #include "platform/jack_clients.h"
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 
 namespace platform::jack {
@@ -24,6 +27,32 @@ void release() {
   --held;
 }
 
+std::int64_t steady_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// libjack's clock against steady_clock (both the monotonic clock on Linux, so about 0), taken once: a reading of
+// libjack's clock between two steady readings close together, the closest of a few, so that a thread preempted
+// between the readings does not skew it.
+std::int64_t steady_minus_jack_us() {
+  static std::atomic<std::int64_t> shift{INT64_MIN};
+  std::int64_t known = shift.load(std::memory_order_relaxed);
+  if (known != INT64_MIN) return known;
+  std::int64_t best_width = INT64_MAX;
+  for (int i = 0; i < 16 && best_width > 1; ++i) {
+    const std::int64_t before = steady_us();
+    const auto jack = static_cast<std::int64_t>(jack_get_time());
+    const std::int64_t after = steady_us();
+    if (after - before < best_width) {
+      best_width = after - before;
+      known = before + (after - before) / 2 - jack;
+    }
+  }
+  shift.store(known, std::memory_order_relaxed);
+  return known;
+}
+
 }  // namespace
 
 jack_client_t* open_client(const char* name) {
@@ -42,5 +71,20 @@ void close_client(jack_client_t* client) {
 void note_server_lost() { lost.store(true); }
 
 bool server_lost() { return lost.load(); }
+
+std::uint64_t cycle_frame_time_us(jack_client_t* client, jack_nframes_t offset) {
+  jack_nframes_t cycle_frames = 0;
+  jack_time_t cycle_start = 0, next_start = 0;
+  float period = 0;
+  jack_time_t due = 0;
+  if (jack_get_cycle_times(client, &cycle_frames, &cycle_start, &next_start, &period) == 0 && next_start > cycle_start) {
+    const jack_nframes_t size = jack_get_buffer_size(client);
+    due = cycle_start + (size > 0 ? (next_start - cycle_start) * offset / size : 0);
+  } else {
+    due = jack_frames_to_time(client, jack_last_frame_time(client) + offset);
+  }
+  const std::int64_t time = static_cast<std::int64_t>(due) + steady_minus_jack_us();
+  return time > 0 ? static_cast<std::uint64_t>(time) : 1;
+}
 
 }  // namespace platform::jack

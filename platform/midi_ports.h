@@ -31,8 +31,9 @@ struct MidiOpen {
   std::string error;           // the layer's text when opening failed
 };
 
-// Called on the driver's thread for every incoming message.
-using MidiInputCallback = void (*)(const std::uint8_t* bytes, std::size_t size, void* user);
+// Called on the driver's thread for every incoming message. `time_us`: when the message is due, in microseconds on
+// std::chrono::steady_clock's epoch, where the layer states it (JACK: the time of the message's frame); else 0.
+using MidiInputCallback = void (*)(const std::uint8_t* bytes, std::size_t size, std::uint64_t time_us, void* user);
 
 class MidiInputPort {
  public:

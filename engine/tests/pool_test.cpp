@@ -56,6 +56,30 @@ TEST(Pool, EveryItemRunsExactlyOnceAndNeverOnTwoThreads) {
   EXPECT_GT(threads.size(), 1u);  // the workers took part
 }
 
+TEST(Pool, SleepingWorkersAreWokenForAJobThatNeedsThem) {
+  Pool pool(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the spin: the workers sleep
+  // Each item waits for the other, so the job can only end with a worker beside the calling thread.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> started{0};
+    std::atomic<bool> met{true};
+    auto job = [&](std::size_t) {
+      started.fetch_add(1);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started.load() < 2) {
+        if (std::chrono::steady_clock::now() > end) {
+          met = false;
+          return;
+        }
+      }
+    };
+    pool.run(2, job);
+    EXPECT_TRUE(met.load()) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pool.worker_items(), 20u);
+}
+
 TEST(Pool, ASingleItemRunsOnTheCallingThread) {
   Pool pool(2);
   std::thread::id ran_on;

@@ -1,4 +1,5 @@
 // The block render through the offline harness: the engine's real render entry without a device.
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -7,6 +8,7 @@
 
 #include "engine/offline.h"
 #include "engine/tests/fakes.h"
+#include "platform/audio_device.h"
 
 namespace engine::audio {
 namespace {
@@ -79,19 +81,83 @@ TEST(Render, LargeBuffersAreCutIntoChunksWithEventsAtTheirChunkOffset) {
   EXPECT_EQ(inst->seen[0].event, (event::BlockEvent{476, 0x90, 60, 100}));
 }
 
-TEST(Render, OldMessagesLandAtTheStartAndFutureOnesAtTheLastFrame) {
+TEST(Render, OldMessagesLandAtTheStartAndOnesDueLaterWaitForTheirBlock) {
   RenderRig rig({.buffer_frames = 256});
   FakeProcessor* inst = rig.instrument(0);
   rig.routes({to_strip(0)});
+  const std::uint64_t d = rig.r.buffer_us();
   rig.r.midi(0).send({0, {0, 0xB0, 1, 1}});
-  rig.r.midi(0).send({rig.r.now() + 5000, {0, 0xB0, 2, 2}});
+  const std::uint64_t next_middle = rig.r.time_at_offset(128) + d;  // frame 128 of the next buffer
+  rig.r.midi(1).send({next_middle, {1, 0xB0, 2, 2}});
+  rig.r.midi(1).send({next_middle, {1, 0xB0, 4, 4}});  // behind it in its queue
+  rig.r.midi(2).send({rig.r.now() + 3 * d, {2, 0xB0, 5, 5}});  // a stamp far ahead is not waited for
   rig.midi(0, 0xB0, 3, 3, 100);
   rig.r.render_block();
-  const auto got = RenderRig::events(*inst);
+  auto got = RenderRig::events(*inst);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], (event::BlockEvent{0, 0xB0, 1, 1}));
   EXPECT_EQ(got[1], (event::BlockEvent{100, 0xB0, 3, 3}));  // sorted by offset
-  EXPECT_EQ(got[2], (event::BlockEvent{255, 0xB0, 2, 2}));
+  EXPECT_EQ(got[2], (event::BlockEvent{255, 0xB0, 5, 5}));
+  rig.r.render_block();
+  got = RenderRig::events(*inst, 1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (event::BlockEvent{128, 0xB0, 2, 2}));
+  EXPECT_EQ(got[1], (event::BlockEvent{128, 0xB0, 4, 4}));
+}
+
+// A device that states its buffer times (JACK) and runs a little slower than its nominal rate.
+class DeviceTimes {
+ public:
+  static constexpr std::uint64_t PERIOD = 5400;  // µs; 256 frames at 48 kHz are nominally 5333
+  DeviceTimes()
+      : base_(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count())) {}
+  ~DeviceTimes() { platform::audio::set_slice_time_us(0); }
+  // Buffer `k` starts now.
+  void at(std::uint64_t k) { platform::audio::set_slice_time_us(base_ + k * PERIOD); }
+  // The engine stamp of frame `f` of buffer `k` as the device's MIDI input gives it.
+  std::uint64_t stamp(std::uint64_t k, std::uint64_t f) const {
+    return clock::from_steady_us(base_ + k * PERIOD + f * PERIOD / 256);
+  }
+
+ private:
+  std::uint64_t base_;
+};
+
+TEST(Render, DeviceTimesPlaceMessagesAtTheirFrameOneBufferLater) {
+  RenderRig rig({.buffer_frames = 256});
+  FakeProcessor* inst = rig.instrument(0);
+  rig.routes({to_strip(0)});
+  DeviceTimes device;
+  std::uint64_t k = 10;
+  device.at(k);
+  rig.r.render_block();
+  for (const std::uint32_t f : {0u, 1u, 77u, 128u, 254u, 255u}) {
+    // Stamped in the cycle being rendered (the MIDI input ran first): it waits for the next buffer.
+    rig.r.midi(0).send({device.stamp(k + 1, f), {0, 0x90, static_cast<std::uint8_t>(f / 2), 100}});
+    device.at(++k);
+    const std::size_t before = inst->seen.size();
+    rig.r.render_block();
+    EXPECT_EQ(inst->seen.size(), before) << f;
+    device.at(++k);
+    rig.r.render_block();
+    ASSERT_EQ(inst->seen.size(), before + 1) << f;
+    EXPECT_EQ(inst->seen.back().event.offset, f);
+  }
+  // Cycles the device missed: a short note sent meanwhile keeps its on before its off, frames apart.
+  rig.r.midi(0).send({device.stamp(k + 1, 200), {0, 0x90, 60, 100}});
+  rig.r.midi(0).send({device.stamp(k + 2, 200), {0, 0x80, 60, 0}});
+  k += 4;
+  device.at(k);
+  const std::size_t before = inst->seen.size();
+  rig.r.render_block();
+  ASSERT_EQ(inst->seen.size(), before + 2);
+  const auto on = inst->seen[before].event, off = inst->seen[before + 1].event;
+  EXPECT_EQ(on.status, 0x90);
+  EXPECT_EQ(off.status, 0x80);
+  EXPECT_GT(off.offset, on.offset + 50);
+  EXPECT_GT(rig.r.stats().late_callbacks.load(), 0u);
 }
 
 TEST(Render, LateCallbacksAreEstimatedFromTheGap) {
@@ -400,6 +466,17 @@ TEST(Render, ThePoolProcessesEveryStripOncePerChunkAndNeverTwiceAtOnce) {
     EXPECT_EQ(p->overlaps.load(), 0);
   }
   EXPECT_EQ(rig.r.stats().workers.load(), 3u);
+  EXPECT_GT(rig.r.render().pool()->worker_items(), 0u);
+}
+
+TEST(Render, OneBusyStripRunsOnTheAudioThreadAlone) {
+  RenderRig rig({.buffer_frames = 256, .chunk_size = 64, .workers = 3});
+  FakeProcessor* busy = rig.instrument(0, 0.01f);
+  busy->tail = plugin::TAIL_FOREVER;
+  busy->burn = 2000;
+  for (int block = 0; block < 200; ++block) rig.r.render_block();
+  EXPECT_EQ(busy->calls, 200u * 4u);
+  EXPECT_EQ(rig.r.render().pool()->worker_items(), 0u) << "a worker ran a strip";
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ TEST_F(JackInputs, PortNamesOfferTheClientsOutput) {
   EXPECT_EQ(std::find(names.begin(), names.end(), client_->input_port()), names.end());
 }
 
+constexpr std::uint64_t LATE_SERVER_US = 200000;
+
 TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   auto transport = std::make_shared<engine::queue::Transport>(120.0);
   MidiInputs inputs({}, input_senders(queues_), transport, 15, nullptr);
@@ -108,7 +110,9 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   EXPECT_EQ(notes[1].message, (engine::event::MidiMessage{0, 0xB0, 7, 99}));
   EXPECT_EQ(notes[2].message, (engine::event::MidiMessage{0, 0x80, 60, 0}));
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    EXPECT_GE(notes[i].time, before);
+    // Stamped with the time of their frame in the server's cycle: that cycle may have begun before the send, by as
+    // much as the server runs late on a busy machine.
+    EXPECT_GE(notes[i].time + LATE_SERVER_US, before);
     EXPECT_LE(notes[i].time, after);
     if (i > 0) {
       EXPECT_GE(notes[i].time, notes[i - 1].time);

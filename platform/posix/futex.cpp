@@ -62,4 +62,8 @@ void wake_one(std::atomic<uint32_t>& word) { posix::futex_wake(word, 1, posix::F
 
 void wake_all(std::atomic<uint32_t>& word) { posix::futex_wake(word, INT_MAX, posix::FutexScope::Private); }
 
+void wake_some(std::atomic<uint32_t>& word, int count) {
+  if (count > 0) posix::futex_wake(word, count, posix::FutexScope::Private);
+}
+
 }  // namespace platform

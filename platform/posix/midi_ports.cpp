@@ -285,7 +285,7 @@ int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
     if (port->filter_ && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
-    port->callback_(event.buffer, event.size, port->user_);
+    port->callback_(event.buffer, event.size, jack::cycle_frame_time_us(port->jack_client_, event.time), port->user_);
   }
   return 0;
 }
@@ -302,7 +302,7 @@ MidiInputPort::~MidiInputPort() {
 
 void MidiInputPort::deliver(double, std::vector<unsigned char>* message, void* self) {
   auto* port = static_cast<MidiInputPort*>(self);
-  port->callback_(message->data(), message->size(), port->user_);
+  port->callback_(message->data(), message->size(), 0, port->user_);
 }
 
 MidiOpen<MidiOutputPort> MidiOutputPort::open(const std::string& name) {

@@ -55,5 +55,32 @@ TEST(WaitOnAddress, SleepingWaitersAreWokenOnlyByWake) {
   }
 }
 
+TEST(WaitOnAddress, WakeSomeWakesAtMostThatMany) {
+  std::atomic<uint32_t> word{0};
+  constexpr int kWaiters = 3;
+  std::vector<std::atomic<pid_t>> tids(kWaiters);
+  std::atomic<int> returned{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      tids[i] = gettid();
+      // The word keeps its value: only a wake ends the wait.
+      EXPECT_TRUE(wait_on_address(word, 0, 60s));
+      returned.fetch_add(1);
+    });
+  }
+  for (auto& tid : tids) {
+    while (tid.load() == 0) std::this_thread::yield();
+    await_sleeping(tid);
+  }
+  wake_some(word, 2);
+  for (int i = 0; i < 1000 && returned.load() < 2; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(returned.load(), 2);
+  wake_some(word, 1);
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(returned.load(), kWaiters);
+}
+
 }  // namespace
 }  // namespace platform

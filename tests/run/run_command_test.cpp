@@ -26,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string test_plugin(const std::string& name) {
-  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
-}
-
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = fresh_temp_dir("run-command"); }
@@ -37,17 +33,7 @@ class RunCommand : public ::testing::Test {
 
   fs::path write_project(const std::string& device, const std::string& instrument,
                          std::vector<std::string> midi_inputs) {
-    config::Config project;
-    project.audio.host = "JACK";
-    project.audio.device = device;
-    project.audio.input = false;
-    project.midi.inputs = std::move(midi_inputs);
-    project.slots.resize(1);
-    project.slots[0].instrument = instrument;
-    project.slots[0].midi_channels = {1};
-    auto path = dir_ / "kelvane.config.json";
-    EXPECT_TRUE(config::save(path, project).ok());
-    return path;
+    return write_run_project(dir_, device, instrument, std::move(midi_inputs));
   }
 
   fs::path dir_;

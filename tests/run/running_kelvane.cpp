@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "project/config.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::testing {
@@ -22,6 +23,25 @@ std::thread collect(platform::Pipe pipe, std::mutex& mutex, std::string& text) {
 }
 
 }  // namespace
+
+std::string test_plugin(const std::string& name) {
+  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
+}
+
+std::filesystem::path write_run_project(const std::filesystem::path& dir, const std::string& device,
+                                        const std::string& instrument, std::vector<std::string> midi_inputs) {
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = device;
+  project.audio.input = false;
+  project.midi.inputs = std::move(midi_inputs);
+  project.slots.resize(1);
+  project.slots[0].instrument = instrument;
+  project.slots[0].midi_channels = {1};
+  auto path = dir / "kelvane.config.json";
+  EXPECT_TRUE(config::save(path, project).ok());
+  return path;
+}
 
 RunningKelvane::RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program) {
   platform::ChildOptions options{platform::Stream::Pipe, platform::Stream::Pipe, platform::Stream::Pipe};

@@ -13,6 +13,14 @@
 
 namespace kelvane::testing {
 
+// A test plug-in built with the tests ("test-synth", ...).
+std::string test_plugin(const std::string& name);
+
+// Writes a project into `dir` that plays `instrument` in slot 1 (MIDI channel 1) on the JACK client `device`, with
+// these MIDI inputs; answers its path.
+std::filesystem::path write_run_project(const std::filesystem::path& dir, const std::string& device,
+                                        const std::string& instrument, std::vector<std::string> midi_inputs);
+
 // kelvane with piped standard streams; what it prints is collected on threads.
 class RunningKelvane {
  public:

@@ -1,0 +1,302 @@
+// `kelvane run` with the test synth on the JACK server: a MIDI client sends notes at known frames of the server's
+// cycles, a second client records kelvane's output on the same frame count. Each note's latency in frames is its
+// onset's frame minus the frame it was sent at: one constant, at most a period, for every note, and no note lost.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/run/running_kelvane.h"
+#include "tests/support/environment.h"
+
+namespace kelvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+jack_client_t* open_client(const std::string& tag) {
+  const std::string name = tag + "-" + std::to_string(::getpid());
+  return jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+}
+
+// One note: on at `offset` of cycle `cycle` (counted from the start), off `length` cycles later at frame 0.
+struct Note {
+  unsigned cycle = 0;
+  unsigned offset = 0;
+  unsigned length = 0;
+};
+
+// Plays a list of notes from its MIDI port and keeps the server frame each note-on was written at.
+class NoteSender {
+ public:
+  static std::unique_ptr<NoteSender> open(std::vector<Note> notes) {
+    std::unique_ptr<NoteSender> s(new NoteSender());
+    s->client_ = open_client("kvtiming-keys");
+    if (s->client_ == nullptr) return nullptr;
+    s->port_ = jack_port_register(s->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    s->notes_ = std::move(notes);
+    s->sent_.assign(s->notes_.size(), 0);
+    if (s->port_ == nullptr || jack_set_process_callback(s->client_, &NoteSender::process, s.get()) != 0 ||
+        jack_activate(s->client_) != 0) {
+      return nullptr;
+    }
+    return s;
+  }
+  ~NoteSender() {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+
+  std::string port() const { return jack_port_name(port_); }
+  void start() { started_.store(true); }
+  bool done() const { return finished_.load(); }
+  // Server frames of the note-ons (valid once done).
+  const std::vector<jack_nframes_t>& sent() const { return sent_; }
+
+ private:
+  NoteSender() = default;
+
+  static int process(jack_nframes_t frames, void* self) {
+    auto* s = static_cast<NoteSender*>(self);
+    void* buffer = jack_port_get_buffer(s->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    if (!s->started_.load() || s->finished_.load()) return 0;
+    const jack_nframes_t first = jack_last_frame_time(s->client_);
+    bool pending = false;
+    for (std::size_t i = 0; i < s->notes_.size(); ++i) {
+      const Note& n = s->notes_[i];
+      if (s->cycle_ == n.cycle + n.length) {
+        const std::uint8_t off[] = {0x80, 100, 0};
+        jack_midi_event_write(buffer, 0, off, sizeof off);
+      }
+      if (s->cycle_ == n.cycle) {
+        const std::uint8_t on[] = {0x90, 100, 100};
+        if (jack_midi_event_write(buffer, std::min(n.offset, frames - 1), on, sizeof on) == 0) {
+          s->sent_[i] = first + std::min(n.offset, frames - 1);
+        }
+      }
+      pending = pending || s->cycle_ < n.cycle + n.length;
+    }
+    ++s->cycle_;
+    if (!pending) s->finished_.store(true);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::vector<Note> notes_;
+  std::vector<jack_nframes_t> sent_;
+  unsigned cycle_ = 0;
+  std::atomic<bool> started_{false}, finished_{false};
+};
+
+// Two audio input ports, kelvane's device; the first one's signal is kept by server frame.
+class Recorder {
+ public:
+  static std::unique_ptr<Recorder> open(std::size_t seconds) {
+    std::unique_ptr<Recorder> r(new Recorder());
+    r->client_ = open_client("kvtiming-ears");
+    if (r->client_ == nullptr) return nullptr;
+    for (const char* name : {"in_1", "in_2"}) {
+      jack_port_t* port = jack_port_register(r->client_, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      if (port == nullptr) return nullptr;
+      r->ports_.push_back(port);
+    }
+    r->samples_.assign(seconds * jack_get_sample_rate(r->client_), 0.0f);
+    if (jack_set_process_callback(r->client_, &Recorder::process, r.get()) != 0 ||
+        jack_set_xrun_callback(r->client_, &Recorder::xrun, r.get()) != 0 || jack_activate(r->client_) != 0) {
+      return nullptr;
+    }
+    return r;
+  }
+  ~Recorder() {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+
+  std::string name() const { return jack_get_client_name(client_); }
+  jack_nframes_t period() const { return jack_get_buffer_size(client_); }
+  // Records from the next cycle on.
+  void start() { recording_.store(true); }
+  // The first frame after `from` (and before `until`) whose sample stands out of silence; 0 when none.
+  jack_nframes_t onset(jack_nframes_t from, jack_nframes_t until) const {
+    const jack_nframes_t first = first_.load();
+    for (jack_nframes_t f = std::max(from, first); f < until && f - first < samples_.size(); ++f) {
+      if (std::fabs(samples_[f - first]) > 1e-3f) return f;
+    }
+    return 0;
+  }
+  // Cycles the recording did not follow one after the other (the server or a client fell behind).
+  unsigned gaps() const { return gaps_.load(); }
+  // Whether the server missed a cycle (an xrun, or a gap in the recording) within `from` .. `until`. The server
+  // reports an xrun a little after it, so the search reaches a few periods further.
+  bool disturbed(jack_nframes_t from, jack_nframes_t until) const {
+    const jack_nframes_t reach = 8 * period();
+    for (std::size_t i = 0; i < std::min<std::size_t>(troubles_.load(), trouble_frames_.size()); ++i) {
+      const jack_nframes_t at = trouble_frames_[i];
+      if (at + reach >= from && at <= until + reach) return true;
+    }
+    return false;
+  }
+
+ private:
+  Recorder() = default;
+
+  static int process(jack_nframes_t frames, void* self) {
+    auto* r = static_cast<Recorder*>(self);
+    if (!r->recording_.load()) return 0;
+    const jack_nframes_t now = jack_last_frame_time(r->client_);
+    if (!r->started_) {
+      r->first_.store(now);
+      r->started_ = true;
+    } else if (now != r->next_) {
+      r->gaps_.fetch_add(1);
+      r->note_trouble(r->next_);
+    }
+    r->next_ = now + frames;
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(r->ports_[0], frames));
+    for (jack_nframes_t f = 0; f < frames; ++f) {
+      const std::size_t at = now + f - r->first_.load();
+      if (at < r->samples_.size()) r->samples_[at] = in[f];
+    }
+    return 0;
+  }
+
+  static int xrun(void* self) {
+    auto* r = static_cast<Recorder*>(self);
+    r->note_trouble(jack_frame_time(r->client_));
+    return 0;
+  }
+  void note_trouble(jack_nframes_t frame) {
+    const std::size_t at = troubles_.load();
+    if (at >= trouble_frames_.size()) return;
+    trouble_frames_[at] = frame;
+    troubles_.store(at + 1);
+  }
+
+  jack_client_t* client_ = nullptr;
+  std::vector<jack_port_t*> ports_;
+  std::array<jack_nframes_t, 256> trouble_frames_{};
+  std::atomic<std::size_t> troubles_{0};
+  std::vector<float> samples_;
+  std::atomic<bool> recording_{false};
+  std::atomic<jack_nframes_t> first_{0};
+  bool started_ = false;
+  jack_nframes_t next_ = 0;
+  std::atomic<unsigned> gaps_{0};
+};
+
+class MidiTiming : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = fresh_temp_dir("midi-timing"); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Plays `notes` through `kelvane run`; answers each note's latency in frames (-1: not heard). Notes near a cycle
+  // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
+  // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset.
+  std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds) {
+    auto ears = Recorder::open(seconds);
+    auto keys = NoteSender::open(notes);
+    if (!ears || !keys) {
+      jack_ok_ = false;
+      return {};
+    }
+    period_ = ears->period();
+    const auto path = write_run_project(dir_, ears->name(), test_plugin("test-synth"), {keys->port()});
+    RunningKelvane kelvane({"run", "--config", path.string()});
+    EXPECT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->port())) << kelvane.out();
+    std::this_thread::sleep_for(200ms);  // the first blocks have run
+    ears->start();
+    std::this_thread::sleep_for(50ms);
+    keys->start();
+    for (int i = 0; i < 3000 && !keys->done(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);  // the last notes have sounded
+    EXPECT_TRUE(keys->done()) << "the sender did not finish";
+    kelvane.type("q\n");
+    EXPECT_TRUE(kelvane.wait_exit(10s).has_value()) << kelvane.out();
+    gaps_ = ears->gaps();
+
+    std::vector<long> latencies;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const jack_nframes_t sent = keys->sent()[i];
+      // Sound must start while the note is held or one cycle after, before the next note can sound.
+      const jack_nframes_t onset = sent == 0 ? 0 : ears->onset(sent, sent + (notes[i].length + 2) * period_);
+      latencies.push_back(onset == 0 ? -1 : static_cast<long>(onset - sent));
+      disturbed_.push_back(sent == 0 || ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
+    }
+    return latencies;
+  }
+
+  fs::path dir_;
+  bool jack_ok_ = true;
+  jack_nframes_t period_ = 0;
+  unsigned gaps_ = 0;
+  std::vector<bool> disturbed_;
+};
+
+TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
+  // 20 notes at offsets spread over the period (the period is read from the server: offsets past it are cut).
+  std::vector<Note> notes;
+  for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, i * 13, 3});
+  const auto latencies = play(notes, 6);
+  KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
+  ASSERT_EQ(latencies.size(), notes.size());
+  std::string all;
+  for (std::size_t i = 0; i < latencies.size(); ++i) all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
+  std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
+  SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
+  // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
+  // from missed cycles measure the engine.
+  std::vector<long> judged;
+  for (std::size_t i = 0; i < latencies.size(); ++i) {
+    if (!disturbed_[i]) judged.push_back(latencies[i]);
+  }
+  ASSERT_TRUE(std::none_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) << "a note was lost";
+  ASSERT_GE(judged.size(), 5u) << "the server missed too many cycles to judge";
+  auto sorted = judged;
+  std::sort(sorted.begin(), sorted.end());
+  const long constant = sorted[sorted.size() / 2];
+  const long period = static_cast<long>(period_);
+  for (long l : judged) EXPECT_LE(std::labs(l - constant), 2);
+  // The synth's sine starts at 0, so its first audible sample is one frame after the note.
+  EXPECT_LE(constant, period + 1);
+}
+
+TEST_F(MidiTiming, EveryNoteIsHeard) {
+  std::vector<Note> notes;
+  for (unsigned i = 0; i < 200; ++i) notes.push_back({4 + 5 * i, (i * 37) % 256, 2});
+  const auto latencies = play(notes, 10);
+  KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
+  ASSERT_EQ(latencies.size(), notes.size());
+  std::string lost;
+  std::size_t disturbed = 0, lost_in_xruns = 0;
+  for (std::size_t i = 0; i < latencies.size(); ++i) {
+    if (disturbed_[i]) ++disturbed;
+    if (latencies[i] >= 0) continue;
+    if (disturbed_[i]) {
+      ++lost_in_xruns;
+    } else {
+      lost += std::to_string(i) + " ";
+    }
+  }
+  std::printf("200 notes: %zu near a missed server cycle, %zu of them not heard\n", disturbed, lost_in_xruns);
+  EXPECT_TRUE(lost.empty()) << "notes not heard: " << lost;
+}
+
+}  // namespace
+}  // namespace kelvane::testing
