@@ -19,7 +19,7 @@ test_windows() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   "$wineserver_program" -k 2>/dev/null || true  # one left by an interrupted run
-  "$wineserver_program" -p
+  "$wineserver_program" -p >/dev/null 2>&1
   "$wine64_program" wineboot --init >/dev/null 2>&1
   local status=0
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@") || status=$?
