@@ -14,16 +14,6 @@ namespace platform {
 
 // The end is a C runtime descriptor over the pipe's handle (_open_osfhandle), so that it reads like standard input.
 
-Pipe::Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 void Pipe::close() {
   if (fd_ >= 0) ::_close(std::exchange(fd_, -1));
 }
@@ -33,16 +23,6 @@ common::Result<std::size_t> Pipe::read(std::span<char> buffer) {
   auto n = read_some(fd_, buffer);
   if (!n.ok()) return std::move(n).error().context("read");
   return n;
-}
-
-common::Result<std::string> Pipe::read_to_end() {
-  std::string all;
-  char buffer[8192];
-  for (;;) {
-    const std::size_t n = KV_TRY(read(buffer));
-    if (n == 0) return all;
-    all.append(buffer, n);
-  }
 }
 
 common::Status Pipe::write(std::string_view bytes) {

@@ -3,6 +3,9 @@ kelvane_library(kelvane_platform
   SOURCES
     log_sink.cpp
     command_line.cpp
+    atomic_file.cpp
+    files.cpp
+    pipe.cpp
     win32/atomic_file.cpp
     win32/child_process.cpp
     win32/console_control.cpp

@@ -11,6 +11,7 @@ namespace platform {
 
 common::Result<SharedSection> SharedSection::create(std::string_view name, std::size_t size) {
   const std::string shown(name);
+  if (size == 0) return common::Error("shared memory of 0 bytes");
   const std::wstring wide_name = win32::wide(name);
   const auto size64 = static_cast<std::uint64_t>(size);
   win32::Handle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
@@ -27,6 +28,7 @@ common::Result<SharedSection> SharedSection::create(std::string_view name, std::
 
 common::Result<SharedSection> SharedSection::open(std::string_view name, std::size_t size) {
   const std::string shown(name);
+  if (size == 0) return common::Error("shared memory of 0 bytes");
   win32::Handle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, win32::wide(name).c_str()));
   if (!mapping) return win32::last_error(shown);
   void* data = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
