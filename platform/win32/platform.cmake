@@ -6,7 +6,10 @@ kelvane_library(kelvane_platform
     atomic_file.cpp
     files.cpp
     pipe.cpp
+    audio_device.cpp
     win32/atomic_file.cpp
+    win32/audio_system.cpp
+    win32/audio_wasapi.cpp
     win32/child_process.cpp
     win32/console_control.cpp
     win32/console_io.cpp
@@ -19,7 +22,7 @@ kelvane_library(kelvane_platform
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)
@@ -30,6 +33,7 @@ set_target_properties(kelvane_win32_test_module PROPERTIES PREFIX "")
 kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
+    win32/tests/audio_test.cpp
     win32/tests/platform_test.cpp
   LIBS kelvane_platform)
 target_compile_definitions(kelvane_platform_tests PRIVATE
