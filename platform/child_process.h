@@ -71,6 +71,10 @@ class ChildProcess {
   pid_t pid_ = -1;
   int pidfd_ = -1;  // -1 on kernels without process descriptors: waits then poll
   bool own_group_ = false;
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+  void* job_ = nullptr;      // the job holding the child and what it starts, with own_process_group
+#endif
   std::optional<int> exit_code_;
   Pipe input_, output_, error_;
 };

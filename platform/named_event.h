@@ -23,11 +23,24 @@ class NamedEvent {
   // Takes the signal if it is there, without waiting or entering the kernel.
   bool try_wait();
 
+#ifdef _WIN32
+  // A kernel event object.
+  NamedEvent(NamedEvent&& other) noexcept;
+  NamedEvent& operator=(NamedEvent&& other) noexcept;
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  ~NamedEvent();
+
+ private:
+  explicit NamedEvent(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+#else
  private:
   explicit NamedEvent(SharedSection section) : section_(std::move(section)) {}
   std::atomic<uint32_t>& word() const;
 
   SharedSection section_;
+#endif
 };
 
 }  // namespace platform

@@ -37,6 +37,9 @@ class SharedSection {
   void* data_ = nullptr;
   std::size_t size_ = 0;
   bool owner_ = false;
+#ifdef _WIN32
+  void* mapping_ = nullptr;  // the file mapping's handle
+#endif
 };
 
 }  // namespace platform

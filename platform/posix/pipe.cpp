@@ -9,16 +9,6 @@
 
 namespace platform {
 
-Pipe::Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 void Pipe::close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
@@ -29,16 +19,6 @@ common::Result<std::size_t> Pipe::read(std::span<char> buffer) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return posix::system_error("read", errno);
-  }
-}
-
-common::Result<std::string> Pipe::read_to_end() {
-  std::string all;
-  char buffer[8192];
-  for (;;) {
-    const std::size_t n = KV_TRY(read(buffer));
-    if (n == 0) return all;
-    all.append(buffer, n);
   }
 }
 

@@ -156,6 +156,9 @@ bool on_path(const std::string& program) {
 }
 
 TEST(MidiImport, RealFilesAgreeWithMidicsv) {
+#ifdef _WIN32
+  GTEST_SKIP() << "midicsv is a Linux program";
+#endif
   KELVANE_REQUIRE_FIXTURES("midi");
   KELVANE_REQUIRE(on_path("midicsv"), "midicsv is not installed (Debian package midicsv)");
   for (const char* name : {"CabasaEighths.mid", "Congas4-2bar.mid", "WalkingBassMidiDB.mid", "drums44DB.mid"}) {

@@ -58,6 +58,9 @@ TEST_F(Save, FailedWriteLeavesTheTargetAlone) {
 }
 
 TEST_F(Save, StaleTemporaryIsReplacedNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MinGW's standard library makes no symbolic links";
+#endif
   write_file(target_, {1});
   const auto elsewhere = dir_ / "elsewhere";
   write_file(elsewhere, {7});

@@ -1,0 +1,46 @@
+#include "platform/console_control.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/win32/system_error.h"
+
+namespace platform {
+namespace {
+
+// The flags the handler raises and reads; set once, before the handler is installed.
+std::atomic<bool>* g_ctrl_c = nullptr;
+const std::atomic<bool>* g_shutdown_done = nullptr;
+
+// Runs on a thread the system starts for the event. Every event is handled here; after a close event returns,
+// the system ends the process.
+BOOL WINAPI ctrl_handler(DWORD event) {
+  if (handle_console_signal(static_cast<int>(event), *g_ctrl_c, *g_shutdown_done)) std::fflush(nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+// Windows delivers console events to a handler thread of their own: nothing to block.
+void block_console_signals() {}
+
+bool handle_console_signal(int event, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done) {
+  ctrl_c.exchange(true);
+  if (static_cast<DWORD>(event) != CTRL_CLOSE_EVENT) return false;
+  for (int step = 0; step < kShutdownSteps && !shutdown_done.load(); ++step) std::this_thread::sleep_for(kShutdownStep);
+  return true;
+}
+
+common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
+                                     std::atomic<bool>& /*shutdown_failed*/) {
+  if (g_ctrl_c != nullptr) return common::ok();
+  g_ctrl_c = &ctrl_c;
+  g_shutdown_done = &shutdown_done;
+  if (!SetConsoleCtrlHandler(ctrl_handler, TRUE)) {
+    g_ctrl_c = nullptr;
+    return win32::last_error("SetConsoleCtrlHandler");
+  }
+  return common::ok();
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// A child program for the Windows process, shared memory and console tests; its first argument picks what it does.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/command_line.h"
+#include "platform/named_event.h"
+#include "platform/shared_section.h"
+#include "platform/win32/system_error.h"
+
+namespace {
+
+// Each argument as the system's own splitter reads the command line, one per line in brackets.
+int args() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 2; i < count; ++i) std::cout << "[" << platform::win32::utf8(argv[i]) << "]\n";
+  LocalFree(argv);
+  return 0;
+}
+
+int echo() {
+  std::string line;
+  while (std::getline(std::cin, line)) std::cout << line << "\n";
+  return 0;
+}
+
+// Opens a section and two events, waits for the request, adds 1 to the 32-bit word at offset 0, sets done.
+int shared_memory(const std::string& base) {
+  auto section = platform::SharedSection::open(base + "-shm", 64);
+  auto request = platform::NamedEvent::open(base + "-req");
+  auto done = platform::NamedEvent::open(base + "-done");
+  if (!section.ok() || !request.ok() || !done.ok()) return 2;
+  if (!request->wait(std::chrono::seconds(10))) return 3;
+  auto* word = reinterpret_cast<volatile std::uint32_t*>(section->data());
+  *word = *word + 1;
+  done->set();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Bytes through unchanged, no CR added before LF.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "args") return args();
+  if (mode == "echo") return echo();
+  if (mode == "exit") return argc > 2 ? std::atoi(argv[2]) : 0;
+  if (mode == "sleep") {
+    Sleep(60'000);
+    return 0;
+  }
+  if (mode == "shared-memory" && argc > 2) return shared_memory(argv[2]);
+  return 64;
+}

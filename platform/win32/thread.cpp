@@ -1,0 +1,73 @@
+#include "platform/thread.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/system_error.h"
+
+namespace platform {
+namespace {
+
+// Thread descriptions (Windows 10 1607 and later) and the multimedia class scheduler are looked up at run time:
+// older systems and wine may lack them.
+using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using SetMmCharacteristics = HANDLE(WINAPI*)(LPCWSTR, LPDWORD);
+
+template <typename F>
+F kernel_function(const char* name) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return kernel != nullptr ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(kernel, name))) : nullptr;
+}
+
+}  // namespace
+
+void set_thread_name(std::string_view name) {
+  static const auto set = kernel_function<SetDescription>("SetThreadDescription");
+  if (set == nullptr) return;
+  const std::wstring text = win32::wide(name.substr(0, name.find('\0')));
+  set(GetCurrentThread(), text.c_str());
+}
+
+std::string thread_name() {
+  static const auto get = kernel_function<GetDescription>("GetThreadDescription");
+  if (get == nullptr) return {};
+  wchar_t* text = nullptr;
+  if (FAILED(get(GetCurrentThread(), &text)) || text == nullptr) return {};
+  std::string name = win32::utf8(text);
+  LocalFree(text);
+  return name;
+}
+
+bool set_realtime_priority() {
+  // The "Pro Audio" task of the multimedia class scheduler, as audio drivers expect of their callers' threads.
+  static HMODULE avrt = LoadLibraryExW(L"avrt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (avrt != nullptr) {
+    const auto join = reinterpret_cast<SetMmCharacteristics>(
+        reinterpret_cast<void*>(GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW")));
+    DWORD task = 0;
+    if (join != nullptr && join(L"Pro Audio", &task) != nullptr) return true;
+  }
+  return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+}
+
+unsigned physical_cores() {
+  DWORD size = 0;
+  GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &size);
+  std::vector<std::byte> buffer(size);
+  auto* info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data());
+  unsigned cores = 0;
+  if (size > 0 && GetLogicalProcessorInformationEx(RelationProcessorCore, info, &size)) {
+    for (DWORD offset = 0; offset < size;) {
+      const auto* entry = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(buffer.data() + offset);
+      if (entry->Relationship == RelationProcessorCore) ++cores;
+      if (entry->Size == 0) break;
+      offset += entry->Size;
+    }
+  }
+  if (cores > 0) return cores;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace platform
