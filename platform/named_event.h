@@ -23,6 +23,9 @@ class NamedEvent {
   // Takes the signal if it is there, without waiting or entering the kernel.
   bool try_wait();
 
+  // Removes the name now (the creator's right); the event keeps working for those who have it open.
+  void remove_name() { section_.remove_name(); }
+
  private:
   explicit NamedEvent(SharedSection section) : section_(std::move(section)) {}
   std::atomic<uint32_t>& word() const;
