@@ -25,7 +25,7 @@ struct Timeouts {
 };
 
 // From this point on, every bridge request and teardown ends by this time: a closing console has little time
-// left. A bridge past it is killed without a quit. Lasts for the process.
+// left. A bridge past it is killed without a quit. A default time point takes the deadline away again.
 void set_close_deadline(std::chrono::steady_clock::time_point deadline);
 // The deadline set, if any.
 std::optional<std::chrono::steady_clock::time_point> close_deadline();

@@ -16,8 +16,11 @@ namespace {
 
 constexpr const char* kProgram = "ostrel";
 
-// The bridge program must be built for the kind of plug-ins it loads.
-common::Status check_kind(const std::filesystem::path& program, plugin::Arch wanted) {
+// The bridge program must be there, built for the kind of plug-ins it loads.
+common::Status check_program(const std::filesystem::path& program, plugin::Arch wanted) {
+  std::error_code error;
+  if (!std::filesystem::exists(program, error))
+    return common::Error::format("нет {} рядом с программой — 32-битные плагины не загрузить (см. README)", kProgram);
   const auto kind = plugin::pe_arch(program);
   if (kind.ok() && *kind == wanted) return common::ok();
   return common::Error::format("{} — не {} сборка ostrel: пересоберите ostrel (см. README)", program.string(),
@@ -45,18 +48,14 @@ std::string next_base_name() {
 common::Result<std::filesystem::path> bridge_program() {
   const auto folder = platform::executable_path().parent_path();
   if (folder.empty()) return common::Error("нет папки программы");
-  auto program = folder / kProgram;
-  std::error_code error;
-  if (!std::filesystem::exists(program, error))
-    return common::Error::format("нет {} рядом с программой — 32-битные плагины не загрузить (см. README)", kProgram);
-  return program;
+  return folder / kProgram;
 }
 
 common::Result<Started> start(const std::filesystem::path& path, double sample_rate, const Options& options) {
   const std::string base = next_base_name();
   auto channel = KV_TRY(Channel::create(base));
   const auto program = options.program.empty() ? KV_TRY(bridge_program()) : options.program;
-  KV_TRY(check_kind(program, options.arch));
+  KV_TRY(check_program(program, options.arch));
   auto control = KV_TRY(Control::start(KV_TRY(launch(program))));
 
   Load request{path.string(), sample_rate, base, engine::plugin::BLOCK_SIZE.load()};

@@ -30,7 +30,7 @@ struct Options {
 // The base name of the next bridged plug-in's shared objects: "Local\KelvaneBridge-{pid}-{n}".
 std::string next_base_name();
 
-// "ostrel" beside the running executable, after checking that it is there.
+// "ostrel" beside the running executable.
 common::Result<std::filesystem::path> bridge_program();
 
 // A bridge that has loaded its plug-in, before the instance and processor are made around it.
