@@ -50,8 +50,8 @@ inline std::string bridge_unavailable() {
 #define KELVANE_REQUIRE_BRIDGE() KELVANE_REQUIRE(::vst2host::testing::bridge_unavailable().empty(), \
                                                  ::vst2host::testing::bridge_unavailable())
 
-// What a bridge may not leave behind: processes started by this one (running or not yet reaped) and shared
-// objects named for this process.
+// What a bridge may not leave behind: bridge processes started by this one (running or not yet reaped) and
+// shared objects named for this process.
 inline std::string leftovers() {
   std::string found;
   const std::string ours = fmt::format("KelvaneBridge-{}-", ::getpid());
@@ -66,7 +66,11 @@ inline std::string leftovers() {
     if (close == std::string::npos) continue;
     char state = 0;
     int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+    // A zombie has no command line left: count it whatever it was.
+    std::ifstream command(entry.path() / "cmdline");
+    const std::string line(std::istreambuf_iterator<char>(command), {});
+    if (state == 'Z' || line.find("ostrel") != std::string::npos)
       found += fmt::format(" process {} ({})", entry.path().filename().string(), state);
   }
   return found;
