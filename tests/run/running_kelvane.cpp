@@ -6,8 +6,9 @@
 
 namespace kelvane::testing {
 
-RunningKelvane::RunningKelvane(const std::vector<std::string>& args) {
+RunningKelvane::RunningKelvane(const std::vector<std::string>& args, bool own_process_group) {
   platform::ChildOptions options{platform::Stream::Pipe, platform::Stream::Pipe, platform::Stream::Pipe};
+  options.own_process_group = own_process_group;
   auto child = platform::ChildProcess::spawn(build_dir() / "app" / "kelvane", args, options);
   EXPECT_TRUE(child.ok()) << child.error().chain();
   if (!child.ok()) return;

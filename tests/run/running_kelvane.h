@@ -15,7 +15,8 @@ namespace kelvane::testing {
 // kelvane run with piped standard input and output; what it prints is collected on a thread.
 class RunningKelvane {
  public:
-  explicit RunningKelvane(const std::vector<std::string>& args);
+  // own_process_group: kelvane leads a process group of its own, as a shell's foreground job does.
+  explicit RunningKelvane(const std::vector<std::string>& args, bool own_process_group = false);
   ~RunningKelvane();
 
   std::string out();
