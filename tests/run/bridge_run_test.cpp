@@ -16,6 +16,7 @@
 #include "tests/audio/jack_peer.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
+#include "tests/support/processes.h"
 
 namespace kelvane::testing {
 namespace {
@@ -35,14 +36,8 @@ std::string real_plugin_32(const std::string& name) {
 std::vector<pid_t> bridges() {
   const std::string program = (build_dir() / "app" / "ostrel").string();
   std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    std::ifstream in(entry.path() / "cmdline");
-    const std::string line(std::istreambuf_iterator<char>(in), {});
-    if (line.find(program) == std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-    if (pid > 0) found.push_back(pid);
-  }
+  for (const auto& process : processes())
+    if (process.command.find(program) != std::string::npos) found.push_back(process.pid);
   return found;
 }
 
@@ -192,7 +187,7 @@ TEST_F(BridgeRun, TerminationWithAStoppedBridgeStillSavesTheRestInTime) {
   kelvane->type("v 2 -7\nm 2\n");
   ASSERT_TRUE(kelvane->wait_for("Слот 2: mute")) << kelvane->out();
 
-  ASSERT_EQ(::kill(bridged.front(), SIGSTOP), 0);
+  ASSERT_TRUE(stop_process(bridged.front()));
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(kelvane->pid(), SIGTERM), 0);
   const auto code = kelvane->wait_exit(6s);

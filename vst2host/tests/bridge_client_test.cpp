@@ -141,7 +141,7 @@ TEST_F(BridgeClient, AStoppedBridgeCostsSoundKeepsEventsAndIsHungAfter200Blocks)
   auto synth = bridged(test_plugin("test-synth-32"), options);
   ASSERT_TRUE(synth.ok()) << synth.error().chain();
   synth->block({}, 64);
-  ASSERT_EQ(::kill(synth->pid, SIGSTOP), 0);
+  ASSERT_TRUE(stop_process(synth->pid));
   synth->processor->process({}, 64, std::nullopt);  // collects the first block and hands over the second
 
   for (std::uint32_t k = 1; k <= 205; ++k) {

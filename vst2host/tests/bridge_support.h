@@ -17,6 +17,7 @@
 
 #include "platform/child_process.h"
 #include "platform/paths.h"
+#include "tests/support/processes.h"
 #include "vst2host/bridge/instance.h"
 #include "vst2host/bridge/load.h"
 #include "vst2host/bridge/processor.h"
@@ -58,23 +59,15 @@ inline std::string leftovers() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
     if (entry.path().filename().string().find(ours) != std::string::npos) found += " " + entry.path().string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+  for (const auto& process : kelvane::testing::processes()) {
     // A zombie has no command line left: count it whatever it was.
-    std::ifstream command(entry.path() / "cmdline");
-    const std::string line(std::istreambuf_iterator<char>(command), {});
-    if (state == 'Z' || line.find("ostrel") != std::string::npos)
-      found += fmt::format(" process {} ({})", entry.path().filename().string(), state);
+    if (process.parent == ::getpid() && (process.state == 'Z' || process.command.find("ostrel") != std::string::npos))
+      found += fmt::format(" process {} ({})", process.pid, process.state);
   }
   return found;
 }
+
+using kelvane::testing::stop_process;
 
 // Waits until the condition holds, at most the time-out.
 template <typename Condition>

@@ -60,7 +60,7 @@ TEST(Vst2RealTime, BridgedProcessingAllocatesNothing) {
   };
   kelvane::testing::reset_watched_counts();
   EXPECT_TRUE(std::isfinite(run(100)));
-  ASSERT_EQ(::kill(gain->pid, SIGSTOP), 0);
+  ASSERT_TRUE(testing::stop_process(gain->pid));
   EXPECT_TRUE(std::isfinite(run(250)));
   ASSERT_EQ(::kill(gain->pid, SIGCONT), 0);
   EXPECT_TRUE(std::isfinite(run(50)));
