@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "app/run/editor_window_x11.h"
 #include "engine/clock.h"
 #include "ostrel/loop.h"
+#include "platform/editor_window.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ int main() {
     return 1;
   }
 
-  ostrel::State state(kelvane::run::x11_editor_windows());
-  ostrel::run(state, *lines, ostrel::LoopIo{write_reply, kelvane::run::pump_editor_windows});
+  ostrel::State state(platform::editor_windows());
+  ostrel::run(state, *lines, ostrel::LoopIo{write_reply, platform::pump_messages});
   loop_ended.store(true);
   std::fflush(stdout);
   _exit(0);

@@ -63,11 +63,11 @@ common::Status open_editor(State& state, const bridge::OpenEditor& request) {
     return common::ok();
   }
   engine::plugin::PluginInstance& instance = *loaded.instance;
-  const Size size = kelvane::run::at_least_minimum(instance.editor_size().value_or(kelvane::run::DEFAULT_EDITOR_SIZE));
+  const Size size = platform::at_least_minimum(instance.editor_size().value_or(platform::DEFAULT_EDITOR_SIZE));
   if (!state.make_window) return common::Error("окна редакторов недоступны");
   auto window = KV_TRY(state.make_window(request.title, size));
   KV_TRY(instance.open_editor(window->handle()));
-  if (const auto opened = instance.editor_size()) window->set_client_size(kelvane::run::at_least_minimum(*opened));
+  if (const auto opened = instance.editor_size()) window->set_client_size(platform::at_least_minimum(*opened));
   window->show();
   loaded.editor = std::move(window);
   return common::ok();
@@ -126,7 +126,7 @@ void service_editor(State& state, std::chrono::steady_clock::time_point now) {
   }
   loaded.instance->idle();
   if (const auto size = loaded.instance->take_resize_request())
-    loaded.editor->set_client_size(kelvane::run::at_least_minimum(*size));
+    loaded.editor->set_client_size(platform::at_least_minimum(*size));
 }
 
 }  // namespace ostrel

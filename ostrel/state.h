@@ -5,16 +5,16 @@
 #include <memory>
 #include <optional>
 
-#include "app/run/editor_window.h"
 #include "common/result.h"
 #include "engine/plugin.h"
+#include "platform/editor_window.h"
 #include "ostrel/audio.h"
 #include "vst2host/bridge/protocol.h"
 
 namespace ostrel {
 
-using EditorWindow = kelvane::run::EditorWindow;
-using EditorWindowMaker = kelvane::run::EditorWindowMaker;
+using platform::EditorWindow;
+using platform::EditorWindowMaker;
 
 // One loaded plug-in. Dropping it closes the editor and destroys its window, stops and joins the audio thread
 // (which releases the processor), then releases the instance.

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/config.h"
+#include "project/config.h"
 #include "midi/tests/jack_midi_client.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/run/running_kelvane.h"
