@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
+#include "engine/tests/fakes.h"
 #include "ostrel/tests/support.h"
 #include "vst2host/instance.h"
 
@@ -113,11 +114,8 @@ TEST(OstrelHandle, StateGoesOutAsBase64AndComesBack) {
 }
 
 // An instance whose editor has set sizes before and after opening, and asks for resizes.
-class SizedEditor final : public engine::plugin::PluginInstance {
+class SizedEditor final : public engine::testing::QuietInstance {
  public:
-  std::string name() override { return "Sized"; }
-  std::string vendor() override { return ""; }
-  std::string format() override { return "VST2"; }
   bool has_editor() override { return true; }
   std::optional<engine::plugin::Size> editor_size() override { return open ? after : before; }
   common::Status open_editor(engine::plugin::WindowHandle parent) override {
@@ -126,16 +124,7 @@ class SizedEditor final : public engine::plugin::PluginInstance {
   }
   void close_editor() override { open = false; }
   void idle() override { ++idles; }
-  void service() override {}
-  bool accepts_controller(std::uint8_t, std::uint16_t) override { return true; }
   std::optional<engine::plugin::Size> take_resize_request() override { return std::exchange(resize, std::nullopt); }
-  std::uint32_t latency() override { return 0; }
-  bool take_latency_changed() override { return false; }
-  common::Result<engine::plugin::PluginState> save_state() override { return engine::plugin::PluginState{}; }
-  common::Status load_state(const engine::plugin::PluginState&) override { return common::ok(); }
-  bool editor_in_own_window() override { return false; }
-  std::optional<std::string> status() override { return std::nullopt; }
-  std::vector<std::string> take_notices() override { return {}; }
 
   std::optional<engine::plugin::Size> before, after, resize;
   bool open = false;

@@ -24,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string test_plugin(const std::string& name) {
-  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
-}
-
 std::string real_plugin_32(const std::string& name) {
   return (build_dir() / "vst32" / "usr" / "lib" / "vst" / (name + "-vst.so")).string();
 }

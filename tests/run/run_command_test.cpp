@@ -26,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string test_plugin(const std::string& name) {
-  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
-}
-
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = fresh_temp_dir("run-command"); }

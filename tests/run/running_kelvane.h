@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/support/environment.h"
 
 namespace kelvane::testing {
+
+// A test plug-in the build made, by name ("test-synth").
+inline std::string test_plugin(const std::string& name) {
+  return (build_dir() / "tests" / "plugins" / (name + ".so")).string();
+}
 
 // kelvane run with piped standard input and output; what it prints is collected on a thread.
 class RunningKelvane {
