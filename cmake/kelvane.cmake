@@ -50,3 +50,24 @@ function(kelvane_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# kelvane_beside_ostrel(TARGET)
+# Puts the 32-bit bridge program `ostrel` beside a program that loads bridged plug-ins (it looks beside itself).
+set(KELVANE_OSTREL_X86_DIR ${CMAKE_BINARY_DIR}/ostrel/x86)
+set(KELVANE_OSTREL_X86 ${KELVANE_OSTREL_X86_DIR}/ostrel)
+function(kelvane_beside_ostrel target)
+  if(NOT KELVANE_HAVE_M32)
+    return()
+  endif()
+  # One copy per folder, whatever number of programs share it.
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/ostrel)
+  string(MAKE_C_IDENTIFIER "ostrel_in_${CMAKE_CURRENT_BINARY_DIR}" copier)
+  if(NOT TARGET ${copier})
+    add_custom_command(OUTPUT ${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KELVANE_OSTREL_X86} ${copy}
+      DEPENDS ${KELVANE_OSTREL_X86} ostrel_x86
+      VERBATIM)
+    add_custom_target(${copier} ALL DEPENDS ${copy})
+  endif()
+  add_dependencies(${target} ${copier})
+endfunction()

@@ -18,6 +18,7 @@
 #include "platform/editor_window.h"
 #include "platform/thread.h"
 #include "project/config.h"
+#include "vst2host/bridge/control.h"
 
 namespace kelvane::run {
 
@@ -143,6 +144,10 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
     if (!first) std::this_thread::sleep_for(pause);
     platform::pump_messages();
     if (CTRL_C.load()) {
+      // A closing console ends the process 4.5 s after its signal: bridges get until 3 s, so that the states
+      // of the others and the project are saved and every bridge has ended before that.
+      if (const auto closing = platform::console_closing_since())
+        vst2host::bridge::set_close_deadline(*closing + std::chrono::seconds(3));
       if (!selftest) say("Выход…");
       break;
     }

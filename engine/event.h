@@ -17,7 +17,7 @@ struct MidiMessage {
 };
 
 // A message stamped with microseconds since engine::clock::ORIGIN (16 bytes).
-struct TimedMidi {
+struct alignas(8) TimedMidi {
   std::uint64_t time = 0;
   MidiMessage message;
   bool operator==(const TimedMidi&) const = default;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "common/result.h"
 
@@ -16,10 +17,14 @@ inline constexpr int kShutdownSteps = 450;
 // before other threads start spares them the signals altogether.
 void block_console_signals();
 
-// What one console signal does: raises ctrl_c; for SIGTERM and SIGHUP (the console going away) then waits, in
-// steps of kShutdownStep and at most kShutdownSteps of them, until shutdown_done is set. Returns true when the
-// process should now end.
+// What one console signal does: raises ctrl_c; for SIGTERM and SIGHUP (the console going away) it first notes
+// when the console began to close, then waits, in steps of kShutdownStep and at most kShutdownSteps of them, until
+// shutdown_done is set. Returns true when the process should now end.
 bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done);
+
+// When the console began to close (SIGTERM or SIGHUP), if it has: from then on the process has at most
+// kShutdownSteps × kShutdownStep left.
+std::optional<std::chrono::steady_clock::time_point> console_closing_since();
 
 // Blocks the console signals (see block_console_signals) and starts the thread that takes them with sigwait and
 // handles them as above, ending the process after SIGTERM or SIGHUP: with exit code 1 when shutdown_failed was

@@ -22,6 +22,11 @@ class NamedEvent {
   bool wait(std::chrono::microseconds timeout);
   // Takes the signal if it is there, without waiting or entering the kernel.
   bool try_wait();
+  // Whether the event is signalled, leaving the signal where it is.
+  bool signalled() const;
+
+  // Removes the name now (the creator's right); the event keeps working for those who have it open.
+  void remove_name() { section_.remove_name(); }
 
 #ifdef _WIN32
   // A kernel event object.

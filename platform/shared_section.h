@@ -28,6 +28,10 @@ class SharedSection {
   std::size_t size() const { return size_; }
   const std::string& name() const { return name_; }
 
+  // Removes the name now, a right of the creator: the memory stays mapped here and wherever it is open, but no
+  // one can open it any more. Nothing when the name is already gone.
+  void remove_name();
+
  private:
   SharedSection(std::string name, void* data, std::size_t size, bool owner)
       : name_(std::move(name)), data_(data), size_(size), owner_(owner) {}
@@ -41,5 +45,8 @@ class SharedSection {
   void* mapping_ = nullptr;  // the file mapping's handle
 #endif
 };
+
+// Whether an error of create or open is the failure to map the memory (rather than to find or make the section).
+bool is_map_error(const common::Error& error);
 
 }  // namespace platform

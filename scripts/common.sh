@@ -2,21 +2,36 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# install_packages PKG...: installs Debian packages, adding the i386 architecture first when one of them is :i386.
+install_packages() {
+  local sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  if [[ " $* " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  echo "installing: $*" >&2
+  # jackd2 asks about real-time priority; keep it quiet.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+}
+
+# missing_packages PKG...: those of the packages that are not installed (an ARCH suffix checks that architecture).
+missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+  done
+}
+
 install_missing() {
-  local missing=()
+  local wanted=() missing=()
   while read -r pkg; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    wanted+=("$pkg")
   done < "$root/scripts/packages.txt"
-  if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}" >&2
-    local sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    # jackd2 asks about real-time priority; keep it quiet.
-    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  mapfile -t missing < <(missing_packages "${wanted[@]}")
+  if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 }
 
 # build DIR [cmake options...]

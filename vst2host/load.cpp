@@ -1,5 +1,6 @@
 #include "vst2host/load.h"
 
+#include "vst2host/bridge/load.h"
 #include "vst2host/effect.h"
 #include "vst2host/instance.h"
 #include "vst2host/processor.h"
@@ -14,7 +15,14 @@ std::uint32_t tail_of(std::intptr_t answer) {
 
 common::Result<engine::plugin::LoadedPlugin> load(const std::filesystem::path& path, double sample_rate,
                                                   std::shared_ptr<engine::queue::Transport> transport) {
-  // The bridge takes 32-bit files once it exists; until then open refuses them with its not-native message.
+  const Arch arch = KV_TRY(pe_arch(path));
+  if (arch == Arch::x86() && native_arch() == Arch::x64())
+    return bridge::load_bridged(path, sample_rate, std::move(transport));
+  return load_in_process(path, sample_rate, std::move(transport));
+}
+
+common::Result<engine::plugin::LoadedPlugin> load_in_process(const std::filesystem::path& path, double sample_rate,
+                                                             std::shared_ptr<engine::queue::Transport> transport) {
   const auto effect = KV_TRY(open(path, sample_rate, std::move(transport)));
   Vst2Info info = info_of(*effect, path);
 

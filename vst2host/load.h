@@ -10,10 +10,15 @@
 
 namespace vst2host::plugin {
 
-// Opens the plug-in at the engine's sample rate and BLOCK_SIZE, starts processing and builds its instance and
-// processor. 32-bit files are refused until the bridge exists.
+// Loads a plug-in file for the engine: a 32-bit x86 file in a 64-bit build through a bridge process of its own,
+// every other file in process.
 common::Result<engine::plugin::LoadedPlugin> load(const std::filesystem::path& path, double sample_rate,
                                                   std::shared_ptr<engine::queue::Transport> transport);
+
+// Opens the plug-in in this process at the sample rate and BLOCK_SIZE, starts processing and builds its instance
+// and processor. Files of another machine kind are refused.
+common::Result<engine::plugin::LoadedPlugin> load_in_process(const std::filesystem::path& path, double sample_rate,
+                                                             std::shared_ptr<engine::queue::Transport> transport);
 
 // effGetTailSize's answer as a tail in samples.
 std::uint32_t tail_of(std::intptr_t answer);

@@ -85,12 +85,15 @@ void Vst2Processor::process(std::span<const engine::event::BlockEvent> events, s
   host::IN_AUDIO = false;
 }
 
-engine::plugin::Stereo Vst2Processor::output(std::size_t bus) {
-  const std::size_t c = outputs_.size(), n = last_frames_;
-  const auto channel = [&](std::size_t k) { return std::span<const float>(outputs_[k].data(), n); };
-  if (2 * bus >= c) return {std::span<const float>(silence_.data(), n), std::span<const float>(silence_.data(), n)};
+engine::plugin::Stereo stereo_bus(const std::vector<std::vector<float>>& channels, std::size_t frames,
+                                  const std::vector<float>& silence, std::size_t bus) {
+  const std::size_t c = channels.size();
+  const auto channel = [&](std::size_t k) { return std::span<const float>(channels[k].data(), frames); };
+  if (2 * bus >= c) return {std::span<const float>(silence.data(), frames), std::span<const float>(silence.data(), frames)};
   if (2 * bus + 1 < c) return {channel(2 * bus), channel(2 * bus + 1)};
   return {channel(2 * bus), channel(2 * bus)};
 }
+
+engine::plugin::Stereo Vst2Processor::output(std::size_t bus) { return stereo_bus(outputs_, last_frames_, silence_, bus); }
 
 }  // namespace vst2host::plugin

@@ -45,6 +45,11 @@ class Vst2Processor final : public engine::plugin::AudioProcessor {
   std::size_t last_frames_ = 0;
 };
 
+// Bus `bus` of output channels holding `frames` samples each: the pair (2·bus, 2·bus + 1), the one channel twice
+// for a last odd one, silence past the channels.
+engine::plugin::Stereo stereo_bus(const std::vector<std::vector<float>>& channels, std::size_t frames,
+                                  const std::vector<float>& silence, std::size_t bus);
+
 // The VstMidiEvent handed to the plug-in for one block event.
 abi::VstMidiEvent midi_event_of(const engine::event::BlockEvent& event);
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "console/tests/fake_line_host.h"
+#include "engine/tests/fakes.h"
 
 namespace kelvane::run {
 namespace {
@@ -12,27 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeLineHost;
 
-class FakeInstrument : public engine::plugin::PluginInstance {
+class FakeInstrument : public engine::testing::QuietInstance {
  public:
   FakeInstrument(std::string format, bool accepts) : format_(std::move(format)), accepts_(accepts) {}
   std::string name() override { return "Fake"; }
-  std::string vendor() override { return "Tests"; }
   std::string format() override { return format_; }
-  bool has_editor() override { return false; }
-  std::optional<engine::plugin::Size> editor_size() override { return std::nullopt; }
-  common::Status open_editor(engine::plugin::WindowHandle) override { return common::ok(); }
-  void close_editor() override {}
-  void idle() override {}
-  void service() override {}
   bool accepts_controller(std::uint8_t, std::uint16_t) override { return accepts_; }
-  std::optional<engine::plugin::Size> take_resize_request() override { return std::nullopt; }
-  std::uint32_t latency() override { return 0; }
-  bool take_latency_changed() override { return false; }
-  common::Result<engine::plugin::PluginState> save_state() override { return engine::plugin::PluginState{}; }
-  common::Status load_state(const engine::plugin::PluginState&) override { return common::ok(); }
-  bool editor_in_own_window() override { return false; }
-  std::optional<std::string> status() override { return std::nullopt; }
-  std::vector<std::string> take_notices() override { return {}; }
 
  private:
   std::string format_;

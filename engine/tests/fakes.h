@@ -15,6 +15,29 @@ namespace engine::testing {
 
 using kelvane::testing::FakeProcessor;
 
+// A plug-in instance that does nothing: tests derive from it and override what they watch.
+class QuietInstance : public plugin::PluginInstance {
+ public:
+  std::string name() override { return "Quiet"; }
+  std::string vendor() override { return "Tests"; }
+  std::string format() override { return "VST2"; }
+  bool has_editor() override { return false; }
+  std::optional<plugin::Size> editor_size() override { return std::nullopt; }
+  common::Status open_editor(plugin::WindowHandle) override { return common::ok(); }
+  void close_editor() override {}
+  void idle() override {}
+  void service() override {}
+  bool accepts_controller(std::uint8_t, std::uint16_t) override { return true; }
+  std::optional<plugin::Size> take_resize_request() override { return std::nullopt; }
+  std::uint32_t latency() override { return 0; }
+  bool take_latency_changed() override { return false; }
+  common::Result<plugin::PluginState> save_state() override { return plugin::PluginState{}; }
+  common::Status load_state(const plugin::PluginState&) override { return common::ok(); }
+  bool editor_in_own_window() override { return false; }
+  std::optional<std::string> status() override { return std::nullopt; }
+  std::vector<std::string> take_notices() override { return {}; }
+};
+
 // A note source that consumes note-ons of one port and emits scripted events each render.
 class FakeNoteSource : public note_source::NoteSource {
  public:

@@ -11,88 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/host_fixture.h"
-#include "platform/child_process.h"
-#include "tests/support/x_display.h"
-
 // Last: Xlib's macros would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/support/x_probe.h"
 
 namespace kelvane::run {
 namespace {
 
-class XServer {
- public:
-  static XServer& get() {
-    static XServer server;
-    return server;
-  }
-  bool available() const { return available_; }
-
- private:
-  XServer() {
-    if (std::getenv("DISPLAY")) {
-      available_ = true;
-      return;
-    }
-    platform::ChildOptions options;
-    options.input = platform::Stream::Discard;
-    options.output = platform::Stream::Pipe;
-    options.error = platform::Stream::Discard;
-    auto child = platform::ChildProcess::spawn("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"}, options);
-    if (!child.ok()) return;
-    server_.emplace(std::move(*child));
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    char buffer[16];
-    while (number.find('\n') == std::string::npos) {
-      const auto n = server_->output().read(buffer);
-      if (!n.ok() || *n == 0) return;
-      number.append(buffer, *n);
-    }
-    number.resize(number.find('\n'));
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    available_ = true;
-  }
-
-  std::optional<platform::ChildProcess> server_;
-  bool available_ = false;
-};
-
-// Asks again until the condition holds; the X server answers in its own time.
-template <typename F>
-bool eventually(F condition) {
-  for (int i = 0; i < 300; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-struct Probe {
-  Probe() : display(XOpenDisplay(nullptr)) {}
-  ~Probe() {
-    if (display) XCloseDisplay(display);
-  }
-  std::optional<XWindowAttributes> attributes(Window window) {
-    XWindowAttributes a;
-    XSync(display, False);
-    if (!XGetWindowAttributes(display, window, &a)) return std::nullopt;
-    return a;
-  }
-  std::string title(Window window) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                       XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data);
-    std::string text(data ? reinterpret_cast<const char*>(data) : "", count);
-    if (data) XFree(data);
-    return text;
-  }
-  Display* display;
-};
+using kelvane::testing::XProbe;
+using kelvane::testing::XServer;
+using kelvane::testing::x_eventually;
 
 TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
   KELVANE_REQUIRE(XServer::get().available(), "needs an X display (DISPLAY or Xvfb)");
@@ -105,29 +32,29 @@ TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
   platform::EditorWindow& window = *host.slots[0].instrument->editor;
   const auto id = static_cast<Window>(window.handle());
 
-  Probe probe;
+  XProbe probe;
   ASSERT_NE(probe.display, nullptr);
-  ASSERT_TRUE(eventually([&] { return probe.attributes(id)->map_state == IsViewable; }));
+  ASSERT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsViewable; }));
   EXPECT_EQ(probe.attributes(id)->width, 200);
   EXPECT_EQ(probe.attributes(id)->height, 120);
   EXPECT_EQ(probe.title(id), "Слот 1: Test Synth: Test Synth [VST2] — Kelvane");
 
   // The close box only hides the window; asking for the editor shows the same window again.
-  kelvane::testing::XDisplay::open()->close_box(id);
-  ASSERT_TRUE(eventually([&] { return !window.visible(); }));
-  EXPECT_TRUE(eventually([&] { return probe.attributes(id)->map_state == IsUnmapped; }));
+  probe.close_box(id);
+  ASSERT_TRUE(x_eventually([&] { return !window.visible(); }));
+  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsUnmapped; }));
   ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());
   EXPECT_EQ(host.slots[0].instrument->editor->handle(), id);
   EXPECT_TRUE(window.visible());
 
   window.set_client_size({640, 480});
-  EXPECT_TRUE(eventually([&] { return probe.attributes(id)->width == 640; }));
+  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 640; }));
   window.set_client_size({20, 10});
-  EXPECT_TRUE(eventually([&] { return probe.attributes(id)->width == 50 && probe.attributes(id)->height == 30; }));
+  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 50 && probe.attributes(id)->height == 30; }));
 
   // Unloading the plug-in destroys its window.
   ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
-  EXPECT_TRUE(eventually([&] { return !probe.attributes(id); }));
+  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(id); }));
   platform::pump_messages();
   std::filesystem::remove_all(folder);
 }

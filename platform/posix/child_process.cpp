@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -120,6 +121,21 @@ std::optional<std::filesystem::path> x86_32_program(const std::filesystem::path&
   return std::nullopt;
 }
 
+// The environment for an emulated program: software OpenGL's code generator (Mesa's llvmpipe) makes code that
+// the emulator runs wrongly at times, so the program gets the plain software renderer unless it names one.
+std::vector<char*> emulated_environment() {
+  static char kSoftwareRenderer[] = "GALLIUM_DRIVER=softpipe";
+  std::vector<char*> environment;
+  bool named = false;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    named = named || std::string_view(*entry).starts_with("GALLIUM_DRIVER=");
+    environment.push_back(*entry);
+  }
+  if (!named) environment.push_back(kSoftwareRenderer);
+  environment.push_back(nullptr);
+  return environment;
+}
+
 void say_emulated_once(const std::filesystem::path& program, const std::filesystem::path& emulator) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
@@ -157,15 +173,15 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const auto start = [&](const std::string& file, std::vector<char*>& arguments) {
+  const auto start = [&](const std::string& file, std::vector<char*>& arguments, char** environment) {
     const bool search = file.find('/') == std::string::npos;
-    return search ? posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ)
-                  : posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
+    return search ? posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment)
+                  : posix_spawn(&pid, file.c_str(), &setup.actions, &setup.attributes, arguments.data(), environment);
   };
   // A kernel without 32-bit support refuses such a program as not executable at all.
   std::optional<std::filesystem::path> x86_32;
   if (options.refuse_native_x86) x86_32 = x86_32_program(program);
-  int rc = x86_32 ? ENOEXEC : start(path, argv);
+  int rc = x86_32 ? ENOEXEC : start(path, argv, environ);
   if (rc == ENOEXEC && !x86_32) x86_32 = x86_32_program(program);
   if (rc == ENOEXEC && x86_32) {
     const auto emulator = find_program(options.x86_emulator);
@@ -182,7 +198,8 @@ common::Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& pr
     emulated.push_back(const_cast<char*>(emulator_path.c_str()));
     emulated.push_back(const_cast<char*>(program_path.c_str()));
     emulated.insert(emulated.end(), argv.begin() + 1, argv.end());
-    rc = start(emulator_path, emulated);
+    std::vector<char*> environment = emulated_environment();
+    rc = start(emulator_path, emulated, environment.data());
     if (rc != 0) return system_error(emulator_path, rc).context(fmt::format("{}: through the emulator", path));
     say_emulated_once(*x86_32, *emulator);
   }

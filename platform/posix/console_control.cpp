@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,9 @@ namespace {
 constexpr int kConsoleSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 pthread_t signal_thread;  // set before the forwarding handler is installed
+
+// Steady-clock nanoseconds when the console began to close; 0 while it has not.
+std::atomic<std::int64_t> closing_since{0};
 
 sigset_t console_signals() {
   sigset_t set;
@@ -65,10 +69,21 @@ void block_console_signals() {
 }
 
 bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done) {
+  const bool closing = signal == SIGTERM || signal == SIGHUP;
+  if (closing) {
+    std::int64_t none = 0;
+    closing_since.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+  }
   ctrl_c.exchange(true);
-  if (signal != SIGTERM && signal != SIGHUP) return false;
+  if (!closing) return false;
   for (int step = 0; step < kShutdownSteps && !shutdown_done.load(); ++step) std::this_thread::sleep_for(kShutdownStep);
   return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> console_closing_since() {
+  const std::int64_t ns = closing_since.load();
+  if (ns == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
 }
 
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,

@@ -32,6 +32,8 @@ void NamedEvent::set() {
   if (word().exchange(1, std::memory_order_acq_rel) == 0) posix::futex_wake(word(), 1, FutexScope::Shared);
 }
 
+bool NamedEvent::signalled() const { return word().load(std::memory_order_acquire) == 1; }
+
 bool NamedEvent::try_wait() { return word().exchange(0, std::memory_order_acq_rel) == 1; }
 
 bool NamedEvent::wait(std::chrono::microseconds timeout) {

@@ -16,6 +16,8 @@ namespace {
 
 using posix::system_error;
 
+constexpr std::string_view kMapCall = "mmap";
+
 // Shared memory objects are named "/name" with no further slash.
 common::Result<std::string> object_name(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
@@ -34,7 +36,7 @@ struct Descriptor {
 
 common::Result<void*> map(int fd, std::size_t size) {
   void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) return system_error("mmap", errno);
+  if (data == MAP_FAILED) return system_error(kMapCall, errno);
   return data;
 }
 
@@ -91,9 +93,19 @@ SharedSection::~SharedSection() { release(); }
 
 void SharedSection::release() {
   if (data_ != nullptr) munmap(std::exchange(data_, nullptr), size_);
+  remove_name();
+  size_ = 0;
+}
+
+void SharedSection::remove_name() {
   if (owner_) shm_unlink(("/" + name_).c_str());
   owner_ = false;
-  size_ = 0;
+}
+
+bool is_map_error(const common::Error& error) {
+  const std::string& message = error.messages().back();
+  return message.size() > kMapCall.size() && message.compare(0, kMapCall.size(), kMapCall) == 0 &&
+         message[kMapCall.size()] == ':';
 }
 
 }  // namespace platform

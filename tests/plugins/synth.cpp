@@ -1,7 +1,16 @@
 // Test instrument: one sine per held note, three parameters, state as a chunk, a pretend editor.
+// Variants for the bridge: SYNTH_TROUBLE crashes on note 1 and stalls for velocity × 100 ms on note 2;
+// SYNTH_STUCK_CHUNK never returns from effGetChunk; SYNTH_CHATTY writes to standard output when it is created
+// and on every dispatcher call, lines and a piece of one without its end.
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <unistd.h>
 
 #include "tests/plugins/kit.h"
 
@@ -34,10 +43,20 @@ struct Synth {
 
 Synth* synth_of(abi::AEffect* e) { return static_cast<Synth*>(e->object); }
 
+[[maybe_unused]] constexpr int kCrashNote = 1;
+[[maybe_unused]] constexpr int kStallNote = 2;
+
 void apply(Synth& s, const abi::VstMidiEvent& ev) {
   const int status = static_cast<unsigned char>(ev.midiData[0]) & 0xF0;
   const int note = ev.midiData[1] & 0x7F;
   const int velocity = ev.midiData[2] & 0x7F;
+#if defined(SYNTH_TROUBLE)
+  if (status == 0x90 && velocity > 0 && note == kCrashNote) std::raise(SIGSEGV);
+  if (status == 0x90 && velocity > 0 && note == kStallNote) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * velocity));
+    return;
+  }
+#endif
   if (status == 0x90 && velocity > 0) {
     for (auto& v : s.voices) {
       if (v.active) continue;
@@ -81,9 +100,22 @@ float get_parameter(abi::AEffect* e, std::int32_t index) {
   return index >= 0 && index < kParams ? synth_of(e)->params[index] : 0.0f;
 }
 
+// Output of the plug-in's own on the bridge's reply stream: a whole line, one that looks like a reply without the
+// marker, and a piece without its end, through the C library's buffer and straight to the descriptor.
+[[maybe_unused]] void chatter(const char* when) {
+  std::printf("chatty: %s\n", when);
+  std::printf("KLB:{\"ok\":true}\n");
+  std::printf("chatty: unfinished %s", when);
+  const char direct[] = "chatty: direct\nchatty: direct unfinished";
+  (void)!::write(STDOUT_FILENO, direct, sizeof direct - 1);
+}
+
 std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                        float opt) {
   record(opcode);
+#if defined(SYNTH_CHATTY)
+  chatter("dispatch");
+#endif
   Synth& s = *synth_of(e);
   switch (opcode) {
     case abi::effOpen: note_open(e); return 0;
@@ -112,6 +144,9 @@ std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index,
       return 1;
     }
     case abi::effGetChunk: {
+#if defined(SYNTH_STUCK_CHUNK)
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
       std::memcpy(s.chunk, kChunkMagic, 4);
       std::memcpy(s.chunk + 4, s.params, sizeof s.params);
       *static_cast<void**>(ptr) = s.chunk;
@@ -146,6 +181,9 @@ std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index,
 KELVANE_EXPORT vst2host::abi::AEffect* VSTPluginMain(vst2host::abi::HostCallback host) {
   using namespace kelvane::test_plugins;
   set_host(host);
+#if defined(SYNTH_CHATTY)
+  chatter("created");
+#endif
   if (!call_host(nullptr, abi::audioMasterVersion)) return nullptr;
   journal().rate_at_entry = call_host(nullptr, abi::audioMasterGetSampleRate);
   auto* s = new Synth;

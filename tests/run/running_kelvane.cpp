@@ -43,8 +43,10 @@ std::filesystem::path write_run_project(const std::filesystem::path& dir, const 
   return path;
 }
 
-RunningKelvane::RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program) {
+RunningKelvane::RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program,
+                               bool own_process_group) {
   platform::ChildOptions options{platform::Stream::Pipe, platform::Stream::Pipe, platform::Stream::Pipe};
+  options.own_process_group = own_process_group;
   auto child = platform::ChildProcess::spawn(program.empty() ? build_dir() / "app" / "kelvane" : program, args, options);
   EXPECT_TRUE(child.ok()) << child.error().chain();
   if (!child.ok()) return;

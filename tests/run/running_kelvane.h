@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/support/environment.h"
 
 namespace kelvane::testing {
 
@@ -24,8 +25,10 @@ std::filesystem::path write_run_project(const std::filesystem::path& dir, const 
 // kelvane with piped standard streams; what it prints is collected on threads.
 class RunningKelvane {
  public:
-  // The built program, or another copy of it.
-  explicit RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program = {});
+  // The built program, or another copy of it. own_process_group: kelvane leads a process group of its own, as a
+  // shell's foreground job does.
+  explicit RunningKelvane(const std::vector<std::string>& args, const std::filesystem::path& program = {},
+                          bool own_process_group = false);
   ~RunningKelvane();
 
   std::string out();

@@ -61,7 +61,7 @@ TEST(Vst2Load, RefusesFilesThatAreNoNativePlugins) {
   const auto truncated = write("broken.so", broken);
 
   EXPECT_EQ(*pe_arch(x86), Arch::x86());
-  EXPECT_EQ(load(x86, 48000.0, fresh_transport()).error().chain(),
+  EXPECT_EQ(load_in_process(x86, 48000.0, fresh_transport()).error().chain(),
             x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(probe(x86).error().chain(), x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(load(arm64, 48000.0, fresh_transport()).error().chain(),
