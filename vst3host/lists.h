@@ -56,7 +56,7 @@ class ParamChanges final : public com::Object<abi::IParameterChanges> {
   // No queue in use.
   void clear();
   std::size_t used() const { return used_; }
-  ParamQueue& queue(std::size_t index) { return *queues_[index].get(); }
+  ParamQueue& queue(std::size_t index) { return *queues_[index]; }
 
  private:
   ParamQueue* queue_for(abi::ParamID id, std::int32_t* index);
