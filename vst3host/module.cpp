@@ -59,14 +59,22 @@ common::Result<Module> Module::load(const fs::path& path) {
   if (!library.ok())
     return std::move(library).error().context(
         fmt::format("не удалось загрузить {} (32-битный файл или нет зависимостей?)", dll.string()));
+  bool entered = false;
   if (auto entry = library->symbol(abi::kModuleEntryName); entry.ok()) {
     const auto call = reinterpret_cast<abi::ModuleEntryProc>(*entry);
     if (!call(library->native_handle())) return common::Error("ModuleEntry вернул ошибку");
+    entered = true;
   }
+  // A module that was entered is exited again before it is unloaded, whatever fails after the entry.
+  const auto fail = [&](const char* text) {
+    if (auto exit = library->symbol(abi::kModuleExitName); entered && exit.ok())
+      reinterpret_cast<abi::ModuleExitProc>(*exit)();
+    return common::Error(text);
+  };
   auto get_factory = library->symbol(abi::kGetFactoryName);
-  if (!get_factory.ok()) return common::Error("это не VST3-модуль (нет GetPluginFactory)");
+  if (!get_factory.ok()) return fail("это не VST3-модуль (нет GetPluginFactory)");
   abi::IPluginFactory* factory = reinterpret_cast<abi::GetFactoryProc>(*get_factory)();
-  if (!factory) return common::Error("GetPluginFactory вернул null");
+  if (!factory) return fail("GetPluginFactory вернул null");
   return Module(std::move(*library), dll, com::Ptr<abi::IPluginFactory>::adopt(factory));
 }
 

@@ -2,7 +2,7 @@
 // other with a host-made message), MIDI mapping for CC 7 (volume), CC 10 (pan) and pitch bend, program change
 // through its unit, state in both blobs, and an editor view that draws into the host's X11 window from the host's
 // run loop: a timer repaints, a descriptor handler reads the display connection (and a pipe the test can poke).
-// Knobs: "program_steps" (7), "outputs" (2 buses), "mono" (bus 1 of one channel).
+// Knobs: "program_steps" (7), "outputs" (2 buses), "mono" (bus 1 of one channel), "refuse_state" (getState fails).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,6 +106,7 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
   }
   tresult getState(abi::IBStream* state) override {
     ++journal().component_get_state;
+    if (knob("refuse_state", 0)) return abi::kResultFalse;
     return write_all(state, blob(kComponentMagic, values_)) ? abi::kResultOk : abi::kResultFalse;
   }
 
