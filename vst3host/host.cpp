@@ -137,7 +137,7 @@ abi::tresult MemStream::write(void* buffer, std::int32_t num_bytes, std::int32_t
   if (!buffer || num_bytes < 0) return abi::kInvalidArgument;
   return com::guarded([&] {
     std::int64_t end = 0;
-    if (__builtin_add_overflow(position_, num_bytes, &end)) return abi::kOutOfMemory;
+    if (__builtin_add_overflow(position_, num_bytes, &end) || end > kMaxSize) return abi::kOutOfMemory;
     if (end > static_cast<std::int64_t>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(end), 0);
     if (num_bytes > 0) std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(num_bytes));
     position_ = end;

@@ -60,6 +60,10 @@ class HostMessage final : public com::Object<abi::IMessage> {
 // A growable byte buffer with a read/write position.
 class MemStream final : public com::Object<abi::IBStream> {
  public:
+  // Largest buffer a stream grows to: a write beyond answers kOutOfMemory instead of zero-filling whatever a
+  // plug-in's seek asked for (which would take the host down).
+  static constexpr std::int64_t kMaxSize = std::int64_t{1} << 30;
+
   // Empty, for a plug-in to write into.
   MemStream() = default;
   // Holding a copy of the bytes at position 0, for a plug-in to read.

@@ -162,12 +162,15 @@ TEST(Vst3HostObjects, AnswerAsTheInterfaceSays) {
          EXPECT_EQ(o.stream->write(nullptr, 1, nullptr), kInvalidArgument);
          EXPECT_EQ(o.stream->write(two, -1, nullptr), kInvalidArgument);
        }},
-      {"a write no memory can hold answers kOutOfMemory",
+      {"a write beyond what a stream may hold answers kOutOfMemory",
        [](Objects& o) {
          unsigned char one[1] = {1};
          ASSERT_EQ(o.stream->seek(INT64_MAX - 1, IBStream::kIBSeekSet, nullptr), kResultOk);
          EXPECT_EQ(o.stream->write(one, 1, nullptr), kOutOfMemory);
+         ASSERT_EQ(o.stream->seek(MemStream::kMaxSize, IBStream::kIBSeekSet, nullptr), kResultOk);
+         EXPECT_EQ(o.stream->write(one, 1, nullptr), kOutOfMemory);
          EXPECT_TRUE(o.stream->bytes().empty());
+         ASSERT_EQ(o.stream->seek(MemStream::kMaxSize - 1, IBStream::kIBSeekSet, nullptr), kResultOk);
        }},
   };
   for (const auto& c : cases) {
