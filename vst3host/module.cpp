@@ -6,19 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 namespace vst3host::module {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // The first regular file of the folder whose extension is "so" in any letter case.
 std::optional<fs::path> first_library(const fs::path& folder) {
@@ -30,7 +23,7 @@ std::optional<fs::path> first_library(const fs::path& folder) {
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;
     const std::string extension = it->path().extension().string();
-    if (extension.size() > 1 && equals_ascii_lower(std::string_view(extension).substr(1), "so")) return it->path();
+    if (extension.size() > 1 && common::text::equals_ascii_case_insensitive(std::string_view(extension).substr(1), "so")) return it->path();
   }
   return std::nullopt;
 }

@@ -17,13 +17,8 @@ namespace {
 using engine::event::BlockEvent;
 using testing::bundle;
 using testing::fresh_transport;
+using testing::load;
 using testing::PluginJournal;
-
-engine::plugin::LoadedPlugin load(const std::string& name, PlugFrame::WindowSizer sizer = nullptr) {
-  auto loaded = create(bundle(name), 48000.0, fresh_transport(), sizer);
-  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
-  return std::move(*loaded);
-}
 
 std::vector<std::uint8_t> bytes(std::string_view magic, std::initializer_list<double> values) {
   std::vector<std::uint8_t> out(magic.begin(), magic.end());
@@ -151,7 +146,7 @@ bool pump_until(F condition) {
 
 TEST(Vst3Instance, TheViewLivesInTheHostWindowOnTheHostRunLoop) {
   PluginJournal journal("test-synth3");
-  auto synth = load("test-synth3", record_size);
+  auto synth = load("test-synth3", nullptr, record_size);
   auto& instance = static_cast<Vst3Instance&>(*synth.instance);
   EXPECT_EQ(instance.editor_size(), (engine::plugin::Size{400, 300}));
   // The window handle is all the plug-in is given; this test has no display behind it.

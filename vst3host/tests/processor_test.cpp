@@ -18,15 +18,10 @@ namespace {
 using engine::event::BlockEvent;
 using testing::bundle;
 using testing::fresh_transport;
+using testing::load;
 using testing::PluginJournal;
 
 enum SynthParam : abi::ParamID { kVolume = 1, kPan = 2, kBend = 3, kProgram = 4, kVoices = 10 };
-
-engine::plugin::LoadedPlugin load(const std::string& name, std::shared_ptr<engine::queue::Transport> transport = nullptr) {
-  auto loaded = create(bundle(name), 48000.0, transport ? transport : fresh_transport());
-  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
-  return std::move(*loaded);
-}
 
 std::vector<kelvane::test_plugins3::ParamPoint> points(const testing::Journal& j) {
   return {j.points, j.points + j.point_count};

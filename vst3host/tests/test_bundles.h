@@ -9,8 +9,11 @@
 #include <string>
 
 #include "engine/queue.h"
+#include "vst3host/create.h"
 #include "tests/plugins/vst3/journal.h"
 #include "tests/support/environment.h"
+
+#include <gtest/gtest.h>
 
 namespace vst3host::testing {
 
@@ -27,6 +30,15 @@ inline fs::path binary(const std::string& name) {
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {
   return std::make_shared<engine::queue::Transport>(tempo);
+}
+
+// The instance and processor of a test bundle at 48000 Hz, or a failed test.
+inline engine::plugin::LoadedPlugin load(const std::string& name,
+                                         std::shared_ptr<engine::queue::Transport> transport = nullptr,
+                                         instance::PlugFrame::WindowSizer sizer = nullptr) {
+  auto loaded = instance::create(bundle(name), 48000.0, transport ? transport : fresh_transport(), sizer);
+  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
+  return loaded.ok() ? std::move(*loaded) : engine::plugin::LoadedPlugin{};
 }
 
 // Holds the plug-in's library loaded for the test's whole life, so that its journal (cleared here) outlives

@@ -15,30 +15,21 @@ enum Param : abi::ParamID { kGain = 1, kLatency = 2 };
 constexpr double kLatencyRange = 1024.0;
 constexpr char kMagic[4] = {'T', 'G', '3', 'S'};
 
+struct Values {
+  double gain = 0.5;
+  double latency = 64.0 / kLatencyRange;
+};
+
 class Gain;
 Gain* current = nullptr;
 
-class Gain final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi::IEditController> {
+class Gain final : public Editing<Component<abi::IEditController>> {
  public:
-  Gain() {
-    ++journal().components_alive;
-    current = this;
-  }
+  Gain() { current = this; }
   ~Gain() override {
-    --journal().components_alive;
     if (current == this) current = nullptr;
   }
 
-  tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, true);
-    return abi::kResultOk;
-  }
-  tresult terminate() override {
-    ++journal().component_terminates;
-    return abi::kResultOk;
-  }
-  tresult getControllerClassId(char*) override { return abi::kResultFalse; }
-  tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
   std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override {
     if (type != abi::kAudio) return 0;
     return dir == abi::kInput ? 2 : 1;
@@ -50,74 +41,24 @@ class Gain final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi
                       index, bus);
     return bus_info({{"Main Out", 2, abi::kMain, abi::kDefaultActive}}, type, dir, index, bus);
   }
-  tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
-  tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state) override {
-    note_activation(type, dir, index, state);
-    return abi::kResultOk;
-  }
-  tresult setActive(abi::TBool state) override {
-    ++(state ? journal().set_active_true : journal().set_active_false);
-    return abi::kResultOk;
-  }
   tresult setState(abi::IBStream* state) override {
     ++journal().component_set_state;
-    const auto bytes = read_all(state);
-    if (bytes.size() != 4 + 2 * sizeof(double) || std::memcmp(bytes.data(), kMagic, 4) != 0)
-      return abi::kInvalidArgument;
-    std::memcpy(&gain_, bytes.data() + 4, sizeof(double));
-    std::memcpy(&latency_, bytes.data() + 4 + sizeof(double), sizeof(double));
-    return abi::kResultOk;
+    return unblob(read_all(state), kMagic, values_) ? abi::kResultOk : abi::kInvalidArgument;
   }
   tresult getState(abi::IBStream* state) override {
     ++journal().component_get_state;
-    std::vector<std::uint8_t> bytes(kMagic, kMagic + 4);
-    const auto* g = reinterpret_cast<const std::uint8_t*>(&gain_);
-    const auto* l = reinterpret_cast<const std::uint8_t*>(&latency_);
-    bytes.insert(bytes.end(), g, g + sizeof(double));
-    bytes.insert(bytes.end(), l, l + sizeof(double));
-    return write_all(state, bytes) ? abi::kResultOk : abi::kResultFalse;
-  }
-
-  tresult setBusArrangements(abi::SpeakerArrangement*, std::int32_t num_ins, abi::SpeakerArrangement*,
-                             std::int32_t num_outs) override {
-    ++journal().arrangement_calls;
-    journal().arrangement_inputs = num_ins;
-    journal().arrangement_outputs = num_outs;
-    return abi::kResultOk;
-  }
-  tresult getBusArrangement(std::int32_t, std::int32_t, abi::SpeakerArrangement& arr) override {
-    arr = abi::kSpeakerStereo;
-    return abi::kResultOk;
-  }
-  tresult canProcessSampleSize(std::int32_t size) override {
-    return size == abi::kSample32 ? abi::kResultOk : abi::kResultFalse;
+    return write_all(state, blob(kMagic, values_)) ? abi::kResultOk : abi::kResultFalse;
   }
   std::uint32_t getLatencySamples() override {
-    return static_cast<std::uint32_t>(std::lround(latency_ * kLatencyRange));
-  }
-  tresult setupProcessing(abi::ProcessSetup& setup) override {
-    ++journal().setup_calls;
-    journal().setup = setup;
-    return abi::kResultOk;
-  }
-  tresult setProcessing(abi::TBool state) override {
-    ++(state ? journal().processing_on : journal().processing_off);
-    return abi::kResultOk;
+    return static_cast<std::uint32_t>(std::lround(values_.latency * kLatencyRange));
   }
   tresult process(abi::ProcessData& data) override {
     note_process(data);
-    if (abi::IParameterChanges* changes = data.input_parameter_changes) {
-      for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
-        abi::IParamValueQueue* queue = changes->getParameterData(q);
-        std::int32_t offset = 0;
-        double value = 0.0;
-        if (queue && queue->getParameterId() == kGain &&
-            queue->getPoint(queue->getPointCount() - 1, &offset, &value) == abi::kResultOk)
-          gain_ = value;
-      }
-    }
+    for_each_last_point(data.input_parameter_changes, [&](abi::ParamID id, double value) {
+      if (id == kGain) values_.gain = value;
+    });
     if (data.num_outputs < 1 || data.outputs[0].num_channels < 2) return abi::kResultOk;
-    const float g = static_cast<float>(2.0 * gain_);
+    const float g = static_cast<float>(2.0 * values_.gain);
     for (std::int32_t c = 0; c < 2; ++c) {
       float* out = data.outputs[0].channel_buffers32[c];
       const float* in = data.num_inputs > 0 && data.inputs[0].num_channels > c ? data.inputs[0].channel_buffers32[c]
@@ -126,7 +67,6 @@ class Gain final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi
     }
     return abi::kResultOk;
   }
-  std::uint32_t getTailSamples() override { return 0; }
 
   tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }
   std::int32_t getParameterCount() override { return 2; }
@@ -139,48 +79,19 @@ class Gain final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi
     info.flags = abi::kCanAutomate;
     return abi::kResultOk;
   }
-  tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::TChar* string) override {
-    put16(string, 128, "?");
-    return abi::kResultOk;
-  }
-  tresult getParamValueByString(abi::ParamID, abi::TChar*, abi::ParamValue&) override { return abi::kResultFalse; }
-  abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue getParamNormalized(abi::ParamID id) override { return id == kGain ? gain_ : latency_; }
+  abi::ParamValue getParamNormalized(abi::ParamID id) override { return id == kGain ? values_.gain : values_.latency; }
   tresult setParamNormalized(abi::ParamID id, abi::ParamValue value) override {
     note_set_param(id, value);
-    if (id == kGain) gain_ = value;
-    if (id == kLatency && value != latency_) {
-      latency_ = value;
+    if (id == kGain) values_.gain = value;
+    if (id == kLatency && value != values_.latency) {
+      values_.latency = value;
       if (handler_) handler_->restartComponent(abi::kLatencyChanged);
     }
     return abi::kResultOk;
   }
-  tresult setComponentHandler(abi::IComponentHandler* handler) override {
-    ++(handler ? journal().handler_set : journal().handler_cleared);
-    handler_ = com::Ptr<abi::IComponentHandler>::share(handler);
-    return abi::kResultOk;
-  }
-  abi::IPlugView* createView(abi::FIDString) override { return nullptr; }
-
-  std::int32_t edit(abi::ParamID id, double value) {
-    if (!handler_) return abi::kResultFalse;
-    handler_->beginEdit(id);
-    const tresult result = handler_->performEdit(id, value);
-    handler_->endEdit(id);
-    setParamNormalized(id, value);
-    return result;
-  }
-
- protected:
-  void* also(const char* iid) override {
-    return vst3host::util::tuid_eq(iid, abi::IPluginBase::iid) ? static_cast<abi::IComponent*>(this) : nullptr;
-  }
 
  private:
-  double gain_ = 0.5;
-  double latency_ = 64.0 / kLatencyRange;
-  com::Ptr<abi::IComponentHandler> handler_;
+  Values values_;
 };
 
 abi::FUnknown* make_gain() { return static_cast<abi::IComponent*>(new Gain); }

@@ -54,39 +54,24 @@ class View final : public com::Object<abi::IPlugView> {
   tresult checkSizeConstraint(abi::ViewRect*) override { return abi::kResultOk; }
 };
 
-// The separate controller of ODD3_CONTROLLER_INIT_FAILS: it does not initialise.
-class FailingController final : public com::Object<abi::IEditController> {
+// The separate controller of ODD3_CONTROLLER_INIT_FAILS and ODD3_CONTROLLER_ONLY: it does not initialise.
+class FailingController final : public EditController<> {
  public:
-  FailingController() { ++journal().controllers_alive; }
-  ~FailingController() override { --journal().controllers_alive; }
   tresult initialize(abi::FUnknown*) override {
     ++journal().controller_inits;
     return abi::kResultFalse;
-  }
-  tresult terminate() override {
-    ++journal().controller_terminates;
-    return abi::kResultOk;
   }
   tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }
   tresult setState(abi::IBStream*) override { return abi::kResultOk; }
   tresult getState(abi::IBStream*) override { return abi::kResultOk; }
   std::int32_t getParameterCount() override { return 0; }
   tresult getParameterInfo(std::int32_t, abi::ParameterInfo&) override { return abi::kInvalidArgument; }
-  tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::TChar*) override { return abi::kResultFalse; }
-  tresult getParamValueByString(abi::ParamID, abi::TChar*, abi::ParamValue&) override { return abi::kResultFalse; }
-  abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
   abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
   tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kResultOk; }
-  tresult setComponentHandler(abi::IComponentHandler*) override { return abi::kResultOk; }
-  abi::IPlugView* createView(abi::FIDString) override { return nullptr; }
 };
 
-class Odd final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi::IEditController> {
+class Odd final : public Editing<Component<abi::IEditController>> {
  public:
-  Odd() { ++journal().components_alive; }
-  ~Odd() override { --journal().components_alive; }
-
   tresult queryInterface(const char* iid, void** obj) override {
 #if defined(ODD3_NO_PROCESSOR)
     if (iid && vst3host::util::tuid_eq(iid, abi::IAudioProcessor::iid)) return refuse(obj);
@@ -98,35 +83,25 @@ class Odd final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi:
   }
 
   tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, true);
+    Component::initialize(context);
 #if defined(ODD3_INIT_FAILS)
     return abi::kResultFalse;
 #else
     return abi::kResultOk;
 #endif
   }
-  tresult terminate() override {
-    ++journal().component_terminates;
-    return abi::kResultOk;
-  }
   tresult getControllerClassId(char* class_id) override {
     std::memcpy(class_id, kControllerCid.bytes, 16);
     return abi::kResultOk;
   }
-  tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
   std::int32_t getBusCount(std::int32_t type, std::int32_t) override { return type == abi::kAudio ? 1 : 0; }
   tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo& bus) override {
     if (type != abi::kAudio) return abi::kInvalidArgument;
     if (dir == abi::kInput) return bus_info({{"In", 2, abi::kMain, abi::kDefaultActive}}, type, dir, index, bus);
     return bus_info({{"Out", kOutputChannels, abi::kMain, abi::kDefaultActive}}, type, dir, index, bus);
   }
-  tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
-  tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state) override {
-    note_activation(type, dir, index, state);
-    return abi::kResultOk;
-  }
   tresult setActive(abi::TBool state) override {
-    ++(state ? journal().set_active_true : journal().set_active_false);
+    Component::setActive(state);
 #if defined(ODD3_ACTIVATE_REFUSED)
     if (state) return abi::kResultFalse;
 #endif
@@ -134,51 +109,31 @@ class Odd final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi:
   }
   tresult setState(abi::IBStream*) override { return abi::kResultOk; }
   tresult getState(abi::IBStream* state) override { return write_all(state, {'O'}) ? abi::kResultOk : abi::kResultFalse; }
-
-  tresult setBusArrangements(abi::SpeakerArrangement*, std::int32_t, abi::SpeakerArrangement*, std::int32_t) override {
-    return abi::kResultOk;
-  }
-  tresult getBusArrangement(std::int32_t, std::int32_t, abi::SpeakerArrangement& arr) override {
-    arr = abi::kSpeakerStereo;
-    return abi::kResultOk;
-  }
   tresult canProcessSampleSize(std::int32_t size) override {
 #if defined(ODD3_NO_32BIT)
     return size == abi::kSample64 ? abi::kResultOk : abi::kResultFalse;
 #else
-    return size == abi::kSample32 ? abi::kResultOk : abi::kResultFalse;
+    return Component::canProcessSampleSize(size);
 #endif
   }
-  std::uint32_t getLatencySamples() override { return 0; }
   tresult setupProcessing(abi::ProcessSetup& setup) override {
-    ++journal().setup_calls;
-    journal().setup = setup;
+    Component::setupProcessing(setup);
 #if defined(ODD3_SETUP_REFUSED)
     return abi::kResultFalse;
 #else
     return abi::kResultOk;
 #endif
   }
-  tresult setProcessing(abi::TBool state) override {
-    ++(state ? journal().processing_on : journal().processing_off);
-    return abi::kResultOk;
-  }
   tresult process(abi::ProcessData& data) override {
     note_process(data);
     return abi::kResultOk;
   }
-  std::uint32_t getTailSamples() override { return 0; }
 
   tresult setComponentState(abi::IBStream*) override { return abi::kResultOk; }
   std::int32_t getParameterCount() override { return 0; }
   tresult getParameterInfo(std::int32_t, abi::ParameterInfo&) override { return abi::kInvalidArgument; }
-  tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::TChar*) override { return abi::kResultFalse; }
-  tresult getParamValueByString(abi::ParamID, abi::TChar*, abi::ParamValue&) override { return abi::kResultFalse; }
-  abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
   abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
   tresult setParamNormalized(abi::ParamID, abi::ParamValue) override { return abi::kResultOk; }
-  tresult setComponentHandler(abi::IComponentHandler*) override { return abi::kResultOk; }
   abi::IPlugView* createView(abi::FIDString) override { return new View; }
 
  private:
@@ -189,7 +144,9 @@ class Odd final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi:
 };
 
 [[maybe_unused]] abi::FUnknown* make_odd() { return static_cast<abi::IComponent*>(new Odd); }
-[[maybe_unused]] abi::FUnknown* make_failing_controller() { return static_cast<abi::IEditController*>(new FailingController); }
+[[maybe_unused]] abi::FUnknown* make_failing_controller() {
+  return static_cast<abi::IEditController*>(new FailingController);
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@ constexpr abi::Uid kComponentCid = abi::make_uid(0x4B454C56, 0x53484150, 0x45533
 constexpr abi::Uid kControllerCid = abi::make_uid(0x4B454C56, 0x53484150, 0x45533300, 0x00000002);
 constexpr abi::ParamID kLevel = 1;
 constexpr abi::ParamID kHiddenBase = 1000;
+const std::vector<std::uint8_t> kState = {'S', 'H', 'P', '3'};
 
 const std::vector<BusDef>& outputs() {
   static const std::vector<BusDef> buses = {{"Main", 2, abi::kMain, abi::kDefaultActive},
@@ -25,24 +26,12 @@ const std::vector<BusDef>& outputs() {
   return buses;
 }
 
-class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi::IConnectionPoint> {
+class Shapes final : public Component<abi::IConnectionPoint> {
  public:
-  Component() { ++journal().components_alive; }
-  ~Component() override { --journal().components_alive; }
-
-  tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, true);
-    return abi::kResultOk;
-  }
-  tresult terminate() override {
-    ++journal().component_terminates;
-    return abi::kResultOk;
-  }
   tresult getControllerClassId(char* class_id) override {
     std::memcpy(class_id, kControllerCid.bytes, 16);
     return abi::kResultOk;
   }
-  tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
   std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override {
     if (type == abi::kEvent) return 1;
     return dir == abi::kOutput ? static_cast<std::int32_t>(outputs().size()) : 0;
@@ -54,42 +43,21 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
     if (dir == abi::kOutput) return bus_info(outputs(), type, dir, index, bus);
     return abi::kInvalidArgument;
   }
-  tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
-  tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state) override {
-    note_activation(type, dir, index, state);
-    return abi::kResultOk;
-  }
-  tresult setActive(abi::TBool state) override {
-    ++(state ? journal().set_active_true : journal().set_active_false);
-    return abi::kResultOk;
-  }
   tresult setState(abi::IBStream* state) override {
     ++journal().component_set_state;
-    return read_all(state) == std::vector<std::uint8_t>{'S', 'H', 'P', '3'} ? abi::kResultOk : abi::kResultFalse;
+    return read_all(state) == kState ? abi::kResultOk : abi::kResultFalse;
   }
   tresult getState(abi::IBStream* state) override {
     ++journal().component_get_state;
-    return write_all(state, {'S', 'H', 'P', '3'}) ? abi::kResultOk : abi::kResultFalse;
+    return write_all(state, kState) ? abi::kResultOk : abi::kResultFalse;
   }
   tresult setBusArrangements(abi::SpeakerArrangement*, std::int32_t, abi::SpeakerArrangement*, std::int32_t) override {
     ++journal().arrangement_calls;
     return abi::kResultFalse;  // keeps its own
   }
-  tresult getBusArrangement(std::int32_t, std::int32_t, abi::SpeakerArrangement& arr) override {
-    arr = abi::kSpeakerStereo;
-    return abi::kResultOk;
-  }
   tresult canProcessSampleSize(std::int32_t) override { return abi::kResultOk; }
   std::uint32_t getLatencySamples() override { return 48000; }
-  tresult setupProcessing(abi::ProcessSetup& setup) override {
-    ++journal().setup_calls;
-    journal().setup = setup;
-    return abi::kResultOk;
-  }
-  tresult setProcessing(abi::TBool state) override {
-    ++(state ? journal().processing_on : journal().processing_off);
-    return abi::kResultOk;
-  }
+  std::uint32_t getTailSamples() override { return abi::kInfiniteTail; }
   tresult process(abi::ProcessData& data) override {
     note_process(data);
     float level = 0.1f;
@@ -101,26 +69,15 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
     }
     return abi::kResultOk;
   }
-  std::uint32_t getTailSamples() override { return abi::kInfiniteTail; }
   tresult connect(abi::IConnectionPoint*) override { return abi::kResultOk; }
   tresult disconnect(abi::IConnectionPoint*) override { return abi::kResultOk; }
   tresult notify(abi::IMessage*) override { return abi::kResultOk; }
 };
 
-class Controller final : public com::Object<abi::IEditController, abi::IMidiMapping> {
+class Controller final : public EditController<abi::IMidiMapping> {
  public:
   static constexpr std::int32_t kHidden = 16 * 128;
-  Controller() { ++journal().controllers_alive; }
-  ~Controller() override { --journal().controllers_alive; }
 
-  tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, false);
-    return abi::kResultOk;
-  }
-  tresult terminate() override {
-    ++journal().controller_terminates;
-    return abi::kResultOk;
-  }
   tresult setComponentState(abi::IBStream* state) override {
     ++journal().controller_component_state;
     journal().last_component_state_size = static_cast<std::int32_t>(read_all(state).size());
@@ -144,20 +101,11 @@ class Controller final : public com::Object<abi::IEditController, abi::IMidiMapp
     info.flags = abi::kIsHidden | abi::kIsReadOnly;
     return abi::kResultOk;
   }
-  tresult getParamStringByValue(abi::ParamID, abi::ParamValue, abi::TChar*) override { return abi::kResultFalse; }
-  tresult getParamValueByString(abi::ParamID, abi::TChar*, abi::ParamValue&) override { return abi::kResultFalse; }
-  abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
   abi::ParamValue getParamNormalized(abi::ParamID) override { return 0.0; }
   tresult setParamNormalized(abi::ParamID id, abi::ParamValue value) override {
     note_set_param(id, value);
     return abi::kResultOk;
   }
-  tresult setComponentHandler(abi::IComponentHandler* handler) override {
-    ++(handler ? journal().handler_set : journal().handler_cleared);
-    return abi::kResultOk;
-  }
-  abi::IPlugView* createView(abi::FIDString) override { return nullptr; }
   tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t cc,
                                       abi::ParamID& id) override {
     if (bus != 0 || channel < 0 || channel > 15) return abi::kResultFalse;
@@ -173,7 +121,7 @@ class Controller final : public com::Object<abi::IEditController, abi::IMidiMapp
   }
 };
 
-abi::FUnknown* make_component() { return static_cast<abi::IComponent*>(new Component); }
+abi::FUnknown* make_component() { return static_cast<abi::IComponent*>(new Shapes); }
 abi::FUnknown* make_controller() { return static_cast<abi::IEditController*>(new Controller); }
 
 }  // namespace

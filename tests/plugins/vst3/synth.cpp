@@ -31,23 +31,26 @@ struct Values {
   double pan = 0.5;
   double bend = 0.5;
   double program = 0.0;
+
+  void set(abi::ParamID id, double value) {
+    switch (id) {
+      case kVolume: volume = value; break;
+      case kPan: pan = value; break;
+      case kBend: bend = value; break;
+      case kProgram: program = value; break;
+      default: break;
+    }
+  }
+  double get(abi::ParamID id) const {
+    switch (id) {
+      case kVolume: return volume;
+      case kPan: return pan;
+      case kBend: return bend;
+      case kProgram: return program;
+      default: return 0.0;
+    }
+  }
 };
-
-// A state blob: the magic, then the value's bytes.
-template <typename T>
-std::vector<std::uint8_t> blob(const char (&magic)[4], const T& value) {
-  std::vector<std::uint8_t> out(magic, magic + 4);
-  out.resize(4 + sizeof(T));
-  std::memcpy(out.data() + 4, &value, sizeof(T));
-  return out;
-}
-
-template <typename T>
-bool unblob(const std::vector<std::uint8_t>& in, const char (&magic)[4], T& value) {
-  if (in.size() != 4 + sizeof(T) || std::memcmp(in.data(), magic, 4) != 0) return false;
-  std::memcpy(&value, in.data() + 4, sizeof(T));
-  return true;
-}
 
 // ---- the audio component
 
@@ -59,26 +62,12 @@ struct Voice {
   double phase = 0.0;
 };
 
-class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor, abi::IConnectionPoint> {
+class Synth final : public Component<abi::IConnectionPoint> {
  public:
-  Component() { ++journal().components_alive; }
-  ~Component() override { --journal().components_alive; }
-
-  tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, true);
-    host_ = com::Ptr<abi::FUnknown>::share(context);
-    return abi::kResultOk;
-  }
-  tresult terminate() override {
-    ++journal().component_terminates;
-    host_.reset();
-    return abi::kResultOk;
-  }
   tresult getControllerClassId(char* class_id) override {
     std::memcpy(class_id, kControllerCid.bytes, 16);
     return abi::kResultOk;
   }
-  tresult setIoMode(std::int32_t) override { return abi::kResultOk; }
   std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override {
     if (type == abi::kEvent) return dir == abi::kInput ? 1 : 0;
     return dir == abi::kOutput ? static_cast<std::int32_t>(outputs().size()) : 0;
@@ -89,16 +78,10 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
     if (type == abi::kAudio && dir == abi::kOutput) return bus_info(outputs(), type, dir, index, bus);
     return abi::kInvalidArgument;
   }
-  tresult getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) override { return abi::kNotImplemented; }
-  tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state) override {
-    note_activation(type, dir, index, state);
-    return abi::kResultOk;
-  }
   tresult setActive(abi::TBool state) override {
-    ++(state ? journal().set_active_true : journal().set_active_false);
     if (!state)
       for (auto& v : voices_) v.active = false;
-    return abi::kResultOk;
+    return Component::setActive(state);
   }
   tresult setState(abi::IBStream* state) override {
     ++journal().component_set_state;
@@ -110,30 +93,10 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
     return write_all(state, blob(kComponentMagic, values_)) ? abi::kResultOk : abi::kResultFalse;
   }
 
-  tresult setBusArrangements(abi::SpeakerArrangement*, std::int32_t num_ins, abi::SpeakerArrangement*,
+  tresult setBusArrangements(abi::SpeakerArrangement* inputs, std::int32_t num_ins, abi::SpeakerArrangement* outputs,
                              std::int32_t num_outs) override {
-    ++journal().arrangement_calls;
-    journal().arrangement_inputs = num_ins;
-    journal().arrangement_outputs = num_outs;
+    Component::setBusArrangements(inputs, num_ins, outputs, num_outs);
     return knob("mono", 0) ? abi::kResultFalse : abi::kResultOk;
-  }
-  tresult getBusArrangement(std::int32_t, std::int32_t, abi::SpeakerArrangement& arr) override {
-    arr = abi::kSpeakerStereo;
-    return abi::kResultOk;
-  }
-  tresult canProcessSampleSize(std::int32_t size) override {
-    return size == abi::kSample32 ? abi::kResultOk : abi::kResultFalse;
-  }
-  std::uint32_t getLatencySamples() override { return 0; }
-  tresult setupProcessing(abi::ProcessSetup& setup) override {
-    ++journal().setup_calls;
-    journal().setup = setup;
-    rate_ = setup.sample_rate;
-    return abi::kResultOk;
-  }
-  tresult setProcessing(abi::TBool state) override {
-    ++(state ? journal().processing_on : journal().processing_off);
-    return abi::kResultOk;
   }
   tresult process(abi::ProcessData& data) override;
   std::uint32_t getTailSamples() override { return 4800; }
@@ -155,11 +118,6 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
     return abi::kResultOk;
   }
 
- protected:
-  void* also(const char* iid) override {
-    return vst3host::util::tuid_eq(iid, abi::IPluginBase::iid) ? static_cast<abi::IComponent*>(this) : nullptr;
-  }
-
  private:
   std::vector<BusDef> outputs() const {
     std::vector<BusDef> all = {{"Main", knob("mono", 0) ? 1 : 2, abi::kMain, abi::kDefaultActive},
@@ -169,15 +127,13 @@ class Component final : public com::Object<abi::IComponent, abi::IAudioProcessor
   }
   void apply(const abi::Event& e);
 
-  com::Ptr<abi::FUnknown> host_;
   com::Ptr<abi::IConnectionPoint> peer_;
   Values values_;
   Voice voices_[16];
-  double rate_ = 48000.0;
   double reported_voices_ = -1.0;
 };
 
-void Component::apply(const abi::Event& e) {
+void Synth::apply(const abi::Event& e) {
   if (e.type == abi::kNoteOnEvent) {
     for (auto& v : voices_) {
       if (v.active) continue;
@@ -190,23 +146,9 @@ void Component::apply(const abi::Event& e) {
   }
 }
 
-tresult Component::process(abi::ProcessData& data) {
+tresult Synth::process(abi::ProcessData& data) {
   note_process(data);
-  if (abi::IParameterChanges* changes = data.input_parameter_changes) {
-    for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
-      abi::IParamValueQueue* queue = changes->getParameterData(q);
-      std::int32_t offset = 0;
-      double value = 0.0;
-      if (!queue || queue->getPoint(queue->getPointCount() - 1, &offset, &value) != abi::kResultOk) continue;
-      switch (queue->getParameterId()) {
-        case kVolume: values_.volume = value; break;
-        case kPan: values_.pan = value; break;
-        case kBend: values_.bend = value; break;
-        case kProgram: values_.program = value; break;
-        default: break;
-      }
-    }
-  }
+  for_each_last_point(data.input_parameter_changes, [&](abi::ParamID id, double value) { values_.set(id, value); });
   const std::int32_t events = data.input_events ? data.input_events->getEventCount() : 0;
   std::int32_t next = 0;
   abi::Event e{};
@@ -431,28 +373,17 @@ struct ParamDef {
 class Controller;
 Controller* current_controller = nullptr;
 
-class Controller final
-    : public com::Object<abi::IEditController, abi::IMidiMapping, abi::IUnitInfo, abi::IConnectionPoint> {
+class Controller final : public EditController<abi::IMidiMapping, abi::IUnitInfo, abi::IConnectionPoint> {
  public:
-  Controller() {
-    ++journal().controllers_alive;
-    current_controller = this;
-  }
+  Controller() { current_controller = this; }
   ~Controller() override {
-    --journal().controllers_alive;
     if (current_controller == this) current_controller = nullptr;
   }
 
   tresult initialize(abi::FUnknown* context) override {
-    note_initialize(context, false);
-    host_ = com::Ptr<abi::FUnknown>::share(context);
+    EditController::initialize(context);
     // Like some real plug-ins: an editor only for a host that gave its application object.
     host_is_app_ = static_cast<bool>(com::query<abi::IHostApplication>(context));
-    return abi::kResultOk;
-  }
-  tresult terminate() override {
-    ++journal().controller_terminates;
-    host_.reset();
     return abi::kResultOk;
   }
   tresult setComponentState(abi::IBStream* state) override {
@@ -484,38 +415,10 @@ class Controller final
     info.flags = p.flags;
     return abi::kResultOk;
   }
-  tresult getParamStringByValue(abi::ParamID, abi::ParamValue value, abi::TChar* string) override {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    put16(string, 128, text);
-    return abi::kResultOk;
-  }
-  tresult getParamValueByString(abi::ParamID, abi::TChar*, abi::ParamValue&) override { return abi::kResultFalse; }
-  abi::ParamValue normalizedParamToPlain(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
-  abi::ParamValue getParamNormalized(abi::ParamID id) override {
-    switch (id) {
-      case kVolume: return values_.volume;
-      case kPan: return values_.pan;
-      case kBend: return values_.bend;
-      case kProgram: return values_.program;
-      default: return 0.0;
-    }
-  }
+  abi::ParamValue getParamNormalized(abi::ParamID id) override { return values_.get(id); }
   tresult setParamNormalized(abi::ParamID id, abi::ParamValue value) override {
     note_set_param(id, value);
-    switch (id) {
-      case kVolume: values_.volume = value; break;
-      case kPan: values_.pan = value; break;
-      case kBend: values_.bend = value; break;
-      case kProgram: values_.program = value; break;
-      default: break;
-    }
-    return abi::kResultOk;
-  }
-  tresult setComponentHandler(abi::IComponentHandler* handler) override {
-    ++(handler ? journal().handler_set : journal().handler_cleared);
-    handler_ = com::Ptr<abi::IComponentHandler>::share(handler);
+    values_.set(id, value);
     return abi::kResultOk;
   }
   abi::IPlugView* createView(abi::FIDString name) override {
@@ -590,23 +493,11 @@ class Controller final
     return abi::kResultOk;
   }
 
-  // As the editor does when the user turns a knob.
-  std::int32_t edit(abi::ParamID id, double value) {
-    if (id == kZoom) {
-      zoom_ = value;
-      return abi::kResultOk;
-    }
-    if (!handler_) return abi::kResultFalse;
-    handler_->beginEdit(id);
-    const tresult result = handler_->performEdit(id, value);
-    handler_->endEdit(id);
-    setParamNormalized(id, value);
-    return result;
-  }
-
- protected:
-  void* also(const char* iid) override {
-    return vst3host::util::tuid_eq(iid, abi::IPluginBase::iid) ? static_cast<abi::IEditController*>(this) : nullptr;
+  // The editor's zoom lives in the controller alone.
+  std::int32_t edit_or_zoom(abi::ParamID id, double value) {
+    if (id != kZoom) return edit(id, value);
+    zoom_ = value;
+    return abi::kResultOk;
   }
 
  private:
@@ -619,19 +510,17 @@ class Controller final
             {kVoices, "Voices", 16, 0.0, 0, abi::kIsReadOnly}};
   }
 
-  com::Ptr<abi::FUnknown> host_;
   com::Ptr<abi::IConnectionPoint> peer_;
-  com::Ptr<abi::IComponentHandler> handler_;
   bool host_is_app_ = false;
   Values values_;
   double zoom_ = 1.0;
 };
 
-abi::FUnknown* make_component() { return static_cast<abi::IComponent*>(new Component); }
+abi::FUnknown* make_component() { return static_cast<abi::IComponent*>(new Synth); }
 abi::FUnknown* make_controller() { return static_cast<abi::IEditController*>(new Controller); }
 
 std::int32_t edit_hook(abi::ParamID id, double value) {
-  return current_controller ? current_controller->edit(id, value) : abi::kResultFalse;
+  return current_controller ? current_controller->edit_or_zoom(id, value) : abi::kResultFalse;
 }
 std::int32_t resize_hook(std::int32_t width, std::int32_t height) {
   return current_view ? current_view->resize(width, height) : abi::kResultFalse;
