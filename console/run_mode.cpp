@@ -18,6 +18,7 @@
 #include "platform/editor_window.h"
 #include "platform/thread.h"
 #include "project/config.h"
+#include "vst3host/plug_frame.h"
 
 namespace kelvane::run {
 
@@ -142,6 +143,7 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
   for (bool first = true;; first = false) {
     if (!first) std::this_thread::sleep_for(pause);
     platform::pump_messages();
+    vst3host::instance::pump_run_loops();
     if (CTRL_C.load()) {
       if (!selftest) say("Выход…");
       break;

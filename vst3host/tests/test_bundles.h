@@ -35,7 +35,7 @@ inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 
 // The instance and processor of a test bundle at 48000 Hz, or a failed test.
 inline engine::plugin::LoadedPlugin load(const std::string& name,
                                          std::shared_ptr<engine::queue::Transport> transport = nullptr,
-                                         instance::PlugFrame::WindowSizer sizer = nullptr) {
+                                         instance::PlugFrame::WindowSizer sizer = platform::set_client_size) {
   auto loaded = instance::create(bundle(name), 48000.0, transport ? transport : fresh_transport(), sizer);
   EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
   return loaded.ok() ? std::move(*loaded) : engine::plugin::LoadedPlugin{};
