@@ -188,8 +188,13 @@ TEST(EditorWindows, AVst3ViewLivesInsideOurWindowOnTheRunLoop) {
   const auto child = static_cast<Window>(journal->child_window);
   EXPECT_EQ(probe.parent_of(child), id);
   ASSERT_TRUE(pumped_until([&] { return journal->timer_calls >= 5; }));
-  EXPECT_TRUE(pumped_until([&] { return probe.pixel(child, 10, 10) == 0x2E7D32u; })) << std::hex << *probe.pixel(child, 10, 10);
-  EXPECT_TRUE(pumped_until([&] { return journal->fd_calls >= 1; }));  // the view's own display connection
+  const auto painted = [&] {
+    const auto p = probe.pixel(child, 10, 10);
+    return p == 0x2E7D32u || p == 0x1565C0u || p == 0xC62828u;  // the view's three colours
+  };
+  EXPECT_TRUE(pumped_until(painted)) << std::hex << probe.pixel(child, 10, 10).value_or(0);
+  journal.poke();  // the view's descriptor becomes readable
+  EXPECT_TRUE(pumped_until([&] { return journal->fd_calls >= 1; }));
 
   // A size the plug-in asks for: our window takes it, the view hears it back.
   ASSERT_EQ(journal.resize(640, 480), vst3host::abi::kResultOk);
