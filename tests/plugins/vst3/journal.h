@@ -21,6 +21,21 @@ struct BusActivation {
   std::int32_t type, dir, index, state;
 };
 
+// What the plug-in asks the host's objects for, each once it meets one.
+enum HostAnswer : std::uint32_t {
+  kAnswersUnknown = 1u << 0,        // the host application object, as FUnknown
+  kAnswersApplication = 1u << 1,    // IHostApplication
+  kAnswersStream = 1u << 2,         // IBStream, of a state stream
+  kAnswersHandler = 1u << 3,        // IComponentHandler
+  kAnswersFrame = 1u << 4,          // IPlugFrame
+  kAnswersRunLoop = 1u << 5,        // IRunLoop, of the frame
+  kAnswersChanges = 1u << 6,        // IParameterChanges
+  kAnswersQueue = 1u << 7,          // IParamValueQueue
+  kAnswersEvents = 1u << 8,         // IEventList
+  kAnswersMessage = 1u << 9,        // IMessage, made by the host application object
+  kAnswersAttributes = 1u << 10,    // IAttributeList, of a message
+};
+
 struct Journal {
   static constexpr int kMax = 64;
   // Module and factory.
@@ -65,6 +80,8 @@ struct Journal {
   abi::ViewRect last_size;
   std::int32_t run_loop_found, timer_calls, fd_calls;
   std::uint64_t child_window;  // the X11 window the view made inside its parent, 0 without a display
+  // The host's objects answered the plug-in's queries for their interfaces: one bit per HostAnswer.
+  std::uint32_t host_answers;
   // The knobs the test set (here, so that clearing the journal clears them too).
   struct Knob {
     char name[32];

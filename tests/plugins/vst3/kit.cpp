@@ -41,6 +41,7 @@ void put8(char* out, std::size_t size, const char* text) {
 std::vector<std::uint8_t> read_all(abi::IBStream* stream) {
   std::vector<std::uint8_t> out;
   if (!stream) return out;
+  check_answer<abi::IBStream>(stream, kAnswersStream);
   std::uint8_t buffer[256];
   for (;;) {
     std::int32_t got = 0;
@@ -74,6 +75,8 @@ tresult bus_info(const std::vector<BusDef>& buses, std::int32_t type, std::int32
 
 void note_initialize(abi::FUnknown* context, bool component) {
   ++(component ? the_journal.component_inits : the_journal.controller_inits);
+  check_answer<abi::FUnknown>(context, kAnswersUnknown);
+  check_answer<abi::IHostApplication>(context, kAnswersApplication);
   auto app = com::query<abi::IHostApplication>(context);
   if (!app) return;
   abi::TChar name[128];
@@ -104,8 +107,11 @@ void note_process(abi::ProcessData& data) {
     j.event_count = data.input_events->getEventCount();
     for (std::int32_t i = 0; i < j.event_count && i < Journal::kMax; ++i) data.input_events->getEvent(i, &j.events[i]);
   }
+  check_answer<abi::IEventList>(data.input_events, kAnswersEvents);
+  check_answer<abi::IParameterChanges>(data.input_parameter_changes, kAnswersChanges);
   abi::IParameterChanges* changes = data.input_parameter_changes;
   if (changes && changes->getParameterCount() > 0) {
+    check_answer<abi::IParamValueQueue>(changes->getParameterData(0), kAnswersQueue);
     j.point_count = 0;
     for (std::int32_t q = 0; q < changes->getParameterCount(); ++q) {
       abi::IParamValueQueue* queue = changes->getParameterData(q);
@@ -149,8 +155,10 @@ bool send_message(abi::FUnknown* host, abi::IConnectionPoint* peer, const char* 
   void* obj = nullptr;
   if (app->createInstance(cid.bytes, iid.bytes, &obj) != abi::kResultOk || !obj) return false;
   auto message = com::Ptr<abi::IMessage>::adopt(static_cast<abi::IMessage*>(obj));
+  check_answer<abi::IMessage>(message.get(), kAnswersMessage);
   message->setMessageID(id);
   abi::IAttributeList* attributes = message->getAttributes();
+  check_answer<abi::IAttributeList>(attributes, kAnswersAttributes);
   attributes->setInt("number", number);
   attributes->setString("text", u"hi there");
   const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};

@@ -70,6 +70,12 @@ struct BusDef {
 tresult bus_info(const std::vector<BusDef>& buses, std::int32_t type, std::int32_t dir, std::int32_t index,
                  abi::BusInfo& out);
 
+// Asks a host object for an interface, as some plug-ins do with what they are given, and notes an answer.
+template <typename I>
+void check_answer(abi::FUnknown* object, HostAnswer bit) {
+  if (com::query<I>(object)) journal().host_answers |= bit;
+}
+
 // Journal entries every plug-in makes the same way.
 void note_initialize(abi::FUnknown* context, bool component);
 void note_activation(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state);
@@ -195,6 +201,7 @@ class Editing : public Base {
   abi::ParamValue plainParamToNormalized(abi::ParamID, abi::ParamValue v) override { return v; }
   tresult setComponentHandler(abi::IComponentHandler* handler) override {
     ++(handler ? journal().handler_set : journal().handler_cleared);
+    check_answer<abi::IComponentHandler>(handler, kAnswersHandler);
     handler_ = com::Ptr<abi::IComponentHandler>::share(handler);
     return abi::kResultOk;
   }

@@ -259,6 +259,7 @@ class View final : public com::Object<abi::IPlugView> {
   tresult onFocus(abi::TBool) override { return abi::kResultOk; }
   tresult setFrame(abi::IPlugFrame* frame) override {
     ++journal().frames_set;
+    check_answer<abi::IPlugFrame>(frame, kAnswersFrame);
     frame_ = frame;
     return abi::kResultOk;
   }
@@ -318,6 +319,7 @@ tresult View::attached(void* parent, abi::FIDString type) {
   current_view = this;
   run_loop_ = com::query<abi::IRunLoop>(frame_);
   journal().run_loop_found = static_cast<bool>(run_loop_);
+  if (run_loop_) journal().host_answers |= kAnswersRunLoop;
   if (!run_loop_) return abi::kResultOk;  // drawn nowhere, but attached
   if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) == 0) run_loop_->registerEventHandler(fd_handler_.get(), pipe_[0]);
   run_loop_->registerTimer(timer_.get(), 16);
