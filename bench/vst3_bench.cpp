@@ -25,7 +25,7 @@ const std::filesystem::path kGain = std::filesystem::path(KELVANE_BUILD_DIR) / "
 std::vector<engine::event::BlockEvent> events(std::size_t count, std::size_t frames) {
   std::vector<engine::event::BlockEvent> out;
   for (std::size_t i = 0; i < count; ++i)
-    out.push_back({static_cast<std::uint32_t>(i * frames / (count ? count : 1)), static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x90),
+    out.push_back({static_cast<std::uint32_t>(i * frames / count), static_cast<std::uint8_t>(i % 2 ? 0x80 : 0x90),
                    static_cast<std::uint8_t>(40 + i % 40), 100});
   return out;
 }

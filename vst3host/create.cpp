@@ -78,7 +78,8 @@ void read_midi_tables(abi::IEditController& controller, ControllerTable& table, 
     for (std::size_t channel = 0; channel < kChannels; ++channel) {
       const auto& program = table[table_entry(channel, kProgramChange)];
       if (!program) continue;
-      const auto found = std::find_if(params.begin(), params.end(), [&](const ParamFacts& p) { return p.id == *program; });
+      const auto found =
+          std::find_if(params.begin(), params.end(), [&](const ParamFacts& p) { return p.id == *program; });
       steps[channel] = found != params.end() ? found->step_count : 127;
     }
   }

@@ -109,8 +109,9 @@ std::vector<std::string> Vst3Instance::take_notices() {
     for (std::size_t bit = 0; bit < 64; ++bit) {
       if (!(fresh >> bit & 1)) continue;
       const std::size_t entry = word * 64 + bit;
-      messages.push_back(fmt::format("«{}»: {} на канале {} не назначен плагином (IMidiMapping), сообщение игнорируется",
-                                     parts_.name, controller_name(entry % kControllers), entry / kControllers + 1));
+      messages.push_back(
+          fmt::format("«{}»: {} на канале {} не назначен плагином (IMidiMapping), сообщение игнорируется", parts_.name,
+                      controller_name(entry % kControllers), entry / kControllers + 1));
     }
   }
   return messages;

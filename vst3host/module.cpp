@@ -23,7 +23,8 @@ std::optional<fs::path> first_library(const fs::path& folder) {
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;
     const std::string extension = it->path().extension().string();
-    if (extension.size() > 1 && common::text::equals_ascii_case_insensitive(std::string_view(extension).substr(1), "so")) return it->path();
+    if (extension.size() > 1 && common::text::equals_ascii_case_insensitive(std::string_view(extension).substr(1), "so"))
+      return it->path();
   }
   return std::nullopt;
 }

@@ -27,7 +27,8 @@ std::string bus_group(const char* title, const char* unit, const std::vector<Bus
 }
 
 std::string controller_lines(const ControllerReport& c) {
-  std::string out = fmt::format("  Контроллер: {}{}, параметров: {}\n", c.in_component ? "в компоненте" : "отдельный объект",
+  std::string out = fmt::format("  Контроллер: {}{}, параметров: {}\n",
+                                c.in_component ? "в компоненте" : "отдельный объект",
                                 c.in_component ? "" : c.connected ? ", соединён" : ", НЕ соединён", c.parameters);
   if (const auto& m = c.midi_mapping) {
     out += fmt::format("  IMidiMapping: есть, назначения на {} из 16 MIDI-каналов\n", m->channels_assigned);

@@ -91,13 +91,15 @@ TEST(Vst3InfoCommand, PrintsTheReport) {
 TEST(Vst3InfoCommand, BusShapesControllerWithoutConnectionAndAnActivationThatFails) {
   const auto shapes = run_kelvane({"vst3-info", bundle("test-shapes3")});
   EXPECT_EQ(shapes.exit_code, 0);
-  for (const char* line : {"\nКомпонент «Test Shapes 3»: ИНСТРУМЕНТ\n  32 бита: да, 64 бита: да, задержка: 48000 сэмплов\n",
+  for (const char* line : {"\nКомпонент «Test Shapes 3»: ИНСТРУМЕНТ\n"
+                           "  32 бита: да, 64 бита: да, задержка: 48000 сэмплов\n",
                            "  Аудиовыходы: 4\n     1. «Main» — 2 кан., основная, включена\n",
                            "     3. «Mono» — 1 кан., дополнительная, выключена\n"
                            "     4. «CV» — 1 кан., дополнительная, выключена\n",
                            "  MIDI-выходы: 1\n     1. «MIDI Out» — 16 MIDI-каналов, основная, включена\n",
                            "  Контроллер: отдельный объект, НЕ соединён, параметров: 2049\n",
-                           "    канал 1: CC [0, 1, 2, ", ", 126, 127], pitch bend: нет, aftertouch: да, program change: нет\n",
+                           "    канал 1: CC [0, 1, 2, ",
+                           ", 126, 127], pitch bend: нет, aftertouch: да, program change: нет\n",
                            "  IUnitInfo: нет; параметров program change: 0\n"})
     EXPECT_NE(shapes.out.find(line), std::string::npos) << line << "\n" << shapes.out;
 

@@ -129,7 +129,8 @@ TEST(Vst3Processor, EditsOfTheEditorReachTheNextBlockAndValuesGoBack) {
   synth.processor->process({}, 64, std::nullopt);
   synth.instance->service();
   std::vector<std::pair<abi::ParamID, double>> back;
-  for (int i = set_by_editor; i < journal->set_params; ++i) back.push_back({journal->set_param[i].id, journal->set_param[i].value});
+  for (int i = set_by_editor; i < journal->set_params; ++i)
+    back.push_back({journal->set_param[i].id, journal->set_param[i].value});
   EXPECT_EQ(back, (std::vector<std::pair<abi::ParamID, double>>{{kPan, 1.0}, {kVoices, 1.0 / 16.0}}));
   synth.instance->service();
   EXPECT_EQ(journal->set_params, set_by_editor + 2);

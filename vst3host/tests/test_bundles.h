@@ -47,7 +47,7 @@ class PluginJournal {
  public:
   explicit PluginJournal(const std::string& name) : handle_(dlopen(binary(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (!handle_) return;
-    auto get = reinterpret_cast<kelvane::test_plugins3::JournalProc>(dlsym(handle_, kelvane::test_plugins3::kJournalSymbol));
+    auto get = call<kelvane::test_plugins3::JournalProc>(kelvane::test_plugins3::kJournalSymbol);
     journal_ = get ? get() : nullptr;
     if (journal_) std::memset(static_cast<void*>(journal_), 0, sizeof *journal_);
   }

@@ -87,7 +87,8 @@ void note_initialize(abi::FUnknown* context, bool component) {
 }
 
 void note_activation(std::int32_t type, std::int32_t dir, std::int32_t index, abi::TBool state) {
-  if (the_journal.activations < Journal::kMax) the_journal.activated[the_journal.activations] = {type, dir, index, state};
+  if (the_journal.activations < Journal::kMax)
+    the_journal.activated[the_journal.activations] = {type, dir, index, state};
   ++the_journal.activations;
 }
 

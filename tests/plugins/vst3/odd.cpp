@@ -108,7 +108,9 @@ class Odd final : public Editing<Component<abi::IEditController>> {
     return abi::kResultOk;
   }
   tresult setState(abi::IBStream*) override { return abi::kResultOk; }
-  tresult getState(abi::IBStream* state) override { return write_all(state, {'O'}) ? abi::kResultOk : abi::kResultFalse; }
+  tresult getState(abi::IBStream* state) override {
+    return write_all(state, {'O'}) ? abi::kResultOk : abi::kResultFalse;
+  }
   tresult canProcessSampleSize(std::int32_t size) override {
 #if defined(ODD3_NO_32BIT)
     return size == abi::kSample64 ? abi::kResultOk : abi::kResultFalse;

@@ -62,7 +62,33 @@ struct Voice {
   double phase = 0.0;
 };
 
-class Synth final : public Component<abi::IConnectionPoint> {
+// A connection point that greets its peer with a host-made message once connected; Base has the host's object.
+template <typename Base, bool kComponent>
+class Greeting : public Base {
+ public:
+  tresult connect(abi::IConnectionPoint* other) override {
+    if (!other) return abi::kInvalidArgument;
+    ++journal().connects;
+    peer_ = com::Ptr<abi::IConnectionPoint>::share(other);
+    send_message(this->host_.get(), peer_.get(), kComponent ? "component-ready" : "controller-ready",
+                 kComponent ? 42 : 7);
+    return abi::kResultOk;
+  }
+  tresult disconnect(abi::IConnectionPoint*) override {
+    ++journal().disconnects;
+    peer_.reset();
+    return abi::kResultOk;
+  }
+  tresult notify(abi::IMessage* message) override {
+    note_message(message, kComponent);
+    return abi::kResultOk;
+  }
+
+ private:
+  com::Ptr<abi::IConnectionPoint> peer_;
+};
+
+class Synth final : public Greeting<Component<abi::IConnectionPoint>, true> {
  public:
   tresult getControllerClassId(char* class_id) override {
     std::memcpy(class_id, kControllerCid.bytes, 16);
@@ -101,22 +127,6 @@ class Synth final : public Component<abi::IConnectionPoint> {
   tresult process(abi::ProcessData& data) override;
   std::uint32_t getTailSamples() override { return 4800; }
 
-  tresult connect(abi::IConnectionPoint* other) override {
-    if (!other) return abi::kInvalidArgument;
-    ++journal().connects;
-    peer_ = com::Ptr<abi::IConnectionPoint>::share(other);
-    send_message(host_.get(), peer_.get(), "component-ready", 42);
-    return abi::kResultOk;
-  }
-  tresult disconnect(abi::IConnectionPoint*) override {
-    ++journal().disconnects;
-    peer_.reset();
-    return abi::kResultOk;
-  }
-  tresult notify(abi::IMessage* message) override {
-    note_message(message, true);
-    return abi::kResultOk;
-  }
 
  private:
   std::vector<BusDef> outputs() const {
@@ -127,7 +137,6 @@ class Synth final : public Component<abi::IConnectionPoint> {
   }
   void apply(const abi::Event& e);
 
-  com::Ptr<abi::IConnectionPoint> peer_;
   Values values_;
   Voice voices_[16];
   double reported_voices_ = -1.0;
@@ -172,7 +181,8 @@ tresult Synth::process(abi::ProcessData& data) {
     for (std::int32_t bus = 0; bus < data.num_outputs; ++bus) {
       abi::AudioBusBuffers& out = data.outputs[bus];
       const float scale = bus == 0 ? 1.0f : 0.5f;
-      if (out.num_channels >= 1) out.channel_buffers32[0][i] = sample * scale * (out.num_channels > 1 ? left_gain : 1.0f);
+      const float left = out.num_channels > 1 ? left_gain : 1.0f;
+      if (out.num_channels >= 1) out.channel_buffers32[0][i] = sample * scale * left;
       if (out.num_channels >= 2) out.channel_buffers32[1][i] = sample * scale * right_gain;
     }
   }
@@ -375,7 +385,8 @@ struct ParamDef {
 class Controller;
 Controller* current_controller = nullptr;
 
-class Controller final : public EditController<abi::IMidiMapping, abi::IUnitInfo, abi::IConnectionPoint> {
+class Controller final
+    : public Greeting<EditController<abi::IMidiMapping, abi::IUnitInfo, abi::IConnectionPoint>, false> {
  public:
   Controller() { current_controller = this; }
   ~Controller() override {
@@ -383,7 +394,7 @@ class Controller final : public EditController<abi::IMidiMapping, abi::IUnitInfo
   }
 
   tresult initialize(abi::FUnknown* context) override {
-    EditController::initialize(context);
+    Greeting::initialize(context);
     // Like some real plug-ins: an editor only for a host that gave its application object.
     host_is_app_ = static_cast<bool>(com::query<abi::IHostApplication>(context));
     return abi::kResultOk;
@@ -478,22 +489,6 @@ class Controller final : public EditController<abi::IMidiMapping, abi::IUnitInfo
   }
   tresult setUnitProgramData(std::int32_t, std::int32_t, abi::IBStream*) override { return abi::kResultFalse; }
 
-  tresult connect(abi::IConnectionPoint* other) override {
-    if (!other) return abi::kInvalidArgument;
-    ++journal().connects;
-    peer_ = com::Ptr<abi::IConnectionPoint>::share(other);
-    send_message(host_.get(), peer_.get(), "controller-ready", 7);
-    return abi::kResultOk;
-  }
-  tresult disconnect(abi::IConnectionPoint*) override {
-    ++journal().disconnects;
-    peer_.reset();
-    return abi::kResultOk;
-  }
-  tresult notify(abi::IMessage* message) override {
-    note_message(message, false);
-    return abi::kResultOk;
-  }
 
   // The editor's zoom lives in the controller alone.
   std::int32_t edit_or_zoom(abi::ParamID id, double value) {
@@ -512,7 +507,6 @@ class Controller final : public EditController<abi::IMidiMapping, abi::IUnitInfo
             {kVoices, "Voices", 16, 0.0, 0, abi::kIsReadOnly}};
   }
 
-  com::Ptr<abi::IConnectionPoint> peer_;
   bool host_is_app_ = false;
   Values values_;
   double zoom_ = 1.0;
