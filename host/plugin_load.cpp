@@ -9,9 +9,6 @@
 #include "vst3host/create.h"
 
 namespace kelvane::run {
-namespace {
-
-}  // namespace
 
 bool is_vst3_path(std::string_view path) {
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);

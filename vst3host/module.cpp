@@ -41,7 +41,9 @@ common::Result<fs::path> resolve_binary(const fs::path& path) {
   // A link to a folder is a bundle too: plug-in folders often hold links to bundles.
   if (!fs::is_directory(path, error)) return path;
   const fs::path folder = path / "Contents" / kBinaryFolder;
-  const fs::path candidate = folder / (path.filename().stem().string() + ".so");
+  // "Foo.vst3/" names the bundle Foo.vst3 too.
+  const fs::path bundle = path.has_filename() ? path : path.parent_path();
+  const fs::path candidate = folder / (bundle.filename().stem().string() + ".so");
   if (fs::is_regular_file(candidate, error)) return candidate;
   if (auto found = first_library(folder)) return *found;
   return common::Error::format("в бандле {} нет бинарника для {}", path.string(), kBinaryFolder);

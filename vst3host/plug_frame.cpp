@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vst3host::instance {
 namespace {
@@ -19,11 +20,16 @@ PlugFrame::~PlugFrame() { forget(this); }
 abi::tresult PlugFrame::resizeView(abi::IPlugView* view, abi::ViewRect* new_size) {
   if (!view || !new_size) return abi::kInvalidArgument;
   if (window_ && sizer_) {
-    const auto width = std::max(new_size->right - new_size->left, 0);
-    const auto height = std::max(new_size->bottom - new_size->top, 0);
-    sizer_(*window_, {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+    const auto width = std::max(std::int64_t{new_size->right} - new_size->left, std::int64_t{0});
+    const auto height = std::max(std::int64_t{new_size->bottom} - new_size->top, std::int64_t{0});
+    sizer_(*window_, {static_cast<std::uint32_t>(std::min<std::int64_t>(width, UINT32_MAX)),
+                      static_cast<std::uint32_t>(std::min<std::int64_t>(height, UINT32_MAX))});
   }
+  // A view that asks again from its onSize gets its window sized, not another onSize: no endless recursion.
+  if (resizing_) return abi::kResultOk;
+  resizing_ = true;
   view->onSize(new_size);
+  resizing_ = false;
   return abi::kResultOk;
 }
 

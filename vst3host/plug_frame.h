@@ -60,6 +60,7 @@ class PlugFrame final : public com::Object<abi::IPlugFrame, abi::IRunLoop> {
   std::vector<Timer> timers_;
   std::vector<Watch> watches_;
   int pumping_ = 0;
+  bool resizing_ = false;
 };
 
 // Pumps every frame of this thread that holds an editor window. The editor pump calls it every 10 ms.

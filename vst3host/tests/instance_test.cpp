@@ -168,6 +168,13 @@ TEST(Vst3Instance, TheViewLivesInTheHostWindowOnTheHostRunLoop) {
   EXPECT_EQ(sized.size, (engine::plugin::Size{640, 20}));
   EXPECT_EQ(journal->on_size_calls, 1);
   EXPECT_EQ(journal->last_size.right, 640);
+  // A view that asks again from its onSize: its window follows, and the asking ends.
+  journal.set("resize_again", 1);
+  ASSERT_EQ(journal.resize(300, 200), abi::kResultOk);
+  EXPECT_EQ(sized.calls, 3);
+  EXPECT_EQ(sized.size, (engine::plugin::Size{310, 200}));
+  EXPECT_EQ(journal->on_size_calls, 2);
+  journal.set("resize_again", 0);
 
   instance.close_editor();
   EXPECT_EQ(journal->removed_calls, 1);

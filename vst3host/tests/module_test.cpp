@@ -47,6 +47,7 @@ TEST_F(BundleFolders, ResolveTheBinaryInsideOrTakeThePathAsItIs) {
   const std::string d = dir_.string();
   const Case cases[] = {
       {d + "/Foo.vst3", d + "/Foo.vst3/Contents/x86_64-linux/Foo.so", true},
+      {d + "/Foo.vst3/", d + "/Foo.vst3/Contents/x86_64-linux/Foo.so", true},
       {d + "/Bar.vst3", d + "/Bar.vst3/Contents/x86_64-linux/Baz.SO", true},
       {d + "/Old.vst3", "в бандле " + d + "/Old.vst3 нет бинарника для x86_64-linux", false},
       {d + "/plain.vst3", d + "/plain.vst3", true},

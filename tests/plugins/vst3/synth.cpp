@@ -259,6 +259,12 @@ class View final : public com::Object<abi::IPlugView> {
     ++journal().on_size_calls;
     journal().last_size = *new_size;
     size_ = *new_size;
+    // Like some real views: asks its frame once more from here (the host must not recurse without end).
+    if (knob("resize_again", 0) && frame_) {
+      abi::ViewRect wider = *new_size;
+      wider.right += 10;
+      frame_->resizeView(this, &wider);
+    }
     if (display_ && child_) {
       XResizeWindow(display_, child_, static_cast<unsigned>(std::max(1, size_.right - size_.left)),
                     static_cast<unsigned>(std::max(1, size_.bottom - size_.top)));
