@@ -192,12 +192,22 @@ tresult Factory::getFactoryInfo(abi::PFactoryInfo* info) {
   return abi::kResultOk;
 }
 
+namespace {
+
+// What every version of the class info begins with.
+template <typename Info>
+void fill_head(Info& info, const ClassDef& c) {
+  std::memcpy(info.cid, c.cid.bytes, 16);
+  info.cardinality = abi::kManyInstances;
+  put8(info.category, c.category);
+}
+
+}  // namespace
+
 tresult Factory::getClassInfo(std::int32_t index, abi::PClassInfo* info) {
   if (!info || index < 0 || index >= countClasses()) return abi::kInvalidArgument;
   const ClassDef& c = classes_[index];
-  std::memcpy(info->cid, c.cid.bytes, 16);
-  info->cardinality = abi::kManyInstances;
-  put8(info->category, c.category);
+  fill_head(*info, c);
   put8(info->name, c.name);
   return abi::kResultOk;
 }
@@ -205,9 +215,7 @@ tresult Factory::getClassInfo(std::int32_t index, abi::PClassInfo* info) {
 tresult Factory::getClassInfo2(std::int32_t index, abi::PClassInfo2* info) {
   if (!info || index < 0 || index >= countClasses()) return abi::kInvalidArgument;
   const ClassDef& c = classes_[index];
-  std::memcpy(info->cid, c.cid.bytes, 16);
-  info->cardinality = abi::kManyInstances;
-  put8(info->category, c.category);
+  fill_head(*info, c);
   put8(info->name, c.name);
   info->class_flags = 0;
   put8(info->sub_categories, c.subcategories);
@@ -220,9 +228,7 @@ tresult Factory::getClassInfo2(std::int32_t index, abi::PClassInfo2* info) {
 tresult Factory::getClassInfoUnicode(std::int32_t index, abi::PClassInfoW* info) {
   if (!info || index < 0 || index >= countClasses()) return abi::kInvalidArgument;
   const ClassDef& c = classes_[index];
-  std::memcpy(info->cid, c.cid.bytes, 16);
-  info->cardinality = abi::kManyInstances;
-  put8(info->category, c.category);
+  fill_head(*info, c);
   put16(info->name, c.name);
   info->class_flags = 0;
   put8(info->sub_categories, c.subcategories);
