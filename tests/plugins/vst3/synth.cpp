@@ -322,6 +322,7 @@ class View final : public com::Object<abi::IPlugView> {
   int pipe_[2] = {-1, -1};
   Display* display_ = nullptr;
   Window child_ = 0;
+  XErrorHandler previous_error_handler_ = nullptr;
 };
 
 void TimerHandler::onTimer() { view_->tick(); }
@@ -341,7 +342,7 @@ tresult View::attached(void* parent, abi::FIDString type) {
   run_loop_->registerTimer(timer_.get(), 16);
   display_ = XOpenDisplay(nullptr);
   if (display_) {
-    XSetErrorHandler(ignore_x_error);
+    previous_error_handler_ = XSetErrorHandler(ignore_x_error);
     const int screen = DefaultScreen(display_);
     child_ = XCreateSimpleWindow(display_, static_cast<Window>(journal().parent), 0, 0,
                                  static_cast<unsigned>(size_.right - size_.left),
@@ -366,6 +367,8 @@ tresult View::removed() {
   if (display_) {
     if (child_) XDestroyWindow(display_, child_);
     XCloseDisplay(display_);
+    // The handler is process-wide: the host's comes back before this library may go.
+    XSetErrorHandler(previous_error_handler_);
     display_ = nullptr;
     child_ = 0;
   }
