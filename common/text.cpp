@@ -214,4 +214,12 @@ std::string pad_left(std::string_view text, std::size_t width) {
 
 std::string cell(std::string_view text, std::size_t width) { return pad_right(cut(text, width), width); }
 
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 }  // namespace common::text

@@ -21,6 +21,9 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
 
+// Whether two texts are equal when ASCII letters are compared without regard to case.
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+
 // Lower case by the simple Unicode mappings (Latin, Greek, Cyrillic and others of the common blocks).
 std::string to_lower(std::string_view text);
 

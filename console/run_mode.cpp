@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "project/config.h"
 #include "vst2host/bridge/control.h"
+#include "vst3host/plug_frame.h"
 
 namespace kelvane::run {
 
@@ -143,6 +144,7 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
   for (bool first = true;; first = false) {
     if (!first) std::this_thread::sleep_for(pause);
     platform::pump_messages();
+    vst3host::instance::pump_run_loops();
     if (CTRL_C.load()) {
       // A closing console ends the process 4.5 s after its signal: bridges get until 3 s, so that the states
       // of the others and the project are saved and every bridge has ended before that.

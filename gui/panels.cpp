@@ -2,6 +2,8 @@
 
 #include "gui/app.h"
 #include "gui/theme.h"
+#include "platform/editor_window.h"
+#include "vst3host/plug_frame.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -59,6 +61,9 @@ void end_panel() { ImGui::End(); }
 
 void App::update(Frame& frame) {
   const auto now = frame.now();
+  // Plug-in editor windows: close requests, and the run loops that Linux VST3 views draw from.
+  platform::pump_messages();
+  vst3host::instance::pump_run_loops();
   if (session) {
     session->tick();
     refresh_meters(*this, *session->host->stats, now);

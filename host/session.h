@@ -98,6 +98,10 @@ struct EngineInfo {
   std::optional<std::uint32_t> buffer;
 };
 
+// The tick's plug-in upkeep, for every plug-in of the host: an editor window the user closed closes its editor and
+// goes; an open editor idles and takes its size request; then the plug-in's main-thread service.
+void service_plugins(Host& host);
+
 class Session {
  public:
   // Opens the project at `path`: reads it, makes the 16 MIDI queues, starts the engine, loads the plug-ins and

@@ -154,12 +154,16 @@ std::optional<std::uint64_t> new_bad_samples(PluginHandle& handle, const engine:
 
 }  // namespace
 
-void Session::tick() {
-  for (auto& slot : host->slots) {
+void service_plugins(Host& host) {
+  for (auto& slot : host.slots) {
     if (slot.instrument) service(*slot.instrument);
     for (auto& effect : slot.effects) service(effect);
   }
-  for (auto& effect : host->master) service(effect);
+  for (auto& effect : host.master) service(effect);
+}
+
+void Session::tick() {
+  service_plugins(*host);
 
   host->collect_garbage();
 

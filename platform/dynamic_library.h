@@ -27,6 +27,9 @@ class DynamicLibrary {
   // The address of an exported symbol; an error when the library does not export it or is closed.
   common::Result<void*> symbol(const std::string& name) const;
 
+  // The system's handle of the loaded library (some plug-in entry functions want it); null when closed.
+  void* native_handle() const { return handle_; }
+
  private:
   explicit DynamicLibrary(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;

@@ -53,6 +53,10 @@ using EditorWindowMaker =
 // the first window opens.
 EditorWindowMaker editor_windows();
 
+// Gives the editor window with this handle a client area of width × height, at least MIN_EDITOR_SIZE, as its
+// set_client_size does; a handle that is no editor window of this process is left alone. Main thread only.
+void set_client_size(WindowHandle window, WindowSize size);
+
 // Handles the events waiting for editor windows (a close request hides its window). Main thread only.
 void pump_messages();
 

@@ -75,5 +75,12 @@ TEST(Utf8, CyrillicColumnsLineUp) {
   }
 }
 
+TEST(TextTest, AsciiCaseInsensitiveEquality) {
+  EXPECT_TRUE(equals_ascii_case_insensitive("VsT3", "vst3"));
+  EXPECT_TRUE(equals_ascii_case_insensitive("", ""));
+  EXPECT_FALSE(equals_ascii_case_insensitive("vst", "vst3"));
+  EXPECT_FALSE(equals_ascii_case_insensitive("ЖSO", "жso"));  // only ASCII letters fold
+}
+
 }  // namespace
 }  // namespace common::text

@@ -17,6 +17,7 @@
 #include "host/tests/render_engine.h"
 #include "midi/smf.h"
 #include "tests/support/fifo.h"
+#include "vst3host/tests/test_bundles.h"
 
 #include <thread>
 
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::test_plugin;
+using testing::test_bundle;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -188,6 +190,36 @@ TEST_F(SessionTest, TickAppliesScenesEndsPlaybackAndReportsBadSamplesOnce) {
   ASSERT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.find("NaN/Inf") != std::string::npos; }), 1);
   EXPECT_NE(std::find(said.begin(), said.end(), "Слот 2 (—): «Test Gain» выдал NaN/Inf — заменено тишиной"), said.end())
       << fmt::format("{}", fmt::join(said, "\n"));
+}
+
+// The delay strip i applies now.
+std::uint32_t strip_delay(const engine::audio::EngineStats& stats, std::size_t strip) {
+  return stats.strips[strip].delay.load();
+}
+
+TEST_F(SessionTest, Vst3PluginsPlayAndALatencyChangeReachesTheDelaysThroughTheTick) {
+  vst3host::testing::PluginJournal gain("test-gain3");
+  ASSERT_TRUE(gain.ok());
+  config::Config project;
+  project.slots.resize(2);
+  project.slots[0].instrument = testing::test_bundle("test-synth3");
+  project.slots[0].effects = {{testing::test_bundle("test-gain3"), false}};
+  project.slots[1].instrument = test_plugin("test-synth");
+  project.slots[1].midi_channels = {2};
+  project.midi.inputs = {"kvtest-session-no-such-port"};
+  open(project_file(project), false);
+  EXPECT_GT(play_peak(), 0.01f);
+  EXPECT_EQ(session->host->total_latency(), 64u);
+  EXPECT_EQ(strip_delay(*session->host->stats, 0), 0u);
+  EXPECT_EQ(strip_delay(*session->host->stats, 1), 64u);  // waits for slot 1's effect
+
+  // The effect's editor turns its latency up: the plug-in says so, the next report of the tick takes it.
+  ASSERT_EQ(gain.edit(2, 256.0 / 1024.0), vst3host::abi::kResultOk);
+  session->last_report = TickClock::now() - std::chrono::seconds(1);
+  session->tick();
+  EXPECT_EQ(session->host->total_latency(), 256u);
+  render_.engine->block();
+  EXPECT_EQ(strip_delay(*session->host->stats, 1), 256u);
 }
 
 // A FIFO named by `load`, `fx` or `play` is refused at once: the main loop never waits for a writer.

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/host_fixture.h"
+#include "host/session.h"
+#include "vst3host/plug_frame.h"
+#include "vst3host/tests/test_bundles.h"
+
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/x_probe.h"
 
@@ -56,6 +60,85 @@ TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
   ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
   EXPECT_TRUE(x_eventually([&] { return !probe.attributes(id); }));
   platform::pump_messages();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(EditorWindows, AVst3ViewLivesInsideOurWindowOnTheRunLoop) {
+  KELVANE_REQUIRE(XServer::get().available(), "needs an X display (DISPLAY or Xvfb)");
+  vst3host::testing::PluginJournal journal("test-synth3");
+  ASSERT_TRUE(journal.ok());
+  const auto folder = kelvane::testing::fresh_temp_dir("vst3-editor");
+  testing::Rig rig(folder);
+  Host& host = *rig.host;
+  host.editor_windows = platform::editor_windows();
+  ASSERT_TRUE(host.set_instrument(0, testing::test_bundle("test-synth3"), false).ok());
+  ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());
+  const auto id = static_cast<Window>(host.slots[0].instrument->editor->handle());
+  const auto pump = [] {
+    platform::pump_messages();
+    vst3host::instance::pump_run_loops();
+  };
+  const auto pumped_until = [&](auto condition) {
+    return x_eventually([&] {
+      pump();
+      return condition();
+    });
+  };
+
+  XProbe probe;
+  ASSERT_NE(probe.display, nullptr);
+  ASSERT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsViewable; }));
+  EXPECT_EQ(probe.attributes(id)->width, 400);  // the view's own size
+  EXPECT_EQ(probe.attributes(id)->height, 300);
+
+  // The plug-in's window is a child of ours, and its run-loop timer paints it.
+  EXPECT_EQ(journal->parent, id);
+  EXPECT_STREQ(journal->platform_type, "X11EmbedWindowID");
+  ASSERT_NE(journal->child_window, 0u);
+  const auto child = static_cast<Window>(journal->child_window);
+  EXPECT_EQ(probe.parent_of(child), id);
+  ASSERT_TRUE(pumped_until([&] { return journal->timer_calls >= 5; }));
+  const auto painted = [&] {
+    const auto p = probe.pixel(child, 10, 10);
+    return p == 0x2E7D32u || p == 0x1565C0u || p == 0xC62828u;  // the view's three colours
+  };
+  EXPECT_TRUE(pumped_until(painted)) << std::hex << probe.pixel(child, 10, 10).value_or(0);
+  journal.poke();  // the view's descriptor becomes readable
+  EXPECT_TRUE(pumped_until([&] { return journal->fd_calls >= 1; }));
+
+  // A size the plug-in asks for: our window takes it, the view hears it back.
+  ASSERT_EQ(journal.resize(640, 480), vst3host::abi::kResultOk);
+  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 640 && probe.attributes(id)->height == 480; }));
+  EXPECT_EQ(journal->last_size.right, 640);
+  EXPECT_EQ(journal->last_size.bottom, 480);
+
+  // The close box hides the window; the tick closes the editor and the window; the run loop calls nothing more.
+  probe.close_box(id);
+  ASSERT_TRUE(pumped_until([&] { return !host.slots[0].instrument->editor->visible(); }));
+  service_plugins(host);
+  EXPECT_EQ(host.slots[0].instrument->editor, nullptr);
+  EXPECT_EQ(journal->removed_calls, 1);
+  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(id); }));
+  const int timers = journal->timer_calls;
+  for (int i = 0; i < 10; ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(journal->timer_calls, timers);
+
+  // Asked again: a fresh view in a fresh window, on the run loop again.
+  ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());
+  EXPECT_EQ(journal->views_created, 2);
+  const auto again = static_cast<Window>(host.slots[0].instrument->editor->handle());
+  EXPECT_TRUE(x_eventually([&] { return probe.attributes(again) && probe.attributes(again)->map_state == IsViewable; }));
+  EXPECT_TRUE(pumped_until([&] { return journal->timer_calls > timers + 3; }));
+  EXPECT_EQ(probe.parent_of(static_cast<Window>(journal->child_window)), again);
+
+  // Unloading the plug-in removes the view and destroys the window.
+  ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
+  rig.cycle();
+  EXPECT_EQ(journal->removed_calls, 2);
+  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(again); }));
   std::filesystem::remove_all(folder);
 }
 

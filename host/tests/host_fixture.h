@@ -18,6 +18,11 @@ inline std::string test_plugin(const std::string& name) {
   return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".so")).string();
 }
 
+// A VST 3 test bundle.
+inline std::string test_bundle(const std::string& name) {
+  return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".vst3")).string();
+}
+
 // A plug-in of Debian's dpf-plugins-vst, or empty when it is not installed.
 inline std::string system_plugin(const std::string& file) {
   const std::filesystem::path path = std::filesystem::path("/usr/lib/vst") / file;

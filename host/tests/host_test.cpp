@@ -434,15 +434,64 @@ TEST(PluginLoading, ErrorsNameThePathFirst) {
   ASSERT_FALSE(vst3.ok());
   EXPECT_EQ(vst3.error().chain(), "не удалось загрузить " + missing + ": файл не найден: " + missing);
 
-  std::filesystem::create_directory(folder / "Present.vst3");
-  const auto present = load_plugin(transport, 48000.0, (folder / "Present.vst3").string());
+  const std::string empty = (folder / "Empty.vst3").string();
+  std::filesystem::create_directory(empty);
+  const auto present = load_plugin(transport, 48000.0, empty);
   ASSERT_FALSE(present.ok());
-  EXPECT_EQ(present.error().messages().at(1), "модули VST3 пока не поддерживаются");
+  EXPECT_EQ(present.error().chain(),
+            "не удалось загрузить " + empty + ": в бандле " + empty + " нет бинарника для x86_64-linux");
 
   const auto vst2 = load_plugin(transport, 48000.0, (folder / "none.so").string());
   ASSERT_FALSE(vst2.ok());
   EXPECT_EQ(vst2.error().message(), "не удалось загрузить " + (folder / "none.so").string());
   EXPECT_GE(vst2.error().messages().size(), 2u);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(PluginLoading, MisbehavingVst3PluginsAreReportedWithThePath) {
+  struct Case {
+    std::string plugin;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"test3-no-factory", "это не VST3-модуль (нет GetPluginFactory)"},
+      {"test3-null-factory", "GetPluginFactory вернул null"},
+      {"test3-entry-false", "ModuleEntry вернул ошибку"},
+      {"test3-controller-only", "в модуле нет аудиокомпонента"},
+      {"test3-create-fails", "не удалось создать компонент «Odd 3»"},
+      {"test3-init-fails", "компонент «Odd 3» не инициализировался"},
+      {"test3-no-processor", "компонент не поддерживает IAudioProcessor"},
+      {"test3-no-32bit", "плагин не умеет 32-битную обработку"},
+      {"test3-setup-refused", "плагин отклонил setupProcessing (48000 Гц)"},
+      {"test3-activate-refused", "плагин не активировался"},
+      {"test3-huge-channels", "«Odd 3»: слишком много каналов (2 входов, 2000000000 выходов)"},
+  };
+  const auto transport = std::make_shared<engine::queue::Transport>(120.0);
+  for (const auto& c : cases) {
+    const std::string path = testing::test_bundle(c.plugin);
+    const auto loaded = load_plugin(transport, 48000.0, path);
+    ASSERT_FALSE(loaded.ok()) << c.plugin;
+    EXPECT_EQ(loaded.error().chain(), "не удалось загрузить " + path + ": " + c.error);
+  }
+}
+
+TEST(PluginLoading, Vst3InstrumentsAndEffectsTakeTheirPlaces) {
+  const auto folder = kelvane::testing::fresh_temp_dir("vst3-slots");
+  testing::Rig rig(folder);
+  Host& host = *rig.host;
+  ASSERT_TRUE(host.set_instrument(0, testing::test_bundle("test-synth3"), false).ok());
+  ASSERT_TRUE(host.add_effect(0, testing::test_bundle("test-gain3"), false, false).ok());
+  ASSERT_TRUE(host.add_master_effect(testing::test_bundle("test-gain3"), false, false).ok());
+  rig.cycle();
+  EXPECT_EQ(host.slots[0].instrument->plugin().format(), "VST3");
+  EXPECT_EQ(host.slots[0].effects.at(0).plugin().name(), "Test Gain 3");
+  EXPECT_EQ(host.total_latency(), 64u);
+  // A controller loaded without success still plays: a plug-in without editor.
+  ASSERT_TRUE(host.set_instrument(1, testing::test_bundle("test3-controller-init-fails"), false).ok());
+  EXPECT_FALSE(host.slots[1].instrument->plugin().has_editor());
+  const auto editor = host.open_editor(1, std::nullopt);
+  ASSERT_FALSE(editor.ok());
+  EXPECT_EQ(editor.error().chain(), "у «Odd 3» нет окна редактора");
   std::filesystem::remove_all(folder);
 }
 

@@ -38,6 +38,7 @@ class Connection {
 
   void watch(Window window, bool* visible) { windows_[window] = visible; }
   void forget(Window window) { windows_.erase(window); }
+  bool owns(Window window) const { return windows_.contains(window); }
 
   // A close request from the window manager hides its window.
   void pump() {
@@ -85,6 +86,14 @@ void fix_size(Display* display, Window window, WindowSize size) {
   XFree(hints);
 }
 
+// Gives the window a fixed client area of the size, at least the minimum.
+void resize(Display* display, Window window, WindowSize size) {
+  const auto fixed = at_least_minimum(size);
+  fix_size(display, window, fixed);
+  XResizeWindow(display, window, fixed.width, fixed.height);
+  XFlush(display);
+}
+
 class X11EditorWindow final : public EditorWindow {
  public:
   X11EditorWindow(Connection& connection, Window window) : connection_(connection), window_(window) {
@@ -109,12 +118,7 @@ class X11EditorWindow final : public EditorWindow {
     return visible_;
   }
 
-  void set_client_size(WindowSize size) override {
-    const auto fixed = at_least_minimum(size);
-    fix_size(connection_.display(), window_, fixed);
-    XResizeWindow(connection_.display(), window_, fixed.width, fixed.height);
-    XFlush(connection_.display());
-  }
+  void set_client_size(WindowSize size) override { resize(connection_.display(), window_, size); }
 
  private:
   Connection& connection_;
@@ -145,6 +149,12 @@ common::Result<std::unique_ptr<EditorWindow>> make_window(const std::string& tit
 }  // namespace
 
 EditorWindowMaker editor_windows() { return make_window; }
+
+void set_client_size(WindowHandle window, WindowSize size) {
+  if (!Connection::opened()) return;
+  Connection* connection = Connection::get();
+  if (connection && connection->owns(static_cast<Window>(window))) resize(connection->display(), window, size);
+}
 
 void pump_messages() {
   if (!Connection::opened()) return;

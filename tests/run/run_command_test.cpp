@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+std::string test_bundle(const std::string& name) {
+  return (build_dir() / "tests" / "plugins" / (name + ".vst3")).string();
+}
 
 class RunCommand : public ::testing::Test {
  protected:
@@ -182,6 +187,57 @@ TEST_F(RunCommand, SelfTestPassesWithARealVst2Instrument) {
   ASSERT_TRUE(code.has_value()) << kelvane.out();
   EXPECT_EQ(*code, 0) << kelvane.out();
   EXPECT_NE(kelvane.out().find("VST2 получает CC как есть"), std::string::npos) << kelvane.out();
+}
+
+TEST_F(RunCommand, PlaysAVst3InstrumentAndRestoresItsStateNextTime) {
+  auto peer = JackPeer::open("kvvst3", 2, 0, 60.0);
+  auto keys = midi::testing::JackMidiClient::open("kvvst3keys");
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_bundle("test-synth3"), {keys->output_port()});
+  float loud = 0.0f, quiet = 0.0f;
+  {
+    RunningKelvane kelvane({"run", "--config", path.string()});
+    ASSERT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->output_port())) << kelvane.out();
+    loud = play_note(*peer, *keys);
+    EXPECT_GT(loud, 0.01f) << "the note did not sound";
+    // The plug-in maps CC 7 to its volume: 40 of the 100 it starts with.
+    keys->send({0xB0, 7, 40});
+    std::this_thread::sleep_for(200ms);
+    quiet = play_note(*peer, *keys);
+    EXPECT_NEAR(20.0f * std::log10(quiet / loud), 20.0f * std::log10(40.0f / 100.0f), 1.0f) << loud << " " << quiet;
+    kelvane.type("q\n");
+    auto code = kelvane.wait_exit(10s);
+    ASSERT_TRUE(code.has_value()) << kelvane.out();
+    EXPECT_EQ(*code, 0) << kelvane.out();
+  }
+  // Both blobs as the plug-in wrote them: "TS3C…" from the component, "TS3K…" from its controller.
+  std::ifstream state_file(dir_ / "state" / "slot01-instrument.json");
+  const std::string state((std::istreambuf_iterator<char>(state_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(state.find("\"format\": \"VST3\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"component\": \"VFMzQ"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"controller\": \"VFMzS"), std::string::npos) << state;
+
+  RunningKelvane again({"run", "--config", path.string()});
+  ASSERT_TRUE(again.wait_for("MIDI-вход открыт: " + keys->output_port())) << again.out();
+  const float restored = play_note(*peer, *keys);
+  EXPECT_NEAR(20.0f * std::log10(restored / quiet), 0.0f, 1.0f) << quiet << " " << restored;
+  again.type("q\n");
+  EXPECT_TRUE(again.wait_exit(10s).has_value());
+}
+
+TEST_F(RunCommand, SelfTestChecksTheControllersOfOurVst3Instrument) {
+  auto peer = JackPeer::open("kvself3", 2, 0, 15.0);
+  KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_bundle("test-synth3"), {"kvtest-no-such-port"});
+  RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
+  auto code = kelvane.wait_exit(30s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0) << kelvane.out();
+  const auto out = kelvane.out();
+  EXPECT_NE(out.find("Самопроверка пройдена."), std::string::npos) << out;
+  EXPECT_NE(out.find("  слот  1 (канал  1): CC7=0 на свободном канале 2 → "), std::string::npos) << out;
+  EXPECT_EQ(out.find("проверка пропущена"), std::string::npos) << out;
+  EXPECT_EQ(out.find("только для сведения"), std::string::npos) << out;
 }
 
 }  // namespace

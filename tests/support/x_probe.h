@@ -116,6 +116,25 @@ struct XProbe {
     return found;
   }
 
+  // The window that holds this one, or 0.
+  Window parent_of(Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
+  }
+
+  // The colour of one pixel of a window, as 0xRRGGBB on a 24-bit display.
+  std::optional<unsigned long> pixel(Window window, int x, int y) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return value;
+  }
+
   // What the window manager sends when the user clicks the close box.
   void close_box(Window window) {
     XEvent event{};
