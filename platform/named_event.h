@@ -25,10 +25,10 @@ class NamedEvent {
   // Whether the event is signalled, leaving the signal where it is.
   bool signalled() const;
 
-  // Removes the name now (the creator's right); the event keeps working for those who have it open.
-  void remove_name() { section_.remove_name(); }
-
 #ifdef _WIN32
+  // A kernel object's name lives as long as a handle to it: Windows cannot take it back early.
+  void remove_name() {}
+
   // A kernel event object.
   NamedEvent(NamedEvent&& other) noexcept;
   NamedEvent& operator=(NamedEvent&& other) noexcept;
@@ -40,6 +40,9 @@ class NamedEvent {
   explicit NamedEvent(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
 #else
+  // Removes the name now (the creator's right); the event keeps working for those who have it open.
+  void remove_name() { section_.remove_name(); }
+
  private:
   explicit NamedEvent(SharedSection section) : section_(std::move(section)) {}
   std::atomic<uint32_t>& word() const;

@@ -71,4 +71,7 @@ void SharedSection::release() {
   owner_ = false;
 }
 
+// A mapping's name lives as long as a handle to it: Windows cannot take it back early.
+void SharedSection::remove_name() {}
+
 }  // namespace platform
