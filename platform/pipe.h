@@ -1,6 +1,7 @@
 #pragma once
 // One end of a pipe to or from a child process.
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ class Pipe {
 
   // Reads what is there, waiting for at least one byte; 0 at the end of the stream.
   common::Result<std::size_t> read(std::span<char> buffer);
+  // Waits at most timeout until a read would not block (bytes are there, or the writer has closed its end).
+  common::Result<bool> wait_readable(std::chrono::milliseconds timeout);
   // Reads until the writer closes its end.
   common::Result<std::string> read_to_end();
   // Writes all bytes. Writing to a reader that has gone is an error ("Broken pipe"), not a signal.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/posix/system_error.h"
@@ -20,6 +21,17 @@ common::Result<std::size_t> Pipe::read(std::span<char> buffer) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return posix::system_error("read", errno);
   }
+}
+
+common::Result<bool> Pipe::wait_readable(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return common::Error("poll: pipe is closed");
+  pollfd entry{fd_, POLLIN, 0};
+  const int n = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+  if (n < 0) {
+    if (errno == EINTR) return false;
+    return posix::system_error("poll", errno);
+  }
+  return n > 0;
 }
 
 common::Status Pipe::write(std::string_view bytes) {

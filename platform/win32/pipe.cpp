@@ -1,6 +1,7 @@
 #include "platform/pipe.h"
 
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <system_error>
@@ -23,6 +24,19 @@ common::Result<std::size_t> Pipe::read(std::span<char> buffer) {
   auto n = read_some(fd_, buffer);
   if (!n.ok()) return std::move(n).error().context("read");
   return n;
+}
+
+common::Result<bool> Pipe::wait_readable(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return common::Error("peek: pipe is closed");
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    DWORD available = 0;
+    // A closed writer fails the peek: the next read then reports the end.
+    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available > 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    ::Sleep(1);
+  }
 }
 
 common::Status Pipe::write(std::string_view bytes) {

@@ -51,6 +51,8 @@ std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index,
     case abi::effGetEffectName:
 #if defined(ODD_BLANK_NAME)
       put_text(ptr, "  \t ");
+#elif defined(ODD_QUOTED_NAME)
+      put_text(ptr, "Say \"hi\" \\ there");
 #else
       put_text(ptr, "Odd");
 #endif

@@ -1,13 +1,15 @@
 // Test instrument: one sine per held note, three parameters, state as a chunk, a pretend editor.
 // Variants for the bridge: SYNTH_TROUBLE crashes on note 1 and stalls for velocity × 100 ms on note 2;
 // SYNTH_STUCK_CHUNK never returns from effGetChunk; SYNTH_CHATTY writes to standard output when it is created
-// and on every dispatcher call, lines and a piece of one without its end.
+// and on every dispatcher call, lines and a piece of one without its end; SYNTH_FLOOD also writes 1 MiB of
+// lines to standard output when it is created, the last one without its end.
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -110,6 +112,12 @@ float get_parameter(abi::AEffect* e, std::int32_t index) {
   (void)!::write(STDOUT_FILENO, direct, sizeof direct - 1);
 }
 
+[[maybe_unused]] void flood() {
+  const std::string line(1023, 'x');
+  for (int i = 0; i < 1024; ++i) std::printf("%s\n", line.c_str());
+  std::printf("flood: unfinished");
+}
+
 std::intptr_t dispatch(abi::AEffect* e, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                        float opt) {
   record(opcode);
@@ -183,6 +191,9 @@ KELVANE_EXPORT vst2host::abi::AEffect* VSTPluginMain(vst2host::abi::HostCallback
   set_host(host);
 #if defined(SYNTH_CHATTY)
   chatter("created");
+#endif
+#if defined(SYNTH_FLOOD)
+  flood();
 #endif
   if (!call_host(nullptr, abi::audioMasterVersion)) return nullptr;
   journal().rate_at_entry = call_host(nullptr, abi::audioMasterGetSampleRate);
