@@ -405,3 +405,53 @@ TEST(ScanCommand, LeavesNoProbeOrBridgeWhenStopped) {
 
 }  // namespace
 }  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(ScanCommand, ListsRealPlugins) {
+  KELVANE_REQUIRE(fs::exists("/usr/lib/vst/Kars-vst.so") && fs::exists("/usr/lib/vst/ZynAddSubFX.so") &&
+                      fs::exists("/usr/lib/vst/ProM.vst/ProM.so"),
+                  "needs Debian's dpf-plugins-vst and zynaddsubfx-vst");
+  const auto run = run_kelvane({"scan", "/usr/lib/vst"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string row : {
+           "VST2  64-бит  инструмент  Kars                             falkTX                         1      0  "
+           "/usr/lib/vst/Kars-vst.so\n",
+           "VST2  64-бит  инструмент  ZynAddSubFX                      ZynAddSubFX Team               2      0  "
+           "/usr/lib/vst/ZynAddSubFX.so\n",
+           "VST2  64-бит  эффект      ProM                             DISTRHO                        2      0  "
+           "/usr/lib/vst/ProM.vst/ProM.so\n",
+       }) {
+    EXPECT_NE(run.out.find(row), std::string::npos) << row << run.out;
+  }
+  EXPECT_EQ(run.out.find("└"), std::string::npos) << run.out;
+}
+
+TEST(ScanCommand, ListsOurVst3Bundles) {
+  const fs::path dir = plugin_folder(
+      {{"synth3.vst3", plugins() / "test-synth3.vst3"}, {"gain3.vst3", plugins() / "test-gain3.vst3"}});
+  const auto run = run_kelvane({"scan", dir.string()});
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Папка: " + dir.string() + "\nПапка: " + dir.string() + "\n" + kHeader +
+                "VST3  64-бит  эффект      Test Gain 3                      Kelvane Tests                  2     64  " +
+                d + "gain3.vst3\n" +
+                "VST3  64-бит  инструмент  Test Synth 3                     Kelvane Tests                  4      0  " +
+                d + "synth3.vst3\n" + "\nПлагинов: 2 (загрузились: 2, 32-битных: 0)\n");
+  fs::remove_all(dir);
+}
+
+TEST(ScanCommand, ListsReal32BitPluginsThroughTheBridge) {
+  const fs::path folder = kelvane::testing::build_dir() / "vst32" / "usr" / "lib" / "vst";
+  KELVANE_REQUIRE(fs::exists(folder / "Kars-vst.so"), "needs scripts/vst32 (Debian's dpf-plugins-vst:i386)");
+  const auto run = run_kelvane({"scan", folder.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("VST2  32-бит  инструмент  Kars"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", 32-битных: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("32-битных: 0)"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace kelvane
