@@ -1,7 +1,6 @@
 #include "console/scan.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -19,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxDepth = 8;
 constexpr auto kPollStep = std::chrono::milliseconds(30);
 // What is kept of a probe's output: its record is at the end.
 constexpr std::size_t kOutputKept = 1 << 20;
@@ -125,50 +123,12 @@ common::Result<Entry> probe_in_child(const fs::path& program, const fs::path& pa
 
 }  // namespace
 
-std::pair<Folders, Folders> default_dirs() {
-  Folders vst3, vst2;
-  const char* home = std::getenv("HOME");
-  const bool has_home = home != nullptr && *home != '\0';
-  if (has_home) vst3.push_back(fs::path(home) / ".vst3");
-  vst3.insert(vst3.end(), {"/usr/lib/vst3", "/usr/local/lib/vst3"});
-  if (has_home) vst2.push_back(fs::path(home) / ".vst");
-  vst2.insert(vst2.end(), {"/usr/lib/vst", "/usr/local/lib/vst"});
-  return {vst3, vst2};
-}
-
-void walk(const fs::path& folder, int depth, bool vst3, std::vector<fs::path>& found) {
-  if (depth > kMaxDepth) return;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return;
-  std::vector<fs::path> paths;
-  for (const auto end = fs::directory_iterator(); it != end; it.increment(error)) {
-    if (error) break;
-    paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
-  for (const auto& path : paths) {
-    const bool is_vst3 = has_extension(path, "vst3");
-    if (vst3 && is_vst3) {
-      found.push_back(path);
-      continue;
-    }
-    if (!vst3 && has_extension(path, "so") && fs::is_regular_file(path, error)) {
-      found.push_back(path);
-      continue;
-    }
-    // A VST3 bundle's ".so" is that module's binary, never a VST2 candidate.
-    if (!is_vst3 && fs::is_directory(path, error)) walk(path, depth + 1, vst3, found);
-  }
-}
-
-common::Result<std::vector<Entry>> scan(const Folders& vst3, const Folders& vst2, const Progress& progress,
-                                        const ScanOptions& options) {
+common::Result<std::vector<Entry>> scan(const Folders& folders, const Progress& progress, const ScanOptions& options) {
   const fs::path program = platform::executable_path();
   if (program.empty()) return common::Error("не удалось найти путь к программе");
   std::vector<fs::path> candidates;
-  for (const auto& folder : vst3) walk(folder, 0, true, candidates);
-  for (const auto& folder : vst2) walk(folder, 0, false, candidates);
+  for (const auto& folder : folders.vst3) walk(folder, 0, true, candidates);
+  for (const auto& folder : folders.vst2) walk(folder, 0, false, candidates);
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::vector<Entry> entries;

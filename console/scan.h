@@ -1,5 +1,5 @@
 #pragma once
-// The plug-in folder scan: default folders, the walk for candidates, and one probe child per candidate.
+// The plug-in folder scan: the candidates of the walk (host/plugin_folders.h), one probe child each.
 
 #include <atomic>
 #include <chrono>
@@ -11,17 +11,9 @@
 
 #include "common/result.h"
 #include "console/scan_entry.h"
+#include "host/plugin_folders.h"
 
 namespace kelvane::scan {
-
-using Folders = std::vector<std::filesystem::path>;
-
-// (VST3 folders, VST2 folders): the system's and, with HOME set, the user's.
-std::pair<Folders, Folders> default_dirs();
-
-// Appends the candidates under folder: VST3 files and bundles (vst3 set), else VST2 ".so" files. depth is 0 for a
-// top folder; nothing deeper than 8 levels below it is read, and unreadable folders add nothing.
-void walk(const std::filesystem::path& folder, int depth, bool vst3, std::vector<std::filesystem::path>& found);
 
 // Called before each probe: number from 1, number of candidates, the candidate.
 using Progress = std::function<void(std::size_t, std::size_t, const std::filesystem::path&)>;
@@ -34,7 +26,6 @@ struct ScanOptions {
 };
 
 // One entry per candidate, in candidate order. Fails only without the program's own path, or when stopped.
-common::Result<std::vector<Entry>> scan(const Folders& vst3, const Folders& vst2, const Progress& progress,
-                                        const ScanOptions& options = {});
+common::Result<std::vector<Entry>> scan(const Folders& folders, const Progress& progress, const ScanOptions& options = {});
 
 }  // namespace kelvane::scan

@@ -44,16 +44,16 @@ std::chrono::seconds probe_timeout() {
 
 common::Status cmd_scan(Args args) {
   bool all = false;
-  scan::Folders folders;
+  std::vector<fs::path> named;
   for (const auto& arg : args) {
     if (arg == "--all") {
       all = true;
     } else if (arg.rfind("--", 0) != 0) {
-      folders.emplace_back(arg);
+      named.emplace_back(arg);
     }
   }
-  auto [vst3, vst2] = folders.empty() ? scan::default_dirs() : std::pair{folders, folders};
-  for (const auto* list : {&vst3, &vst2}) {
+  const scan::Folders folders = named.empty() ? scan::default_dirs() : scan::Folders{named, named};
+  for (const auto* list : {&folders.vst3, &folders.vst2}) {
     for (const auto& folder : *list) {
       std::error_code error;
       if (fs::is_directory(folder, error)) fmt::print("Папка: {}\n", folder.string());
@@ -71,7 +71,7 @@ common::Status cmd_scan(Args args) {
     fmt::print(stderr, "\r  проверка {}/{}: {}", number, total, cell(path.filename().string(), 70));
     std::fflush(stderr);
   };
-  auto entries = scan::scan(vst3, vst2, progress, options);
+  auto entries = scan::scan(folders, progress, options);
   shutdown_done = true;
   fmt::print(stderr, "\r{:<90}\n", "");
   std::fflush(stderr);

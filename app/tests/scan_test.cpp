@@ -158,20 +158,6 @@ TEST(ScanWalk, FindsTheCandidatesOfEachPass) {
   fs::remove_all(top);
 }
 
-TEST(ScanDefaultDirs, TakesTheHomeFoldersFromHome) {
-  const char* saved = std::getenv("HOME");
-  const std::string saved_home = saved ? saved : "";
-  setenv("HOME", "/home/tester", 1);
-  auto [vst3, vst2] = scan::default_dirs();
-  EXPECT_EQ(vst3, (scan::Folders{"/home/tester/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3"}));
-  EXPECT_EQ(vst2, (scan::Folders{"/home/tester/.vst", "/usr/lib/vst", "/usr/local/lib/vst"}));
-  unsetenv("HOME");
-  auto [no_home3, no_home2] = scan::default_dirs();
-  EXPECT_EQ(no_home3, (scan::Folders{"/usr/lib/vst3", "/usr/local/lib/vst3"}));
-  EXPECT_EQ(no_home2, (scan::Folders{"/usr/lib/vst", "/usr/local/lib/vst"}));
-  if (saved) setenv("HOME", saved_home.c_str(), 1);
-}
-
 TEST(ScanOne, WritesOneRecordForEveryOutcome) {
   const fs::path dir = kelvane::testing::fresh_temp_dir("scan-one");
   write_file(dir / "x.so", "just text\n");
