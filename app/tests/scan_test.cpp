@@ -278,7 +278,16 @@ TEST(ScanCommand, ListsEveryKindOfTestPlugin) {
   write_file(dir / "x.so", "just text\n");
   const ScanTag tag;
   setenv("KELVANE_SCAN_TIMEOUT", "5", 1);
+  // In the sanitizer build the crash stays a crash by signal, as in the plain one.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved_asan = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved_asan.empty() ? "handle_segv=0" : saved_asan + ":handle_segv=0").c_str(), 1);
   const auto run = run_kelvane({"scan", "--all", dir.string()});
+  if (asan) {
+    setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   unsetenv("KELVANE_SCAN_TIMEOUT");
   EXPECT_EQ(leftovers(tag.text()), std::vector<pid_t>{});
 
