@@ -7,7 +7,7 @@
 #include "vst2host/arch.h"
 #include "vst2host/effect.h"
 #include "vst2host/load.h"
-#include "vst3host/inspect.h"
+#include "vst3host/module_report.h"
 
 namespace kelvane::scan {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
-#include "vst3host/inspect.h"
+#include "vst3host/module_report.h"
 
 namespace kelvane {
 

@@ -1,6 +1,6 @@
 // Inspection reads a module without the cache and leaves nothing behind.
 
-#include "vst3host/inspect.h"
+#include "vst3host/module_report.h"
 
 #include <gtest/gtest.h>
 

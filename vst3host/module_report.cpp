@@ -1,4 +1,4 @@
-#include "vst3host/inspect.h"
+#include "vst3host/module_report.h"
 
 #include <algorithm>
 
