@@ -57,7 +57,7 @@ std::string buffer_text(std::optional<std::uint32_t> buffer, std::uint32_t sampl
   return fmt::format("{} ({:.1f} мс)", *buffer, *buffer * 1000.0 / sample_rate);
 }
 
-bool is_driver_host(std::string_view name) { return ascii_equal_ignoring_case(name, platform::audio::kJack); }
+bool is_driver_host(std::string_view name) { return ascii_equal_ignoring_case(name, platform::audio::kDriverHost); }
 
 Result<FoundHost> find_host(std::string_view name, const DeviceLayer& layer) {
   const auto available = layer.host_names();

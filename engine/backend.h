@@ -60,7 +60,7 @@ constexpr std::uint32_t pair_offset(std::uint32_t channels, std::uint64_t pair) 
 // A fixed buffer as users are told it: "256 (5.3 мс)"; "?" when the device chooses.
 std::string buffer_text(std::optional<std::uint32_t> buffer, std::uint32_t sample_rate);
 
-// Whether a host name names the driver host ("JACK", any letter case).
+// Whether a host name names the driver host ("JACK", or "ASIO" on Windows; any letter case).
 bool is_driver_host(std::string_view name);
 
 common::Result<FoundHost> find_host(std::string_view name, const DeviceLayer& layer = platform::audio::system_layer());

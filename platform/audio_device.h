@@ -1,6 +1,7 @@
 #pragma once
 // The audio device layer: hosts, their devices, configurations and streams.
-// The system's layer: JACK on libjack (audio_jack.cpp), ALSA on RtAudio (audio_rtaudio.cpp); tests script their own.
+// The system's layer: JACK on libjack (audio_jack.cpp), ALSA on RtAudio (audio_rtaudio.cpp); on Windows ASIO drivers
+// and WASAPI endpoints (win32/); tests script their own.
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,18 @@
 
 namespace platform::audio {
 
-// The driver host ("JACK") and the system host ("ALSA"), in host order.
+// The driver host and the system host, in host order: "ASIO" and "WASAPI" on Windows, "JACK" and "ALSA" elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view kAsio = "ASIO";
+inline constexpr std::string_view kWasapi = "WASAPI";
+inline constexpr std::string_view kDriverHost = kAsio;
+inline constexpr std::string_view kSystemHost = kWasapi;
+#else
 inline constexpr std::string_view kJack = "JACK";
 inline constexpr std::string_view kAlsa = "ALSA";
+inline constexpr std::string_view kDriverHost = kJack;
+inline constexpr std::string_view kSystemHost = kAlsa;
+#endif
 
 enum class SampleFormat : std::uint8_t { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
@@ -118,7 +128,7 @@ class DeviceLayer {
   virtual common::Result<std::vector<std::string>> driver_names() const = 0;
 };
 
-// The system's layer: JACK, then ALSA.
+// The system's layer: the driver host, then the system host.
 const DeviceLayer& system_layer();
 
 }  // namespace platform::audio

@@ -1,6 +1,6 @@
 #pragma once
 // MIDI port layer: the ALSA sequencer over RtMidi, or JACK MIDI on libjack where the machine has
-// no sequencer device.
+// no sequencer device; on Windows the multimedia MIDI interface (winmm).
 
 #include <array>
 #include <cstddef>
@@ -12,10 +12,12 @@
 
 #include "common/ring.h"
 
+#ifndef _WIN32
 class RtMidiIn;
 class RtMidiOut;
 struct _jack_client;
 struct _jack_port;
+#endif
 
 namespace platform {
 
@@ -49,6 +51,10 @@ class MidiInputPort {
 
  private:
   MidiInputPort() = default;
+#ifdef _WIN32
+  struct Winmm;
+  std::unique_ptr<Winmm> winmm_;
+#else
   static void deliver(double stamp, std::vector<unsigned char>* message, void* self);
   bool open_jack(const std::string& name, std::string& error);
   static int jack_process(std::uint32_t frames, void* self);
@@ -56,6 +62,7 @@ class MidiInputPort {
   std::unique_ptr<RtMidiIn> in_;              // ALSA
   _jack_client* jack_client_ = nullptr;       // JACK
   _jack_port* jack_port_ = nullptr;
+#endif
   MidiInputCallback callback_ = nullptr;
   void* user_ = nullptr;
   bool filter_ = false;
@@ -82,6 +89,9 @@ class MidiOutputPort {
   };
 
   MidiOutputPort() = default;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HMIDIOUT
+#else
   bool open_jack(const std::string& name, std::string& error);
   static int jack_process(std::uint32_t frames, void* self);
 
@@ -90,6 +100,7 @@ class MidiOutputPort {
   _jack_client* jack_client_ = nullptr;    // JACK
   _jack_port* jack_port_ = nullptr;
   std::unique_ptr<common::Ring<Short>> outgoing_;  // to the process callback
+#endif
 };
 
 }  // namespace platform

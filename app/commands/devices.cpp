@@ -19,8 +19,9 @@ std::string buffer_text(const engine::backend::OutputDevice& device) {
 
 common::Status cmd_devices(Args) {
   const auto hosts = engine::backend::host_names();
-  if (std::find(hosts.begin(), hosts.end(), platform::audio::kJack) == hosts.end())
-    fmt::print("(поддержка JACK в эту сборку не встроена — как её включить, сказано в README.md)\n\n");
+  if (std::find(hosts.begin(), hosts.end(), platform::audio::kDriverHost) == hosts.end())
+    fmt::print("(поддержка {} в эту сборку не встроена — как её включить, сказано в README.md)\n\n",
+               platform::audio::kDriverHost);
   for (const auto& host : hosts) {
     fmt::print("[{}]\n", host);
     const auto devices = engine::backend::output_devices(host);

@@ -62,8 +62,8 @@ common::Status assign(std::string_view option, Result<T> parsed, T& field) {
 
 std::string default_host() {
   const auto hosts = engine::backend::host_names();
-  if (std::find(hosts.begin(), hosts.end(), platform::audio::kJack) != hosts.end())
-    return std::string(platform::audio::kJack);
+  if (std::find(hosts.begin(), hosts.end(), platform::audio::kDriverHost) != hosts.end())
+    return std::string(platform::audio::kDriverHost);
   return hosts.empty() ? std::string() : hosts.front();
 }
 

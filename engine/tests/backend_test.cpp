@@ -8,6 +8,10 @@ namespace engine::backend {
 namespace {
 
 using engine::testing::FakeLayer;
+using engine::testing::kDriver;
+using engine::testing::kSystem;
+using engine::testing::capitalized;
+using engine::testing::lower;
 using engine::testing::output_device;
 using platform::audio::BufferRange;
 using platform::audio::ConfigRange;
@@ -23,13 +27,13 @@ struct HostCase {
 TEST(FindHost, MatchesCanonicalNamesIgnoringAsciiCase) {
   FakeLayer layer;
   const HostCase cases[] = {
-      {"alsa", "ALSA"},
-      {"Alsa", "ALSA"},
-      {"ALSA", "ALSA"},
-      {"jack", "JACK"},
-      {"JACK ", "драйвер «JACK » недоступен (есть: JACK, ALSA)"},
-      {"", "драйвер «» недоступен (есть: JACK, ALSA)"},
-      {"ASIO", "драйвер «ASIO» недоступен (есть: JACK, ALSA)"},
+      {lower(kSystem), kSystem},
+      {capitalized(kSystem), kSystem},
+      {kSystem, kSystem},
+      {lower(kDriver), kDriver},
+      {kDriver + " ", "драйвер «" + kDriver + " » недоступен (есть: " + kDriver + ", " + kSystem + ")"},
+      {"", "драйвер «» недоступен (есть: " + kDriver + ", " + kSystem + ")"},
+      {"CoreAudio", "драйвер «CoreAudio» недоступен (есть: " + kDriver + ", " + kSystem + ")"},
   };
   for (const auto& c : cases) {
     auto found = find_host(c.requested, layer);
@@ -39,7 +43,7 @@ TEST(FindHost, MatchesCanonicalNamesIgnoringAsciiCase) {
 
 TEST(HostNames, AreTheLayersInOrder) {
   FakeLayer layer;
-  EXPECT_EQ(host_names(layer), (std::vector<std::string>{"JACK", "ALSA"}));
+  EXPECT_EQ(host_names(layer), (std::vector<std::string>{kDriver, kSystem}));
 }
 
 class ResolveTest : public ::testing::Test {
@@ -53,11 +57,11 @@ TEST_F(ResolveTest, DefaultDriverDeviceSkipsDevicesWithoutOutput) {
   silent->output_ranges = std::vector<ConfigRange>{};
   auto broken = output_device("broken");
   broken->output_ranges.reset();
-  layer.jack.devices = {{silent, broken, output_device("system", 2, 48000)}};
+  layer.driver.devices = {{silent, broken, output_device("system", 2, 48000)}};
 
-  auto resolved = resolve_with({"jack", "", std::nullopt, std::nullopt});
+  auto resolved = resolve_with({lower(kDriver), "", std::nullopt, std::nullopt});
   ASSERT_TRUE(resolved.ok()) << error_of(resolved);
-  EXPECT_EQ(resolved->host, "JACK");
+  EXPECT_EQ(resolved->host, kDriver);
   EXPECT_EQ(resolved->name, "system");
   EXPECT_EQ(resolved->format_name, "F32");
   EXPECT_EQ(resolved->config, (StreamConfig{2, 48000, std::nullopt}));
@@ -65,17 +69,17 @@ TEST_F(ResolveTest, DefaultDriverDeviceSkipsDevicesWithoutOutput) {
 }
 
 TEST_F(ResolveTest, DeviceSelectionFailures) {
-  layer.jack.devices = {{output_device("system")}};
-  EXPECT_EQ(error_of(resolve_with({"JACK", "System", {}, {}})), "устройство «System» не найдено");
-  EXPECT_EQ(error_of(resolve_with({"ALSA", "", {}, {}})), "нет устройства вывода по умолчанию");
+  layer.driver.devices = {{output_device("system")}};
+  EXPECT_EQ(error_of(resolve_with({kDriver, "System", {}, {}})), "устройство «System» не найдено");
+  EXPECT_EQ(error_of(resolve_with({kSystem, "", {}, {}})), "нет устройства вывода по умолчанию");
 
-  layer.jack.devices = engine::testing::DeviceScripts{};
-  EXPECT_EQ(error_of(resolve_with({"JACK", "", {}, {}})), "нет устройства вывода по умолчанию");
+  layer.driver.devices = engine::testing::DeviceScripts{};
+  EXPECT_EQ(error_of(resolve_with({kDriver, "", {}, {}})), "нет устройства вывода по умолчанию");
 
-  layer.jack.devices.reset();
-  EXPECT_EQ(error_of(resolve_with({"JACK", "system", {}, {}})),
+  layer.driver.devices.reset();
+  EXPECT_EQ(error_of(resolve_with({kDriver, "system", {}, {}})),
             "не удалось получить список устройств: перечисление не удалось");
-  EXPECT_EQ(error_of(resolve_with({"JACK", "", {}, {}})), "нет устройства вывода по умолчанию");
+  EXPECT_EQ(error_of(resolve_with({kDriver, "", {}, {}})), "нет устройства вывода по умолчанию");
 }
 
 TEST_F(ResolveTest, NamedDeviceMustOfferOutputAndHaveAReadableName) {
@@ -83,20 +87,20 @@ TEST_F(ResolveTest, NamedDeviceMustOfferOutputAndHaveAReadableName) {
   nameless->name.reset();
   auto input_only = output_device("mic");
   input_only->output_ranges = std::vector<ConfigRange>{};
-  layer.alsa.devices = {{nameless, input_only, output_device("hw:1", 4)}};
+  layer.system.devices = {{nameless, input_only, output_device("hw:1", 4)}};
 
-  EXPECT_EQ(error_of(resolve_with({"ALSA", "mic", {}, {}})), "устройство «mic» не найдено");
-  auto resolved = resolve_with({"ALSA", "hw:1", {}, {}});
+  EXPECT_EQ(error_of(resolve_with({kSystem, "mic", {}, {}})), "устройство «mic» не найдено");
+  auto resolved = resolve_with({kSystem, "hw:1", {}, {}});
   ASSERT_TRUE(resolved.ok()) << error_of(resolved);
   EXPECT_EQ(resolved->config.channels, 4);
 }
 
 TEST_F(ResolveTest, SystemDefaultDeviceWithUnreadableName) {
-  layer.alsa.default_output = output_device("default");
-  layer.alsa.default_output->name.reset();
-  auto resolved = resolve_with({"ALSA", "", {}, {}});
+  layer.system.default_output = output_device("default");
+  layer.system.default_output->name.reset();
+  auto resolved = resolve_with({kSystem, "", {}, {}});
   ASSERT_TRUE(resolved.ok()) << error_of(resolved);
-  EXPECT_EQ(resolved->host, "ALSA");
+  EXPECT_EQ(resolved->host, kSystem);
   EXPECT_EQ(resolved->name, "");
 }
 
@@ -104,10 +108,10 @@ TEST_F(ResolveTest, ConfigurationFailures) {
   auto no_config = output_device("a");
   no_config->default_output.reset();
   auto no_channels = output_device("b", 0);
-  layer.jack.devices = {{no_config, no_channels}};
-  EXPECT_EQ(error_of(resolve_with({"JACK", "a", {}, {}})),
+  layer.driver.devices = {{no_config, no_channels}};
+  EXPECT_EQ(error_of(resolve_with({kDriver, "a", {}, {}})),
             "устройство не отдаёт конфигурацию вывода: нет конфигурации вывода");
-  EXPECT_EQ(error_of(resolve_with({"JACK", "b", {}, {}})), "у устройства нет выходных каналов");
+  EXPECT_EQ(error_of(resolve_with({kDriver, "b", {}, {}})), "у устройства нет выходных каналов");
 }
 
 TEST_F(ResolveTest, RequestedRates) {
@@ -117,23 +121,23 @@ TEST_F(ResolveTest, RequestedRates) {
       {4, 44100, 44100, BufferRange{128, 128}, SampleFormat::I32},  // other channel count
       {2, 32000, 96000, BufferRange{256, 256}, SampleFormat::I32},
   };
-  layer.alsa.devices = {{device}};
+  layer.system.devices = {{device}};
 
-  auto same = resolve_with({"ALSA", "card", 48000u, std::nullopt});  // not listed, but the default
+  auto same = resolve_with({kSystem, "card", 48000u, std::nullopt});  // not listed, but the default
   ASSERT_TRUE(same.ok()) << error_of(same);
   EXPECT_EQ(same->config.sample_rate, 48000u);
   EXPECT_EQ(same->reported.buffer_frames, std::nullopt);
 
-  auto other = resolve_with({"ALSA", "card", 44100u, std::nullopt});
+  auto other = resolve_with({kSystem, "card", 44100u, std::nullopt});
   ASSERT_TRUE(other.ok()) << error_of(other);
   EXPECT_EQ(other->config, (StreamConfig{2, 44100, std::nullopt}));
   EXPECT_EQ(other->reported, (StreamConfig{2, 44100, 256u}));  // the matching range's buffer
   EXPECT_EQ(other->format, SampleFormat::I32);
 
-  EXPECT_EQ(error_of(resolve_with({"ALSA", "card", 192000u, std::nullopt})), "устройство не поддерживает 192000 Гц");
+  EXPECT_EQ(error_of(resolve_with({kSystem, "card", 192000u, std::nullopt})), "устройство не поддерживает 192000 Гц");
   device->output_ranges.reset();
-  layer.alsa.default_output = device;
-  EXPECT_EQ(error_of(resolve_with({"ALSA", "", 44100u, std::nullopt})), "устройство не поддерживает 44100 Гц");
+  layer.system.default_output = device;
+  EXPECT_EQ(error_of(resolve_with({kSystem, "", 44100u, std::nullopt})), "устройство не поддерживает 44100 Гц");
 }
 
 struct BufferCase {
@@ -156,8 +160,8 @@ TEST_F(ResolveTest, BufferSizes) {
       {BufferRange{512, 128}, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    layer.jack.devices = {{output_device("system", 2, 48000, SampleFormat::F32, c.range)}};
-    auto resolved = resolve_with({"JACK", "", std::nullopt, c.requested});
+    layer.driver.devices = {{output_device("system", 2, 48000, SampleFormat::F32, c.range)}};
+    auto resolved = resolve_with({kDriver, "", std::nullopt, c.requested});
     ASSERT_TRUE(resolved.ok()) << error_of(resolved);
     EXPECT_EQ(resolved->reported.buffer_frames, c.reported) << c.requested.value_or(0);
     EXPECT_EQ(resolved->config.buffer_frames, c.opened) << c.requested.value_or(0);
@@ -167,22 +171,22 @@ TEST_F(ResolveTest, BufferSizes) {
 TEST(DeviceNames, DriverHostListsTheDriversWithoutOpeningThem) {
   FakeLayer layer;
   layer.drivers = {{"system", "other"}};
-  layer.jack.devices.reset();  // enumerating would fail
-  for (const char* host : {"jack", "JACK", "Jack"})
+  layer.driver.devices.reset();  // enumerating would fail
+  for (const std::string& host : {lower(kDriver), kDriver, capitalized(kDriver)})
     EXPECT_EQ(device_names(host, layer), (std::vector<std::string>{"system", "other"})) << host;
   layer.drivers.reset();
-  EXPECT_TRUE(device_names("JACK", layer).empty());
+  EXPECT_TRUE(device_names(kDriver, layer).empty());
 }
 
 TEST(DeviceNames, OtherHostsListTheirOutputDevices) {
   FakeLayer layer;
   auto input_only = output_device("mic");
   input_only->output_ranges = std::vector<ConfigRange>{};
-  layer.alsa.devices = {{output_device("default"), input_only, output_device("hw:0")}};
-  EXPECT_EQ(device_names("alsa", layer), (std::vector<std::string>{"default", "hw:0"}));
+  layer.system.devices = {{output_device("default"), input_only, output_device("hw:0")}};
+  EXPECT_EQ(device_names(lower(kSystem), layer), (std::vector<std::string>{"default", "hw:0"}));
   EXPECT_TRUE(device_names("nothing", layer).empty());
-  layer.alsa.devices.reset();
-  EXPECT_TRUE(device_names("ALSA", layer).empty());
+  layer.system.devices.reset();
+  EXPECT_TRUE(device_names(kSystem, layer).empty());
 }
 
 TEST(OutputDevices, ListsEveryOutputDeviceForDisplay) {
@@ -190,13 +194,13 @@ TEST(OutputDevices, ListsEveryOutputDeviceForDisplay) {
   auto unconfigured = output_device("");
   unconfigured->name.reset();
   unconfigured->default_output.reset();
-  layer.alsa.devices = {{output_device("hw:0", 8, 44100, SampleFormat::I16, BufferRange{32, 4096}), unconfigured}};
+  layer.system.devices = {{output_device("hw:0", 8, 44100, SampleFormat::I16, BufferRange{32, 4096}), unconfigured}};
 
-  auto devices = output_devices("Alsa", layer);
+  auto devices = output_devices(capitalized(kSystem), layer);
   ASSERT_TRUE(devices.ok()) << error_of(devices);
   ASSERT_EQ(devices->size(), 2u);
   const auto& card = (*devices)[0];
-  EXPECT_EQ(card.host, "ALSA");
+  EXPECT_EQ(card.host, kSystem);
   EXPECT_EQ(card.name, "hw:0");
   EXPECT_EQ(card.format, "I16");
   EXPECT_EQ(card.buffer_range, std::pair(32u, 4096u));
@@ -212,12 +216,13 @@ TEST(OutputDevices, ListsEveryOutputDeviceForDisplay) {
 
 TEST(OutputDevices, EmptyHostAndFailures) {
   FakeLayer layer;
-  auto empty = output_devices("JACK", layer);
+  auto empty = output_devices(kDriver, layer);
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(error_of(output_devices("WASAPI", layer)), "драйвер «WASAPI» недоступен (есть: JACK, ALSA)");
-  layer.jack.devices.reset();
-  EXPECT_EQ(error_of(output_devices("JACK", layer)), "не удалось получить список устройств: перечисление не удалось");
+  EXPECT_EQ(error_of(output_devices("CoreAudio", layer)),
+            "драйвер «CoreAudio» недоступен (есть: " + kDriver + ", " + kSystem + ")");
+  layer.driver.devices.reset();
+  EXPECT_EQ(error_of(output_devices(kDriver, layer)), "не удалось получить список устройств: перечисление не удалось");
 }
 
 TEST(PairOffset, LimitsThePairToTheDevice) {

@@ -12,6 +12,8 @@ namespace engine::audio {
 namespace {
 
 using engine::testing::FakeLayer;
+using engine::testing::kDriver;
+using engine::testing::kSystem;
 using engine::testing::FakeProcessor;
 using engine::testing::output_device;
 using platform::audio::BufferRange;
@@ -24,14 +26,14 @@ class EngineTest : public ::testing::Test {
  protected:
   common::Result<Engine> start(EngineSetup setup = {}, std::optional<std::uint32_t> buffer = std::nullopt) {
     auto queues = queue::make_midi_queues();
-    return Engine::start({"JACK", "", std::nullopt, buffer}, std::move(setup), std::move(queues.receivers),
+    return Engine::start({kDriver, "", std::nullopt, buffer}, std::move(setup), std::move(queues.receivers),
                          queues.stats, layer);
   }
-  // The JACK device "system": 2 outputs at 48000 Hz, optionally 2 inputs.
+  // The driver host's device "system": 2 outputs at 48000 Hz, optionally 2 inputs.
   std::shared_ptr<engine::testing::FakeDeviceScript> system(Format format = Format::F32,
                                                             std::optional<BufferRange> buffer = std::nullopt) {
     auto device = output_device("system", 2, 48000, format, buffer);
-    layer.jack.devices = {{device}};
+    layer.driver.devices = {{device}};
     return device;
   }
   static void add_input(engine::testing::FakeDeviceScript& device, std::uint16_t channels, Format format = Format::F32) {
@@ -66,7 +68,7 @@ TEST_F(EngineTest, DescribesTheDeviceAndPlaysInItsFormat) {
   auto device = system(Format::I16, BufferRange{128, 128});
   auto engine = start({nullptr, 0, -6.0f, false});
   ASSERT_TRUE(engine.ok()) << engine.error().chain();
-  EXPECT_EQ(engine->host, "JACK");
+  EXPECT_EQ(engine->host, kDriver);
   EXPECT_EQ(engine->device, "system");
   EXPECT_EQ(engine->format, "I16");
   EXPECT_EQ(engine->buffer, 128u);
@@ -211,17 +213,17 @@ TEST_F(EngineTest, SystemHostTakesTheDefaultCaptureDevice) {
   auto output = output_device("default");
   auto capture = output_device("mic");
   add_input(*capture, 1);
-  layer.alsa.default_output = output;
+  layer.system.default_output = output;
   auto queues = queue::make_midi_queues();
-  auto engine = Engine::start({"ALSA", "", std::nullopt, std::nullopt}, {nullptr, 0, 0.0f, true},
+  auto engine = Engine::start({kSystem, "", std::nullopt, std::nullopt}, {nullptr, 0, 0.0f, true},
                               std::move(queues.receivers), queues.stats, layer);
   ASSERT_TRUE(engine.ok());
   EXPECT_EQ(engine->input_status.text, "нет устройства ввода по умолчанию");
   engine->stop();
 
-  layer.alsa.default_input = capture;
+  layer.system.default_input = capture;
   auto more = queue::make_midi_queues();
-  engine = Engine::start({"ALSA", "", std::nullopt, std::nullopt}, {nullptr, 0, 0.0f, true},
+  engine = Engine::start({kSystem, "", std::nullopt, std::nullopt}, {nullptr, 0, 0.0f, true},
                          std::move(more.receivers), more.stats, layer);
   ASSERT_TRUE(engine.ok());
   EXPECT_EQ(engine->input_status.text, "mic · входов 1");

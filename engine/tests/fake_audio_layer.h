@@ -179,17 +179,33 @@ class FakeHost final : public Host {
   FakeHostScript script_;
 };
 
-// "JACK" and "ALSA" with whatever the test puts in them.
+// The system's host names ("JACK" and "ALSA" here, "ASIO" and "WASAPI" on Windows), which the fake layer's hosts
+// carry, so that its driver host is the one the backend knows.
+inline const std::string kDriver{platform::audio::kDriverHost};
+inline const std::string kSystem{platform::audio::kSystemHost};
+
+// A name in other letter cases: "jack", "Jack".
+inline std::string lower(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
+inline std::string capitalized(std::string name) {
+  name = lower(std::move(name));
+  if (!name.empty()) name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+// The driver host and the system host with whatever the test puts in them.
 class FakeLayer final : public DeviceLayer {
  public:
-  FakeHostScript jack;
-  FakeHostScript alsa;
+  FakeHostScript driver;
+  FakeHostScript system;
   std::optional<std::vector<std::string>> drivers = std::vector<std::string>{};  // none: the list fails
 
-  std::vector<std::string> host_names() const override { return {"JACK", "ALSA"}; }
+  std::vector<std::string> host_names() const override { return {kDriver, kSystem}; }
   common::Result<std::unique_ptr<Host>> host(std::string_view name) const override {
-    if (name == "JACK") return std::unique_ptr<Host>(std::make_unique<FakeHost>(jack));
-    if (name == "ALSA") return std::unique_ptr<Host>(std::make_unique<FakeHost>(alsa));
+    if (name == kDriver) return std::unique_ptr<Host>(std::make_unique<FakeHost>(driver));
+    if (name == kSystem) return std::unique_ptr<Host>(std::make_unique<FakeHost>(system));
     return common::Error("нет такого драйвера");
   }
   common::Result<std::vector<std::string>> driver_names() const override {

@@ -3,8 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/threads.h"
 
 namespace engine::pool {
 namespace {
@@ -122,17 +122,6 @@ TEST(Pool, ForEachMutFallsBackToTheCallerForDuplicatesAndStrayIndices) {
   EXPECT_EQ(items, (std::vector<int>{0, 1, 2, 0}));
 }
 
-std::set<std::string> thread_names() {
-  std::set<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    names.insert(name);
-  }
-  return names;
-}
-
 TEST(Pool, WorkersAreNamedAndNumberedFromOne) {
   Pool pool(3);
   // Names are set by each worker as it starts; run jobs until all have started.
@@ -141,7 +130,7 @@ TEST(Pool, WorkersAreNamedAndNumberedFromOne) {
   std::set<std::string> names;
   for (int i = 0; i < 1000; ++i) {
     pool.run(8, job);
-    names = thread_names();
+    names = kelvane::testing::thread_names();
     if (names.count("audio-worker-1") && names.count("audio-worker-2") && names.count("audio-worker-3")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

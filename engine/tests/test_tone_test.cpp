@@ -10,6 +10,8 @@ namespace engine::backend {
 namespace {
 
 using engine::testing::FakeLayer;
+using engine::testing::kDriver;
+using engine::testing::kSystem;
 using engine::testing::output_device;
 using platform::audio::SampleFormat;
 
@@ -103,17 +105,17 @@ TEST(SineTone, PartialFrameIsSilencedAndCounted) {
 class StartSineTest : public ::testing::Test {
  protected:
   common::Result<SineStream> start(float frequency = 440.0f, std::uint64_t pair = 0) {
-    return start_sine({"JACK", "", std::nullopt, std::nullopt}, frequency, 0.5f, pair, layer);
+    return start_sine({kDriver, "", std::nullopt, std::nullopt}, frequency, 0.5f, pair, layer);
   }
   FakeLayer layer;
 };
 
 TEST_F(StartSineTest, PlaysUntilDropped) {
   auto device = output_device("system", 4, 44100, SampleFormat::I16, platform::audio::BufferRange{128, 128});
-  layer.jack.devices = {{device}};
+  layer.driver.devices = {{device}};
   auto sine = start(1000.0f, 1);
   ASSERT_TRUE(sine.ok()) << sine.error().chain();
-  EXPECT_EQ(sine->host, "JACK");
+  EXPECT_EQ(sine->host, kDriver);
   EXPECT_EQ(sine->device, "system");
   EXPECT_EQ(sine->format, "I16");
   EXPECT_EQ(sine->buffer, 128u);
@@ -140,7 +142,7 @@ TEST_F(StartSineTest, Failures) {
   EXPECT_EQ(start().error().chain(), "нет устройства вывода по умолчанию");
 
   auto device = output_device("system", 2, 48000, SampleFormat::U16);
-  layer.jack.devices = {{device}};
+  layer.driver.devices = {{device}};
   EXPECT_EQ(start().error().chain(), "неподдерживаемый формат сэмплов U16");
 
   device->default_output->format = SampleFormat::F32;

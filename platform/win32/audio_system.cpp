@@ -9,16 +9,12 @@
 namespace platform::audio {
 namespace {
 
-constexpr std::string_view kAsio = "ASIO";
-constexpr std::string_view kWasapi = "WASAPI";
-
 class SystemLayer final : public DeviceLayer {
  public:
   std::vector<std::string> host_names() const override { return {std::string(kAsio), std::string(kWasapi)}; }
   common::Result<std::unique_ptr<Host>> host(std::string_view name) const override {
+    if (name == kAsio) return asio_host();
     if (name == kWasapi) return wasapi_host();
-    // Opening ASIO drivers is not built yet: their names are listed, no device opens.
-    if (name == kAsio) return common::Error("ASIO drivers cannot be opened by this build");
     return common::Error::format("драйвер «{}» недоступен", name);
   }
   common::Result<std::vector<std::string>> driver_names() const override { return asio_driver_names(); }

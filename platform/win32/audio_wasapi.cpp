@@ -16,6 +16,7 @@
 #include "platform/audio_device.h"
 #include "platform/thread.h"
 #include "platform/win32/audio_hosts.h"
+#include "platform/win32/com.h"
 #include "platform/win32/system_error.h"
 
 namespace platform::audio {
@@ -29,43 +30,9 @@ struct SpanOf<DataCallback<T>> {
   using type = std::span<T>;
 };
 
-// A COM interface pointer released when it goes out of scope.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ~Com() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T** out() { return &p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// COM on the calling thread, for the length of one call into the layer.
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  bool ok_;
-};
-
-common::Error com_error(std::string_view what, HRESULT result) {
-  return win32::system_error(what, static_cast<DWORD>(result));
-}
+using win32::Com;
+using win32::com_error;
+using win32::ComScope;
 
 common::Result<Com<IMMDeviceEnumerator>> enumerator() {
   Com<IMMDeviceEnumerator> devices;

@@ -27,4 +27,9 @@ bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::
 void wake_one(std::atomic<uint32_t>& word) { WakeByAddressSingle(address_of(word)); }
 void wake_all(std::atomic<uint32_t>& word) { WakeByAddressAll(address_of(word)); }
 
+// Windows wakes one sleeper or all of them: one call per thread to wake.
+void wake_some(std::atomic<uint32_t>& word, int count) {
+  for (int i = 0; i < count; ++i) WakeByAddressSingle(address_of(word));
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@ kelvane_library(kelvane_platform
     pipe.cpp
     audio_device.cpp
     win32/atomic_file.cpp
+    win32/audio_asio.cpp
     win32/audio_system.cpp
     win32/audio_wasapi.cpp
     win32/child_process.cpp
@@ -16,27 +17,34 @@ kelvane_library(kelvane_platform
     win32/dynamic_library.cpp
     win32/files.cpp
     win32/futex.cpp
+    win32/midi_ports.cpp
     win32/named_event.cpp
     win32/paths.cpp
     win32/pipe.cpp
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)
 target_link_libraries(kelvane_win32_peer PRIVATE kelvane_platform)
 add_library(kelvane_win32_test_module MODULE win32/tests/test_module.cpp)
 set_target_properties(kelvane_win32_test_module PROPERTIES PREFIX "")
+add_library(kelvane_asio_test_driver MODULE win32/tests/asio_test_driver.cpp)
+set_target_properties(kelvane_asio_test_driver PROPERTIES PREFIX "")
+target_include_directories(kelvane_asio_test_driver PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kelvane_asio_test_driver PRIVATE uuid)
 
 kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
     win32/tests/audio_test.cpp
+    win32/tests/midi_test.cpp
     win32/tests/platform_test.cpp
   LIBS kelvane_platform)
 target_compile_definitions(kelvane_platform_tests PRIVATE
   KELVANE_WIN32_PEER="$<TARGET_FILE:kelvane_win32_peer>"
-  KELVANE_WIN32_TEST_MODULE="$<TARGET_FILE:kelvane_win32_test_module>")
-add_dependencies(kelvane_platform_tests kelvane_win32_peer kelvane_win32_test_module)
+  KELVANE_WIN32_TEST_MODULE="$<TARGET_FILE:kelvane_win32_test_module>"
+  KELVANE_WIN32_ASIO_DRIVER="$<TARGET_FILE:kelvane_asio_test_driver>")
+add_dependencies(kelvane_platform_tests kelvane_win32_peer kelvane_win32_test_module kelvane_asio_test_driver)
