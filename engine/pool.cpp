@@ -64,12 +64,13 @@ std::uint64_t work(Shared& s, std::uint32_t gen) {
   return ran;
 }
 
-void worker_main(std::shared_ptr<Shared> shared, std::size_t number) {
+// `seen`: the generation when the pool was made. A worker that starts late (thread creation is slow on some
+// systems) still takes part in the jobs published before it ran.
+void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32_t seen) {
   Shared& s = *shared;
   platform::set_thread_name("audio-worker-" + std::to_string(number));
   platform::set_realtime_priority();
   flush_denormals();
-  std::uint32_t seen = generation(s.state.load(std::memory_order_acquire));
 
   for (;;) {
     // Idle: spin, then sleep, until a new generation appears. A worker woken from sleep starts working at once.
@@ -115,7 +116,7 @@ Pool::Pool(std::size_t workers) : shared_(std::make_shared<Shared>()) {
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
-      threads_.emplace_back(worker_main, shared_, i + 1);
+      threads_.emplace_back(worker_main, shared_, i + 1, generation(shared_->state.load(std::memory_order_acquire)));
     } catch (const std::system_error&) {
       // A worker that cannot start is left out; the others share its work.
     }

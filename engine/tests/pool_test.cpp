@@ -77,7 +77,8 @@ TEST(Pool, SleepingWorkersAreWokenForAJobThatNeedsThem) {
     EXPECT_TRUE(met.load()) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(pool.worker_items(), 20u);
+  // A worker in every round; two workers may take both items while the calling thread is held up.
+  EXPECT_GE(pool.worker_items(), 20u);
 }
 
 TEST(Pool, ASingleItemRunsOnTheCallingThread) {
