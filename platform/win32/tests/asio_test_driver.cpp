@@ -192,16 +192,16 @@ Factory g_factory;
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID id, REFIID interface_id, void** out) {
+extern "C" __attribute__((dllexport)) HRESULT WINAPI DllGetClassObject(REFCLSID id, REFIID interface_id, void** out) {
   if (id != kClassId) return CLASS_E_CLASSNOTAVAILABLE;
   return g_factory.QueryInterface(interface_id, out);
 }
 
 // The last output half the driver played, interleaved, and how many halves it switched so far.
-extern "C" __declspec(dllexport) long kelvane_test_played(float* samples, long capacity) {
+extern "C" __attribute__((dllexport)) long kelvane_test_played(float* samples, long capacity) {
   std::lock_guard lock(g_played_mutex);
   const long count = std::min<long>(capacity, static_cast<long>(g_played.size()));
   std::copy_n(g_played.begin(), count, samples);
   return count;
 }
-extern "C" __declspec(dllexport) long kelvane_test_switches() { return g_switches.load(); }
+extern "C" __attribute__((dllexport)) long kelvane_test_switches() { return g_switches.load(); }
