@@ -1,6 +1,7 @@
 // One device buffer through the whole render: 16 strips at 48 kHz. Prints ns per block and the share of the
 // block's real-time budget; with busy processors, the worker pool's speed-up over a single thread beside the same
-// work on plain threads.
+// work on plain threads, and the pool's hand-off when blocks come at a device's pace.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -136,5 +137,44 @@ BENCHMARK(BM_PoolSpeedUp)
     ->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})
     ->UseRealTime()
     ->MinTime(0.5);
+
+// The same 16 busy processors at a device's pace: each block starts one period after the previous one, as a sound
+// card asks for them, so that idle workers have gone to sleep in between and each block must wake them. The
+// period alternates between the audio thread alone and the pool. "pooled_us" and "pooled_max_us" are the pooled
+// block's mean and worst time, "single_us" the same work on one thread; "hand_off_us" is what the pooled block
+// takes beyond an ideal split of the 16 strips over workers + 1 threads. Arguments: frames, workers.
+void BM_PoolPaced(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  constexpr std::uint32_t kBurn = 10;
+  auto single = make_render(frames, 0, kBurn);
+  auto pooled = make_render(frames, workers, kBurn);
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 48000.0));
+  Clock::duration single_time{}, pooled_time{}, pooled_max{};
+  auto next = Clock::now() + period;
+  auto timed = [&](offline::OfflineRender& r) {
+    std::this_thread::sleep_until(next);
+    next += period;
+    const auto t0 = Clock::now();
+    r.render_block();
+    return Clock::now() - t0;
+  };
+  for (auto _ : state) {
+    single_time += timed(*single);
+    const auto t = timed(*pooled);
+    pooled_time += t;
+    pooled_max = std::max(pooled_max, t);
+  }
+  const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  const double n = static_cast<double>(state.iterations());
+  const double per_thread = std::ceil(static_cast<double>(audio::STRIPS) / static_cast<double>(workers + 1));
+  state.counters["single_us"] = us(single_time) / n;
+  state.counters["pooled_us"] = us(pooled_time) / n;
+  state.counters["pooled_max_us"] = us(pooled_max);
+  state.counters["hand_off_us"] = (us(pooled_time) - us(single_time) * per_thread / audio::STRIPS) / n;
+  state.counters["speed_up"] = us(single_time) / us(pooled_time);
+}
+BENCHMARK(BM_PoolPaced)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->MinTime(1.0);
 
 }  // namespace

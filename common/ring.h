@@ -2,6 +2,9 @@
 // Fixed-capacity single-producer single-consumer ring for real-time use.
 // One thread pushes, one thread pops. Push and pop never allocate, lock or wait;
 // a full ring refuses the push.
+//
+// Each side keeps its own copy of the other side's position and reads the shared one only when its copy says the
+// ring is full (producer) or empty (consumer): a steady stream costs no load of the line the other thread writes.
 
 #include <atomic>
 #include <bit>
@@ -30,49 +33,77 @@ class Ring {
 
   // Producer side.
   bool push(T value) {
-    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) >= capacity_) return false;
+    const std::uint64_t tail = producer_.tail.load(std::memory_order_relaxed);
+    if (tail - producer_.head_seen >= capacity_ && tail - refresh_head() >= capacity_) return false;
     slots_[tail & mask_] = std::move(value);
-    tail_.store(tail + 1, std::memory_order_release);
+    producer_.tail.store(tail + 1, std::memory_order_release);
     return true;
   }
 
-  // Free slots as the producer sees them (never more than the truth).
+  // Free slots as the producer sees them now (never more than the truth).
   std::size_t free_slots() const {
-    return capacity_ - static_cast<std::size_t>(tail_.load(std::memory_order_relaxed) -
-                                                head_.load(std::memory_order_acquire));
+    return capacity_ - static_cast<std::size_t>(producer_.tail.load(std::memory_order_relaxed) - refresh_head());
+  }
+
+  // Whether at least `count` slots are free (producer side); reads the consumer's position only when the
+  // producer's copy of it leaves fewer.
+  bool has_free(std::size_t count) const {
+    const std::uint64_t tail = producer_.tail.load(std::memory_order_relaxed);
+    return capacity_ - (tail - producer_.head_seen) >= count || capacity_ - (tail - refresh_head()) >= count;
   }
 
   // Consumer side.
   std::optional<T> pop() {
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return std::nullopt;
+    const std::uint64_t head = consumer_.head.load(std::memory_order_relaxed);
+    if (head == consumer_.tail_seen && head == refresh_tail()) return std::nullopt;
     std::optional<T> value(std::move(slots_[head & mask_]));
-    head_.store(head + 1, std::memory_order_release);
+    consumer_.head.store(head + 1, std::memory_order_release);
     return value;
   }
 
   // The oldest element without removing it, or null when empty (consumer side).
   const T* peek() const {
-    const std::uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    const std::uint64_t head = consumer_.head.load(std::memory_order_relaxed);
+    if (head == consumer_.tail_seen && head == refresh_tail()) return nullptr;
     return &slots_[head & mask_];
   }
 
   // Elements waiting; exact for either side's own view.
   std::size_t size() const {
-    return static_cast<std::size_t>(tail_.load(std::memory_order_acquire) -
-                                    head_.load(std::memory_order_acquire));
+    return static_cast<std::size_t>(producer_.tail.load(std::memory_order_acquire) -
+                                    consumer_.head.load(std::memory_order_acquire));
   }
   bool empty() const { return size() == 0; }
 
  private:
   static constexpr std::size_t kLine = 64;
+
+  // The consumer's position as the producer last read it (producer thread only).
+  std::uint64_t refresh_head() const {
+    producer_.head_seen = consumer_.head.load(std::memory_order_acquire);
+    return producer_.head_seen;
+  }
+  // The producer's position as the consumer last read it (consumer thread only).
+  std::uint64_t refresh_tail() const {
+    consumer_.tail_seen = producer_.tail.load(std::memory_order_acquire);
+    return consumer_.tail_seen;
+  }
+
+  // Each side's own position beside its copy of the other's, one cache line per side.
+  struct alignas(kLine) Producer {
+    std::atomic<std::uint64_t> tail{0};
+    mutable std::uint64_t head_seen = 0;
+  };
+  struct alignas(kLine) Consumer {
+    std::atomic<std::uint64_t> head{0};
+    mutable std::uint64_t tail_seen = 0;
+  };
+
   const std::size_t capacity_;
   const std::size_t mask_;
   std::unique_ptr<T[]> slots_;
-  alignas(kLine) std::atomic<std::uint64_t> head_{0};
-  alignas(kLine) std::atomic<std::uint64_t> tail_{0};
+  Producer producer_;
+  Consumer consumer_;
 };
 
 }  // namespace common

@@ -33,9 +33,12 @@ std::string status_line(const StatusValues& v) {
 }
 
 bool LineSender::send(std::string line) {
-  std::lock_guard lock(queue_->mutex);
-  if (queue_->receiver_gone) return false;
-  queue_->lines.push_back(std::move(line));
+  {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->receiver_gone) return false;
+    queue_->lines.push_back(std::move(line));
+  }
+  if (queue_->wakeup != nullptr) queue_->wakeup->ring();
   return true;
 }
 
@@ -54,8 +57,9 @@ std::vector<std::string> LineReceiver::take_all() {
   return out;
 }
 
-LineChannel line_channel() {
+LineChannel line_channel(platform::Wakeup* wakeup) {
   auto queue = std::make_shared<LineQueue>();
+  queue->wakeup = wakeup;
   return {LineSender(queue), LineReceiver(queue)};
 }
 
@@ -84,8 +88,8 @@ void read_lines(int fd, LineSender sender) {
   if (!pending.empty()) deliver(std::move(pending));
 }
 
-LineReceiver spawn_stdin_reader() {
-  auto [sender, receiver] = line_channel();
+LineReceiver spawn_stdin_reader(platform::Wakeup* wakeup) {
+  auto [sender, receiver] = line_channel(wakeup);
   try {
     std::thread([sender = std::move(sender)]() mutable {
       platform::set_thread_name("stdin");
@@ -133,16 +137,16 @@ StatusValues take_status(Session& session) {
   return v;
 }
 
-common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
-                           std::chrono::milliseconds pause) {
+common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines, Pace pace) {
   SessionView view(*session);
   std::optional<SelfTest> test;
   if (!selftest) say(help_text());
   if (selftest) test.emplace(std::move(*std::exchange(session->keyboard, std::nullopt)), view, TickClock::now());
   common::Status result;
+  const bool status_shown = !test && status_on_console();
   auto last_status = TickClock::now();
   for (bool first = true;; first = false) {
-    if (!first) std::this_thread::sleep_for(pause);
+    if (!first) MAIN_WAKEUP.wait(test || editor_open(*session->host) ? pace.quick : pace.idle);
     platform::pump_messages();
     vst3host::instance::pump_run_loops();
     if (CTRL_C.load()) {
@@ -173,7 +177,7 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
         result = std::move(*verdict);
         break;
       }
-    } else if (status_on_console()) {
+    } else if (status_shown) {
       auto now = TickClock::now();
       if (now - last_status >= std::chrono::milliseconds(500)) {
         last_status = now;
@@ -193,7 +197,7 @@ common::Status run_session(std::unique_ptr<Session> session, bool selftest, Line
 common::Status run(const std::optional<std::filesystem::path>& config, bool selftest,
                    const EngineStarter& start_engine) {
   (void)engine::clock::ORIGIN.get();
-  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED);
+  (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED, &MAIN_WAKEUP);
   auto path = config ? *config : config::default_path();
   // The project is read once: for the log level, then for the session. A project that cannot be read is
   // reported once logging is on.
@@ -203,7 +207,7 @@ common::Status run(const std::optional<std::filesystem::path>& config, bool self
   if (!prepared.ok()) return std::move(prepared).error();
   auto session = KV_TRY(Session::open(std::move(*prepared), selftest, start_engine));
   if (selftest) return run_session(std::move(session), true, std::move(line_channel().receiver));
-  return run_session(std::move(session), false, spawn_stdin_reader());
+  return run_session(std::move(session), false, spawn_stdin_reader(&MAIN_WAKEUP));
 }
 
 }  // namespace kelvane::run

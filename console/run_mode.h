@@ -1,6 +1,6 @@
 #pragma once
 // Console run mode: plays a project, reads line commands on a reader thread, keeps the session's housekeeping
-// going every 10 ms and draws a status line on a terminal.
+// going and draws a status line on a terminal.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/wakeup.h"
 
 namespace kelvane::run {
 
@@ -46,6 +47,8 @@ struct LineQueue {
   std::mutex mutex;
   std::deque<std::string> lines;
   bool receiver_gone = false;
+  // Rung after every line sent (null: none).
+  platform::Wakeup* wakeup = nullptr;
 };
 
 class LineSender {
@@ -75,15 +78,16 @@ struct LineChannel {
   LineSender sender;
   LineReceiver receiver;
 };
-LineChannel line_channel();
+// A new channel; `wakeup` (which outlives it) is rung after every line sent.
+LineChannel line_channel(platform::Wakeup* wakeup = nullptr);
 
 // The reader's work: reads lines (with their terminators) from the descriptor and sends them until the input
 // ends, fails or the receiver is gone. A line that is not valid UTF-8 is refused with a message and reading
 // goes on.
 void read_lines(int fd, LineSender sender);
 
-// Starts the "stdin" reader thread over standard input and answers the receiving end.
-LineReceiver spawn_stdin_reader();
+// Starts the "stdin" reader thread over standard input and answers the receiving end; every line rings `wakeup`.
+LineReceiver spawn_stdin_reader(platform::Wakeup* wakeup);
 
 class Session;
 struct EngineRequest;
@@ -95,12 +99,19 @@ bool status_on_console();
 // The status line's values now, taking the master peaks and the DSP load peak.
 StatusValues take_status(Session& session);
 
+// How long run mode's loop sleeps between passes: `quick` while the self-test runs or a plug-in editor is open in
+// one of our windows (pumped and idled every pass), else `idle`. A ring of MAIN_WAKEUP (Ctrl+C, a line typed, a
+// scene requested) ends the sleep at once.
+struct Pace {
+  std::chrono::milliseconds quick{10};
+  std::chrono::milliseconds idle{100};
+};
+
 // Runs an open session until Ctrl+C, a quit line or the end of the self-test: prints the help text (or makes the
-// self-test), passes the lines that arrive, ticks every `pause`, draws the status line on a terminal; then closes
+// self-test), passes the lines that arrive, ticks on every pass, draws the status line on a terminal; then closes
 // the session (saving unless it ran the self-test), raises SHUTDOWN_FAILED when the result is a failure, and
 // raises SHUTDOWN_DONE. The result is the self-test's verdict, else the final save's.
-common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines,
-                           std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+common::Status run_session(std::unique_ptr<Session> session, bool selftest, LineReceiver lines, Pace pace = {});
 
 // The console run mode: the project at `config` (the default project without one), read once, with or without
 // the self-test, on the engine that `start_engine` starts.

@@ -8,25 +8,17 @@ namespace engine::queue {
 MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue)
     : ring_(std::move(ring)), stats_(std::move(stats)), queue_(queue) {}
 
-bool MidiSender::send(const TimedMidi& item) {
-  const event::MidiMessage& m = item.message;
-  // The channel mask line is only written when a bit is new since its reader last took it.
-  const std::uint32_t channel = 1u << (m.status & 0x0F);
-  if ((stats_->channels.load(std::memory_order_relaxed) & channel) == 0) {
-    stats_->channels.fetch_or(channel, std::memory_order_relaxed);
-  }
-  const bool note_off = (m.status & 0xF0) == 0x80;
-  if (!note_off && ring_->free_slots() <= CROWDED_FREE && !event::is_release(m.status, m.data1, m.data2)) {
-    stats_->dropped.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  if (!ring_->push(item)) {
-    stats_->dropped_critical.fetch_add(1, std::memory_order_relaxed);
-    stats_->overflow.store(1, std::memory_order_relaxed);
-    return false;
-  }
-  stats_->sent.add(queue_);
-  return true;
+void MidiSender::note_channel(std::uint32_t channel) { stats_->channels.fetch_or(channel, std::memory_order_relaxed); }
+
+bool MidiSender::refuse() {
+  stats_->dropped.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+bool MidiSender::lose() {
+  stats_->dropped_critical.fetch_add(1, std::memory_order_relaxed);
+  stats_->overflow.store(1, std::memory_order_relaxed);
+  return false;
 }
 
 MidiQueues make_midi_queues() {

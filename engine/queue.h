@@ -70,11 +70,29 @@ class MidiSender {
   MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue);
 
   // Offers one event: true when queued, false when refused (crowded) or lost (full). Never blocks or allocates.
-  bool send(const TimedMidi& item);
+  // Inline, so that the caller builds the event straight into the ring.
+  bool send(const TimedMidi& item) {
+    const event::MidiMessage& m = item.message;
+    // The channel mask line is only written when a bit is new since its reader last took it.
+    const std::uint32_t channel = 1u << (m.status & 0x0F);
+    if ((stats_->channels.load(std::memory_order_relaxed) & channel) == 0) note_channel(channel);
+    const bool note_off = (m.status & 0xF0) == 0x80;
+    if (!note_off && !ring_->has_free(CROWDED_FREE + 1) && !event::is_release(m.status, m.data1, m.data2)) {
+      return refuse();
+    }
+    if (!ring_->push(item)) return lose();
+    stats_->sent.add(queue_);
+    return true;
+  }
 
   const MidiInStats& stats() const { return *stats_; }
 
  private:
+  void note_channel(std::uint32_t channel);
+  // Counts an event refused while crowded / lost on a full queue; false.
+  bool refuse();
+  bool lose();
+
   std::shared_ptr<MidiRing> ring_;
   std::shared_ptr<MidiInStats> stats_;
   std::uint8_t queue_;

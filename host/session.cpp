@@ -183,7 +183,8 @@ std::unique_ptr<Session> Session::start(Prepared prepared, bool selftest, Engine
     scene_channel = static_cast<std::uint8_t>(*c - 1);
     scene = scene_request;
   }
-  session->inputs.emplace(midi.inputs, std::move(senders), midi.clock ? transport : nullptr, scene_channel, scene);
+  session->inputs.emplace(midi.inputs, std::move(senders), midi.clock ? transport : nullptr, scene_channel, scene,
+                          &MAIN_WAKEUP);
   auto now = TickClock::now();
   session->last_refresh = now - std::chrono::seconds(10);
   session->last_report = now;

@@ -18,6 +18,7 @@
 #include "host/midi_file_playback.h"
 #include "host/tick.h"
 #include "midi/inputs.h"
+#include "platform/wakeup.h"
 #include "project/config.h"
 
 namespace kelvane::run {
@@ -84,6 +85,9 @@ common::Result<Prepared> prepare_project(const std::filesystem::path& path);
 
 // Raised by the console control thread on Ctrl+C, hang-up or termination; never lowered.
 inline std::atomic<bool> CTRL_C{false};
+// Rings the main loop of run mode awake for what cannot wait for its next pass: CTRL_C raised, a line typed, a
+// scene requested by a program change.
+inline platform::Wakeup MAIN_WAKEUP;
 // Raised once run mode (or the main window) has closed its session.
 inline std::atomic<bool> SHUTDOWN_DONE{false};
 // Raised before SHUTDOWN_DONE when the run ended in failure (a final save that failed): the process then exits 1.
@@ -101,6 +105,9 @@ struct EngineInfo {
 // The tick's plug-in upkeep, for every plug-in of the host: an editor window the user closed closes its editor and
 // goes; an open editor idles and takes its size request; then the plug-in's main-thread service.
 void service_plugins(Host& host);
+
+// Whether any plug-in of the host shows its editor in a window of ours (which the tick pumps and idles).
+bool editor_open(const Host& host);
 
 class Session {
  public:

@@ -162,6 +162,15 @@ void service_plugins(Host& host) {
   for (auto& effect : host.master) service(effect);
 }
 
+bool editor_open(const Host& host) {
+  auto shown = [](const PluginHandle& handle) { return handle.editor != nullptr; };
+  for (const auto& slot : host.slots) {
+    if ((slot.instrument && shown(*slot.instrument)) || std::any_of(slot.effects.begin(), slot.effects.end(), shown))
+      return true;
+  }
+  return std::any_of(host.master.begin(), host.master.end(), shown);
+}
+
 void Session::tick() {
   service_plugins(*host);
 

@@ -26,11 +26,12 @@ constexpr double TICK_SMOOTHING = 0.08;
 std::vector<std::string> port_names() { return platform::midi_input_names(); }
 
 PortData::PortData(OpenPort open, std::shared_ptr<Transport> transport, std::uint8_t scene_channel,
-                   std::shared_ptr<SceneRequest> scene)
+                   std::shared_ptr<SceneRequest> scene, platform::Wakeup* wakeup)
     : sender(std::move(open.sender)),
       transport(std::move(transport)),
       scene_channel(scene_channel),
       scene(std::move(scene)),
+      wakeup(wakeup),
       port(open.index) {
   for (auto& channel : note_transpose) channel.fill(NO_NOTE);
 }
@@ -114,6 +115,7 @@ void PortData::receive(const std::uint8_t* bytes, std::size_t size, std::uint64_
     key = static_cast<std::uint8_t>(moved);
   } else if (scene && kind == 0xC0 && channel == scene_channel && key < 8) {
     scene->store(key + 1u, std::memory_order_relaxed);
+    if (wakeup != nullptr) wakeup->ring();
     return;
   }
 
@@ -122,8 +124,8 @@ void PortData::receive(const std::uint8_t* bytes, std::size_t size, std::uint64_
 
 MidiInputs::MidiInputs(std::vector<std::string> names, std::vector<engine::queue::MidiSender> senders,
                        std::shared_ptr<Transport> transport, std::uint8_t scene_channel,
-                       std::shared_ptr<SceneRequest> scene)
-    : transport_(std::move(transport)), scene_channel_(scene_channel), scene_(std::move(scene)) {
+                       std::shared_ptr<SceneRequest> scene, platform::Wakeup* wakeup)
+    : transport_(std::move(transport)), scene_channel_(scene_channel), scene_(std::move(scene)), wakeup_(wakeup) {
   for (const std::string& name : names) names_.push_back(common::text::to_lower(name));
   const std::size_t count = std::min(senders.size(), engine::queue::INPUT_PORT_QUEUES);
   for (std::size_t i = count; i-- > 0;) {
@@ -145,7 +147,7 @@ common::Status MidiInputs::connect(const std::string& port_name) {
   OpenPort open = std::move(spare_.back());
   spare_.pop_back();
   const std::uint8_t index = open.index;
-  auto data = std::make_unique<PortData>(std::move(open), transport_, scene_channel_, scene_);
+  auto data = std::make_unique<PortData>(std::move(open), transport_, scene_channel_, scene_, wakeup_);
   const bool filter = transport_ != nullptr;
   auto opened = platform::MidiInputPort::open(port_name, filter, input_callback, data.get());
   if (!opened.port) {

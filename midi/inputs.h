@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "engine/queue.h"
 #include "platform/midi_ports.h"
+#include "platform/wakeup.h"
 
 namespace midi {
 
@@ -30,7 +31,7 @@ struct PortData {
   static constexpr std::int8_t NO_NOTE = -128;
 
   PortData(OpenPort open, std::shared_ptr<engine::queue::Transport> transport, std::uint8_t scene_channel,
-           std::shared_ptr<engine::queue::SceneRequest> scene);
+           std::shared_ptr<engine::queue::SceneRequest> scene, platform::Wakeup* wakeup = nullptr);
 
   // The input callback: one message as the port layer delivered it, with the layer's time for it (microseconds on
   // steady_clock's epoch; 0: none, the message is stamped now). Never blocks or allocates.
@@ -43,6 +44,7 @@ struct PortData {
   std::uint32_t ticks = 0;                               // accepted consecutive intervals, saturating
   std::uint8_t scene_channel = 0;                        // 0-15
   std::shared_ptr<engine::queue::SceneRequest> scene;    // null: program changes are played
+  platform::Wakeup* wakeup = nullptr;                    // rung after a scene request (null: none)
   // Transpose used by the sounding note-on, per channel and incoming key; NO_NOTE when none.
   std::array<std::array<std::int8_t, 128>, 16> note_transpose;
   std::uint8_t port = 0;
@@ -62,10 +64,10 @@ class MidiInputs {
 
   // `senders` are the 14 input queues' senders, sender i for queue i. A null `transport`
   // leaves MIDI Clock, Start, Continue and Stop unused; a null `scene` plays every program
-  // change.
+  // change. `wakeup` (which outlives the inputs) is rung after every scene request.
   MidiInputs(std::vector<std::string> names, std::vector<engine::queue::MidiSender> senders,
              std::shared_ptr<engine::queue::Transport> transport, std::uint8_t scene_channel,
-             std::shared_ptr<engine::queue::SceneRequest> scene);
+             std::shared_ptr<engine::queue::SceneRequest> scene, platform::Wakeup* wakeup = nullptr);
   ~MidiInputs();
 
   MidiInputs(MidiInputs&&) noexcept = default;
@@ -89,6 +91,7 @@ class MidiInputs {
   std::shared_ptr<engine::queue::Transport> transport_;
   std::uint8_t scene_channel_;
   std::shared_ptr<engine::queue::SceneRequest> scene_;
+  platform::Wakeup* wakeup_;
 };
 
 }  // namespace midi

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "platform/wakeup.h"
 
 namespace platform {
 
@@ -17,10 +18,11 @@ inline constexpr int kShutdownSteps = 450;
 // before other threads start spares them the signals altogether.
 void block_console_signals();
 
-// What one console signal does: raises ctrl_c; for SIGTERM and SIGHUP (the console going away) it first notes
+// What one console signal does: raises ctrl_c and rings `wakeup` (when given); for SIGTERM and SIGHUP (the console going away) it first notes
 // when the console began to close, then waits, in steps of kShutdownStep and at most kShutdownSteps of them, until
 // shutdown_done is set. Returns true when the process should now end.
-bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done);
+bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done,
+                           Wakeup* wakeup = nullptr);
 
 // When the console began to close (SIGTERM or SIGHUP), if it has: from then on the process has at most
 // kShutdownSteps × kShutdownStep left.
@@ -30,8 +32,8 @@ std::optional<std::chrono::steady_clock::time_point> console_closing_since();
 // handles them as above, ending the process after SIGTERM or SIGHUP: with exit code 1 when shutdown_failed was
 // raised before shutdown_done (closing failed, as a final save can), else 128 + signal. Threads started
 // earlier may still receive them; a handler only passes those on to the signal thread, nothing waits in it.
-// Only the first call per process starts the thread; the flags live for the process.
+// Only the first call per process starts the thread; the flags and the wake-up call live for the process.
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
-                                     std::atomic<bool>& shutdown_failed);
+                                     std::atomic<bool>& shutdown_failed, Wakeup* wakeup = nullptr);
 
 }  // namespace platform

@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::test_plugin;
 using testing::test_bundle;
+// Run mode passes 1 ms apart, whatever the session holds.
+constexpr Pace kQuick{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -289,7 +291,7 @@ TEST_F(SessionTest, RunModePassesLinesInOrderAndStopsAtQuit) {
   for (const char* line : {"v 1 -6\n", "v 1 abc\n", "m 1\n", "q\n", "m 1\n"}) sender.send(line);
   SHUTDOWN_DONE = false;
   say("-- run --");
-  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  auto result = run_session(std::move(session), false, std::move(receiver), kQuick);
   EXPECT_TRUE(result.ok());
   EXPECT_TRUE(SHUTDOWN_DONE.load());
   EXPECT_EQ(stats->strips[0].volume.load(), -6.0f);
@@ -318,7 +320,7 @@ TEST_F(SessionTest, AFailedFinalSaveFailsTheRun) {
   SHUTDOWN_DONE = false;
   SHUTDOWN_FAILED = false;
   say("-- quit --");
-  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  auto result = run_session(std::move(session), false, std::move(receiver), kQuick);
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().chain().starts_with("не сохранено: не удалось заменить " + path.string() + ": "))
       << result.error().chain();
@@ -334,7 +336,7 @@ TEST_F(SessionTest, CtrlCEndsRunModeAndSaves) {
   ASSERT_TRUE(type("pan 1 0,5").ok());
   auto [sender, receiver] = line_channel();
   CTRL_C = true;
-  auto result = run_session(std::move(session), false, std::move(receiver), std::chrono::milliseconds(1));
+  auto result = run_session(std::move(session), false, std::move(receiver), kQuick);
   CTRL_C = false;
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(messages().back().rfind("Выход…", 0), std::string::npos);  // the save message follows it
@@ -343,13 +345,31 @@ TEST_F(SessionTest, CtrlCEndsRunModeAndSaves) {
   EXPECT_EQ(saved->config.slots[0].pan, 0.5f);
 }
 
+// Between passes an idle run sleeps long; a line typed meanwhile ends the sleep at once.
+TEST_F(SessionTest, ALineWakesAnIdleRunAtOnce) {
+  auto path = project_file(synth_project());
+  open(path, false);
+  auto [sender, receiver] = line_channel(&MAIN_WAKEUP);
+  std::thread typist([&sender] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the loop has gone to sleep
+    sender.send("q\n");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto result = run_session(std::move(session), false, std::move(receiver),
+                            {std::chrono::milliseconds(1), std::chrono::seconds(30)});
+  const auto took = std::chrono::steady_clock::now() - started;
+  typist.join();
+  EXPECT_TRUE(result.ok());
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the line waited for the end of the idle sleep";
+}
+
 TEST_F(SessionTest, CtrlCAbandonsASelfTestWithoutSaving) {
   auto path = project_file(synth_project());
   open(path, true);
   ASSERT_TRUE(type("pan 1 0,5").ok());
   auto [sender, receiver] = line_channel();
   CTRL_C = true;
-  auto result = run_session(std::move(session), true, std::move(receiver), std::chrono::milliseconds(1));
+  auto result = run_session(std::move(session), true, std::move(receiver), kQuick);
   CTRL_C = false;
   EXPECT_TRUE(result.ok());
   auto saved = config::load(path);

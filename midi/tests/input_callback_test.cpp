@@ -36,7 +36,8 @@ class InputCallback : public ::testing::Test {
   std::unique_ptr<PortData> make_port(std::shared_ptr<Transport> transport) {
     // Scene channel 16. A new port takes the queue over from the previous one.
     auto sender = data_ ? std::move(data_->sender) : std::move(queues_.senders[kPort]);
-    return std::make_unique<PortData>(OpenPort{kPort, std::move(sender)}, std::move(transport), 15, scene_);
+    return std::make_unique<PortData>(OpenPort{kPort, std::move(sender)}, std::move(transport), 15, scene_,
+                                      &wakeup_);
   }
 
   void feed(std::initializer_list<std::uint8_t> bytes) { data_->receive(std::data(bytes), bytes.size()); }
@@ -60,6 +61,7 @@ class InputCallback : public ::testing::Test {
   engine::queue::MidiQueues queues_ = engine::queue::make_midi_queues();
   std::shared_ptr<Transport> transport_ = std::make_shared<Transport>(90.0);
   std::shared_ptr<SceneRequest> scene_ = std::make_shared<SceneRequest>(0);
+  platform::Wakeup wakeup_;
   std::unique_ptr<PortData> data_;
 };
 
@@ -192,14 +194,17 @@ TEST_F(InputCallback, TransposedKeyOutOfRangeIsDroppedWithItsRelease) {
   EXPECT_EQ(queued_keys(), (std::vector<int>{109, 109}));
 }
 
-TEST_F(InputCallback, SceneChannelProgramChangesSelectScenes) {
+TEST_F(InputCallback, SceneChannelProgramChangesSelectScenesAndWakeTheMainLoop) {
+  using std::chrono::microseconds;
   feed({0xCF, 3});
   EXPECT_EQ(scene_->load(), 4u);
+  EXPECT_TRUE(wakeup_.wait(microseconds(0)));
   EXPECT_TRUE(drain().empty());
   feed({0xCF, 8});  // beyond the 8 scenes: played
   feed({0xC0, 3});  // another channel: played
   EXPECT_EQ(queued_keys(), (std::vector<int>{8, 3}));
   EXPECT_EQ(scene_->load(), 4u);
+  EXPECT_FALSE(wakeup_.wait(microseconds(0))) << "a played program change woke the main loop";
 }
 
 TEST_F(InputCallback, WithoutSceneCellProgramChangesArePlayed) {

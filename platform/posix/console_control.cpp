@@ -32,13 +32,13 @@ sigset_t console_signals() {
 }
 
 [[noreturn]] void take_signals(std::atomic<bool>* ctrl_c, std::atomic<bool>* shutdown_done,
-                               std::atomic<bool>* shutdown_failed) {
+                               std::atomic<bool>* shutdown_failed, Wakeup* wakeup) {
   set_thread_name("console-control");
   const sigset_t set = console_signals();
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (handle_console_signal(signal, *ctrl_c, *shutdown_done)) {
+    if (handle_console_signal(signal, *ctrl_c, *shutdown_done, wakeup)) {
       std::fflush(nullptr);
       _exit(shutdown_done->load() && shutdown_failed->load() ? 1 : 128 + signal);
     }
@@ -68,13 +68,15 @@ void block_console_signals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done) {
+bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done,
+                           Wakeup* wakeup) {
   const bool closing = signal == SIGTERM || signal == SIGHUP;
   if (closing) {
     std::int64_t none = 0;
     closing_since.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
   }
   ctrl_c.exchange(true);
+  if (wakeup != nullptr) wakeup->ring();
   if (!closing) return false;
   for (int step = 0; step < kShutdownSteps && !shutdown_done.load(); ++step) std::this_thread::sleep_for(kShutdownStep);
   return true;
@@ -87,13 +89,13 @@ std::optional<std::chrono::steady_clock::time_point> console_closing_since() {
 }
 
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
-                                     std::atomic<bool>& shutdown_failed) {
+                                     std::atomic<bool>& shutdown_failed, Wakeup* wakeup) {
   static std::once_flag once;
   try {
     // A start that throws leaves the flag unset, so a later call tries again.
     std::call_once(once, [&] {
       block_console_signals();
-      std::thread thread(take_signals, &ctrl_c, &shutdown_done, &shutdown_failed);
+      std::thread thread(take_signals, &ctrl_c, &shutdown_done, &shutdown_failed, wakeup);
       signal_thread = thread.native_handle();
       thread.detach();
       install_forwarding();

@@ -12,7 +12,7 @@ namespace {
 
 using test::read_line;
 
-TEST(ConsoleSignal, EverySignalRaisesCtrlCOnlyClosingOnesEndTheProcess) {
+TEST(ConsoleSignal, EverySignalRaisesCtrlCAndRingsOnlyClosingOnesEndTheProcess) {
   struct Case {
     int signal;
     bool ends;
@@ -20,8 +20,10 @@ TEST(ConsoleSignal, EverySignalRaisesCtrlCOnlyClosingOnesEndTheProcess) {
   for (const auto& c : {Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
     std::atomic<bool> ctrl_c{false};
     const std::atomic<bool> shutdown_done{true};
-    EXPECT_EQ(handle_console_signal(c.signal, ctrl_c, shutdown_done), c.ends) << c.signal;
+    Wakeup wakeup;
+    EXPECT_EQ(handle_console_signal(c.signal, ctrl_c, shutdown_done, &wakeup), c.ends) << c.signal;
     EXPECT_TRUE(ctrl_c.load()) << c.signal;
+    EXPECT_TRUE(wakeup.wait(std::chrono::microseconds(0))) << c.signal;
   }
 }
 

@@ -11,11 +11,12 @@ namespace {
 // The flags the handler raises and reads; set once, before the handler is installed.
 std::atomic<bool>* g_ctrl_c = nullptr;
 const std::atomic<bool>* g_shutdown_done = nullptr;
+Wakeup* g_wakeup = nullptr;
 
 // Runs on a thread the system starts for the event. Every event is handled here; after a close event returns,
 // the system ends the process.
 BOOL WINAPI ctrl_handler(DWORD event) {
-  if (handle_console_signal(static_cast<int>(event), *g_ctrl_c, *g_shutdown_done)) std::fflush(nullptr);
+  if (handle_console_signal(static_cast<int>(event), *g_ctrl_c, *g_shutdown_done, g_wakeup)) std::fflush(nullptr);
   return TRUE;
 }
 
@@ -24,18 +25,21 @@ BOOL WINAPI ctrl_handler(DWORD event) {
 // Windows delivers console events to a handler thread of their own: nothing to block.
 void block_console_signals() {}
 
-bool handle_console_signal(int event, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done) {
+bool handle_console_signal(int event, std::atomic<bool>& ctrl_c, const std::atomic<bool>& shutdown_done,
+                           Wakeup* wakeup) {
   ctrl_c.exchange(true);
+  if (wakeup != nullptr) wakeup->ring();
   if (static_cast<DWORD>(event) != CTRL_CLOSE_EVENT) return false;
   for (int step = 0; step < kShutdownSteps && !shutdown_done.load(); ++step) std::this_thread::sleep_for(kShutdownStep);
   return true;
 }
 
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
-                                     std::atomic<bool>& /*shutdown_failed*/) {
+                                     std::atomic<bool>& /*shutdown_failed*/, Wakeup* wakeup) {
   if (g_ctrl_c != nullptr) return common::ok();
   g_ctrl_c = &ctrl_c;
   g_shutdown_done = &shutdown_done;
+  g_wakeup = wakeup;
   if (!SetConsoleCtrlHandler(ctrl_handler, TRUE)) {
     g_ctrl_c = nullptr;
     return win32::last_error("SetConsoleCtrlHandler");

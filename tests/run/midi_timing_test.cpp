@@ -210,6 +210,7 @@ class MidiTiming : public ::testing::Test {
   // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
   // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset.
   std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds) {
+    disturbed_.clear();
     auto ears = Recorder::open(seconds);
     auto keys = NoteSender::open(notes);
     if (!ears || !keys) {
@@ -253,19 +254,23 @@ TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
   // 20 notes at offsets spread over the period (the period is read from the server: offsets past it are cut).
   std::vector<Note> notes;
   for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, i * 13, 3});
-  const auto latencies = play(notes, 6);
-  KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
-  ASSERT_EQ(latencies.size(), notes.size());
-  std::string all;
-  for (std::size_t i = 0; i < latencies.size(); ++i) all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
-  std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
-  SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
   // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
-  // from missed cycles measure the engine.
+  // from missed cycles measure the engine. A run with too few of them is played again, three runs at most.
   std::vector<long> judged;
-  for (std::size_t i = 0; i < latencies.size(); ++i) {
-    if (!disturbed_[i]) judged.push_back(latencies[i]);
+  std::string all;
+  for (int run = 0; run < 3 && judged.size() < 5; ++run) {
+    const auto latencies = play(notes, 6);
+    KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
+    ASSERT_EQ(latencies.size(), notes.size());
+    all.clear();
+    judged.clear();
+    for (std::size_t i = 0; i < latencies.size(); ++i) {
+      all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
+      if (!disturbed_[i]) judged.push_back(latencies[i]);
+    }
+    std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
   }
+  SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
   ASSERT_TRUE(std::none_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) << "a note was lost";
   ASSERT_GE(judged.size(), 5u) << "the server missed too many cycles to judge";
   auto sorted = judged;
