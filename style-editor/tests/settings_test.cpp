@@ -1,0 +1,3 @@
+#include "style-editor/settings.h"
+
+#include <gtest/gtest.h>
