@@ -18,6 +18,17 @@ void Where::fell_back(std::string_view why) const {
   report_->lines.push_back(fmt::format("{}: {}", path_.empty() ? "(document)" : path_, why));
 }
 
+Status settings_read(const Value& v, std::optional<std::filesystem::path>& out, const Where&) {
+  if (v.is_null()) {
+    out.reset();
+    return common::ok();
+  }
+  if (!v.is_string()) return common::json::invalid_type(v, "a path or null");
+  const std::string& text = v.as_string();
+  out = std::filesystem::path(std::u8string(text.begin(), text.end()));
+  return common::ok();
+}
+
 Status Lenient::read() const {
   if (value_.is_object()) return read_object();
   if (value_.is_array()) return read_array();

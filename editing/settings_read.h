@@ -11,6 +11,7 @@
 // bad; its holder then falls back for the whole record.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,6 +47,9 @@ class Where {
   Report* report_;
   std::string path_;
 };
+
+// A remembered file: a string, or null for none.
+common::Status settings_read(const Value& v, std::optional<std::filesystem::path>& out, const Where& at);
 
 // Reads one value: a record through its settings_read(value, out, where), anything else through the common JSON
 // reader (which refuses a wrong kind, a fraction or an integer out of range, and null outside optionals).

@@ -33,17 +33,6 @@ std::string_view number_key(TriggerConfig::Type type) {
   return kNumberKeys[std::size_t(type) % std::size(kNumberKeys)];
 }
 
-Status read_file_path(const Value& v, std::optional<std::filesystem::path>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return common::ok();
-  }
-  if (!v.is_string()) return common::json::invalid_type(v, "a path or null");
-  const std::string& text = v.as_string();
-  out = std::filesystem::path(std::u8string(text.begin(), text.end()));
-  return common::ok();
-}
-
 std::optional<std::string> path_text(const std::filesystem::path& path) {
   if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
     if (!common::text::is_valid_utf8(path.native())) return std::nullopt;
@@ -91,6 +80,13 @@ Status settings_read(const Value& v, AutoQuantConfig& out, const Where& at) {
       .field("starts", out.starts)
       .field("ends", out.ends)
       .read();
+}
+
+Status read_bindings(const Value& v, std::vector<BindingConfig>& out, const Where& at,
+                     const std::vector<BindingConfig>& defaults) {
+  return settings_json::read_list<BindingConfig>(v, out, at, [&](std::size_t position) {
+    return position < defaults.size() ? std::optional(defaults[position]) : std::nullopt;
+  });
 }
 
 void json_write(common::json::Writer& w, const TriggerConfig& trigger) {

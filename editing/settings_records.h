@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "editing/quantize.h"
@@ -48,8 +49,6 @@ struct AutoQuantConfig {
   bool operator==(const AutoQuantConfig&) const = default;
 };
 
-// A remembered file: a string, or null for none.
-common::Status read_file_path(const common::json::Value& v, std::optional<std::filesystem::path>& out);
 // The path as UTF-8 text; none when it is not representable as such.
 std::optional<std::string> path_text(const std::filesystem::path& path);
 // The path as a string, or null when there is none or when it is not UTF-8 text (then false: not kept).
@@ -59,6 +58,11 @@ bool write_file_path(common::json::Writer& w, const std::optional<std::filesyste
 common::Status settings_read(const common::json::Value& v, TriggerConfig& out, const Where& at);
 common::Status settings_read(const common::json::Value& v, BindingConfig& out, const Where& at);
 common::Status settings_read(const common::json::Value& v, AutoQuantConfig& out, const Where& at);
+
+// A binding list: a bad entry takes the binding of its position in `defaults`, or is dropped past them. A value
+// that is not an array fails.
+common::Status read_bindings(const common::json::Value& v, std::vector<BindingConfig>& out, const Where& at,
+                             const std::vector<BindingConfig>& defaults);
 
 // "type", then "channel", then the number's member.
 void json_write(common::json::Writer& w, const TriggerConfig& trigger);

@@ -1,35 +1,22 @@
 #include "editing/song_settings.h"
 
-#include <algorithm>
-
 namespace style_editor::song {
 
 using common::json::Value;
 using settings_json::Lenient;
 
-BindingConfig default_binding(std::size_t track) {
-  return {1, std::uint8_t(std::min<std::size_t>(track, kSongBindings - 1) + 1)};
-}
-
 std::vector<BindingConfig> default_bindings() {
   std::vector<BindingConfig> bindings;
-  for (std::size_t t = 0; t < kSongBindings; ++t) bindings.push_back(default_binding(t));
+  for (std::size_t t = 0; t < kSongBindings; ++t) bindings.push_back({1, std::uint8_t(t + 1)});
   return bindings;
 }
 
 common::Status settings_read(const Value& v, SongSettings& out, const Where& at) {
   const SongSettings defaults;
   return Lenient(v, at, "struct SongSettings")
+      .field("last_file", out.last_file)
       .custom(
-          "last_file", [&](const Value& p, const Where&) { return read_file_path(p, out.last_file); },
-          [&] { out.last_file = defaults.last_file; })
-      .custom(
-          "bindings",
-          [&](const Value& list, const Where& here) {
-            return settings_json::read_list<BindingConfig>(list, out.bindings, here, [](std::size_t t) {
-              return t < kSongBindings ? std::optional(default_binding(t)) : std::nullopt;
-            });
-          },
+          "bindings", [&](const Value& list, const Where& here) { return read_bindings(list, out.bindings, here, defaults.bindings); },
           [&] { out.bindings = defaults.bindings; })
       .field("link_style", out.link_style)
       .field("save_format", out.save_format)

@@ -15,8 +15,7 @@ namespace style_editor::song {
 
 // Entry t is the playback target of song track t + 1.
 inline constexpr std::size_t kSongBindings = 16;
-// The default of binding t: slot 1, channel t + 1.
-BindingConfig default_binding(std::size_t track);
+// Slot 1 with channels 1 to 16.
 std::vector<BindingConfig> default_bindings();
 
 struct SongSettings {

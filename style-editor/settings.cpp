@@ -23,8 +23,6 @@ constexpr std::string_view kTarget = "style_editor::settings";
 constexpr std::uint32_t kMaxFileMb = 64;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-BindingConfig default_binding(std::size_t part) { return {1, std::uint8_t(9 + part)}; }
-
 Status read_voice(const Value& v, Voice& out) {
   if (!v.is_array()) return common::json::invalid_type(v, "an array of 3 integers");
   if (v.items().size() != out.size()) return common::json::invalid_value(v, "an array of 3 integers");
@@ -137,7 +135,7 @@ std::vector<std::string> default_voice_modes() { return std::vector<std::string>
 
 std::vector<BindingConfig> default_bindings() {
   std::vector<BindingConfig> bindings;
-  for (std::size_t part = 0; part < kStyleParts; ++part) bindings.push_back(default_binding(part));
+  for (std::size_t part = 0; part < kStyleParts; ++part) bindings.push_back({1, std::uint8_t(9 + part)});
   return bindings;
 }
 
@@ -156,16 +154,10 @@ std::optional<Settings> read_settings(const Value& document, Report& report) {
   const Where at(report);
   const auto status =
       Lenient(document, at, "struct Settings")
-          .custom(
-              "last_file", [&](const Value& v, const Where&) { return read_file_path(v, out.last_file); },
-              [&] { out.last_file = defaults.last_file; })
+          .field("last_file", out.last_file)
           .custom(
               "bindings",
-              [&](const Value& v, const Where& here) {
-                return settings_json::read_list<BindingConfig>(v, out.bindings, here, [](std::size_t part) {
-                  return part < kStyleParts ? std::optional(default_binding(part)) : std::nullopt;
-                });
-              },
+              [&](const Value& v, const Where& here) { return read_bindings(v, out.bindings, here, defaults.bindings); },
               [&] { out.bindings = defaults.bindings; })
           .field("input", out.input)
           .custom(
