@@ -29,7 +29,8 @@ Settings full_settings() {
     s.keys[key] = "F" + std::to_string(1 + n % 12);
   }
   for (int row = 0; row < 128; ++row) {
-    s.voice_map.push_back({"Voice " + std::to_string(row), {0, 0, std::uint8_t(row + 1)}, {0, 112, std::uint8_t(128 - row)}});
+    s.voice_map.push_back(
+        {"Voice " + std::to_string(row), {0, 0, std::uint8_t(row + 1)}, {0, 112, std::uint8_t(128 - row)}});
   }
   s.voice_modes = {"map", "map", "style", "off", "map", "style", "map", "map"};
   for (const char* action : {"step_rest", "step_tie", "step_delete"}) {

@@ -16,7 +16,10 @@ common::Status settings_read(const Value& v, SongSettings& out, const Where& at)
   return Lenient(v, at, "struct SongSettings")
       .field("last_file", out.last_file)
       .custom(
-          "bindings", [&](const Value& list, const Where& here) { return read_bindings(list, out.bindings, here, defaults.bindings); },
+          "bindings",
+          [&](const Value& list, const Where& here) {
+            return read_bindings(list, out.bindings, here, defaults.bindings);
+          },
           [&] { out.bindings = defaults.bindings; })
       .field("link_style", out.link_style)
       .field("save_format", out.save_format)

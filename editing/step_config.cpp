@@ -16,7 +16,8 @@ common::Status settings_read(const Value& v, StepConfig& out, const Where& at) {
              .field("vel_fixed", read.vel_fixed)
              .field("vel", read.vel)
              .custom(
-                 "midi", [&](const Value& m, const Where& here) { return settings_json::read_map(m, read.midi, here, false); },
+                 "midi",
+                 [&](const Value& m, const Where& here) { return settings_json::read_map(m, read.midi, here, false); },
                  [] {})
              .read());
   out = std::move(read);

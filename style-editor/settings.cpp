@@ -157,7 +157,9 @@ std::optional<Settings> read_settings(const Value& document, Report& report) {
           .field("last_file", out.last_file)
           .custom(
               "bindings",
-              [&](const Value& v, const Where& here) { return read_bindings(v, out.bindings, here, defaults.bindings); },
+              [&](const Value& v, const Where& here) {
+                return read_bindings(v, out.bindings, here, defaults.bindings);
+              },
               [&] { out.bindings = defaults.bindings; })
           .field("input", out.input)
           .custom(

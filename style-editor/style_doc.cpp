@@ -67,8 +67,9 @@ common::Result<StyleDoc> read_style(const fs::path& path) {
 }
 
 std::string kind_text(const sty_format::Style& style) {
-  const auto marker = std::find_if(style.sections.begin(), style.sections.end(),
-                                   [](const auto& section) { return section.name == "SFF1" || section.name == "SFF2"; });
+  const auto marker = std::find_if(style.sections.begin(), style.sections.end(), [](const auto& section) {
+    return section.name == "SFF1" || section.name == "SFF2";
+  });
   return marker == style.sections.end() ? "без маркера SFF" : marker->name;
 }
 
@@ -84,8 +85,8 @@ void DocFiles::open(const fs::path& path) {
   }
   const std::string kind = kind_text(read->style);
   const Installed installed = install(std::move(read).value());
-  messages.push_back(
-      fmt::format("Стиль {} открыт: {}, секций {}, темп {:.0f}", shown(path), kind, installed.sections, installed.tempo));
+  messages.push_back(fmt::format("Стиль {} открыт: {}, секций {}, темп {:.0f}", shown(path), kind,
+                                 installed.sections, installed.tempo));
   settings.last_file = path;
   settings_file.save(settings);
 }

@@ -51,8 +51,9 @@ Settings full_settings() {
   s.bindings[2] = {100, 5};
   s.bindings[7] = {0, 16};
   s.input = {false, 60, "Fingered On Bass", false, false, 1};
-  for (const auto& key : {"start_stop", "sync_start", "intro_A", "intro_B", "intro_C", "intro_D", "main_A", "main_B",
-                          "main_C", "main_D", "fill", "break", "ending_A", "ending_B", "ending_C", "ending_D", "acmp"}) {
+  for (const auto& key : {"start_stop", "sync_start", "intro_A", "intro_B", "intro_C", "intro_D", "main_A",
+                          "main_B", "main_C", "main_D", "fill", "break", "ending_A", "ending_B", "ending_C",
+                          "ending_D", "acmp"}) {
     s.midi[key] = {TriggerConfig::Type(s.midi.size() % 3), std::uint8_t(1 + s.midi.size() % 16),
                    std::uint8_t(s.midi.size() * 7)};
   }
@@ -140,7 +141,8 @@ TEST_F(SettingsFileTest, ReadsForgivinglyMemberByMember) {
       {"midi_out with melody only", R"({"midi_out": {"melody": 3}})", [](Settings& s) { s.midi_out.melody = 3; }},
       {"voice map rows: no name reads, no to is dropped",
        R"({"voice_map": [{"from": [0, 0, 1], "to": [0, 0, 2]}, {"name": "x", "from": [0, 0, 1]},
-                         {"name": "y", "from": [1, 2, 3], "to": [4, 5]}, {"name": "z", "from": [1, 2, 3], "to": [4, 5, 6]}]})",
+                         {"name": "y", "from": [1, 2, 3], "to": [4, 5]},
+                         {"name": "z", "from": [1, 2, 3], "to": [4, 5, 6]}]})",
        [](Settings& s) { s.voice_map = {{"", {0, 0, 1}, {0, 0, 2}}, {"z", {1, 2, 3}, {4, 5, 6}}}; }},
       {"triggers: no type, an unknown type and a missing number are dropped",
        R"({"midi": {"fill": {"channel": 1, "key": 36}, "break": {"type": "pitch", "channel": 1, "key": 36},
@@ -169,7 +171,8 @@ TEST_F(SettingsFileTest, ReadsForgivinglyMemberByMember) {
          s.edit_mode = true;
        }},
       {"song members fall back alone",
-       R"({"song": {"transpose": -3, "armed": 70000, "count_in": 2, "bindings": [{"slot": 1}, {"slot": 2, "channel": 5}],
+       R"({"song": {"transpose": -3, "armed": 70000, "count_in": 2,
+                    "bindings": [{"slot": 1}, {"slot": 2, "channel": 5}],
                     "step_section": "Fill"}})",
        [](Settings& s) {
          s.song.transpose = -3;
@@ -183,7 +186,8 @@ TEST_F(SettingsFileTest, ReadsForgivinglyMemberByMember) {
       {"a step record with a bad trigger falls back whole",
        R"({"song": {"step": {"base": 4, "midi": {"step_tie": {"type": "cc", "channel": 1}}}}})", defaults},
       {"a step record reads in any order and as an array",
-       R"({"song": {"step": [2, 1, false, true, 0, true, 90, {"step_tie": {"number": 20, "channel": 3, "type": "cc"}}]}})",
+       R"({"song": {"step": [2, 1, false, true, 0, true, 90,
+                             {"step_tie": {"number": 20, "channel": 3, "type": "cc"}}]}})",
        [](Settings& s) {
          s.song.step = {2, 1, false, true, 0, true, 90, {{"step_tie", {TriggerConfig::Type::Cc, 3, 20}}}};
        }},

@@ -158,8 +158,8 @@ TEST_F(DocTest, RealStylesOpenEditSaveAndReopen) {
     const std::string refused = last_message();
     EXPECT_TRUE(refused.starts_with("Стиль не сохранён: ")) << refused;
     EXPECT_NE(refused.find("нет секции Main A"), std::string::npos) << refused;
-    EXPECT_NE(std::find(problems.begin(), problems.end(), "нет секции Main A (некоторые инструменты такой стиль не загрузят)"),
-              problems.end());
+    const std::string no_main_a = "нет секции Main A (некоторые инструменты такой стиль не загрузят)";
+    EXPECT_NE(std::find(problems.begin(), problems.end(), no_main_a), problems.end());
     EXPECT_EQ(read_bytes(path), saved);
     EXPECT_EQ(doc->path, path);
 
