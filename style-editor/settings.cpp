@@ -216,8 +216,9 @@ std::string serialize(const Settings& settings, std::vector<std::string>& droppe
 Settings SettingsFile::load() {
   auto bytes = platform::read_file(path_, kMaxFileMb);
   if (!bytes) {
-    log_event(Level::Warn, kTarget, "settings not read, defaults used", field("path", path_.string()),
-              field("error", bytes.error().chain()));
+    log_event(Level::Warn, kTarget, "settings not read, defaults used; the file is kept as it is",
+              field("path", path_.string()), field("error", bytes.error().chain()));
+    not_read_ = true;
     return {};
   }
   if (!*bytes) return {};
@@ -241,6 +242,7 @@ Settings SettingsFile::load() {
 }
 
 common::Result<platform::StagedFile> SettingsFile::stage(const Settings& settings) {
+  if (not_read_) return common::Error("the settings file could not be read at start");
   std::error_code error;
   const auto status = std::filesystem::status(path_, error);
   if (!error && std::filesystem::exists(status) &&

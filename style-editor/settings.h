@@ -118,7 +118,8 @@ class SettingsFile {
   const std::filesystem::path& path() const { return path_; }
 
   // The settings in the file; the defaults when it is missing or unreadable. A file that is not settings at all
-  // (not JSON, or not an object or array) gives the defaults and is kept as "<name>.bak" by the next save.
+  // (not JSON, or not an object or array) gives the defaults and is kept as "<name>.bak" by the next save. A file
+  // that could not be read (no access, not a regular file, too big) is never replaced.
   Settings load();
 
   // Writes the whole record; a read-only file is left as it is.
@@ -130,6 +131,7 @@ class SettingsFile {
  private:
   std::filesystem::path path_;
   std::optional<std::string> unreadable_;  // the bytes of a file that was not settings, until they are kept
+  bool not_read_ = false;                  // the file exists but could not be read: it is left alone
 };
 
 }  // namespace style_editor

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/environment.h"
+#include "tests/support/fifo.h"
 
 namespace style_editor {
 namespace {
@@ -294,6 +295,16 @@ TEST_F(SettingsFileTest, FileThatIsNotSettingsIsKeptAsBackupByTheFirstSave) {
   write_text(dir_ / "styles.json.bak", "kept");
   file.save(Settings{});
   EXPECT_EQ(read_text(dir_ / "styles.json.bak"), "kept");
+}
+
+TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced) {
+  kelvane::testing::Fifo fifo(path());
+  ASSERT_TRUE(fifo.made());
+  SettingsFile file(path());
+  EXPECT_EQ(file.load(), Settings{});
+  file.save(full_settings());
+  EXPECT_TRUE(fs::is_fifo(path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
 }
 
 TEST_F(SettingsFileTest, BadMemberIsNotKeptAsBackup) {
