@@ -30,10 +30,10 @@ std::optional<fs::path> folder_of(const std::optional<fs::path>& path) {
   return path->parent_path();
 }
 
-// Whether the file system reports on the path.
+// Whether the file system reports on the path (through a link, on what it points to).
 bool reported_on(const fs::path& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::status(path, error));
 }
 
 }  // namespace

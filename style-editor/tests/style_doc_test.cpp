@@ -227,6 +227,18 @@ TEST_F(DocTest, OpenRefusesWhatIsNotAStyleFile) {
   EXPECT_EQ(settings.last_file, before);
 }
 
+TEST_F(DocTest, OpenMessageShowsTheInstalledDataWithoutDecimals) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const fs::path path = copy_fixture("Cantabile.prs");
+  auto view = files();
+  view.install = [this](StyleDoc installed) {
+    doc = std::move(installed);
+    return DocFiles::Installed{3, 96.4};
+  };
+  view.open(path);
+  EXPECT_EQ(last_message(), fmt::format("Стиль {} открыт: SFF1, секций 3, темп 96", path.string()));
+}
+
 TEST_F(DocTest, KindTextNamesTheMarker) {
   sty_format::Style style;
   EXPECT_EQ(kind_text(style), "без маркера SFF");
