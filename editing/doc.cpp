@@ -102,7 +102,7 @@ void stop_recording(const Recording& recording) {
     return;
   }
 
-  const AutoQuant& quant = recording.auto_quant;
+  const AutoQuantConfig& quant = recording.auto_quant;
   if (quant.starts || quant.ends) {
     auto notes = notes_of(take);
     const std::uint16_t ppq = recording.open ? recording.open->style.ppq : 1920;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "editing/quantize.h"
+#include "editing/settings_records.h"
 #include "editing/style_part.h"
 #include "style-engine/player.h"
 #include "sty-format/edit.h"
@@ -42,19 +42,12 @@ struct TakeNote {
 // point ends at the end of its pass, none is longer than the loop. Sorted by pass, then by the note's fields.
 std::vector<TakeNote> take_notes(std::span<const CapturedEvent> events, std::uint64_t loop, std::uint8_t channel);
 
-// How recorded notes are put on the grid when a recording stops.
-struct AutoQuant {
-  quantize::Grid grid = quantize::Grid::Sixteenth;
-  bool starts = true;
-  bool ends = true;
-};
-
 // What stopping a recording touches, borrowed from the editor for one call.
 struct Recording {
   std::optional<PatternRec>& pattern_rec;
   std::vector<CapturedEvent>& rec_notes;
   style_engine::StyleControl* style_control;  // none when the style player is not attached
-  AutoQuant auto_quant;
+  const AutoQuantConfig& auto_quant;  // the settings' "auto_quant"
   std::optional<OpenStyle> open;  // none: no style is open
   std::vector<Note>& clipboard;
   std::vector<std::string>& messages;

@@ -59,10 +59,10 @@ struct Session {
     pattern_rec = PatternRec{index, style.section_end(index) - start, channel,
                              source_channel(style, index, channel), mode};
   }
-  Recording recording(AutoQuant quant = {quantize::Grid::Sixteenth, false, false},
-                      style_engine::StyleControl* control = nullptr) {
-    return Recording{pattern_rec, rec_notes, control, quant, OpenStyle{style, history}, clipboard, messages};
+  Recording recording(style_engine::StyleControl* control = nullptr) {
+    return Recording{pattern_rec, rec_notes, control, auto_quant, OpenStyle{style, history}, clipboard, messages};
   }
+  AutoQuantConfig auto_quant{quantize::Grid::Sixteenth, false, false};  // played as is
   sty_format::Style style;
   StyleHistory history;
   std::optional<PatternRec> pattern_rec;
@@ -127,7 +127,8 @@ TEST(StopRecording, OverdubKeepsThePartAndAddsEveryPassAutoQuantized) {
   s.rec_notes = {{sixteenth + 7, 0, 30, 100}, {2 * sixteenth - 5, 0, 30, 0},
                  {5 * sixteenth - 3, 1, 31, 90}, {7 * sixteenth + 2, 1, 31, 0}};
 
-  stop_recording(s.recording({quantize::Grid::Sixteenth, true, true}));
+  s.auto_quant = {quantize::Grid::Sixteenth, true, true};
+  stop_recording(s.recording());
   const auto after = s.style.notes(rec.section_index, rec.part_channel);
   EXPECT_EQ(after.size(), before.size() + 2);
   for (const auto& note : before) EXPECT_NE(std::find(after.begin(), after.end(), note), after.end());
@@ -163,7 +164,7 @@ TEST(StopRecording, StopsTheAttachedPlayerAndTakesItsLastEvents) {
   rings.replies->push(style_engine::FromPlayer::recorded({480, 0, 60, 0}));
   const PatternRec rec = *s.pattern_rec;
 
-  stop_recording(s.recording({}, &control));
+  stop_recording(s.recording(&control));
   auto sent = rings.control->pop();
   ASSERT_TRUE(sent);
   const auto* record = std::get_if<style_engine::to_player::Record>(&*sent);
