@@ -130,25 +130,14 @@ void style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t pa
   if (!step.target.open || !step.session) return;
   auto& [style, history] = *step.target.open;
   if (section >= style.sections.size() || part > 7) return;
-  StepSession& session = *step.session;
-  const bool continuing =
-      history.undo_label() == STEP_LABEL && session.group_open && session.group_counter == session.counter;
-  const std::uint64_t changes = history.change_count();
   const std::uint8_t channel = std::uint8_t(part + 8);
   common::Status done;
-  history.edit_merge(style, STEP_LABEL, fmt::format("step {}", session.counter), [&](sty_format::Style& changed) {
+  step.session->edit(history, style, [&](sty_format::Style& changed) {
     auto notes = changed.notes(section, channel);
     edit.apply_to(notes);
     done = changed.set_notes(section, channel, std::move(notes));
   });
   if (!done) step.target.messages.push_back(fmt::format("Ноты не записаны: {}", done.error().chain()));
-  if (history.change_count() == changes) return;
-  if (!continuing) {
-    session.cursor_undo.push_back(session.anchor);
-    session.cursor_redo.clear();
-  }
-  session.group_open = true;
-  session.group_counter = session.counter;
 }
 
 void step_action(const SongStep& step, std::uint8_t action) {

@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "editing/history.h"
 #include "editing/step_config.h"
 #include "editing/style_part.h"
 #include "song-engine/control.h"
@@ -42,6 +44,22 @@ struct StepSession {
   void after_undo(const std::optional<std::string>& label);
   // After a redo request: the cursor stays, a redone step run can be undone to its start again.
   void after_redo(const std::optional<std::string>& label);
+
+  // Runs a step's change of a document as the undo step of the current run: the steps entered since the
+  // cursor was last placed merge into one, and undoing it returns the cursor to where the run began.
+  template <history::Document T, std::invocable<T&> Change>
+  void edit(history::History<T>& history, T& doc, Change&& change) {
+    const bool continuing = history.undo_label() == STEP_LABEL && group_open && group_counter == counter;
+    const std::uint64_t changes = history.change_count();
+    history.edit_merge(doc, STEP_LABEL, "step " + std::to_string(counter), std::forward<Change>(change));
+    if (history.change_count() == changes) return;
+    if (!continuing) {
+      cursor_undo.push_back(anchor);
+      cursor_redo.clear();
+    }
+    group_open = true;
+    group_counter = counter;
+  }
 };
 
 // The step panel's result for one frame.

@@ -158,6 +158,28 @@ TEST(StepEntry, TieAndBackDeleteNeedAStepOfThisRun) {
   EXPECT_EQ(e.messages.back(), "Пошаговая запись: «Лига» — нет шагов (курсор только что поставлен)");
 }
 
+// The song editor's step edits keep the same cursor undo: here steps written into a fixture song's track.
+TEST(StepEntry, ASongStepRunIsOneUndoStepToo) {
+  KELVANE_REQUIRE_FIXTURES("midi");
+  auto song = testing::song("WalkingBassMidiDB.mid");
+  const auto original = song;
+  history::History<song_format::Song> history;
+  StepSession session;
+  session.recorder.track = 5;
+  session.place_cursor(960);
+  for (std::uint8_t key : {60, 62, 64}) {
+    session.recorder.input(StepKey{0x90, key, 100}, 480);
+    const auto edit = session.recorder.input(StepKey{0x80, key, 0}, 480);
+    ASSERT_TRUE(edit);
+    session.edit(history, song, [&](song_format::Song& s) { edit->apply(s); });
+  }
+  EXPECT_EQ(song.tracks[5].notes(song.end_tick()).size(), original.tracks[5].notes(original.end_tick()).size() + 3);
+  EXPECT_EQ(history.undo_steps().size(), 1u);
+  session.after_undo(history.undo(song));
+  EXPECT_EQ(song, original);
+  EXPECT_EQ(session.recorder.cursor, 960u);
+}
+
 // Rests advance by the step length and never past the section's end; they make no undo step.
 TEST(StepEntry, RestLengthsAndTheSectionEnd) {
   KELVANE_REQUIRE_FIXTURES("styles");
