@@ -204,5 +204,50 @@ TEST(Attach, ASecondAttachReplacesEveryHandle) {
   ASSERT_TRUE(rig.editor.out_thread);
 }
 
+TEST(Attach, ATakeTheOldPlayerWasRecordingEndsWithWhatItSent) {
+  EditorRig rig;
+  rig.attach();
+  rig.editor.song.song.emplace();
+  rig.editor.song.take.emplace();
+  namespace rec = song_engine::rec;
+  for (const song_engine::RecMsg message : {song_engine::RecMsg{rec::TakeStart{0}}, song_engine::RecMsg{rec::Midi{2, 0x90, 64, 90, 0, 0}},
+                                            song_engine::RecMsg{rec::Midi{2, 0x80, 64, 0, 0, 240}}})
+    ASSERT_TRUE(rig.song_rings.recording->push(message));
+  rig.attach();
+  EXPECT_FALSE(rig.editor.song.take);
+  ASSERT_EQ(rig.editor.messages.size(), 1u);
+  EXPECT_EQ(rig.editor.messages[0], "Записано (Replace): дорожка — нот: 3 — 1");
+  EXPECT_EQ(rig.editor.song.note_counts[2], 1u);
+  EXPECT_TRUE(rig.editor.song.changed) << "the next frame sends the song to the new player";
+}
+
+TEST(Create, StartsFromDefaultsWithoutWritingAndReopensTheLastFiles) {
+  const auto folder = kelvane::testing::fresh_temp_dir("style-editor-create");
+  {
+    const StyleEditor editor = StyleEditor::create(folder / "styles.json");
+    EXPECT_EQ(editor.mode, Mode::Play);
+    EXPECT_EQ(editor.settings.bindings.size(), 8u);
+    EXPECT_EQ(editor.settings.keys.size(), 10u);
+    EXPECT_FALSE(editor.doc);
+    EXPECT_TRUE(editor.messages.empty());
+    EXPECT_EQ(editor.part, 2);
+    EXPECT_EQ(editor.style_roll.px_per_quarter, 100.0f);
+    EXPECT_EQ(editor.song.roll.px_per_quarter, 40.0f);
+    EXPECT_EQ(editor.song.new_section, "Main A");
+    EXPECT_FALSE(editor.voices.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "styles.json"));
+  }
+  Settings settings;
+  settings.edit_mode = true;
+  settings.last_file = folder / "gone.sty";
+  settings.song.last_file = folder / "gone.mid";
+  SettingsFile(folder / "styles.json").save(settings);
+  const StyleEditor editor = StyleEditor::create(folder / "styles.json");
+  EXPECT_EQ(editor.mode, Mode::Editor);
+  EXPECT_TRUE(editor.messages.empty()) << "files that are gone are not reopened, silently";
+  EXPECT_EQ(editor.settings.last_file, folder / "gone.sty") << "the setting keeps the path";
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace style_editor
