@@ -1,5 +1,6 @@
 // The undo history's cost per edit: copy the whole document, change it, compare it with the copy. A drag edits
 // once per 30 ms frame, so an edit must stay well under that: the target is 10 ms for a song of 100,000 notes.
+// Also the live preview of a recording take, made every frame.
 
 #include <malloc.h>
 
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "editing/doc.h"
 #include "editing/history.h"
 #include "song-format/song.h"
 #include "sty-format/style.h"
@@ -107,7 +109,26 @@ void song_note_drag(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()));
 }
 
+// The live preview of a running pattern recording turns every event captured so far into notes each frame:
+// here a long take, 16 passes of a 4-bar loop at PPQ 1920 with 32 notes per bar.
+void take_preview(benchmark::State& state) {
+  constexpr std::uint64_t loop = 4 * 4 * 1920;
+  std::mt19937 rng(108);
+  std::vector<style_editor::doc::CapturedEvent> events;
+  for (std::uint32_t pass = 0; pass < 16; ++pass)
+    for (std::uint64_t tick = 0; tick < loop; tick += 240) {
+      const auto key = std::uint8_t(36 + rng() % 48);
+      events.push_back({tick, pass, key, std::uint8_t(1 + rng() % 127)});
+      events.push_back({tick + 200, pass, key, 0});
+    }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(style_editor::doc::take_notes(events, loop, 10));
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * events.size()));
+}
+
 const int registered = [] {
+  benchmark::RegisterBenchmark("take_notes/16-passes-2048-notes", take_preview)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("History::edit/LingusFunk.S066.sty", edit<sty_format::Style>, largest_style())
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("History::edit_merge/LingusFunk.S066.sty", edit_merge<sty_format::Style>,

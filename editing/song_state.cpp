@@ -1,0 +1,117 @@
+#include "editing/song_state.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+#include "song-engine/song_data.h"
+
+namespace style_editor::song {
+
+namespace {
+
+// Song files are read whole: a larger one is refused before it fills the memory.
+constexpr std::uint32_t kSongLimitMb = 64;
+
+common::Result<song_format::Song> read_song(const std::filesystem::path& file) {
+  auto bytes = platform::read_file(file, kSongLimitMb);
+  if (!bytes.ok()) return common::Error(fmt::format("{}: {}", file.string(), bytes.error().chain()));
+  if (!bytes->has_value())
+    return common::Error(
+        fmt::format("{}: {}", file.string(), std::make_error_code(std::errc::no_such_file_or_directory).message()));
+  const std::string& text = **bytes;
+  auto parsed = song_format::Song::parse(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!parsed.ok()) return common::Error(parsed.error().display());
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::uint64_t bar_count(const song_format::Song& song) {
+  const auto end = song.bar_beat(song.end_tick());
+  return (end.beat != 0 || end.tick != 0 || end.bar == 0) ? end.bar + 1 : end.bar;
+}
+
+std::uint64_t SongState::recount() {
+  note_counts.fill(0);
+  bar_tracks.clear();
+  if (!song) return 0;
+  for (std::size_t t = 0; t < 16; ++t)
+    for (const auto& event : song->tracks[t].events) {
+      const auto* channel = event.event.channel();
+      if (channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0) ++note_counts[t];
+    }
+  const std::uint64_t bars = bar_count(*song);
+  std::vector<std::uint64_t> starts;
+  starts.reserve(bars + 1);
+  for (std::uint64_t bar = 0; bar <= bars; ++bar) starts.push_back(song->bar_tick(bar));
+  // The last bar whose start is at or before the tick, within the song's bars.
+  const auto bar_of = [&](std::uint64_t tick) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), tick);
+    const std::uint64_t index = after == starts.begin() ? 0 : std::uint64_t(after - starts.begin()) - 1;
+    return std::min(index, bars - 1);
+  };
+  bar_tracks.assign(bars, 0);
+  const std::uint64_t end = song->end_tick();
+  for (std::size_t t = 0; t < 16; ++t)
+    for (const auto& note : song->tracks[t].notes(end)) {
+      const std::uint64_t last_tick = note.len == 0 ? note.tick : note.tick + note.len - 1;
+      for (std::uint64_t bar = bar_of(note.tick), last = bar_of(last_tick); bar <= last; ++bar)
+        bar_tracks[bar] |= std::uint16_t(1u << t);
+    }
+  return bars;
+}
+
+void SongState::step_edit(const song_engine::step::StepEdit& edit) {
+  step_change([&](song_format::Song& s) { edit.apply(s); });
+}
+
+bool SongState::open(const std::filesystem::path& file, std::vector<std::string>& messages) {
+  auto read = read_song(file);
+  if (!read.ok()) {
+    messages.push_back(fmt::format("Песня {} не открылась: {}", file.string(), read.error().chain()));
+    return false;
+  }
+  song_format::Song opened = std::move(*read);
+  const std::uint64_t bars = bar_count(opened);
+  const auto tempo_map = opened.tempo_map();
+  const double bpm = 60'000'000.0 / double(tempo_map.empty() ? 500000u : std::max<std::uint32_t>(tempo_map[0].micros, 1));
+  std::size_t played = 0;
+  for (const auto& track : opened.tracks)
+    played += std::any_of(track.events.begin(), track.events.end(), [](const song_format::SongEvent& e) {
+      const auto* channel = e.event.channel();
+      return channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0;
+    });
+  messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {}, дорожек с нотами {}",
+                                 file.string(), opened.format, opened.ppq, bars, bpm, played));
+  if (control) {
+    control->send(song_engine::to_player::Stop{});
+    control->send(song_engine::to_player::Load{
+        std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(opened))});
+    control->send(song_engine::to_player::Locate{0});
+  }
+  song = std::move(opened);
+  recount();
+  ++view_gen;
+  roll.selection.clear();
+  roll.scroll_to = 0.0;
+  history.emplace();
+  saved_seq = history->seq();
+  path = file;
+  changed = false;
+  mutes = 0;
+  solos = 0;
+  loop_from = 1;
+  loop_to = bars < 4 ? bars + 1 : 5;
+  sent_loop.reset();
+  pending_overwrite.reset();
+  if (step) step->place_cursor(0);
+  return true;
+}
+
+}  // namespace style_editor::song

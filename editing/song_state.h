@@ -1,0 +1,112 @@
+#pragma once
+// The song document inside the style editor: the open song with its undo history, the per-track tables derived
+// from it, the song player's handle and what the frame pump last sent it, the running take and step session, and
+// the song views' starting state. GUI thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editing/history.h"
+#include "editing/piano_roll.h"
+#include "editing/quantize.h"
+#include "editing/stepui.h"
+#include "song-engine/control.h"
+#include "song-engine/messages.h"
+#include "song-engine/step.h"
+#include "song-format/song.h"
+
+namespace style_editor::song {
+
+using SongHistory = history::History<song_format::Song>;
+
+// A recording in progress: started by the song's recording panel, collected and finished by the frame pump.
+struct PendingTake {
+  song_engine::Loop loop;                      // the loop the take records over
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> punch;  // punch-in and punch-out ticks
+  std::vector<song_engine::RecMsg> messages;   // received so far, in arrival order
+  std::vector<std::string> section_names;      // the style's sections when recording began
+  bool replace = true;                         // Replace, else Overdub
+  bool style_metronome = false;                // switch the style metronome on again afterwards
+};
+
+// A note auditioned from the song roll whose note-off is due at the deadline.
+struct Preview {
+  std::uint8_t track = 0;
+  std::uint8_t key = 0;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// A loop as last sent to the player: none, or its start and end ticks.
+using SentLoop = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+
+struct SongState {
+  // Document and player.
+  std::optional<song_format::Song> song;
+  std::optional<SongHistory> history;
+  std::uint64_t saved_seq = std::numeric_limits<std::uint64_t>::max();  // never saved
+  std::optional<std::filesystem::path> path;
+  std::optional<std::filesystem::path> pending_overwrite;
+  bool changed = false;  // edited since the player last received the song
+  std::optional<song_engine::SongControl> control;
+  std::optional<PendingTake> take;
+  std::optional<stepui::StepSession> step;
+
+  // Derived by recount.
+  std::array<std::uint64_t, 16> note_counts{};
+  std::vector<std::uint16_t> bar_tracks;  // per bar, bit t: track t sounds in it
+
+  // What the player follows, and what the pump last sent it.
+  std::uint16_t mutes = 0;
+  std::uint16_t solos = 0;
+  std::optional<std::uint16_t> sent_mutes;
+  std::optional<std::pair<std::int8_t, std::uint16_t>> sent_song_transpose;  // transpose, drum mask
+  std::optional<SentLoop> sent_loop;  // none: never sent
+  bool loop_on = false;
+  std::uint64_t loop_from = 0;  // bars from 1
+  std::uint64_t loop_to = 0;
+  double tempo_factor = 0.0;
+  std::optional<Preview> preview;
+
+  // The song views' starting state.
+  piano::PianoRoll roll{40.0f, 9.0f, 520.0f};
+  quantize::Quantize quantize;
+  quantize::VelocityLevel velocity;
+  std::uint8_t track = 0;
+  std::uint64_t view_gen = 0;
+  std::string new_section = "Main A";
+
+  // Recomputes note_counts and bar_tracks; the number of bars.
+  std::uint64_t recount();
+
+  // Writes a finished step into the song as "пошаговая запись"; the steps of one run fold into one undo step.
+  void step_edit(const song_engine::step::StepEdit& edit);
+  // Runs a change of the song as one step-entry undo step (the fold of step_edit); the player's copy goes stale
+  // and the tables are recounted in any case.
+  template <typename Change>
+  void step_change(Change&& change);
+
+  // Reads and parses a song file and makes it the document; sends it to the player when one is attached. The
+  // message "Песня {} открыта: ..." or, changing nothing, "Песня {} не открылась: {}"; true when it opened.
+  bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
+};
+
+// The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1.
+std::uint64_t bar_count(const song_format::Song& song);
+
+template <typename Change>
+void SongState::step_change(Change&& change) {
+  if (!song || !step) return;
+  if (!history) history.emplace();
+  step->edit(*history, *song, std::forward<Change>(change));
+  changed = true;
+  recount();
+}
+
+}  // namespace style_editor::song

@@ -1,0 +1,50 @@
+// The open style as the editor holds it: installing a document with its player data, and the document's file
+// operations over the editor's fields.
+
+#include <algorithm>
+#include <memory>
+
+#include "style-editor/style_editor.h"
+
+namespace style_editor {
+
+DocFiles::Installed StyleEditor::set_doc(StyleDoc document) {
+  if (pattern_rec) {
+    if (style_control) style_control->send(style_engine::to_player::Record{style_engine::to_player::Record::OFF, pattern_rec->part_channel});
+    pattern_rec.reset();
+  }
+  style_roll = new_style_roll();
+  problems.clear();
+  length_edit = 0;
+  BuiltData built = build_data(settings, document.style);
+  style_tempo = built.data.tempo_bpm;
+  const auto& patterns = built.data.patterns;
+  const auto main_a = std::find_if(patterns.begin(), patterns.end(), [](const auto& p) { return p.name == "Main A"; });
+  play_section = main_a == patterns.end() ? 0 : std::size_t(main_a - patterns.begin());
+  if (style_control) {
+    style_control->send(style_engine::to_player::SetData{std::make_unique<style_engine::StyleData>(built.data)});
+    style_control->send(style_engine::to_player::Tempo{style_tempo});
+    style_control->send(style_engine::to_player::SelectSection{play_section});
+  }
+  data_changes = document.history.change_count();
+  const DocFiles::Installed installed{patterns.size(), style_tempo};
+  doc = std::move(document);
+  style_data = std::move(built.data);
+  section_bars = std::move(built.section_bars);
+  section_map = built.section_map;
+  return installed;
+}
+
+DocFiles StyleEditor::doc_files() {
+  return DocFiles{doc,      problems, overwrite_path, settings, settings_file, messages,
+                  [this](StyleDoc document) { return set_doc(std::move(document)); }, file_dialog};
+}
+
+void StyleEditor::open(const std::filesystem::path& path) { doc_files().open(path); }
+void StyleEditor::pick_and_open() { doc_files().pick_and_open(); }
+void StyleEditor::save_to(const std::filesystem::path& path) { doc_files().save_to(path); }
+void StyleEditor::save_as_dialog() { doc_files().save_as_dialog(); }
+void StyleEditor::overwrite_replace() { doc_files().overwrite_replace(); }
+void StyleEditor::overwrite_cancel() { doc_files().overwrite_cancel(); }
+
+}  // namespace style_editor

@@ -1,0 +1,40 @@
+#include "style-editor/player_messages.h"
+
+#include <algorithm>
+
+namespace style_editor::convert {
+
+style_engine::to_player::Metronome style_metronome(const MetronomeConfig& metronome) {
+  return {1, std::uint8_t(std::clamp<std::uint32_t>(metronome.channel, 9, 16) - 1), std::uint8_t(metronome.accent & 0x7F),
+          std::uint8_t(metronome.key & 0x7F), std::uint8_t(std::clamp<std::uint32_t>(metronome.vel, 1, 127))};
+}
+
+style_engine::to_player::InputSettings input_settings(const InputConfig& input) {
+  const std::uint64_t word = input.to_input();
+  return {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8 & 0xFF), std::uint8_t(word >> 16 & 0xFF),
+          std::uint8_t(word >> 24 & 0xFF), std::uint8_t(word >> 32 & 0xFF)};
+}
+
+TriggerConfig stored_trigger(const style_engine::learn::Trigger& trigger) {
+  using style_engine::learn::Trigger;
+  const auto type = trigger.kind == Trigger::CONTROLLER ? TriggerConfig::Type::Cc
+                    : trigger.kind == Trigger::PROGRAM  ? TriggerConfig::Type::Program
+                                                        : TriggerConfig::Type::Note;
+  const std::uint8_t number = type == TriggerConfig::Type::Program ? std::uint8_t(trigger.number + 1) : trigger.number;
+  return {type, std::uint8_t(trigger.channel + 1), number};
+}
+
+style_engine::learn::Trigger player_trigger(const TriggerConfig& stored) {
+  using style_engine::learn::Trigger;
+  switch (stored.type) {
+    case TriggerConfig::Type::Cc:
+      return {Trigger::CONTROLLER, channel(stored.channel), std::uint8_t(stored.number & 0x7F)};
+    case TriggerConfig::Type::Note:
+      return {Trigger::NOTE, channel(stored.channel), std::uint8_t(stored.number & 0x7F)};
+    case TriggerConfig::Type::Program:
+      return {Trigger::PROGRAM, channel(stored.channel), program(stored.number)};
+  }
+  return {};
+}
+
+}  // namespace style_editor::convert

@@ -1,0 +1,146 @@
+// The per-frame pump: what the players send back, song takes, step input, learned triggers, the follow settings
+// (sent only when they differ from what the player last accepted) and the keyboard.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "engine/queue.h"
+#include "song-engine/song_data.h"
+#include "style-editor/player_messages.h"
+#include "style-editor/style_editor.h"
+
+namespace style_editor {
+
+namespace sp = song_engine::to_player;
+namespace st = style_engine::to_player;
+
+namespace {
+
+// What the song player follows, computed once per frame.
+struct SongFollow {
+  std::uint16_t mutes = 0;
+  song::SentLoop loop;
+  std::int8_t transpose = 0;
+  std::uint16_t drums = 0x0200;
+};
+
+SongFollow song_follow(const song::SongState& song, const song::SongSettings& settings) {
+  SongFollow out;
+  out.mutes = std::uint16_t(song.mutes | (song.solos != 0 ? ~song.solos : 0));
+  if (song.song && song.loop_on && song.loop_to > song.loop_from)
+    out.loop = std::pair{song.song->bar_tick(std::max<std::uint64_t>(song.loop_from, 1) - 1),
+                         song.song->bar_tick(std::max<std::uint64_t>(song.loop_to, 1) - 1)};
+  const int global = settings.follow_main_transpose ? midi::TRANSPOSE.load(std::memory_order_relaxed) : 0;
+  out.transpose = std::int8_t(std::clamp(int(settings.transpose) + global, -24, 24));
+  if (song.song)
+    for (std::size_t t = 0; t < 16; ++t) {
+      const auto setup = song.song->tracks[t].setup();
+      if (setup.voice && setup.voice->msb >= 126) out.drums |= std::uint16_t(1u << t);
+    }
+  return out;
+}
+
+bool is_take_message(const song_engine::RecMsg& message) { return message.index() <= 4; }
+
+void send_song_follow(song::SongState& song, const SongFollow& follow, bool pointer_held) {
+  auto& control = *song.control;
+  if (song.sent_mutes != follow.mutes && control.send(sp::Mutes{follow.mutes})) song.sent_mutes = follow.mutes;
+
+  const bool loop_changed = !song.sent_loop || (*song.sent_loop ? *song.sent_loop != follow.loop : follow.loop.has_value());
+  if (loop_changed) {
+    const auto [start, end] = follow.loop.value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+    if (control.send(sp::SetLoop{follow.loop.has_value(), start, end})) song.sent_loop = follow.loop;
+  }
+
+  const std::pair transpose{follow.transpose, follow.drums};
+  if (song.sent_song_transpose != transpose && control.send(sp::Transpose{follow.drums, follow.transpose}))
+    song.sent_song_transpose = transpose;
+
+  if (song.song && song.changed && !pointer_held && control.update(song_engine::SongData::from_song(*song.song)))
+    song.changed = false;
+}
+
+}  // namespace
+
+
+void StyleEditor::handle_keys(platform::FrameInput& input) {
+  // 1. Values computed first; the preview's note-off.
+  const SongFollow follow = song_follow(song, settings.song);
+  if (song.preview && std::chrono::steady_clock::now() >= song.preview->deadline) {
+    const song::Preview preview = *std::exchange(song.preview, std::nullopt);
+    if (song.control) song.control->send(sp::Send{preview.track, 0x80, std::uint8_t(preview.key & 0x7F), 0});
+  }
+
+  if (song.control) {
+    // 2-3. Returned song data is freed; recording messages split into the take's and the step input's.
+    song.control->drain();
+    std::vector<song_engine::RecMsg> received = std::exchange(song.control->received, {});
+    std::vector<song_engine::RecMsg> steps;
+    bool take_ended = false;
+    for (auto& message : received) {
+      if (!is_take_message(message)) {
+        steps.push_back(message);
+        continue;
+      }
+      if (!song.take) continue;
+      take_ended = take_ended || std::holds_alternative<song_engine::rec::TakeEnd>(message);
+      song.take->messages.push_back(message);
+    }
+    keep_step_sessions_alive();
+    for (const auto& message : steps) step_message(message);
+    if (take_ended)
+      finish_song_take();
+    else
+      send_song_follow(song, follow, input.pointer_held);
+  }
+
+  send_style_follow();
+  collect_style_replies();
+  handle_pc_keys(input);
+}
+
+void StyleEditor::keep_step_sessions_alive() {
+  if (song.step && !song_step_shown) {
+    song.step.reset();
+    song.control->send(sp::StepMode{std::uint8_t(style_step.has_value())});
+  }
+  song_step_shown = false;
+  if (style_step && !step_bar_shown) {
+    style_step.reset();
+    song.control->send(sp::StepMode{std::uint8_t(song.step.has_value())});
+  }
+  step_bar_shown = false;
+}
+
+void StyleEditor::send_style_follow() {
+  const std::optional<std::uint8_t> requested = std::exchange(keys_part, std::nullopt);
+  const std::uint8_t mutes = std::exchange(part_mutes, std::nullopt).value_or(0);
+  if (!style_control) return;
+  const bool keys_changed = !sent_keys_part || *sent_keys_part != requested;
+  if (keys_changed && style_control->send(st::RightHandPart{std::uint8_t(requested.has_value()), requested.value_or(8)}))
+    sent_keys_part = requested;
+  if (sent_part_mutes != mutes && style_control->send(st::PartMutes{mutes})) sent_part_mutes = mutes;
+  const std::int32_t transpose = midi::TRANSPOSE.load(std::memory_order_relaxed);
+  if (sent_transpose != transpose && style_control->send(st::Transpose{std::int8_t(transpose)}))
+    sent_transpose = transpose;
+}
+
+void StyleEditor::collect_style_replies() {
+  if (!style_control) return;
+  style_control->collect_garbage();
+  const auto learned = std::exchange(style_control->learned, {});
+  for (const auto& [action, trigger] : learned) {
+    const TriggerConfig stored = convert::stored_trigger(trigger);
+    std::erase_if(settings.midi, [&](const auto& entry) { return entry.second == stored; });
+    settings.midi[action.key()] = stored;
+    messages.push_back("Стиль: " + action.label() + " ← " + trigger.label());
+  }
+  if (!learned.empty()) save_settings();
+  auto recorded = std::exchange(style_control->recorded, {});
+  if (pattern_rec) rec_notes.insert(rec_notes.end(), recorded.begin(), recorded.end());
+}
+
+}  // namespace style_editor

@@ -1,0 +1,101 @@
+#pragma once
+// The open style document: the style, its undo history, the file it belongs to and whether it changed since it
+// was saved; and the operations that open it from a file or the open dialog, save it with a backup, through the
+// save dialog, or after the overwrite question.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "editing/style_part.h"
+#include "platform/file_dialog.h"
+#include "style-editor/settings.h"
+#include "sty-format/style.h"
+
+namespace style_editor {
+
+struct StyleDoc {
+  sty_format::Style style;
+  StyleHistory history;
+  // The history's seq at the last save or when the document was opened.
+  std::uint64_t saved_seq = 0;
+  // The file it was opened from or last saved to; none for a style made in the editor and not yet saved.
+  std::optional<std::filesystem::path> path;
+  // What validation found in the style when it was opened or last saved: shown, but not blocking a save, since
+  // many real styles ship with such findings.
+  std::vector<std::string> known_problems;
+
+  // A style read from its file: an empty history, not modified.
+  static StyleDoc opened(sty_format::Style style, std::filesystem::path path);
+  // A style made in the editor: modified until it is saved.
+  static StyleDoc created(sty_format::Style style);
+
+  bool modified() const { return history.seq() != saved_seq; }
+};
+
+// A style file is read whole only up to this size.
+inline constexpr std::uint32_t kStyleFileLimitMb = 64;
+
+// The style in a file: only a regular file of at most 64 MB is read. A read error is "{path}: {reason}", a parse
+// error as the style reader words it.
+common::Result<StyleDoc> read_style(const std::filesystem::path& path);
+
+// The name of the style's first section that is exactly "SFF1" or "SFF2"; "без маркера SFF" without one.
+std::string kind_text(const sty_format::Style& style);
+
+// "Файл {} уже есть. Заменить? Прежний сохранится как .bak."
+std::string overwrite_text(const std::filesystem::path& path);
+
+using FileDialogRunner =
+    std::function<common::Result<std::optional<std::filesystem::path>>(const platform::FileDialog&)>;
+
+// What the document's operations act on, borrowed from the editor for one call:
+//
+//   DocFiles{doc, problems, overwrite_path, settings, settings_file, messages,
+//            [this](StyleDoc d) { set_doc(std::move(d)); return DocFiles::Installed{sections, style_tempo}; }}
+//       .save_as_dialog();
+struct DocFiles {
+  // What a newly installed document's player data holds.
+  struct Installed {
+    std::size_t sections = 0;  // playable sections
+    double tempo = 120.0;      // BPM
+  };
+
+  std::optional<StyleDoc>& doc;
+  std::vector<std::string>& problems;
+  std::optional<std::filesystem::path>& overwrite_path;
+  Settings& settings;
+  SettingsFile& settings_file;
+  std::vector<std::string>& messages;
+  // Installs a document with its player data (the editor's set_doc).
+  std::function<Installed(StyleDoc)> install;
+  // The native file dialog.
+  FileDialogRunner dialog = platform::file_dialog;
+
+  // Reads the file and installs it: "Стиль {} открыт: {}, секций {}, темп {:.0}", or "Стиль {} не открылся: {}"
+  // leaving the current document as it was. Remembers the file in the settings.
+  void open(const std::filesystem::path& path);
+  // The open dialog for style files, starting in the open document's folder, then open.
+  void pick_and_open();
+  // Validates and writes with a one-time ".bak": "Стиль сохранён: {}{}", or "Стиль не сохранён: {}" writing
+  // nothing. Only problems the style did not have when opened or last saved refuse the save.
+  void save_to(const std::filesystem::path& path);
+  // The save dialog; a new file is saved at once, an existing one waits for the overwrite question.
+  void save_as_dialog();
+  // The overwrite question's "Заменить": saves to the waiting path.
+  void overwrite_replace();
+  // The overwrite question's "Отмена".
+  void overwrite_cancel();
+
+ private:
+  // The dialog's choice; a dialog that cannot be shown is reported and chooses nothing.
+  std::optional<std::filesystem::path> choose(const platform::FileDialog& request);
+};
+
+}  // namespace style_editor

@@ -1,0 +1,185 @@
+#pragma once
+// The style editor and arranger state the main window owns for its whole life: the settings, the voice list, the
+// open style with its player data, the Style tab's selection and tools, the song document, the handles of the style
+// player, the song player and the MIDI output thread, and the messages waiting for the log. GUI thread only.
+//
+//   StyleEditor editor = StyleEditor::create(project_folder / "styles.json");
+//   engine_commands.push(engine::audio::SetNoteSource{editor.attach()});
+//   every frame: editor.handle_keys(input); ...; log(std::exchange(editor.messages, {}));
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editing/note_id.h"
+#include "editing/piano_roll.h"
+#include "editing/quantize.h"
+#include "editing/song_state.h"
+#include "editing/doc.h"
+#include "editing/stepui.h"
+#include "editing/style_part.h"
+#include "editing/voices.h"
+#include "midi/out.h"
+#include "platform/key_input.h"
+#include "song-engine/band.h"
+#include "song-engine/step.h"
+#include "sty-format/edit.h"
+#include "style-editor/settings.h"
+#include "style-editor/style_doc.h"
+#include "style-engine/learn.h"
+#include "style-engine/player.h"
+#include "style-engine/style_data.h"
+
+namespace style_editor {
+
+enum class Mode : std::uint8_t { Play = 0, Editor = 1 };
+
+// The style player's data built from a style: the data, each section's bars and the section index.
+struct BuiltData {
+  style_engine::StyleData data;
+  std::vector<std::uint64_t> section_bars;
+  style_engine::SectionMap section_map;
+};
+
+// The keys part last sent to the style player: none while nothing was sent since attach, else off (none) or on
+// with its channel.
+using SentKeysPart = std::optional<std::optional<std::uint8_t>>;
+
+struct StyleEditor {
+  // Settings, files and messages.
+  std::filesystem::path settings_path;
+  SettingsFile settings_file{settings_path};
+  Settings settings;
+  std::vector<voices::VoiceEntry> voices;
+  std::vector<std::string> messages;
+
+  // Style document and player data.
+  std::optional<StyleDoc> doc;
+  std::optional<style_engine::StyleData> style_data;
+  std::optional<std::vector<std::uint64_t>> section_bars;
+  std::optional<style_engine::SectionMap> section_map;
+  std::uint64_t data_changes = 0;
+  std::vector<std::string> problems;
+  std::optional<std::filesystem::path> overwrite_path;
+  double style_tempo = 120.0;
+  std::size_t play_section = 0;
+  Mode mode = Mode::Play;
+
+  // Style tab.
+  std::size_t section = 0;
+  std::uint8_t part = 2;
+  std::uint8_t mute_mask = 0;
+  std::uint8_t solo_mask = 0;
+  std::optional<std::uint8_t> keys_part;
+  std::optional<std::uint8_t> part_mutes;
+  piano::PianoRoll style_roll = new_style_roll();
+  quantize::Quantize style_quantize;
+  quantize::VelocityLevel style_level;
+  std::vector<sty_format::edit::Note> clipboard;
+  std::size_t copy_target = 0;
+  std::uint64_t length_edit = 0;
+  std::string voice_filter;
+  std::optional<stepui::StepSession> style_step;
+  stepui::StepTarget step_follow;
+  bool step_bar_shown = false;
+  std::optional<doc::PatternRec> pattern_rec;
+  doc::RecMode rec_mode = doc::RecMode::Replace;
+  std::vector<style_engine::RecordedNote> rec_notes;
+
+  // Players, output and learning.
+  std::optional<style_engine::StyleControl> style_control;
+  std::optional<midi::out::MidiOut> out_thread;
+  std::vector<std::string> out_ports;
+  std::optional<std::int32_t> sent_transpose;
+  SentKeysPart sent_keys_part;
+  std::optional<std::uint8_t> sent_part_mutes;
+  std::optional<style_engine::learn::Action> key_learn;
+
+  // Song editor.
+  bool song_step_shown = false;
+  song::SongState song;
+
+  // The editor from the settings file at the path; reopens the last style and song. Never fails.
+  static StyleEditor create(std::filesystem::path settings_path);
+
+  // The Style tab's roll as a new document finds it.
+  static piano::PianoRoll new_style_roll() { return piano::PianoRoll(100.0f, 9.0f, 320.0f); }
+
+  // Writes the whole settings file; a failure is only logged.
+  void save_settings();
+
+  // Attaching the players (attach.cpp): new style and song players with their rings, the MIDI output thread
+  // restarted over both, every setting sent. The band is for the engine's SetNoteSource.
+  std::unique_ptr<song_engine::Band> attach();
+  // The same over rings the caller made.
+  std::unique_ptr<song_engine::Band> attach(const style_engine::PlayerRings& style_rings,
+                                            const song_engine::SongRings& song_rings);
+  static BuiltData build_data(const Settings& settings, const sty_format::Style& style);
+  static style_engine::VoiceRouting routing(const Settings& settings);
+  static style_engine::to_player::TriggerTable trigger_map(const Settings& settings);
+  // Pushes an edited style to the style player once per change, keeping the play section by name.
+  void sync_player();
+  // Sends a part's voice (channel 8-15; bank MSB, LSB, program from 0) through the part's voice mode.
+  void send_voice(std::uint8_t channel, const sty_format::edit::Voice& voice);
+
+  // The per-frame pump (pump.cpp): player replies, takes, step input, learned triggers, follow settings, keys.
+  void handle_keys(platform::FrameInput& input);
+
+  // The editing kit's operations on the open style.
+  void undo();
+  void redo();
+  void set_track(const std::string& label, std::vector<sty_format::edit::Note> notes);
+  void paste();
+  void level_velocity(bool selected);
+  void quantize(bool selected);
+
+  // Step entry and recording takes of the editing kit.
+  std::optional<stepui::StepTarget> style_step_follow();
+  void style_step_action(std::uint8_t action);
+  void style_step_edit(std::size_t section, std::uint8_t part, const song_engine::step::StepEdit& edit);
+  void step_action(std::uint8_t action);
+  void after_step_controls(const stepui::StepPanelResult& result);
+  void stop_recording();
+
+  // The style document (style_doc.cpp).
+  void open(const std::filesystem::path& path);
+  // Installs a document with its player data and resets what belonged to the old one.
+  DocFiles::Installed set_doc(StyleDoc document);
+  void pick_and_open();
+  void save_to(const std::filesystem::path& path);
+  void save_as_dialog();
+  void overwrite_replace();
+  void overwrite_cancel();
+  // The document's files as the editor holds them, for one call; the dialog runner is replaceable for tests.
+  DocFiles doc_files();
+  FileDialogRunner file_dialog = platform::file_dialog;
+
+  // Song pieces.
+  bool open_song(const std::filesystem::path& path);
+  void chord_step(const std::optional<song_engine::step::StepEdit>& edit);
+
+  // The style the tab edits, borrowed for one kit call.
+  StylePart style_part();
+
+ private:
+  explicit StyleEditor(std::filesystem::path path) : settings_path(std::move(path)) {}
+
+  stepui::StyleStep style_step_view();
+  stepui::SongStep song_step_view();
+
+  // Pump steps.
+  void keep_step_sessions_alive();
+  void step_message(const song_engine::RecMsg& message);
+  void finish_song_take();
+  void send_style_follow();
+  void collect_style_replies();
+  void handle_pc_keys(platform::FrameInput& input);
+  void editing_shortcuts(platform::FrameInput& input);
+};
+
+}  // namespace style_editor

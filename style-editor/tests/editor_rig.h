@@ -1,0 +1,67 @@
+#pragma once
+// A style editor over a settings file in a fresh folder, attached to players whose rings the test holds: what the
+// editor sent can be read from the control rings while no band plays.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "style-editor/style_editor.h"
+#include "style-engine/tests/fixtures.h"
+#include "tests/support/environment.h"
+
+namespace style_editor::testing {
+
+class EditorRig {
+ public:
+  EditorRig() : folder_(kelvane::testing::fresh_temp_dir("style-editor")), editor(StyleEditor::create(folder_ / "styles.json")) {}
+  ~EditorRig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  EditorRig(const EditorRig&) = delete;
+  EditorRig& operator=(const EditorRig&) = delete;
+
+  struct Sent {
+    std::vector<style_engine::ToPlayer> style;
+    std::vector<song_engine::ToPlayer> song;
+  };
+
+  // Attaches over new rings and returns what the editor sent on them; the band is kept, not installed.
+  Sent attach() {
+    style_rings = {};
+    song_rings = {};
+    band = editor.attach(style_rings, song_rings);
+    return drain();
+  }
+
+  // The messages sent since the last drain.
+  Sent drain() {
+    Sent sent;
+    while (auto message = style_rings.control->pop()) sent.style.push_back(std::move(*message));
+    while (auto message = song_rings.commands->pop()) sent.song.push_back(std::move(*message));
+    return sent;
+  }
+
+  // Installs a fixture style as the open document with its player data.
+  void open_fixture_style(const std::string& file = "16beat.S556.prs") {
+    auto style = style_engine::testing::load_fixture(file);
+    ASSERT_TRUE(style) << file;
+    editor.set_doc(StyleDoc::opened(std::move(*style), kelvane::testing::fixture("styles/" + file)));
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+
+ public:
+  StyleEditor editor;
+  style_engine::PlayerRings style_rings;
+  song_engine::SongRings song_rings;
+  std::unique_ptr<song_engine::Band> band;
+};
+
+}  // namespace style_editor::testing
