@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/quick_list.h"
 #include "host/plugin_folders.h"
@@ -62,6 +63,19 @@ struct App {
   // Switches to stored scene `index` (0-based).
   void switch_scene(std::size_t index);
 
+  // --- Mixer ---
+  // Loads a master effect from `path` and opens its editor, saying how it went.
+  void add_master_effect(const std::string& path);
+
+  // --- On-screen keyboard ---
+  // One frame's pointer on the keys: `pressed_at` is its position while the primary button holds the keyboard,
+  // none otherwise. A new key releases the held note, then plays; a gap or a release releases.
+  void keyboard_pointer(const KeyboardGeometry& keys, std::optional<ImVec2> pressed_at);
+  // Plays a key, transposed, through the session's keyboard queue; it lights only when the queue took it.
+  void keyboard_note_on(KeyHit hit);
+  // Releases the note that the held key sent, whether or not the queue takes the release.
+  void keyboard_note_off();
+
   // The running session; none while audio is not running.
   std::unique_ptr<Session> session;
   std::filesystem::path project_path;
@@ -88,7 +102,7 @@ struct App {
   // Per mille of the block duration.
   float dsp_peak = 0.0f;
   bool log_open = false;
-  // The note held with the pointer on the on-screen keyboard: (key, velocity).
+  // The note held with the pointer on the on-screen keyboard: (drawn key, the note its note-on sent).
   std::optional<std::pair<std::uint8_t, std::uint8_t>> mouse_note;
   std::uint8_t tab = 0;
 
@@ -105,6 +119,12 @@ struct App {
   void status_bar(Box body);
   void log_panel(Box body);
   void tab_area();
+  void tab_mixer();
+  void tab_channels();
+  void tab_scenes();
+  void tab_layers();
+  // The keyboard panel's body; `split` while the accompaniment is on.
+  void keyboard(Box body, std::optional<std::uint8_t> split);
 
   EngineStarter engine_starter_;
   // The open log panel's height, as the user dragged it.

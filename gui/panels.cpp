@@ -88,7 +88,9 @@ void App::draw_panels() {
   // The bars may have changed the tab or opened another project: the rest follows in this frame.
   at = layout(display, tab, log_height);
 
-  begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top});
+  // The accompaniment's split joins with the style editor (editor shell): its player's published flag while
+  // attached, else its settings' acmp, with min(split, 127).
+  keyboard(begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top}), std::nullopt);
   end_panel();
   if (at.side) {
     // Its body is the editor's arranger panel, StyleEditor::panel, at least 298 wide (editor shell).

@@ -16,6 +16,18 @@ void App::tab_area() {
       ImGui::EndChild();
       break;
     }
+    case 0:
+      tab_channels();
+      break;
+    case 2:
+      if (session) tab_mixer();
+      break;
+    case 3:
+      if (session) tab_layers();
+      break;
+    case 4:
+      if (session) tab_scenes();
+      break;
     default:
       // Tabs 1-4 draw nothing without a session; tabs 0 and 5 handle a missing session themselves.
       break;
