@@ -92,10 +92,12 @@ void App::tab_mixer() {
       ImGui::TextUnformatted(host.slot_title(n).c_str());
       ImGui::TableNextColumn();
       float volume = strip.volume.load(std::memory_order_relaxed);
+      ImGui::SetNextItemWidth(180.0f);
       if (ranged_slider("##volume", volume, -96.0f, 12.0f, "%.1f дБ"))
         strip.volume.store(volume, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       float pan = strip.pan.load(std::memory_order_relaxed);
+      ImGui::SetNextItemWidth(110.0f);
       if (ranged_slider("##pan", pan, -1.0f, 1.0f, "%.2f")) strip.pan.store(pan, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       toggle("M", strip.mute);
@@ -119,6 +121,7 @@ void App::tab_mixer() {
   ImGui::TextUnformatted("Мастер");
   ImGui::SameLine();
   float master = host.config.master.volume_db;
+  ImGui::SetNextItemWidth(240.0f);
   if (ranged_slider("##master", master, -96.0f, 12.0f, "%.1f дБ")) set_master_volume(host, master);
   ImGui::SameLine();
   bool limiter = stats.limiter_on.load(std::memory_order_relaxed);
