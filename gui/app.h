@@ -63,6 +63,11 @@ struct App {
   // Switches to stored scene `index` (0-based).
   void switch_scene(std::size_t index);
 
+  // --- Slots ---
+  // The plug-in drop-down: the open-file and pick-folder dialogs, then the quick list. The path chosen in this
+  // frame, if any.
+  std::optional<std::string> plugin_picker(const char* id, std::size_t number, const std::string& label);
+
   // --- Mixer ---
   // Loads a master effect from `path` and opens its editor, saying how it went.
   void add_master_effect(const std::string& path);
@@ -123,6 +128,7 @@ struct App {
   void tab_channels();
   void tab_scenes();
   void tab_layers();
+  void tab_slots(const std::vector<config::LayerConfig>& effective);
   // The keyboard panel's body; `split` while the accompaniment is on.
   void keyboard(Box body, std::optional<std::uint8_t> split);
 

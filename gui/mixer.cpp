@@ -156,7 +156,10 @@ void App::tab_mixer() {
     ImGui::EndGroup();
     ImGui::PopID();
   }
-  // The plug-in picker "+ эффект на мастер" joins here with the Slots tab's picker, while fewer than 4 effects.
+  if (host.master.size() < 4) {
+    ImGui::SameLine();
+    if (const auto path = plugin_picker("master_fx", host.master.size(), "+ эффект на мастер")) add_master_effect(*path);
+  }
   if (open_request) {
     if (const auto opened = host.open_master_editor(*open_request); !opened.ok())
       say(opened.error().chain());

@@ -19,6 +19,9 @@ void App::tab_area() {
     case 0:
       tab_channels();
       break;
+    case 1:
+      if (session) tab_slots(session->host->config.effective_layers());
+      break;
     case 2:
       if (session) tab_mixer();
       break;
