@@ -7,42 +7,25 @@
 #include "engine/clock.h"
 #include "gui/app.h"
 #include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
-#include "tests/support/environment.h"
+#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-namespace fs = std::filesystem;
 using config::LayerConfig;
 
-class LayersTest : public ::testing::Test {
+class LayersTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    dir_ = kelvane::testing::fresh_temp_dir("gui-layers");
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.input = false;
+    AppFixture::SetUp();
+    config::Config project = base_project();
     project.slots.resize(2);
     for (std::uint8_t n = 0; n < 2; ++n) {
       project.slots[n].instrument = run::testing::test_plugin("test-synth");
       project.slots[n].midi_channels = {static_cast<std::uint8_t>(n + 1)};
     }
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(config::save(path, project).ok());
-    app_ = App::create(path, 3, render_.starter(), scan::Folders{});
-    ASSERT_NE(app_->session, nullptr);
+    open(project, 3);
   }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
-  Host& host() { return *app_->session->host; }
-
-  fs::path dir_;
-  run::testing::RenderStarter render_;
-  std::unique_ptr<App> app_;
 };
 
 TEST(LayerTexts, NoteNames) {

@@ -9,42 +9,25 @@
 #include "gui/widgets.h"
 #include "host/bypass.h"
 #include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
 #include "host/tests/said.h"
-#include "tests/support/environment.h"
+#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-namespace fs = std::filesystem;
 using run::testing::test_plugin;
 
-class MixerTest : public ::testing::Test {
+class MixerTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    dir_ = kelvane::testing::fresh_temp_dir("gui-mixer");
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.input = false;
+    AppFixture::SetUp();
+    config::Config project = base_project();
     project.slots.resize(4);
     project.slots[0].instrument = test_plugin("test-synth");
     project.slots[2].effects = {{test_plugin("test-gain"), false}};
     project.slots[3].input = {1};
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(config::save(path, project).ok());
-    app_ = App::create(path, 2, render_.starter(), scan::Folders{});
-    ASSERT_NE(app_->session, nullptr);
+    open(project, 2);
   }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
-  Host& host() { return *app_->session->host; }
-
-  fs::path dir_;
-  run::testing::RenderStarter render_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(MixerTest, SlotsInUseGetARow) {

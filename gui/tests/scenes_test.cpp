@@ -8,42 +8,25 @@
 #include "gui/mixer.h"
 #include "gui/tests/headless.h"
 #include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
 #include "host/tests/said.h"
-#include "tests/support/environment.h"
+#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-namespace fs = std::filesystem;
 
-class ScenesTest : public ::testing::Test {
+class ScenesTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    dir_ = kelvane::testing::fresh_temp_dir("gui-scenes");
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.input = false;
+    AppFixture::SetUp();
+    config::Config project = base_project();
     project.slots.resize(2);
     project.slots[0].instrument = run::testing::test_plugin("test-synth");
     project.slots[0].midi_channels = {1};
     project.slots[1].instrument = run::testing::test_plugin("test-synth");
     project.slots[1].midi_channels = {2};
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(config::save(path, project).ok());
-    app_ = App::create(path, 4, render_.starter(), scan::Folders{});
-    ASSERT_NE(app_->session, nullptr);
+    open(project, 4);
   }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
-  Host& host() { return *app_->session->host; }
-
-  fs::path dir_;
-  run::testing::RenderStarter render_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(ScenesTest, ShowingTheTabGivesEightEmptyScenes) {

@@ -6,47 +6,30 @@
 
 #include "gui/app.h"
 #include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
 #include "host/tests/said.h"
-#include "tests/support/environment.h"
+#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-namespace fs = std::filesystem;
 using config::LayerConfig;
 using run::testing::said_after;
 using run::testing::test_plugin;
 
-class SlotsTest : public ::testing::Test {
+class SlotsTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    dir_ = kelvane::testing::fresh_temp_dir("gui-slots");
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.input = false;
+    AppFixture::SetUp();
+    config::Config project = base_project();
     project.slots.resize(3);
     for (std::uint8_t n = 0; n < 3; ++n) {
       project.slots[n].instrument = test_plugin("test-synth");
       project.slots[n].midi_channels = {static_cast<std::uint8_t>(n + 1)};
     }
     project.scene = 0;
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(config::save(path, project).ok());
-    app_ = App::create(path, 1, render_.starter(), scan::Folders{});
-    ASSERT_NE(app_->session, nullptr);
+    open(project, 1);
   }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
-  Host& host() { return *app_->session->host; }
   std::string summary(std::size_t slot) { return channel_summary(host().config.effective_layers(), slot).label; }
-
-  fs::path dir_;
-  run::testing::RenderStarter render_;
-  std::unique_ptr<App> app_;
 };
 
 TEST(SlotTexts, InputEntriesAndLabels) {
