@@ -12,8 +12,7 @@
 #include "gui/keyboard.h"
 #include "gui/tests/headless.h"
 #include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
-#include "tests/support/environment.h"
+#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -23,30 +22,21 @@ using engine::event::MidiMessage;
 
 const Box kArea{ImVec2(16.0f, 726.0f), ImVec2(16.0f + 1040.0f, 786.0f)};
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public testing::AppFixture {
  protected:
-  void SetUp() override { dir_ = kelvane::testing::fresh_temp_dir("gui-keyboard"); }
   void TearDown() override {
     midi::TRANSPOSE.store(0);
     for (auto& word : midi::KEYS_DOWN) word.store(0);
-    app_.reset();
-    fs::remove_all(dir_);
+    AppFixture::TearDown();
   }
 
   // A session with the test synth in slot 1, played from every input.
   void create() {
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.sample_rate = 44100;
-    project.audio.input = false;
+    config::Config project = base_project();
     project.slots.resize(1);
     project.slots[0].instrument = run::testing::test_plugin("test-synth");
     project.layers = {config::LayerConfig{}};
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(config::save(path, project).ok());
-    app_ = App::create(path, 0, render_.starter(), scan::Folders{});
-    ASSERT_NE(app_->session, nullptr);
+    open(project);
   }
 
   // Hands the keyboard a queue that the test reads instead of the engine.
@@ -70,9 +60,6 @@ class KeyboardTest : public ::testing::Test {
   }
   void release() { app_->keyboard_pointer(keys_, std::nullopt); }
 
-  fs::path dir_;
-  run::testing::RenderStarter render_;
-  std::unique_ptr<App> app_;
   engine::queue::MidiQueues queues_ = engine::queue::make_midi_queues();
   KeyboardGeometry keys_ = keyboard_geometry(kArea);
 };
