@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/channels.h"
 #include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/quick_list.h"
@@ -63,6 +64,15 @@ struct App {
   // Switches to stored scene `index` (0-based).
   void switch_scene(std::size_t index);
 
+  // --- Audio and MIDI ---
+  // Chooses the pending audio host: another host empties the device and lists its devices.
+  void choose_audio_host(const std::string& name);
+  // The input monitor of one frame: each open input's peak, taken by exchange, held in input_meters.
+  void hold_input_peaks(engine::audio::EngineStats& stats);
+  // Apply: the running session closes with saving, the pending settings become the project's audio record, and a
+  // new session opens from the file. Each failure is said and the steps go on.
+  void apply_audio();
+
   // --- Slots ---
   // The plug-in drop-down: the open-file and pick-folder dialogs, then the quick list. The path chosen in this
   // frame, if any.
@@ -110,6 +120,11 @@ struct App {
   // The note held with the pointer on the on-screen keyboard: (drawn key, the note its note-on sent).
   std::optional<std::pair<std::uint8_t, std::uint8_t>> mouse_note;
   std::uint8_t tab = 0;
+  // What the style editor tells the live tabs, filled by the editor shell once it joins the frame: the style parts'
+  // bindings and MIDI output (Channels tab), and the accompaniment's split point while the accompaniment is on
+  // (the keyboard's left zone). Nothing bound and no split until then.
+  StyleParts style_parts;
+  std::optional<std::uint8_t> accompaniment_split;
 
  private:
   App() = default;
@@ -128,6 +143,7 @@ struct App {
   void tab_channels();
   void tab_scenes();
   void tab_layers();
+  void tab_audio();
   void tab_slots(const std::vector<config::LayerConfig>& effective);
   // The keyboard panel's body; `split` while the accompaniment is on.
   void keyboard(Box body, std::optional<std::uint8_t> split);

@@ -31,8 +31,10 @@ void App::tab_area() {
     case 4:
       if (session) tab_scenes();
       break;
+    case 5:
+      tab_audio();
+      break;
     default:
-      // Tabs 1-4 draw nothing without a session; tabs 0 and 5 handle a missing session themselves.
       break;
   }
 }
