@@ -84,6 +84,32 @@ SourceTag source_tag(const Host& host, std::size_t n, std::map<std::string, bool
           {179, 162, 255}};
 }
 
+std::vector<PartEntry> part_entries(const StyleParts& parts) {
+  std::vector<PartEntry> entries;
+  for (std::size_t k = 0; k < std::min(parts.bindings.size(), kPartNames.size()); ++k) {
+    const PartBinding& binding = parts.bindings[k];
+    PartEntry entry;
+    entry.name = kPartNames[k];
+    if (binding.slot >= 1 && binding.slot <= SLOTS) entry.slot = binding.slot - 1u;
+    entry.midi_out = binding.slot == kMidiOutTarget;
+    entry.channel = std::clamp<std::uint8_t>(binding.channel, 1, 16);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<std::string> parts_on_slot(const std::vector<PartEntry>& entries, std::size_t n) {
+  std::vector<std::string> names;
+  for (const PartEntry& entry : entries) {
+    if (entry.slot == n) names.emplace_back(entry.name);
+  }
+  return names;
+}
+
+std::string midi_out_text(const std::string& port) {
+  return fmt::format("{} · MIDI Out", port.empty() ? std::string("порт не выбран") : port);
+}
+
 std::string program_text(std::span<const std::string> style_parts, const Slot& slot) {
   std::string text;
   if (!style_parts.empty()) {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gui/theme.h"
 #include "host/host.h"
@@ -41,6 +44,36 @@ struct SourceTag {
 };
 // Where slot `n`'s sound comes from: a sound-card input, nothing, or its instrument's format.
 SourceTag source_tag(const Host& host, std::size_t n, std::map<std::string, bool>& cache);
+
+// What the style editor's settings say of the style parts: their bindings in part order (`slot` 0 off, 1-16 a host
+// slot, 100 the MIDI output; `channel` 1-16) and the chosen MIDI output port, empty when none.
+struct PartBinding {
+  std::uint8_t slot = 0;
+  std::uint8_t channel = 1;
+};
+struct StyleParts {
+  std::vector<PartBinding> bindings;
+  std::string midi_out_port;
+};
+
+inline constexpr std::uint8_t kMidiOutTarget = 100;
+inline constexpr std::array<const char*, 8> kPartNames{"Sub Rhythm", "Rhythm", "Bass",     "Chord 1",
+                                                       "Chord 2",    "Pad",    "Phrase 1", "Phrase 2"};
+
+// One bound part as the Channels tab shows it.
+struct PartEntry {
+  const char* name = "";
+  // The host slot index, when bound to one.
+  std::optional<std::size_t> slot;
+  bool midi_out = false;
+  std::uint8_t channel = 1;
+};
+// The first eight bindings in part order; a channel of 0 reads as 1, one above 16 as 16.
+std::vector<PartEntry> part_entries(const StyleParts& parts);
+// The names of the parts bound to slot index `n`, in part order.
+std::vector<std::string> parts_on_slot(const std::vector<PartEntry>& entries, std::size_t n);
+// "{} · MIDI Out" with the port, or "порт не выбран".
+std::string midi_out_text(const std::string& port);
 
 // The style parts bound to the slot, else its effects' names, else "—".
 std::string program_text(std::span<const std::string> style_parts, const Slot& slot);

@@ -84,6 +84,7 @@ void App::tab_channels() {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ImGui::Dummy(ImVec2(width, kHeaderHeight));
 
+  const std::vector<PartEntry> parts = part_entries(style_parts);
   ImGui::BeginChild("##channel-rows", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_None);
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   std::optional<std::size_t> editor_request;
@@ -139,8 +140,8 @@ void App::tab_channels() {
       }
 
       c = cell(4);
-      // The style parts bound to this slot join here with the style editor's bindings (editor shell).
-      cell_text(painter, program_text({}, slot), c.left, c.right, c.middle(), 12.5f, palette::dim_text);
+      cell_text(painter, program_text(parts_on_slot(parts, n), slot), c.left, c.right, c.middle(), 12.5f,
+                palette::dim_text);
 
       c = cell(5);
       float volume = strip.volume.load(std::memory_order_relaxed);
@@ -185,7 +186,25 @@ void App::tab_channels() {
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(width, kChannelRowHeight));
   }
-  // The MIDI-output rows of the style parts follow here with the style editor's bindings (editor shell).
+  for (const PartEntry& part : parts) {
+    if (!part.midi_out) continue;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 end(at.x + width, at.y + kChannelRowHeight);
+    if (ImGui::IsRectVisible(at, end)) {
+      const float middle = at.y + kChannelRowHeight / 2.0f;
+      const auto left = [&](std::size_t c) { return at.x + columns.start[c]; };
+      const auto right = [&](std::size_t c) { return at.x + columns.start[c] + columns.width[c]; };
+      cell_text(painter, fmt::format("{:02}", part.channel), left(0), right(0), middle, 12.0f, palette::faint_text,
+                Face::Mono);
+      cell_text(painter, part.name, left(1), right(1), middle, 13.5f, palette::white);
+      paint_tag(painter, ImVec2(left(2), middle), "Yamaha", palette::teal.alpha(38), palette::mint);
+      cell_text(painter, midi_out_text(style_parts.midi_out_port), left(3), right(3), middle, 13.5f, kNameColour);
+      cell_text(painter, fmt::format("стиль, канал {}", part.channel), left(4), right(4), middle, 12.5f,
+                palette::dim_text);
+      painter.AddLine(ImVec2(at.x, end.y - 1.0f), ImVec2(end.x, end.y - 1.0f), kRowLine.u32());
+    }
+    ImGui::Dummy(ImVec2(width, kChannelRowHeight));
+  }
   ImGui::EndChild();
   ImGui::PopStyleVar();
 

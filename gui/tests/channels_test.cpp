@@ -43,6 +43,26 @@ TEST(ChannelTexts, VolumeAndPan) {
   EXPECT_EQ(volume_at(0.504f), -23.5f);
 }
 
+// The style parts as the editor binds them: those on a slot name its program column, those on the MIDI output get a
+// row of their own.
+TEST(ChannelTexts, StyleParts) {
+  StyleParts style;
+  style.bindings = {{0, 10}, {16, 10}, {3, 2}, {100, 0}, {3, 4}, {100, 20}, {101, 1}, {0, 1}, {3, 1}};
+  const auto entries = part_entries(style);
+  ASSERT_EQ(entries.size(), 8u) << "the first eight only";
+  EXPECT_EQ(entries[1].slot, 15u);
+  EXPECT_FALSE(entries[0].slot.has_value());
+  EXPECT_TRUE(entries[3].midi_out);
+  EXPECT_EQ(entries[3].channel, 1) << "0 reads as 1";
+  EXPECT_EQ(entries[5].channel, 16) << "above 16 reads as 16";
+  EXPECT_FALSE(entries[6].slot.has_value() || entries[6].midi_out) << "101 is neither";
+  EXPECT_EQ(parts_on_slot(entries, 2), (std::vector<std::string>{"Bass", "Chord 2"}));
+  EXPECT_EQ(program_text(parts_on_slot(entries, 2), Slot{}), "стиль: Bass, Chord 2");
+  EXPECT_EQ(program_text(parts_on_slot(entries, 4), Slot{}), "—");
+  EXPECT_EQ(midi_out_text(""), "порт не выбран · MIDI Out");
+  EXPECT_EQ(midi_out_text("USB MIDI 1"), "USB MIDI 1 · MIDI Out");
+}
+
 // Each file is read once: the answer stays after the file is gone.
 TEST(ChannelTexts, The32BitTestReadsEachFileOnce) {
   const fs::path dir = kelvane::testing::fresh_temp_dir("gui-arch");
