@@ -26,6 +26,7 @@ class MixerTest : public testing::AppFixture {
     project.slots[0].instrument = test_plugin("test-synth");
     project.slots[2].effects = {{test_plugin("test-gain"), false}};
     project.slots[3].input = {1};
+    project.limiter = false;
     open(project, 2);
   }
 };
@@ -48,6 +49,25 @@ TEST_F(MixerTest, TheMasterVolumeSetsTheGainAndTheProject) {
   set_limiter(host(), false);
   EXPECT_FALSE(host().stats->limiter_on.load());
   EXPECT_FALSE(host().config.limiter);
+}
+
+// A note held on the keyboard: the strip at −20 dB plays 20 dB lower, and muted it is silent.
+TEST_F(MixerTest, TheStripLevelAndMuteReachTheSound) {
+  ASSERT_NE(render_.engine, nullptr);
+  // The peak of a few blocks, after the gain has had 40 blocks to glide to its new value.
+  const auto level = [&] {
+    for (int i = 0; i < 40; ++i) render_.engine->block();
+    float peak = 0.0f;
+    for (int i = 0; i < 8; ++i) peak = std::max(peak, render_.engine->block());
+    return peak;
+  };
+  app_->keyboard_note_on({69, 100});
+  const float full = level();
+  ASSERT_GT(full, 0.01f);
+  host().stats->strips[0].volume.store(-20.0f);
+  EXPECT_NEAR(20.0f * std::log10(level() / full), -20.0f, 1.0f);
+  host().stats->strips[0].mute.store(1);
+  EXPECT_LT(level(), 1e-5f);
 }
 
 TEST(MixerTexts, LimiterAndStripState) {

@@ -111,6 +111,7 @@ void XDisplay::focus(WindowId window) {
   auto at = geometry(window);
   if (!at) return;
   XTestFakeMotionEvent(dpy(display_), -1, at->x + at->width / 2, at->y + at->height / 2, CurrentTime);
+  XRaiseWindow(dpy(display_), window);
   XSetInputFocus(dpy(display_), window, RevertToParent, CurrentTime);
   XSync(dpy(display_), False);
 }

@@ -47,7 +47,7 @@ class XDisplay {
   };
   std::optional<Geometry> geometry(WindowId window);
 
-  // Gives the window the keyboard and moves the pointer over it.
+  // Raises the window, gives it the keyboard and moves the pointer over it, as a window manager does on a click.
   void focus(WindowId window);
   // Moves the pointer to a point of the window.
   void move(WindowId window, int x, int y);

@@ -96,12 +96,19 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   ASSERT_TRUE(dialog.has_value()) << "no file dialog";
   std::this_thread::sleep_for(1500ms);
   x_->focus(*dialog);
+  // A "/" opens the dialog's location field; the whole path then replaces what it holds.
+  x_->type("/");
+  std::this_thread::sleep_for(800ms);
+  x_->key("a", true);
   x_->type(kKars);
   std::this_thread::sleep_for(500ms);
-  x_->key("Return");
+  const Image typed = shot(*dialog, "tabs-file-dialog");
+  // Its OK button, bottom right.
+  x_->click(*dialog, typed.width - 50, typed.height - 24);
   ASSERT_TRUE(kelvane_->wait_for("Слот 1: Kars", 20s)) << kelvane_->out();
   EXPECT_NE(kelvane_->out().find(std::string("Слот 1: загрузка ") + kKars + "…"), std::string::npos);
-  std::this_thread::sleep_for(500ms);
+  // A first note wakes the plug-in; the second one is measured.
+  (void)note_level(*peer_, *keys_);
   const float full = note_level(*peer_, *keys_);
   EXPECT_GT(full, 0.005f) << "Kars in slot 1 is silent";
   shot(window, "tabs-slots-kars");
@@ -122,7 +129,8 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   shot(window, "tabs-mixer-20db");
   const float lowered = note_level(*peer_, *keys_);
   ASSERT_GT(lowered, 0.0f);
-  EXPECT_NEAR(20.0f * std::log10(lowered / full), -20.0f, 2.0f) << full << " then " << lowered;
+  std::cout << "Kars at 0 dB " << full << ", at -20 dB " << lowered << " (RMS)\n";
+  EXPECT_NEAR(20.0f * std::log10(lowered / full), -20.0f, 2.0f);
 
   // Keyboard: middle C is white key 23 from A0 across the panel's body (16 in from the sides, 6 below its top at
   // 726, 8 above the bottom); held near its lower end it sounds and shows the accent colour.
