@@ -1,5 +1,5 @@
 // One frame of the main window without a window: the toolkit draws into memory (no GL) at 1440 × 800, on a session
-// over the engine's real render with the test instrument in all 16 slots, two effects on each, four master effects,
+// over the engine's real render with the test instrument in all 16 slots, an effect on four of them, four master effects,
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log. CPU time per frame
 // of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
 // the route table rebuilt and sent.
@@ -26,7 +26,7 @@ config::Config busy_project() {
     config::SlotConfig slot;
     slot.instrument = kSynth;
     slot.midi_channels = {static_cast<std::uint8_t>(i + 1)};
-    slot.effects = {{kGain, false}, {kGain, true}};
+    if (i < 4) slot.effects = {{kGain, false}};
     project.slots.push_back(slot);
   }
   project.master.effects = {{kGain, false}, {kGain, false}, {kGain, true}, {kGain, false}};
@@ -49,7 +49,8 @@ config::Config busy_project() {
   return project;
 }
 
-// The busy project's session with 14 open MIDI ports, for one benchmark.
+// The busy project's session with 14 open MIDI ports, for one benchmark. No audio thread takes commands while the
+// session opens, so the project sends fewer than the command ring holds.
 struct BusySession {
   fs::path dir = fs::temp_directory_path() / "kelvane-gui-frame-bench";
   run::testing::RenderStarter render;
