@@ -1,6 +1,8 @@
 // One frame of the main window without a window: the toolkit draws into memory (no GL) at 1440 × 800, on a session
-// over the engine's real render with the test instrument in all 16 slots and 200 messages in the open log. CPU time
-// per frame; the target is 2 ms, an eighth of a 60 Hz frame.
+// over the engine's real render with the test instrument in all 16 slots, two effects on each, four master effects,
+// 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log. CPU time per frame
+// of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
+// the route table rebuilt and sent.
 #include <benchmark/benchmark.h>
 
 #include "gui/app.h"
@@ -14,41 +16,104 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kelvane;
 
-void BM_GuiFrame(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / "kelvane-gui-frame-bench";
-  fs::create_directories(dir);
+constexpr const char* kSynth = KELVANE_BUILD_DIR "/tests/plugins/test-synth.so";
+constexpr const char* kGain = KELVANE_BUILD_DIR "/tests/plugins/test-gain.so";
+
+config::Config busy_project() {
   config::Config project;
   project.audio.input = false;
   for (int i = 0; i < 16; ++i) {
     config::SlotConfig slot;
-    slot.instrument = KELVANE_BUILD_DIR "/tests/plugins/test-synth.so";
+    slot.instrument = kSynth;
     slot.midi_channels = {static_cast<std::uint8_t>(i + 1)};
+    slot.effects = {{kGain, false}, {kGain, true}};
     project.slots.push_back(slot);
   }
-  const fs::path path = dir / "kelvane.config.json";
-  if (!config::save(path, project).ok()) {
-    state.SkipWithError("project not written");
-    return;
+  project.master.effects = {{kGain, false}, {kGain, false}, {kGain, true}, {kGain, false}};
+  for (int i = 0; i < 64; ++i) {
+    config::LayerConfig layer;
+    layer.device = i % 2 ? "port " + std::to_string(i % 14) : "";
+    layer.channel = static_cast<std::uint8_t>(i % 16 + 1);
+    layer.slot = static_cast<std::uint8_t>(i % 16 + 1);
+    layer.key_lo = static_cast<std::uint8_t>(i);
+    layer.key_hi = static_cast<std::uint8_t>(i + 40);
+    project.layers.push_back(layer);
   }
+  for (int i = 0; i < 8; ++i) {
+    config::SceneConfig scene;
+    scene.name = "Сцена " + std::to_string(i + 1);
+    scene.layers = project.layers;
+    scene.mixer.resize(16);
+    project.scenes.push_back(scene);
+  }
+  return project;
+}
+
+// The busy project's session with 14 open MIDI ports, for one benchmark.
+struct BusySession {
+  fs::path dir = fs::temp_directory_path() / "kelvane-gui-frame-bench";
   run::testing::RenderStarter render;
-  auto app = run::gui::App::create(path, static_cast<std::uint8_t>(state.range(0)), render.starter(), {});
-  if (!app->session || app->session->host->slots[15].instrument == std::nullopt) {
-    state.SkipWithError("the test instrument did not load in every slot");
-    return;
+  std::unique_ptr<run::gui::App> app;
+
+  explicit BusySession(benchmark::State& state, std::uint8_t tab) {
+    fs::create_directories(dir);
+    const fs::path path = dir / "kelvane.config.json";
+    if (!config::save(path, busy_project()).ok()) {
+      state.SkipWithError("project not written");
+      return;
+    }
+    app = run::gui::App::create(path, tab, render.starter(), {});
+    if (!app->session || app->session->host->slots[15].instrument == std::nullopt ||
+        app->session->host->master.size() != 4) {
+      state.SkipWithError("the test plug-ins did not load everywhere");
+      app.reset();
+      return;
+    }
+    auto& ports = app->session->host->input_ports;
+    ports.clear();
+    for (std::uint8_t i = 0; i < 14; ++i) ports.push_back({i, "port " + std::to_string(i)});
+    (void)app->session->host->send_routes();
   }
+  ~BusySession() {
+    if (app) (void)app->on_exit();
+    app.reset();
+    fs::remove_all(dir);
+  }
+};
+
+void BM_GuiFrame(benchmark::State& state) {
+  BusySession busy(state, static_cast<std::uint8_t>(state.range(0)));
+  if (!busy.app) return;
   for (int i = 0; i < 200; ++i) run::say("Сообщение для журнала номер " + std::to_string(i));
-  app->log_open = true;
+  busy.app->log_open = true;
   run::gui::testing::Headless toolkit;
   for (auto _ : state) {
-    render.engine->block();
+    busy.render.engine->block();
     run::gui::testing::HeadlessFrame frame(toolkit, run::gui::Clock::now());
-    app->update(frame);
+    busy.app->update(frame);
     benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
   }
-  (void)app->on_exit();
-  app.reset();
-  fs::remove_all(dir);
 }
-BENCHMARK(BM_GuiFrame)->Arg(0)->Arg(6)->Unit(benchmark::kMicrosecond);
+// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles.
+BENCHMARK(BM_GuiFrame)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+// A Layers drag frame's own work: the route table of 64 layers over 14 ports built and sent, the engine taking it
+// and the old table coming back for release.
+void BM_LayersDragRoutes(benchmark::State& state) {
+  BusySession busy(state, 3);
+  if (!busy.app) return;
+  run::Host& host = *busy.app->session->host;
+  for (auto _ : state) {
+    if (!host.send_routes().ok()) {
+      state.SkipWithError("the route table was refused");
+      break;
+    }
+    state.PauseTiming();
+    busy.render.engine->block();
+    host.collect_garbage();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LayersDragRoutes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/channels.h"
+#include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/quick_list.h"
 #include "host/plugin_folders.h"
@@ -62,6 +64,33 @@ struct App {
   // Switches to stored scene `index` (0-based).
   void switch_scene(std::size_t index);
 
+  // --- Audio and MIDI ---
+  // Chooses the pending audio host: another host empties the device and lists its devices.
+  void choose_audio_host(const std::string& name);
+  // The input monitor of one frame: each open input's peak, taken by exchange, held in input_meters.
+  void hold_input_peaks(engine::audio::EngineStats& stats);
+  // Apply: the running session closes with saving, the pending settings become the project's audio record, and a
+  // new session opens from the file. Each failure is said and the steps go on.
+  void apply_audio();
+
+  // --- Slots ---
+  // The plug-in drop-down: the open-file and pick-folder dialogs, then the quick list. The path chosen in this
+  // frame, if any.
+  std::optional<std::string> plugin_picker(const char* id, std::size_t number, const std::string& label);
+
+  // --- Mixer ---
+  // Loads a master effect from `path` and opens its editor, saying how it went.
+  void add_master_effect(const std::string& path);
+
+  // --- On-screen keyboard ---
+  // One frame's pointer on the keys: `pressed_at` is its position while the primary button holds the keyboard,
+  // none otherwise. A new key releases the held note, then plays; a gap or a release releases.
+  void keyboard_pointer(const KeyboardGeometry& keys, std::optional<ImVec2> pressed_at);
+  // Plays a key, transposed, through the session's keyboard queue; it lights only when the queue took it.
+  void keyboard_note_on(KeyHit hit);
+  // Releases the note that the held key sent, whether or not the queue takes the release.
+  void keyboard_note_off();
+
   // The running session; none while audio is not running.
   std::unique_ptr<Session> session;
   std::filesystem::path project_path;
@@ -88,9 +117,14 @@ struct App {
   // Per mille of the block duration.
   float dsp_peak = 0.0f;
   bool log_open = false;
-  // The note held with the pointer on the on-screen keyboard: (key, velocity).
+  // The note held with the pointer on the on-screen keyboard: (drawn key, the note its note-on sent).
   std::optional<std::pair<std::uint8_t, std::uint8_t>> mouse_note;
   std::uint8_t tab = 0;
+  // What the style editor tells the live tabs, filled by the editor shell once it joins the frame: the style parts'
+  // bindings and MIDI output (Channels tab), and the accompaniment's split point while the accompaniment is on
+  // (the keyboard's left zone). Nothing bound and no split until then.
+  StyleParts style_parts;
+  std::optional<std::uint8_t> accompaniment_split;
 
  private:
   App() = default;
@@ -105,6 +139,14 @@ struct App {
   void status_bar(Box body);
   void log_panel(Box body);
   void tab_area();
+  void tab_mixer();
+  void tab_channels();
+  void tab_scenes();
+  void tab_layers();
+  void tab_audio();
+  void tab_slots(const std::vector<config::LayerConfig>& effective);
+  // The keyboard panel's body; `split` while the accompaniment is on.
+  void keyboard(Box body, std::optional<std::uint8_t> split);
 
   EngineStarter engine_starter_;
   // The open log panel's height, as the user dragged it.

@@ -1,5 +1,7 @@
 // The frame: the periodic work of the live host, then the window's panels.
 
+#include <algorithm>
+
 #include "gui/app.h"
 #include "gui/theme.h"
 #include "platform/editor_window.h"
@@ -88,7 +90,10 @@ void App::draw_panels() {
   // The bars may have changed the tab or opened another project: the rest follows in this frame.
   at = layout(display, tab, log_height);
 
-  begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top});
+  const auto split = accompaniment_split
+                         ? std::optional<std::uint8_t>(std::min<std::uint8_t>(*accompaniment_split, 127))
+                         : std::nullopt;
+  keyboard(begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top}), split);
   end_panel();
   if (at.side) {
     // Its body is the editor's arranger panel, StyleEditor::panel, at least 298 wide (editor shell).

@@ -16,8 +16,25 @@ void App::tab_area() {
       ImGui::EndChild();
       break;
     }
+    case 0:
+      tab_channels();
+      break;
+    case 1:
+      if (session) tab_slots(session->host->config.effective_layers());
+      break;
+    case 2:
+      if (session) tab_mixer();
+      break;
+    case 3:
+      if (session) tab_layers();
+      break;
+    case 4:
+      if (session) tab_scenes();
+      break;
+    case 5:
+      tab_audio();
+      break;
     default:
-      // Tabs 1-4 draw nothing without a session; tabs 0 and 5 handle a missing session themselves.
       break;
   }
 }

@@ -90,4 +90,25 @@ void meter(float value, float width) {
   }
 }
 
+float kept_in_range(float current, float entered, float lo, float hi) {
+  if (!std::isfinite(entered)) return current;
+  return std::clamp(entered, lo, hi);
+}
+
+bool ranged_slider(const char* id, float& value, float lo, float hi, const char* format) {
+  float edited = value;
+  if (!ImGui::SliderFloat(id, &edited, lo, hi, format)) return false;
+  const float kept = kept_in_range(value, edited, lo, hi);
+  if (kept == value) return false;
+  value = kept;
+  return true;
+}
+
+void toggle(const char* label, std::atomic<std::uint8_t>& flag) {
+  const bool on = flag.load(std::memory_order_relaxed) != 0;
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, palette::accent.vec4());
+  if (ImGui::Button(label)) flag.store(on ? 0 : 1, std::memory_order_relaxed);
+  if (on) ImGui::PopStyleColor();
+}
+
 }  // namespace kelvane::run::gui

@@ -2,6 +2,8 @@
 // Four small painted widgets the views share: a load bar, a label chip (laid out or painted at a point) and a peak
 // meter. Each is a handful of shapes with no state between frames.
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 
 #include <imgui.h>
@@ -35,5 +37,13 @@ float meter_fraction(float value);
 Rgba meter_colour(float value);
 // A peak meter `width` wide and 10 high at the cursor.
 void meter(float value, float width);
+
+// A value entered into a field, dragged or typed: kept in lo..hi; one that is not a finite number leaves
+// `current` as it was.
+float kept_in_range(float current, float entered, float lo, float hi);
+// A slider over lo..hi whose changes, dragged or typed, are kept in range; true when `value` changed.
+bool ranged_slider(const char* id, float& value, float lo, float hi, const char* format);
+// A button that shows and flips a shared on/off flag.
+void toggle(const char* label, std::atomic<std::uint8_t>& flag);
 
 }  // namespace kelvane::run::gui

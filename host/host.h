@@ -74,6 +74,9 @@ class Host {
   common::Status add_effect(std::size_t slot, const std::string& path, bool bypass, bool restore);
   common::Status remove_effect(std::size_t slot, std::size_t effect);
   common::Status add_master_effect(const std::string& path, bool bypass, bool restore);
+  // Takes master effect `effect` out of the chain; the later effects keep their bypass state. Delay compensation
+  // stays as it is.
+  common::Status remove_master_effect(std::size_t effect);
   common::Status set_input(std::size_t slot, const std::vector<std::uint8_t>& channels);
 
   // --- Editors and titles ---
@@ -90,6 +93,10 @@ class Host {
   // --- Delay compensation ---
   common::Status update_pdc();
   std::uint32_t total_latency() const;
+
+  // --- Routes ---
+  // The project's layers over the open input ports, as the engine's route table.
+  common::Status send_routes();
 
   // --- Scenes ---
   common::Status apply_scene(std::size_t n);
@@ -124,7 +131,6 @@ class Host {
   platform::EditorWindowMaker editor_windows;
 
  private:
-  common::Status send_routes();
   // The live mixer, effect chains, tempo and limiter into the project.
   void copy_live_values();
 

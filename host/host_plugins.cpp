@@ -25,6 +25,16 @@ void make_room(std::vector<UnloadedEffect>& unloaded, std::size_t live, std::str
   unloaded.clear();
 }
 
+// The handle of a removed effect out of its chain, the kept unloaded effects and the bypass bits moved with it.
+void take_out(std::vector<PluginHandle>& chain, std::vector<UnloadedEffect>& unloaded,
+              std::atomic<std::uint32_t>& bypass_mask, std::size_t effect) {
+  chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(effect));
+  for (auto& entry : unloaded) {
+    if (entry.after > effect) --entry.after;
+  }
+  shift_bypass_down(bypass_mask, effect);
+}
+
 }  // namespace
 
 common::Status Host::set_instrument(std::size_t slot, const std::optional<std::string>& path, bool restore) {
@@ -75,12 +85,15 @@ common::Status Host::remove_effect(std::size_t slot, std::size_t effect) {
   Slot& s = slots[slot];
   if (effect >= s.effects.size()) return common::Error::format("в слоте {} нет эффекта {}", slot + 1, effect + 1);
   KV_TRY(send(engine::audio::RemoveEffect{slot, effect}));
-  s.effects.erase(s.effects.begin() + static_cast<std::ptrdiff_t>(effect));
-  for (auto& entry : s.unloaded) {
-    if (entry.after > effect) --entry.after;
-  }
-  shift_bypass_down(stats->strips[slot].bypass_mask, effect);
+  take_out(s.effects, s.unloaded, stats->strips[slot].bypass_mask, effect);
   return update_pdc();
+}
+
+common::Status Host::remove_master_effect(std::size_t effect) {
+  if (effect >= master.size()) return common::Error::format("на мастере нет эффекта {}", effect + 1);
+  KV_TRY(send(engine::audio::RemoveEffect{engine::audio::MASTER_SLOT, effect}));
+  take_out(master, master_unloaded, stats->master.bypass_mask, effect);
+  return common::ok();
 }
 
 common::Status Host::add_master_effect(const std::string& path, bool bypass, bool restore) {

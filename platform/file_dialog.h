@@ -19,7 +19,8 @@ struct FileFilter {
 };
 
 struct FileDialog {
-  enum class Kind { Open, Save };
+  // Folder picks a folder (a VST3 bundle is one); it takes no filters.
+  enum class Kind { Open, Save, Folder };
   Kind kind = Kind::Open;
   std::string title;
   std::vector<FileFilter> filters;

@@ -141,7 +141,7 @@ TEST_F(AppTest, PeaksDecayPerRefreshAndLightsFadeOutOnTheNinth) {
 TEST_F(AppTest, AFrameLaysOutThePanels) {
   create(project_file(synth_project()));
   testing::Headless toolkit;
-  for (std::uint8_t tab : {0, 2, 6, 7}) {
+  for (std::uint8_t tab = 0; tab < 8; ++tab) {
     app_->tab = tab;
     testing::HeadlessFrame frame(toolkit, Clock::now());
     app_->update(frame);

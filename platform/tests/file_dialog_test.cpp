@@ -44,6 +44,12 @@ TEST(FileDialogArguments, OpenStartsInTheFolderAndListsEveryFilter) {
                                       "--file-filter=MIDI | *.mid *.MID"}));
 }
 
+TEST(FileDialogArguments, AFolderPickAsksForADirectory) {
+  FileDialog dialog;
+  dialog.kind = FileDialog::Kind::Folder;
+  EXPECT_EQ(file_dialog_arguments(dialog), (std::vector<std::string>{"--file-selection", "--directory"}));
+}
+
 TEST(FileDialogArguments, AProposedNameStaysAName) {
   auto dialog = project_save();
   dialog.file_name = "Pop/Rock.sty";

@@ -122,13 +122,31 @@ void XDisplay::move(WindowId window, int x, int y) {
   XSync(dpy(display_), False);
 }
 
-void XDisplay::click(WindowId window, int x, int y) {
+void XDisplay::click(WindowId window, int x, int y, bool ctrl) {
+  Display* d = dpy(display_);
+  const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+  if (ctrl) {
+    XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XSync(d, False);
+  }
+  press(window, x, y);
+  release();
+  if (ctrl) {
+    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    XSync(d, False);
+  }
+}
+
+void XDisplay::press(WindowId window, int x, int y) {
   move(window, x, y);
   // The program sees the pointer arrive before the button goes down, as with a real mouse.
   std::this_thread::sleep_for(100ms);
   XTestFakeButtonEvent(dpy(display_), 1, True, CurrentTime);
   XSync(dpy(display_), False);
   std::this_thread::sleep_for(50ms);
+}
+
+void XDisplay::release() {
   XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
   XSync(dpy(display_), False);
 }

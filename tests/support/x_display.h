@@ -51,8 +51,11 @@ class XDisplay {
   void focus(WindowId window);
   // Moves the pointer to a point of the window.
   void move(WindowId window, int x, int y);
-  // A left click at a point of the window.
-  void click(WindowId window, int x, int y);
+  // A left click at a point of the window, with Ctrl held when `ctrl`.
+  void click(WindowId window, int x, int y, bool ctrl = false);
+  // The left button pressed at a point of the window and held, until release().
+  void press(WindowId window, int x, int y);
+  void release();
   // Presses and releases the key of an X key symbol name ("space", "Escape", "Return", "a").
   void key(const std::string& keysym, bool ctrl = false);
   // Types printable ASCII text, one key after the other.

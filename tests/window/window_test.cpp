@@ -1,6 +1,5 @@
 // `kelvane gui` as a player meets it: the real program on the test display and the JACK server, looked at through
-// screenshots, clicked and closed from outside as a user and a window manager would. Screenshots are kept in
-// <build>/tests/window/shots to look at.
+// screenshots, clicked and closed from outside as a user and a window manager would.
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,140 +13,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "project/config.h"
-#include "tests/audio/jack_peer.h"
-#include "tests/run/running_kelvane.h"
-#include "tests/support/environment.h"
-#include "tests/support/x_display.h"
+#include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-struct Rgb {
-  int r, g, b;
-};
-
-constexpr Rgb kTitleFill{27, 31, 44};
-constexpr Rgb kPanelFill{21, 24, 35};
-constexpr Rgb kSideFill{19, 22, 32};
-constexpr Rgb kKeyboardFill{16, 18, 26};
-constexpr Rgb kOutline{42, 47, 64};
-constexpr Rgb kAccent{124, 92, 255};
-constexpr Rgb kMint{63, 224, 192};
-constexpr Rgb kRed{229, 72, 77};
-
-bool near(Image::Pixel p, Rgb c, int tolerance = 3) {
-  return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
-}
-
-// A colour laid over another at an opacity out of 255.
-Rgb over(Rgb top, int alpha, Rgb below) {
-  auto mix = [&](int t, int b) { return (t * alpha + b * (255 - alpha) + 127) / 255; };
-  return {mix(top.r, below.r), mix(top.g, below.g), mix(top.b, below.b)};
-}
-
-// Pixels of a colour in a region [x0, x1) × [y0, y1).
-std::vector<int> xs_of(const Image& image, Rgb colour, int x0, int y0, int x1, int y1, int tolerance = 3) {
-  std::vector<int> xs;
-  for (int y = y0; y < std::min(y1, image.height); ++y) {
-    for (int x = x0; x < std::min(x1, image.width); ++x) {
-      if (near(image.at(x, y), colour, tolerance)) xs.push_back(x);
-    }
-  }
-  return xs;
-}
-
-// Runs of columns in a band of rows where something other than the fill is drawn, split by gaps wider than `gap`.
-std::vector<std::pair<int, int>> drawn_runs(const Image& image, Rgb fill, int y0, int y1, int gap) {
-  std::vector<std::pair<int, int>> runs;
-  int last = -1000;
-  for (int x = 0; x < image.width; ++x) {
-    bool drawn = false;
-    for (int y = y0; y < y1 && !drawn; ++y) drawn = !near(image.at(x, y), fill, 6);
-    if (!drawn) continue;
-    if (x - last > gap) runs.push_back({x, x});
-    runs.back().second = x;
-    last = x;
-  }
-  return runs;
-}
-
-class Window : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fresh_temp_dir("window");
-    x_ = XDisplay::open();
-    // A client name of its own for each test, and a few tries: a busy server may still be dropping the last test's
-    // clients.
-    static int tests = 0;
-    const std::string tag = "kvwin" + std::to_string(++tests);
-    for (int tries = 0; tries < 20 && !peer_; ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(250ms);
-      peer_ = JackPeer::open(tag, 2, 0, 60.0);
-    }
-  }
-  void TearDown() override {
-    kelvane_.reset();
-    // The next test finds its own window, not this one's.
-    if (x_) {
-      for (int i = 0; i < 100 && x_->wait_for_window("Kelvane", 0ms); ++i) std::this_thread::sleep_for(50ms);
-    }
-    fs::remove_all(dir_);
-  }
-
-  fs::path project(const std::string& device) {
-    config::Config project;
-    project.audio.host = "JACK";
-    project.audio.device = device;
-    project.audio.input = false;
-    project.midi.inputs = {"kvtest-window-no-such-port"};
-    project.slots.resize(1);
-    project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
-    project.slots[0].midi_channels = {1};
-    const auto path = dir_ / "kelvane.config.json";
-    EXPECT_TRUE(config::save(path, project).ok());
-    return path;
-  }
-
-  // Starts the program and waits for its window and for its session to open (or fail).
-  XDisplay::WindowId start(const std::vector<std::string>& args, const fs::path& program = {}) {
-    kelvane_.emplace(args, program);
-    auto window = x_->wait_for_window("Kelvane");
-    EXPECT_TRUE(window.has_value()) << kelvane_->out() << kelvane_->err();
-    bool settled = false;
-    for (int i = 0; i < 20 && !settled; ++i) {
-      settled = kelvane_->wait_for("Загружено плагинов:", 1s) ||
-                kelvane_->out().find("Не удалось запустить") != std::string::npos;
-    }
-    EXPECT_TRUE(settled) << kelvane_->out();
-    // The first frame builds the font atlas; the title bar's fill shows it has been drawn.
-    for (int i = 0; i < 200 && window; ++i) {
-      const auto image = x_->screenshot(*window);
-      if (image && image->width > 2 && near(image->at(2, 2), kTitleFill)) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    std::this_thread::sleep_for(300ms);
-    return window.value_or(0);
-  }
-
-  Image shot(XDisplay::WindowId window, const std::string& name) {
-    auto image = x_->screenshot(window);
-    EXPECT_TRUE(image.has_value());
-    if (!image) return {};
-    const auto folder = build_dir() / "tests" / "window" / "shots";
-    fs::create_directories(folder);
-    image->save_png(folder / (name + ".png"));
-    return *image;
-  }
-
-  fs::path dir_;
-  std::unique_ptr<XDisplay> x_;
-  std::unique_ptr<JackPeer> peer_;
-  std::optional<RunningKelvane> kelvane_;
-};
 
 // The bands of the window and the start tab's underline; the side panel everywhere but on the Styles tab.
 TEST_F(Window, PanelsTagsAndTheStartTab) {

@@ -1,0 +1,158 @@
+// The Layers tab: the layer grid, its write-back and the route table.
+
+#include "gui/layers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/app.h"
+#include "gui/row.h"
+#include "gui/widgets.h"
+#include "host/log.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+constexpr const char* kNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+void send_routes(Host& host) {
+  if (const auto sent = host.send_routes(); !sent.ok()) say(sent.error().chain());
+}
+
+// A drop-down of "none" and 1-16 over an optional channel or slot number.
+void number_combo(const char* id, float width, std::optional<std::uint8_t>& value, const char* none) {
+  ImGui::SetNextItemWidth(width);
+  const std::string shown = value ? std::to_string(*value) : std::string(none);
+  if (!ImGui::BeginCombo(id, shown.c_str())) return;
+  if (none && ImGui::Selectable(none, !value)) value.reset();
+  for (std::uint8_t n = 1; n <= 16; ++n) {
+    if (ImGui::Selectable(std::to_string(n).c_str(), value == n)) value = n;
+  }
+  ImGui::EndCombo();
+}
+
+// A drag value over a whole-number field, kept in lo..hi whether dragged or typed. The field changes by whole steps;
+// the toolkit's window storage keeps the fraction a slow drag has gathered.
+template <typename T>
+void drag_whole(const char* id, T& field, int lo, int hi, const char* format) {
+  const float whole = static_cast<float>(field);
+  float* held = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), whole);
+  if (!(std::floor(*held) == whole)) *held = whole;
+  ImGui::SetNextItemWidth(56.0f);
+  if (ImGui::DragFloat(id, held, 0.25f, static_cast<float>(lo), static_cast<float>(hi), format)) {
+    field = static_cast<T>(kept_in_range(whole, std::floor(*held), static_cast<float>(lo), static_cast<float>(hi)));
+  }
+  if (!ImGui::IsItemActive()) *held = static_cast<float>(field);
+}
+
+}  // namespace
+
+std::string note_name(int value) { return fmt::format("{}{}", kNoteNames[value % 12], value / 12 - 1); }
+
+config::LayerConfig new_layer() { return config::LayerConfig{}; }
+
+bool write_back_layers(Host& host, std::vector<config::LayerConfig> working,
+                       const std::vector<config::LayerConfig>& reference) {
+  if (working == reference) return false;
+  for (auto& layer : working) {
+    layer.key_hi = std::max(layer.key_lo, layer.key_hi);
+    layer.vel_hi = std::max(layer.vel_lo, layer.vel_hi);
+  }
+  host.config.layers = std::move(working);
+  send_routes(host);
+  return true;
+}
+
+void layers_from_slot_channels(Host& host) {
+  host.config.layers.clear();
+  send_routes(host);
+}
+
+void App::tab_layers() {
+  Host& host = *session->host;
+  ImGui::TextWrapped("%s",
+                     "Слой: вход (устройство + канал) → слот и канал плагина, с зоной клавиш, диапазоном силы "
+                     "нажатия и транспонированием. Одна нота может идти в несколько слоёв.");
+  if (host.config.layers.empty()) {
+    ImGui::TextWrapped("%s",
+                       "Сейчас слои берутся из каналов слотов (как в проекте). Любое изменение здесь создаёт свой "
+                       "список слоёв.");
+  }
+  std::vector<config::LayerConfig> working = host.config.effective_layers();
+  const std::vector<config::LayerConfig> reference = working;
+
+  std::optional<std::size_t> deletion;
+  const float buttons_height = ImGui::GetFrameHeightWithSpacing();
+  ImGui::BeginChild("##layers", ImVec2(0.0f, -buttons_height), false, ImGuiWindowFlags_None);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 2.0f));
+  if (ImGui::BeginTable("##layer-grid", 9, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    for (const char* header : {"Вкл", "Устройство", "Канал", "→ Слот", "Канал плагина", "Клавиши", "Сила",
+                               "Транспонирование", ""})
+      ImGui::TableSetupColumn(header);
+    ImGui::TableHeadersRow();
+    for (std::size_t i = 0; i < working.size(); ++i) {
+      config::LayerConfig& layer = working[i];
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::Checkbox("##on", &layer.enabled);
+
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(140.0f);
+      if (ImGui::BeginCombo("##dev", layer.device.empty() ? "любое" : layer.device.c_str())) {
+        if (ImGui::Selectable("любое", layer.device.empty())) layer.device.clear();
+        for (const auto& port : host.input_ports) {
+          if (ImGui::Selectable(port.name.c_str(), layer.device == port.name)) layer.device = port.name;
+        }
+        ImGui::EndCombo();
+      }
+
+      ImGui::TableNextColumn();
+      number_combo("##ch", 60.0f, layer.channel, "любой");
+      ImGui::TableNextColumn();
+      std::optional<std::uint8_t> slot = layer.slot;
+      number_combo("##slot", 50.0f, slot, nullptr);
+      if (slot) layer.slot = *slot;
+      ImGui::TableNextColumn();
+      number_combo("##pch", 70.0f, layer.plugin_channel, "как есть");
+
+      ImGui::TableNextColumn();
+      drag_whole("##key-lo", layer.key_lo, 0, 127, note_name(layer.key_lo).c_str());
+      ImGui::SameLine();
+      ImGui::TextUnformatted("–");
+      ImGui::SameLine();
+      drag_whole("##key-hi", layer.key_hi, 0, 127, note_name(layer.key_hi).c_str());
+
+      ImGui::TableNextColumn();
+      drag_whole("##vel-lo", layer.vel_lo, 1, 127, "%.0f");
+      ImGui::SameLine();
+      ImGui::TextUnformatted("–");
+      ImGui::SameLine();
+      drag_whole("##vel-hi", layer.vel_hi, 1, 127, "%.0f");
+
+      ImGui::TableNextColumn();
+      drag_whole("##transpose", layer.transpose, -48, 48, "%.0f пт");
+
+      ImGui::TableNextColumn();
+      if (ImGui::SmallButton("✖")) deletion = i;
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+  if (deletion) working.erase(working.begin() + static_cast<std::ptrdiff_t>(*deletion));
+
+  if (ImGui::Button("+ слой")) working.push_back(new_layer());
+  ImGui::SameLine();
+  if (ImGui::Button("Из каналов слотов")) {
+    layers_from_slot_channels(host);
+    return;
+  }
+  hover_text("Убрать свои слои и брать их из каналов слотов");
+  write_back_layers(host, std::move(working), reference);
+}
+
+}  // namespace kelvane::run::gui

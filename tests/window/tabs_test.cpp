@@ -1,0 +1,154 @@
+// The host's tabs as a player uses them in the real window: a plug-in loaded into slot 1 through the Slots tab's
+// picker and the file dialog, its level set by typing into the Mixer tab, and a note played with the pointer on
+// the on-screen keyboard. Positions come from the window's fixed layout and from what the screenshots show.
+
+#include <cmath>
+
+#include "midi/tests/jack_midi_client.h"
+#include "tests/window/window_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr Rgb kFrameFill{16, 18, 26};
+constexpr Rgb kControlFill{34, 40, 58};
+constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
+// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
+constexpr int kTabsLeft = 330 + 12;
+constexpr int kTabsTop = 44 + 36 + 12;
+
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+
+// The topmost control of that fill in a region: its row's first run of the colour, left to right.
+std::optional<Rect> first_control(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      Rect r{x, y, x, y};
+      while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 4), fill, 1)) ++r.x1;
+      while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
+      if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) return r;
+    }
+  }
+  return std::nullopt;
+}
+
+// Root mean square of what slot 1 played for one note: on for 400 ms, then off.
+float note_level(JackPeer& peer, midi::testing::JackMidiClient& keys) {
+  peer.restart_recording();
+  std::this_thread::sleep_for(100ms);
+  keys.send({0x90, 60, 100});
+  std::this_thread::sleep_for(400ms);
+  keys.send({0x80, 60, 0});
+  std::this_thread::sleep_for(100ms);
+  const auto samples = peer.recorded(0);
+  double sum = 0;
+  for (float s : samples) sum += double(s) * s;
+  return samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / samples.size()));
+}
+
+class Tabs : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    keys_ = midi::testing::JackMidiClient::open("kvwinkeys");
+  }
+
+  // Slot 1 empty and fed by MIDI channel 1 of the test's keys; the limiter off so that levels stay as they are.
+  fs::path empty_slot_project() {
+    config::Config project;
+    project.audio.host = "JACK";
+    project.audio.device = peer_->name();
+    project.audio.input = false;
+    project.midi.inputs = {keys_->output_port()};
+    project.limiter = false;
+    project.slots.resize(1);
+    project.slots[0].midi_channels = {1};
+    return write(project);
+  }
+
+  std::unique_ptr<midi::testing::JackMidiClient> keys_;
+};
+
+TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_ && keys_, "needs a running JACK server");
+  KELVANE_REQUIRE(fs::exists(kKars), "needs dpf-plugins-vst");
+  const auto window = start({"gui", "--config", empty_slot_project().string(), "--tab", "slots"});
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys_->output_port(), 10s)) << kelvane_->out();
+
+  // Slots: slot 1's picker is the first drop-down of the grid; its list starts with the file dialog's button.
+  const Image slots = shot(window, "tabs-slots");
+  const auto picker = first_control(slots, kFrameFill, kTabsLeft, kTabsTop, 1440, 400);
+  ASSERT_TRUE(picker.has_value()) << "no drop-down on the Slots tab";
+  x_->click(window, picker->x0 + 30, picker->cy());
+  std::this_thread::sleep_for(500ms);
+  const Image list = shot(window, "tabs-picker-open");
+  const auto browse = first_control(list, kControlFill, picker->x0 - 20, picker->y1 + 1, picker->x0 + 500,
+                                    picker->y1 + 80);
+  ASSERT_TRUE(browse.has_value()) << "no button in the open picker";
+  x_->click(window, browse->cx(), browse->cy());
+  const auto dialog = x_->wait_for_window("Zenity", 20s);
+  ASSERT_TRUE(dialog.has_value()) << "no file dialog";
+  std::this_thread::sleep_for(1500ms);
+  x_->focus(*dialog);
+  x_->type(kKars);
+  std::this_thread::sleep_for(500ms);
+  x_->key("Return");
+  ASSERT_TRUE(kelvane_->wait_for("Слот 1: Kars", 20s)) << kelvane_->out();
+  EXPECT_NE(kelvane_->out().find(std::string("Слот 1: загрузка ") + kKars + "…"), std::string::npos);
+  std::this_thread::sleep_for(500ms);
+  const float full = note_level(*peer_, *keys_);
+  EXPECT_GT(full, 0.005f) << "Kars in slot 1 is silent";
+  shot(window, "tabs-slots-kars");
+
+  // Mixer: its tab label is the fourth drawn run of the title bar; slot 1's volume is the first slider of the grid.
+  const auto labels = drawn_runs(shot(window, "tabs-before-mixer"), kTitleFill, 12, 30, 12);
+  ASSERT_GE(labels.size(), 9u);
+  x_->click(window, (labels[3].first + labels[3].second) / 2, 21);
+  std::this_thread::sleep_for(500ms);
+  const Image mixer = shot(window, "tabs-mixer");
+  const auto volume = first_control(mixer, kFrameFill, kTabsLeft, kTabsTop, 1440, 400);
+  ASSERT_TRUE(volume.has_value()) << "no slider on the Mixer tab";
+  x_->click(window, volume->cx(), volume->cy(), true);
+  std::this_thread::sleep_for(300ms);
+  x_->type("-20");
+  x_->key("Return");
+  std::this_thread::sleep_for(500ms);
+  shot(window, "tabs-mixer-20db");
+  const float lowered = note_level(*peer_, *keys_);
+  ASSERT_GT(lowered, 0.0f);
+  EXPECT_NEAR(20.0f * std::log10(lowered / full), -20.0f, 2.0f) << full << " then " << lowered;
+
+  // Keyboard: middle C is white key 23 from A0 across the panel's body (16 in from the sides, 6 below its top at
+  // 726, 8 above the bottom); held near its lower end it sounds and shows the accent colour.
+  const float white = (1440.0f - 32.0f) / 52.0f;
+  const int key_x = static_cast<int>(16.0f + white * 23.5f);
+  const int key_y = 800 - 8 - 6;
+  peer_->restart_recording();
+  std::this_thread::sleep_for(100ms);
+  x_->press(window, key_x, key_y);
+  std::this_thread::sleep_for(400ms);
+  const Image held = shot(window, "tabs-keyboard-held");
+  EXPECT_TRUE(near(held.at(key_x, 800 - 8 - 2), kAccent, 12)) << "the held key is not in the accent colour";
+  EXPECT_FALSE(near(held.at(key_x + static_cast<int>(2 * white), 800 - 8 - 2), kAccent, 12)) << "its neighbour is";
+  const float sounding_peak = peak(peer_->recorded(0));
+  EXPECT_GT(sounding_peak, 0.0005f) << "the on-screen key is silent";
+  x_->release();
+  std::this_thread::sleep_for(1500ms);
+  peer_->restart_recording();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(peak(peer_->recorded(0)), sounding_peak / 10.0f) << "no silence after the release";
+  const Image released = shot(window, "tabs-keyboard-released");
+  EXPECT_FALSE(near(released.at(key_x, 800 - 8 - 2), kAccent, 12));
+
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
+}
+
+}  // namespace
+}  // namespace kelvane::testing
