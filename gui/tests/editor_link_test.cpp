@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/app.h"
+#include "gui/tests/app_fixture.h"
 #include "gui/tests/headless.h"
-#include "host/tests/host_fixture.h"
-#include "host/tests/render_engine.h"
 #include "host/tests/said.h"
-#include "tests/support/environment.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -21,25 +18,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kStyle = "styles/LingusFunk.S066.sty";
 
-class EditorLinkTest : public ::testing::Test {
+class EditorLinkTest : public testing::AppFixture {
  protected:
-  void SetUp() override { dir_ = kelvane::testing::fresh_temp_dir("gui-editor"); }
-  void TearDown() override {
-    app_.reset();
-    fs::remove_all(dir_);
-  }
-
-  // A project in `folder` with the test instrument in slot 1.
+  // A project in `folder`.
   static fs::path project_in(const fs::path& folder) {
-    config::Config project;
-    project.audio.device = "Test device";
-    project.audio.input = false;
-    project.slots.resize(1);
-    project.slots[0].instrument = run::testing::test_plugin("test-synth");
-    project.midi.inputs = {"kvtest-gui-no-such-port"};
     fs::create_directories(folder);
     const auto path = folder / "kelvane.config.json";
-    EXPECT_TRUE(config::save(path, project).ok());
+    EXPECT_TRUE(config::save(path, base_project()).ok());
     return path;
   }
 
@@ -59,10 +44,7 @@ class EditorLinkTest : public ::testing::Test {
     input_ = std::move(one.input());
   }
 
-  fs::path dir_;
-  run::testing::RenderStarter render_;
   testing::Headless toolkit_;
-  std::unique_ptr<App> app_;
   platform::FrameInput input_;
 };
 
