@@ -55,7 +55,11 @@ std::string overwrite_text(const std::filesystem::path& path);
 using FileDialogRunner =
     std::function<common::Result<std::optional<std::filesystem::path>>(const platform::FileDialog&)>;
 
-// What the document's operations act on, borrowed from the editor for one call.
+// What the document's operations act on, borrowed from the editor for one call:
+//
+//   DocFiles{doc, problems, overwrite_path, settings, settings_file, messages,
+//            [this](StyleDoc d) { set_doc(std::move(d)); return DocFiles::Installed{sections, style_tempo}; }}
+//       .save_as_dialog();
 struct DocFiles {
   // What a newly installed document's player data holds.
   struct Installed {

@@ -27,7 +27,10 @@ Bytes read_bytes(const fs::path& path) {
 // The editor's document fields, with its installing step and a scripted file dialog.
 class DocTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = kelvane::testing::fresh_temp_dir("style-doc"); }
+  void SetUp() override {
+    dir_ = kelvane::testing::fresh_temp_dir("style-doc");
+    settings_file = SettingsFile(dir_ / "styles.json");
+  }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -89,7 +92,7 @@ class DocTest : public ::testing::Test {
   std::vector<std::string> problems;
   std::optional<fs::path> overwrite_path;
   Settings settings;
-  SettingsFile settings_file{dir_ / "styles.json"};
+  SettingsFile settings_file{""};  // in the test's folder from SetUp on
   std::vector<std::string> messages;
   std::vector<platform::FileDialog> requests;
   std::deque<std::optional<fs::path>> answers;
@@ -110,7 +113,6 @@ TEST_F(DocTest, RealStylesOpenEditSaveAndReopen) {
                                          {"LingusFunk.S066.sty", 15, 90}};
   for (const auto& real : styles) {
     SCOPED_TRACE(real.file);
-    settings_file = SettingsFile(dir_ / "styles.json");
     const fs::path path = copy_fixture(real.file);
     const Bytes original = read_bytes(path);
 
