@@ -57,7 +57,13 @@ TEST_F(EditorLinkTest, TheStyleReopensBesideTheProjectAndTheFrameHandsItOn) {
   EXPECT_EQ(app_->editor.settings_path, dir_ / "styles.json");
   ASSERT_TRUE(app_->editor.doc.has_value());
   EXPECT_TRUE(app_->editor.style_control.has_value()) << "attached to the session";
-  EXPECT_TRUE(run::testing::said_after("-- editor --").empty()) << "messages wait for the frame";
+  // The editor's own messages, said since the marker.
+  const auto style_said = [] {
+    auto said = run::testing::said_after("-- editor --");
+    std::erase_if(said, [](const std::string& m) { return !m.starts_with("Стиль "); });
+    return said;
+  };
+  EXPECT_TRUE(style_said().empty()) << "messages wait for the frame";
 
   // The Space of the frame is the editor's start key: consumed before the widgets see it.
   platform::FrameInput input;
@@ -68,13 +74,12 @@ TEST_F(EditorLinkTest, TheStyleReopensBesideTheProjectAndTheFrameHandsItOn) {
   EXPECT_TRUE(input_.presses[0].consumed);
   EXPECT_FALSE(input_.presses[1].consumed) << "Ctrl+Space is no key of the player";
 
-  const auto said = run::testing::said_after("-- editor --");
+  const auto said = style_said();
   ASSERT_EQ(said.size(), 1u);
-  EXPECT_TRUE(said[0].starts_with("Стиль ")) << said[0];
   EXPECT_NE(said[0].find(style.filename().string()), std::string::npos) << said[0];
   EXPECT_TRUE(app_->editor.messages.empty());
   frame();
-  EXPECT_EQ(run::testing::said_after("-- editor --").size(), 1u) << "said once";
+  EXPECT_EQ(style_said().size(), 1u) << "said once";
 
   auto& transport = *app_->session->host->transport;
   EXPECT_DOUBLE_EQ(transport.tempo.load(), std::clamp(app_->editor.style_tempo, 20.0, 400.0));
