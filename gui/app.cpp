@@ -24,6 +24,10 @@ std::filesystem::path project_folder(const std::filesystem::path& project_path) 
   return project_path.parent_path();
 }
 
+std::filesystem::path editor_settings_path(const std::filesystem::path& project_path) {
+  return project_folder(project_path) / "styles.json";
+}
+
 SlotTitles slot_titles(const Session* session) {
   SlotTitles titles;
   for (std::size_t i = 0; i < titles.size(); ++i) titles[i] = session ? session->host->slot_title(i) : "—";
@@ -32,31 +36,36 @@ SlotTitles slot_titles(const Session* session) {
 
 std::unique_ptr<App> App::create(const std::filesystem::path& project_path, std::uint8_t tab,
                                  EngineStarter engine_starter, const scan::Folders& plugin_folders) {
-  std::unique_ptr<App> app(new App());
-  app->engine_starter_ = std::move(engine_starter);
-  app->project_path = project_path;
-  app->tab = tab;
-
-  auto opened = Session::open(project_path, false, app->engine_starter_);
+  std::unique_ptr<Session> session;
+  auto opened = Session::open(project_path, false, engine_starter);
   if (opened.ok()) {
-    app->session = std::move(*opened);
+    session = std::move(*opened);
   } else {
     say(fmt::format("Не удалось запустить: {}. Проверьте вкладку «Аудио и MIDI».", opened.error().chain()));
   }
-
   auto project = config::load(project_path);
+  auto host_names = engine::backend::host_names();
+
+  std::unique_ptr<App> app(new App(style_editor::StyleEditor::create(editor_settings_path(project_path))));
+  app->engine_starter_ = std::move(engine_starter);
+  app->session = std::move(session);
+  app->project_path = project_path;
+  app->tab = tab;
   // An unreadable project leaves the defaults: the driver host, no device, rate and buffer open, input on.
   app->read_pending_audio(project.ok() ? project->config.audio : config::AudioConfig{});
-  app->host_names = engine::backend::host_names();
+  app->host_names = std::move(host_names);
   app->device_names = engine::backend::device_names(app->audio_host);
-  // The style editor is made here (editor shell), once for the window's life: StyleEditor::new on
-  // project_folder(project_path) / "styles.json".
-
   app->quick_plugins = gui::quick_plugins(plugin_folders);
   app->meters_at = Clock::now();
-  // With a session, the editor is attached here: its note source goes to the engine through Host::send with
-  // SetNoteSource, and a failed send says "Модуль стилей не подключён: {:#}". Open project does the same.
+  app->attach_editor();
   return app;
+}
+
+void App::attach_editor() {
+  if (!session) return;
+  // A refused command, and the note source in it, is dropped here on the GUI thread.
+  if (auto sent = session->host->send(engine::audio::SetNoteSource{editor.attach()}); !sent.ok())
+    say(fmt::format("Модуль стилей не подключён: {}", sent.error().chain()));
 }
 
 void App::read_pending_audio(const config::AudioConfig& audio) {

@@ -21,6 +21,7 @@
 #include "host/plugin_folders.h"
 #include "host/session.h"
 #include "platform/key_input.h"
+#include "style-editor/style_editor.h"
 
 namespace kelvane::run::gui {
 
@@ -91,6 +92,8 @@ struct App {
   // Releases the note that the held key sent, whether or not the queue takes the release.
   void keyboard_note_off();
 
+  // The style and song editor with the arranger, made once from "styles.json" in the first project's folder.
+  style_editor::StyleEditor editor;
   // The running session; none while audio is not running.
   std::unique_ptr<Session> session;
   std::filesystem::path project_path;
@@ -120,14 +123,19 @@ struct App {
   // The note held with the pointer on the on-screen keyboard: (drawn key, the note its note-on sent).
   std::optional<std::pair<std::uint8_t, std::uint8_t>> mouse_note;
   std::uint8_t tab = 0;
-  // What the style editor tells the live tabs, filled by the editor shell once it joins the frame: the style parts'
-  // bindings and MIDI output (Channels tab), and the accompaniment's split point while the accompaniment is on
-  // (the keyboard's left zone). Nothing bound and no split until then.
+  // What the style editor tells the live tabs, taken from it each frame after its pump: the style parts' bindings
+  // and MIDI output (Channels tab), and the accompaniment's split point while the accompaniment is on (the
+  // keyboard's left zone).
   StyleParts style_parts;
   std::optional<std::uint8_t> accompaniment_split;
 
  private:
-  App() = default;
+  explicit App(style_editor::StyleEditor made) : editor(std::move(made)) {}
+
+  // Attaches the editor to the running session: its players' note source goes to the engine; a refused send is said.
+  void attach_editor();
+  // The editor's part of the frame: the pump over the frame's input, what the tabs read of it, the tempo hand-over.
+  void pump_editor(platform::FrameInput& input);
 
   // The project's audio record as pending settings.
   void read_pending_audio(const config::AudioConfig& audio);
@@ -165,6 +173,9 @@ void refresh_meters(App& app, engine::audio::EngineStats& stats, Clock::time_poi
 // The folder of a project file, where its logs and the editor settings "styles.json" go: empty, the current folder,
 // for a bare file name.
 std::filesystem::path project_folder(const std::filesystem::path& project_path);
+
+// The editor settings file of a project: "styles.json" in its folder.
+std::filesystem::path editor_settings_path(const std::filesystem::path& project_path);
 
 // The slot titles of the running host, or "—" for each without one.
 SlotTitles slot_titles(const Session* session);

@@ -96,8 +96,7 @@ void App::apply_audio() {
     return;
   }
   session = std::move(*opened);
-  // The same style editor is attached to the new session here (editor shell): its note source goes to the engine
-  // with SetNoteSource through Host::send, and a refused send says "Модуль стилей не подключён: {:#}".
+  attach_editor();
 }
 
 void App::tab_audio() {

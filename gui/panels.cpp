@@ -1,9 +1,13 @@
 // The frame: the periodic work of the live host, then the window's panels.
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/app.h"
+#include "gui/editor_link.h"
+#include "gui/tempo.h"
 #include "gui/theme.h"
+#include "host/log.h"
 #include "platform/editor_window.h"
 #include "vst3host/plug_frame.h"
 
@@ -70,13 +74,18 @@ void App::update(Frame& frame) {
     session->tick();
     refresh_meters(*this, *session->host->stats, now);
   }
-  // The style editor joins the frame here (editor shell). Its pump, StyleEditor::handle_keys, runs with or without a
-  // session and marks the presses of frame.input() that it consumes, so that they never reach the widgets. With a
-  // session the tempo hand-over follows: hand_over_tempo(*session->host->transport, frame_tempo(the playing song's
-  // tempo, the style tempo)).
+  pump_editor(frame.input());
   frame.begin_drawing();
   draw_panels();
-  // Then the editor's pending messages go to say, in order.
+  for (auto& message : std::exchange(editor.messages, {})) say(std::move(message));
+}
+
+void App::pump_editor(platform::FrameInput& input) {
+  // The pump runs with or without a session; the presses it consumes never reach the widgets.
+  editor.handle_keys(input);
+  style_parts = style_parts_of(editor.settings);
+  accompaniment_split = keyboard_split(editor);
+  if (session) hand_over_tempo(*session->host->transport, frame_tempo(playing_song_tempo(editor), editor.style_tempo));
 }
 
 void App::draw_panels() {

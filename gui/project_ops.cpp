@@ -51,7 +51,7 @@ void App::open_project(const std::filesystem::path& path) {
   }
   session = std::move(*opened);
   read_pending_audio(session->host->config.audio);
-  // The same style editor is attached to the new session here (editor shell), as at creation.
+  attach_editor();
   say(fmt::format("Открыт проект {}", path.string()));
 }
 

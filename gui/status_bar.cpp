@@ -34,8 +34,11 @@ void App::status_bar(Box body) {
   const auto& stats = *host.stats;
   const auto& info = session->engine_info;
 
-  // The tempo tag comes first with the style editor (editor shell): tempo_text of the editor's style tempo, fill
-  // white at alpha 18, hover "Темп стиля (меняется в панели слева)", then 6 units of space.
+  if (row_tag(row, tempo_text(editor.style_tempo), palette::white.alpha(18), palette::white, 13.0f).hovered) {
+    hover_text("Темп стиля (меняется в панели слева)");
+  }
+  row.space(kGap + 6.0f);
+
   const TagLook transposer = transposer_tag(midi::TRANSPOSE.load(std::memory_order_relaxed));
   if (row_tag(row, transposer.text, transposer.fill, transposer.colour, 13.0f).hovered) {
     hover_text("Сдвиг клавиатуры в полутонах (меняется в панели слева)");

@@ -126,12 +126,15 @@ TEST_F(AudioTab, ApplyRewritesTheAudioRecordAndRestartsWithInputs) {
   create(path);
   ASSERT_NE(app_->session, nullptr);
   EXPECT_EQ(app_->session->host->stats->input_channels.load(), 0u);
+  // Held, so that the new session's block cannot take its address.
+  const auto before = app_->session->host->stats;
   app_->mouse_note = std::pair<std::uint8_t, std::uint8_t>{60, 60};
   app_->audio_input = true;
   say("-- apply --");
   app_->apply_audio();
 
   ASSERT_NE(app_->session, nullptr) << ::testing::PrintToString(run::testing::said_after("-- apply --"));
+  EXPECT_NE(app_->session->host->stats, before) << "a new session";
   EXPECT_EQ(app_->mouse_note, std::nullopt);
   const auto said = run::testing::said_after("-- apply --");
   EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const auto& m) { return m.starts_with("Сохранено: звук 1"); }))

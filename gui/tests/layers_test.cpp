@@ -88,7 +88,8 @@ TEST_F(LayersTest, AKeyZoneDecidesWhichSlotSounds) {
     for (int i = 0; i < 6; ++i) engine.block();
     ASSERT_TRUE(app_->session->keyboard->send({engine::clock::now_us(), {14, 0x80, note, 0}}));
   };
-  play(48);
+  // Above the accompaniment's split (54): the attached arranger reads the keys below it as chords.
+  play(56);
   EXPECT_GT(stats.strips[0].peak_left.load(), 0.01f);
   EXPECT_EQ(stats.strips[1].peak_left.load(), 0.0f);
   for (int i = 0; i < 40; ++i) engine.block();

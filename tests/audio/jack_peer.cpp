@@ -99,4 +99,10 @@ float peak(const std::vector<float>& samples) {
   return highest;
 }
 
+float rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float s : samples) sum += double(s) * s;
+  return samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / samples.size()));
+}
+
 }  // namespace kelvane::testing

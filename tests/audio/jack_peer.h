@@ -52,5 +52,7 @@ std::vector<float> sounding(const std::vector<float>& samples);
 // Frequency from the median period between upward zero crossings (a dropout or two does not move it).
 double crossing_rate(const std::vector<float>& samples, unsigned sample_rate);
 float peak(const std::vector<float>& samples);
+// Root mean square; 0 for no samples.
+float rms(const std::vector<float>& samples);
 
 }  // namespace kelvane::testing

@@ -45,10 +45,7 @@ float note_level(JackPeer& peer, midi::testing::JackMidiClient& keys) {
   std::this_thread::sleep_for(400ms);
   keys.send({0x80, 60, 0});
   std::this_thread::sleep_for(100ms);
-  const auto samples = peer.recorded(0);
-  double sum = 0;
-  for (float s : samples) sum += double(s) * s;
-  return samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / samples.size()));
+  return rms(peer.recorded(0));
 }
 
 class Tabs : public Window {

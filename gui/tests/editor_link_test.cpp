@@ -1,0 +1,142 @@
+// The style editor inside the window: made from "styles.json" beside the project, attached to each new session,
+// pumped every frame before the widgets, its tempo handed to the plug-ins and its messages said once.
+
+#include "gui/editor_link.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "gui/tests/app_fixture.h"
+#include "gui/tests/headless.h"
+#include "host/tests/said.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStyle = "styles/LingusFunk.S066.sty";
+
+class EditorLinkTest : public testing::AppFixture {
+ protected:
+  // A project in `folder`.
+  static fs::path project_in(const fs::path& folder) {
+    fs::create_directories(folder);
+    const auto path = folder / "kelvane.config.json";
+    EXPECT_TRUE(config::save(path, base_project()).ok());
+    return path;
+  }
+
+  // "styles.json" beside the project naming a copy of the fixture style as the last one opened.
+  fs::path settings_with_style() {
+    const auto style = dir_ / "LingusFunk.S066.sty";
+    fs::copy_file(kelvane::testing::fixture(kStyle), style);
+    std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"}";
+    return style;
+  }
+
+  void frame(platform::FrameInput input = {}) {
+    testing::HeadlessFrame one(toolkit_, Clock::now());
+    one.input() = std::move(input);
+    app_->update(one);
+    toolkit_.end();
+    input_ = std::move(one.input());
+  }
+
+  testing::Headless toolkit_;
+  platform::FrameInput input_;
+};
+
+TEST_F(EditorLinkTest, TheStyleReopensBesideTheProjectAndTheFrameHandsItOn) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = settings_with_style();
+  say("-- editor --");
+  app_ = App::create(project_in(dir_), 0, render_.starter(), scan::Folders{});
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(app_->editor.settings_path, dir_ / "styles.json");
+  ASSERT_TRUE(app_->editor.doc.has_value());
+  EXPECT_TRUE(app_->editor.style_control.has_value()) << "attached to the session";
+  // The editor's own messages, said since the marker.
+  const auto style_said = [] {
+    auto said = run::testing::said_after("-- editor --");
+    std::erase_if(said, [](const std::string& m) { return !m.starts_with("Стиль "); });
+    return said;
+  };
+  EXPECT_TRUE(style_said().empty()) << "messages wait for the frame";
+
+  // The Space of the frame is the editor's start key: consumed before the widgets see it.
+  platform::FrameInput input;
+  input.presses.push_back({platform::Key::Space, {}});
+  input.presses.push_back({platform::Key::Space, {.ctrl = true}});
+  frame(std::move(input));
+  ASSERT_EQ(input_.presses.size(), 2u);
+  EXPECT_TRUE(input_.presses[0].consumed);
+  EXPECT_FALSE(input_.presses[1].consumed) << "Ctrl+Space is no key of the player";
+
+  const auto said = style_said();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(style.filename().string()), std::string::npos) << said[0];
+  EXPECT_TRUE(app_->editor.messages.empty());
+  frame();
+  EXPECT_EQ(style_said().size(), 1u) << "said once";
+
+  auto& transport = *app_->session->host->transport;
+  EXPECT_DOUBLE_EQ(transport.tempo.load(), std::clamp(app_->editor.style_tempo, 20.0, 400.0));
+  app_->editor.style_tempo = 87.0;
+  frame();
+  EXPECT_DOUBLE_EQ(transport.tempo.load(), 87.0);
+  app_->editor.style_tempo = 1000.0;
+  frame();
+  EXPECT_DOUBLE_EQ(transport.tempo.load(), 400.0);
+}
+
+// Open project and Apply store a new session: the same editor, with its settings file, attaches to it.
+TEST_F(EditorLinkTest, EveryNewSessionGetsTheSameEditorAttached) {
+  app_ = App::create(project_in(dir_), 0, render_.starter(), scan::Folders{});
+  ASSERT_TRUE(app_->editor.style_control.has_value());
+  const auto* first = &app_->editor.style_control->status();
+
+  app_->open_project(project_in(dir_ / "other"));
+  ASSERT_NE(app_->session, nullptr);
+  ASSERT_TRUE(app_->editor.style_control.has_value());
+  const auto* second = &app_->editor.style_control->status();
+  EXPECT_NE(second, first) << "new players for the new engine";
+  EXPECT_EQ(app_->editor.settings_path, dir_ / "styles.json") << "the first project's settings for the window's life";
+
+  app_->apply_audio();
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_NE(&app_->editor.style_control->status(), second);
+}
+
+// Without a session the editor is made and pumped but not attached; the tabs still read its settings.
+TEST_F(EditorLinkTest, WithoutASessionTheEditorRunsUnattached) {
+  std::ofstream(dir_ / "broken.json") << "[";
+  app_ = App::create(dir_ / "broken.json", 0, render_.starter(), scan::Folders{});
+  ASSERT_EQ(app_->session, nullptr);
+  EXPECT_FALSE(app_->editor.style_control.has_value());
+  EXPECT_EQ(app_->editor.settings_path, dir_ / "styles.json");
+
+  app_->editor.settings.bindings[2] = {style_editor::BindingConfig::MIDI_OUT, 5};
+  app_->editor.settings.midi_out.port = "Synth port";
+  struct Case {
+    bool acmp;
+    std::uint8_t split;
+    std::optional<std::uint8_t> shown;
+  };
+  for (const Case c : {Case{true, 54, 54}, Case{true, 200, 127}, Case{false, 54, std::nullopt}}) {
+    app_->editor.settings.input.acmp = c.acmp;
+    app_->editor.settings.input.split = c.split;
+    frame();
+    EXPECT_EQ(app_->accompaniment_split, c.shown) << c.acmp << " " << int(c.split);
+  }
+  ASSERT_EQ(app_->style_parts.bindings.size(), 8u);
+  EXPECT_EQ(app_->style_parts.bindings[2].slot, kMidiOutTarget);
+  EXPECT_EQ(app_->style_parts.bindings[2].channel, 5);
+  EXPECT_EQ(app_->style_parts.bindings[0].slot, 1);
+  EXPECT_EQ(app_->style_parts.midi_out_port, "Synth port");
+  EXPECT_EQ(playing_song_tempo(app_->editor), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvane::run::gui
