@@ -385,10 +385,15 @@ TEST(ScanCommand, LeavesNoProbeOrBridgeWhenStopped) {
     const ScanTag tag;
     const pid_t scan = start_scan_job(dir);
     ASSERT_GT(scan, 0);
-    // The scan, its probe and the probe's bridge.
-    for (int i = 0; i < 200 && tagged_processes(tag.text()).size() < 3; ++i)
+    // The scan, its probe and the probe's bridge, seen on two polls in a row: a child that is only trying a way to
+    // start (the 32-bit bridge falls back to the emulator) counts for a moment.
+    std::size_t running = 0;
+    for (int i = 0, steady = 0; i < 200 && steady < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_GE(tagged_processes(tag.text()).size(), 3u);
+      running = tagged_processes(tag.text()).size();
+      steady = running >= 3 ? steady + 1 : 0;
+    }
+    EXPECT_GE(running, 3u);
     ::kill(signal == SIGKILL ? scan : -scan, signal);
     int status = 0;
     while (waitpid(scan, &status, 0) < 0 && errno == EINTR) {
