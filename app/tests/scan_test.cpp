@@ -248,6 +248,20 @@ std::vector<pid_t> leftovers(const std::string& tag) {
   return tagged_processes(tag);
 }
 
+// Runs kelvane; in the sanitizer build a plug-in's crash stays a crash by signal, as in the plain one.
+testing::ProgramRun run_scan_keeping_crashes(const std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? "handle_segv=0" : saved + ":handle_segv=0").c_str(), 1);
+  auto run = run_kelvane(args);
+  if (asan) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  return run;
+}
+
 class ScanTag {
  public:
   ScanTag() : tag_("KELVANE_SCAN_TAG=" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
@@ -266,29 +280,16 @@ TEST(ScanCommand, ListsEveryKindOfTestPlugin) {
       {"synth.so", test_plugin("test-synth")},
       {"gain.so", test_plugin("test-gain")},
       {"crash.so", test_plugin("test-crash")},
-      {"hang.so", test_plugin("test-hang")},
       {"chatty.so", test_plugin("test-chatty")},
       {"no-entry.so", test_plugin("test-no-entry")},
       {"null-entry.so", test_plugin("test-null-entry")},
       {"synth-32.so", test_plugin("test-synth-32")},
-      {"hang-32.so", test_plugin("test-hang-32")},
       {"gain3.vst3", plugins() / "test-gain3.vst3"},
   });
   write_file(dir / "arm64.so", arm64_elf());
   write_file(dir / "x.so", "just text\n");
   const ScanTag tag;
-  setenv("KELVANE_SCAN_TIMEOUT", "5", 1);
-  // In the sanitizer build the crash stays a crash by signal, as in the plain one.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string saved_asan = asan ? asan : "";
-  setenv("ASAN_OPTIONS", (saved_asan.empty() ? "handle_segv=0" : saved_asan + ":handle_segv=0").c_str(), 1);
-  const auto run = run_kelvane({"scan", "--all", dir.string()});
-  if (asan) {
-    setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
-  unsetenv("KELVANE_SCAN_TIMEOUT");
+  const auto run = run_scan_keeping_crashes({"scan", "--all", dir.string()});
   EXPECT_EQ(leftovers(tag.text()), std::vector<pid_t>{});
 
   const std::string d = dir.string() + "/";
@@ -302,10 +303,6 @@ TEST(ScanCommand, ListsEveryKindOfTestPlugin) {
                 "              ?                                                                           0      0  " + d + "crash.so\n"
                 "      └ плагин уронил процесс проверки (код 0x8b)\n"
                 "VST2  64-бит  эффект      Test Gain                        Kelvane Tests                  2     64  " + d + "gain.so\n"
-                "              ?                                                                           0      0  " + d + "hang-32.so\n"
-                "      └ плагин не ответил за 5 с\n"
-                "              ?                                                                           0      0  " + d + "hang.so\n"
-                "      └ плагин не ответил за 5 с\n"
                 "VST2  64-бит  ?                                                                           0      0  " + d + "no-entry.so\n"
                 "      └ это не VST2-плагин (нет VSTPluginMain)\n"
                 "VST2  64-бит  ?                                                                           0      0  " + d + "null-entry.so\n"
@@ -314,10 +311,33 @@ TEST(ScanCommand, ListsEveryKindOfTestPlugin) {
                 "VST2  64-бит  инструмент  Test Synth                       Kelvane Tests                  2      0  " + d + "synth.so\n"
                 "              ?                                                                           0      0  " + d + "x.so\n"
                 "      └ не исполняемый файл Windows\n"
-                "\nПлагинов: 12 (загрузились: 5, 32-битных: 1)\n");
+                "\nПлагинов: 10 (загрузились: 5, 32-битных: 1)\n");
   // The progress line is rewritten in place, then cleared.
-  EXPECT_NE(run.err.find("\r  проверка 12/12: x.so" + std::string(66, ' ')), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\r  проверка 10/10: x.so" + std::string(66, ' ')), std::string::npos) << run.err;
+  ASSERT_GE(run.err.size(), 92u) << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - 92), "\r" + std::string(90, ' ') + "\n");
+  fs::remove_all(dir);
+}
+
+// A probe that never answers is stopped at the time-out, in both widths, and leaves no process behind. The short
+// time-out is for hanging probes only: a loaded machine may take longer than that to start a sound one.
+TEST(ScanCommand, StopsAProbeThatNeverAnswers) {
+  const fs::path dir =
+      plugin_folder({{"hang.so", test_plugin("test-hang")}, {"hang-32.so", test_plugin("test-hang-32")}});
+  const ScanTag tag;
+  setenv("KELVANE_SCAN_TIMEOUT", "3", 1);
+  const auto run = run_scan_keeping_crashes({"scan", dir.string()});
+  unsetenv("KELVANE_SCAN_TIMEOUT");
+  EXPECT_EQ(leftovers(tag.text()), std::vector<pid_t>{});
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Папка: " + dir.string() + "\nПапка: " + dir.string() + "\n" + kHeader +
+                "              ?                                                                           0      0  " + d + "hang-32.so\n"
+                "      └ плагин не ответил за 3 с\n"
+                "              ?                                                                           0      0  " + d + "hang.so\n"
+                "      └ плагин не ответил за 3 с\n"
+                "\nПлагинов: 2 (загрузились: 0, 32-битных: 0)\n");
   fs::remove_all(dir);
 }
 

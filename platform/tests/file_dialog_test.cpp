@@ -58,6 +58,25 @@ TEST(FileDialogArguments, AProposedNameStaysAName) {
   EXPECT_EQ(file_dialog_arguments(dialog)[3], "--filename=.._.._etc_passwd");
 }
 
+// Plays `keys` into the dialog until it answers: a dialog just mapped on a loaded machine may drop the first
+// keys. A dialog that never answers is closed, so the test fails instead of waiting on it.
+template <typename Keys>
+bool answer(kelvane::testing::XDisplay& x, std::future<common::Result<std::optional<fs::path>>>& dialog, Keys keys) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const auto window = x.wait_for_window("Zenity");
+    if (!window) break;
+    std::this_thread::sleep_for(500ms);
+    x.focus(*window);
+    keys(*window);
+    if (dialog.wait_for(5s) == std::future_status::ready) return true;
+  }
+  if (dialog.wait_for(5s) == std::future_status::ready) return true;
+  while (dialog.wait_for(100ms) != std::future_status::ready) {
+    if (auto window = x.wait_for_window("Zenity", 1s)) x.close_box(*window);
+  }
+  return false;
+}
+
 // The real dialog on the test display: what the user types comes back; Escape is a cancel.
 TEST(FileDialog, ZenityGivesTheTypedPathAndNoneOnEscape) {
   auto x = kelvane::testing::XDisplay::open();
@@ -67,25 +86,17 @@ TEST(FileDialog, ZenityGivesTheTypedPathAndNoneOnEscape) {
   dialog.folder = dir;
 
   auto typed = std::async(std::launch::async, [&] { return file_dialog(dialog); });
-  auto window = x->wait_for_window("Zenity");
-  ASSERT_TRUE(window.has_value()) << "no zenity window";
-  std::this_thread::sleep_for(500ms);
-  x->focus(*window);
-  x->key("a", true);
-  x->type((dir / "typed.json").string());
-  x->key("Return");
-  ASSERT_EQ(typed.wait_for(20s), std::future_status::ready);
+  ASSERT_TRUE(answer(*x, typed, [&](auto) {
+    x->key("a", true);
+    x->type((dir / "typed.json").string());
+    x->key("Return");
+  })) << "the dialog took no typed path";
   auto chosen = typed.get();
   ASSERT_TRUE(chosen.ok()) << chosen.error().chain();
   EXPECT_EQ(*chosen, dir / "typed.json");
 
   auto cancelled = std::async(std::launch::async, [&] { return file_dialog(dialog); });
-  window = x->wait_for_window("Zenity");
-  ASSERT_TRUE(window.has_value());
-  std::this_thread::sleep_for(500ms);
-  x->focus(*window);
-  x->key("Escape");
-  ASSERT_EQ(cancelled.wait_for(20s), std::future_status::ready);
+  ASSERT_TRUE(answer(*x, cancelled, [&](auto) { x->key("Escape"); })) << "Escape did not close the dialog";
   auto none = cancelled.get();
   ASSERT_TRUE(none.ok()) << none.error().chain();
   EXPECT_EQ(*none, std::nullopt);
