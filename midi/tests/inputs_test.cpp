@@ -67,9 +67,10 @@ class JackInputs : public ::testing::Test {
   }
 
   // Waits until queue `index` holds `count` messages, and takes them.
-  std::vector<TimedMidi> take(std::size_t index, std::size_t count) {
+  std::vector<TimedMidi> take(std::size_t index, std::size_t count,
+                              std::chrono::milliseconds patience = testing::SERVER_PATIENCE) {
     std::vector<TimedMidi> out;
-    const auto end = std::chrono::steady_clock::now() + testing::SERVER_PATIENCE;
+    const auto end = std::chrono::steady_clock::now() + patience;
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
       if (auto item = queues_.receivers[index].pop()) {
         out.push_back(*item);
@@ -99,11 +100,19 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   ASSERT_EQ(inputs.connections().size(), 1u);
   EXPECT_EQ(inputs.connections()[0].index, 0);
 
-  const std::uint64_t before = engine::clock::now_us();
-  client_->send({0x90, 60, 100});
-  client_->send({0xB0, 7, 99});
-  client_->send({0x80, 60, 0});
-  const auto notes = take(0, 3);
+  // MIDI between clients is lost in a cycle the server misses: sent again then, and only then.
+  std::uint64_t before = 0;
+  std::vector<TimedMidi> notes;
+  for (int attempt = 0; attempt < 3 && notes.empty(); ++attempt) {
+    const unsigned xruns = client_->xruns();
+    before = engine::clock::now_us();
+    client_->send({0x90, 60, 100});
+    client_->send({0xB0, 7, 99});
+    client_->send({0x80, 60, 0});
+    notes = take(0, 3, std::chrono::seconds(5));
+    if (notes.empty() && client_->xruns() == xruns) notes = take(0, 3);
+    if (client_->xruns() == xruns) break;
+  }
   const std::uint64_t after = engine::clock::now_us();
   ASSERT_EQ(notes.size(), 3u) << client_->missed();
   EXPECT_EQ(notes[0].message, (engine::event::MidiMessage{0, 0x90, 60, 100}));
@@ -111,9 +120,10 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   EXPECT_EQ(notes[2].message, (engine::event::MidiMessage{0, 0x80, 60, 0}));
   for (std::size_t i = 0; i < notes.size(); ++i) {
     // Stamped with the time of their frame in the server's cycle: that cycle may have begun before the send, by as
-    // much as the server runs late on a busy machine.
+    // much as the server runs late on a busy machine, and its frames lie up to a period ahead of the moment it runs,
+    // by the server's estimate of its own pace (which a busy machine puts off as much).
     EXPECT_GE(notes[i].time + LATE_SERVER_US, before);
-    EXPECT_LE(notes[i].time, after);
+    EXPECT_LE(notes[i].time, after + LATE_SERVER_US);
     if (i > 0) {
       EXPECT_GE(notes[i].time, notes[i - 1].time);
     }

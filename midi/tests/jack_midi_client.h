@@ -52,6 +52,7 @@ class JackMidiClient {
   // For failure messages: cycles the server missed while this client was open. MIDI between
   // clients may be lost then, so a message lost with missed cycles points at the server.
   std::string missed() const { return " (server missed " + std::to_string(xruns_.load()) + " cycles)"; }
+  unsigned xruns() const { return xruns_.load(); }
 
  private:
   JackMidiClient() = default;

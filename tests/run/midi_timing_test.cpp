@@ -144,12 +144,14 @@ class Recorder {
   // Cycles the recording did not follow one after the other (the server or a client fell behind).
   unsigned gaps() const { return gaps_.load(); }
   // Whether the server missed a cycle (an xrun, or a gap in the recording) within `from` .. `until`. The server
-  // reports an xrun a little after it, so the search reaches a few periods further.
+  // reports an xrun through its notification thread, which a busy machine runs late, so the search reaches
+  // a fifth of a second further.
   bool disturbed(jack_nframes_t from, jack_nframes_t until) const {
-    const jack_nframes_t reach = 8 * period();
+    const jack_nframes_t before = 8 * period();
+    const jack_nframes_t after = jack_get_sample_rate(client_) / 5;
     for (std::size_t i = 0; i < std::min<std::size_t>(troubles_.load(), trouble_frames_.size()); ++i) {
       const jack_nframes_t at = trouble_frames_[i];
-      if (at + reach >= from && at <= until + reach) return true;
+      if (at + before >= from && at <= until + after) return true;
     }
     return false;
   }
