@@ -1,10 +1,7 @@
 // The band on the running JACK server: a song routed to the MIDI output (port 254) reaches a test client through
 // the MIDI output thread, in order and at the tempo map's spacing, and falls silent after Stop.
 
-#include <array>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -12,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "midi/out.h"
+#include "midi/tests/arrivals.h"
 #include "midi/tests/jack_midi_client.h"
 #include "song-engine/band.h"
 #include "song-engine/tests/songs.h"
@@ -66,49 +64,18 @@ std::string song_through_jack() {
   out.send(midi::out::Close{});
   engine->stop();
 
-  std::string problems;
-  const auto problem = [&](const std::string& text) { problems += text + "; "; };
-  if (control.status().lost.load() != 0) problem("the player lost messages");
-  std::vector<const midi::testing::Arrived*> ons;
-  std::array<int, 128> held{};
-  for (const auto& a : arrived) {
-    if (a.bytes.size() < 3 || (a.bytes[0] & 0x0F) != 2) continue;
-    const u8 kind = a.bytes[0] & 0xF0, key = a.bytes[1];
-    if (kind == 0x90 && a.bytes[2] > 0) ons.push_back(&a);
-    if (kind == 0x90 || kind == 0x80) held[key] = kind == 0x90 && a.bytes[2] > 0;
-  }
-  for (std::size_t k = 0; k < 128; ++k)
-    if (held[k] != 0) problem("key " + std::to_string(k) + " hangs");
-  if (ons.size() < 12) return problems + "only " + std::to_string(ons.size()) + " notes" + listener->missed();
-  std::size_t stretched = 0;
-  std::string gaps;
-  for (std::size_t i = 0; i < 12; ++i) {
-    if (ons[i]->bytes[1] != 60 + i) problem("note " + std::to_string(i) + " is key " + std::to_string(ons[i]->bytes[1]));
-    if (i == 0) continue;
-    const double due = sample_of(song, i * 240, 1.0, 1e6) - sample_of(song, (i - 1) * 240, 1.0, 1e6);
-    const double gap = double(ons[i]->time_us) - double(ons[i - 1]->time_us);
-    if (std::fabs(gap - due) > period_us + 1000.0) {
-      ++stretched;
-      gaps += " " + std::to_string(i) + ": " + std::to_string(int(gap - due)) + " us";
-    }
-  }
-  unsigned missed = 0;
-  std::sscanf(listener->missed().c_str(), " (server missed %u", &missed);
-  if (stretched > missed) problem(std::to_string(stretched) + " gaps off by more than a period:" + gaps);
+  std::string problems = control.status().lost.load() != 0 ? "the player lost messages; " : "";
+  std::vector<midi::testing::ExpectedNote> expected;
+  for (u64 i = 0; i < 12; ++i)
+    expected.push_back({0x92, u8(60 + i), sample_of(song, i * 240, 1.0, 1e6) - sample_of(song, 0, 1.0, 1e6)});
+  problems += midi::testing::arrival_problems(arrived, expected, period_us, listener->xruns(), 2);
   return problems.empty() ? problems : problems + listener->missed();
 }
 
-// A server without real-time priority on a busy machine misses cycles and may lose MIDI between clients: a run
-// that meets that is tried again, up to three runs.
 TEST(BandOnJack, ASongOnTheMidiOutputArrivesInOrderAtTheTempoMapsSpacing) {
   KELVANE_REQUIRE(kelvane::testing::jack_available(), "no JACK server is running");
-  std::string report;
-  for (int run = 1; run <= 3; ++run) {
-    const std::string problems = song_through_jack();
-    if (problems.empty()) return;
-    report += "run " + std::to_string(run) + ": " + problems + "\n";
-  }
-  ADD_FAILURE() << report;
+  const std::string report = midi::testing::retried_on_a_busy_server(song_through_jack);
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace

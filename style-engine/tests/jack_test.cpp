@@ -1,16 +1,14 @@
 // The style player on the running JACK server: the engine plays it as its note source, its parts go to the
 // external output (port 254), and the MIDI output thread sends the player's ring to a test client's input.
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "midi/out.h"
+#include "midi/tests/arrivals.h"
 #include "midi/tests/jack_midi_client.h"
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/harness.h"
@@ -87,55 +85,20 @@ std::string two_bars_through_jack() {
   out.send(midi::out::Close{});
   engine->stop();
 
-  std::string problems;
-  const auto problem = [&](const std::string& text) { problems += text + "; "; };
-  if (control.status().dropped.load() != 0) problem("the player lost messages");
-  // Note-ons in arrival order; every one of them ended once the player stopped.
-  std::vector<const midi::testing::Arrived*> ons;
-  std::array<std::array<int, 128>, 16> held{};
-  for (const auto& a : arrived) {
-    if (a.bytes.size() < 3) continue;  // program changes
-    const u8 kind = a.bytes[0] & 0xF0, channel = a.bytes[0] & 0x0F, key = a.bytes[1];
-    if (kind == 0x90 && a.bytes[2] > 0) ons.push_back(&a);
-    if (kind == 0x90 || kind == 0x80) held[channel][key] = kind == 0x90 && a.bytes[2] > 0;
-  }
-  for (std::size_t c = 0; c < 16; ++c)
-    for (std::size_t k = 0; k < 128; ++k)
-      if (held[c][k] != 0) problem("channel " + std::to_string(c) + " key " + std::to_string(k) + " hangs");
+  std::string problems = control.status().dropped.load() != 0 ? "the player lost messages; " : "";
   // The first two bars: the same notes in the same order, each spaced from the one before as the tempo says,
-  // within one period. A cycle the server missed stretches one gap: that many gaps may be off.
-  if (ons.size() < expected.size()) return problems + "only " + std::to_string(ons.size()) + " notes" + listener->missed();
-  std::size_t stretched = 0;
-  std::string gaps;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (ons[i]->bytes[0] != expected[i].status || ons[i]->bytes[1] != expected[i].key)
-      problem("note " + std::to_string(i) + " is key " + std::to_string(ons[i]->bytes[1]));
-    if (i == 0) continue;
-    const double due = double(expected[i].tick - expected[i - 1].tick) * us_per_tick;
-    const double gap = double(ons[i]->time_us) - double(ons[i - 1]->time_us);
-    if (std::fabs(gap - due) > period_us + 1000.0) {
-      ++stretched;
-      gaps += " " + std::to_string(i) + ": " + std::to_string(int(gap - due)) + " us";
-    }
-  }
-  unsigned missed = 0;
-  std::sscanf(listener->missed().c_str(), " (server missed %u", &missed);
-  if (stretched > missed) problem(std::to_string(stretched) + " gaps off by more than a period:" + gaps);
+  // every one of them ended once the player stopped.
+  std::vector<midi::testing::ExpectedNote> notes;
+  for (const Expected& e : expected)
+    notes.push_back({e.status, e.key, double(e.tick - expected.front().tick) * us_per_tick});
+  problems += midi::testing::arrival_problems(arrived, notes, period_us, listener->xruns());
   return problems.empty() ? problems : problems + listener->missed();
 }
 
-// A server without real-time priority on a busy machine misses cycles and may lose MIDI between clients then: a
-// run that meets that is tried again, up to three runs.
 TEST(StylePlayerOnJack, PartsOnTheExternalPortArriveInTimeAndEndAfterStop) {
   KELVANE_REQUIRE(kelvane::testing::jack_available(), "no JACK server is running");
-  std::string report;
-  for (int run = 1; run <= 3; ++run) {
-    const std::string problems = two_bars_through_jack();
-    if (problems.empty()) return;
-    report += "run " + std::to_string(run) + ": " + problems + "\n";
-    std::fprintf(stderr, "run %d: %s\n", run, problems.c_str());
-  }
-  ADD_FAILURE() << report;
+  const std::string report = midi::testing::retried_on_a_busy_server(two_bars_through_jack);
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace
