@@ -6,6 +6,20 @@
 
 namespace midi::testing {
 
+common::Result<PlayerOnJack> PlayerOnJack::open(const std::string& tag) {
+  PlayerOnJack rig;
+  rig.device = kelvane::testing::JackPeer::open("kv-" + tag, 2, 0, 1.0);
+  rig.listener = JackMidiClient::open(tag);
+  if (rig.device == nullptr || rig.listener == nullptr) return common::Error("the JACK clients do not open");
+  auto queues = engine::queue::make_midi_queues();
+  auto engine = engine::audio::Engine::start({"JACK", rig.device->name(), std::nullopt, std::nullopt}, {},
+                                             std::move(queues.receivers), queues.stats);
+  if (!engine.ok()) return engine.error();
+  rig.engine = std::make_unique<engine::audio::Engine>(std::move(*engine));
+  rig.period_us = double(rig.device->buffer_size()) * 1e6 / double(rig.engine->sample_rate);
+  return rig;
+}
+
 std::string arrival_problems(const std::vector<Arrived>& arrived, const std::vector<ExpectedNote>& expected,
                              double period_us, unsigned missed, std::optional<int> channel) {
   std::string problems;

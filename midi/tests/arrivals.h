@@ -3,13 +3,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+#include "engine/engine.h"
 #include "midi/tests/jack_midi_client.h"
+#include "tests/audio/jack_peer.h"
 
 namespace midi::testing {
+
+// An engine on a JACK test device and a client to listen to a player's MIDI output.
+struct PlayerOnJack {
+  std::unique_ptr<kelvane::testing::JackPeer> device;
+  std::unique_ptr<JackMidiClient> listener;
+  std::unique_ptr<engine::audio::Engine> engine;
+  double period_us = 0;
+
+  // Clients named after `tag`; an error when they do not open or the engine does not start.
+  static common::Result<PlayerOnJack> open(const std::string& tag);
+};
 
 // A note-on the test expects: its status byte, its key, and when it is due after the first one.
 struct ExpectedNote {

@@ -81,6 +81,30 @@ class JackInputs : public ::testing::Test {
     return out;
   }
 
+  // Sends `messages` and takes as many from each of `queues`. MIDI between clients is lost in a cycle the server
+  // misses: when nothing arrived and the server missed cycles, the messages are sent again (three sends at most).
+  std::vector<std::vector<TimedMidi>> send_and_take(const std::vector<std::vector<std::uint8_t>>& messages,
+                                                    const std::vector<std::size_t>& queues) {
+    std::vector<std::vector<TimedMidi>> got(queues.size());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const unsigned xruns = client_->xruns();
+      for (const auto& message : messages) client_->send(message);
+      bool none = true;
+      for (std::size_t i = 0; i < queues.size(); ++i) {
+        got[i] = take(queues[i], messages.size(), std::chrono::seconds(5));
+        none = none && got[i].empty();
+      }
+      if (!none || client_->xruns() == xruns) break;
+    }
+    for (std::size_t i = 0; i < queues.size(); ++i) {
+      if (got[i].size() < messages.size()) {
+        auto rest = take(queues[i], messages.size() - got[i].size());
+        got[i].insert(got[i].end(), rest.begin(), rest.end());
+      }
+    }
+    return got;
+  }
+
   std::unique_ptr<testing::JackMidiClient> client_;
   engine::queue::MidiQueues queues_ = engine::queue::make_midi_queues();
 };
@@ -100,19 +124,8 @@ TEST_F(JackInputs, NotesArriveStampedInTheirQueueAndClockTempoIsFollowed) {
   ASSERT_EQ(inputs.connections().size(), 1u);
   EXPECT_EQ(inputs.connections()[0].index, 0);
 
-  // MIDI between clients is lost in a cycle the server misses: sent again then, and only then.
-  std::uint64_t before = 0;
-  std::vector<TimedMidi> notes;
-  for (int attempt = 0; attempt < 3 && notes.empty(); ++attempt) {
-    const unsigned xruns = client_->xruns();
-    before = engine::clock::now_us();
-    client_->send({0x90, 60, 100});
-    client_->send({0xB0, 7, 99});
-    client_->send({0x80, 60, 0});
-    notes = take(0, 3, std::chrono::seconds(5));
-    if (notes.empty() && client_->xruns() == xruns) notes = take(0, 3);
-    if (client_->xruns() == xruns) break;
-  }
+  const std::uint64_t before = engine::clock::now_us();
+  const auto notes = send_and_take({{0x90, 60, 100}, {0xB0, 7, 99}, {0x80, 60, 0}}, {0})[0];
   const std::uint64_t after = engine::clock::now_us();
   ASSERT_EQ(notes.size(), 3u) << client_->missed();
   EXPECT_EQ(notes[0].message, (engine::event::MidiMessage{0, 0x90, 60, 100}));
@@ -158,9 +171,9 @@ TEST_F(JackInputs, QueuesAreTakenFromTheSpareStackAndReused) {
   EXPECT_EQ(inputs.connections()[0].index, 0);
   EXPECT_EQ(inputs.connections()[1].index, 1);
 
-  client_->send({0x93, 64, 80});
+  const auto taken = send_and_take({{0x93, 64, 80}}, {0, 1});
   for (std::size_t queue : {0, 1}) {
-    const auto got = take(queue, 1);
+    const auto& got = taken[queue];
     ASSERT_EQ(got.size(), 1u) << queue << client_->missed();
     EXPECT_EQ(got[0].message, (engine::event::MidiMessage{static_cast<std::uint8_t>(queue), 0x93, 64, 80}));
   }

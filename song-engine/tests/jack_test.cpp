@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "midi/out.h"
 #include "midi/tests/arrivals.h"
 #include "midi/tests/jack_midi_client.h"
 #include "song-engine/band.h"
 #include "song-engine/tests/songs.h"
-#include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
 
 namespace song_engine {
@@ -34,14 +32,9 @@ Song two_tempos() {
 
 // One run; what went wrong, empty when nothing did.
 std::string song_through_jack() {
-  auto device = kelvane::testing::JackPeer::open("kv-song", 2, 0, 1.0);
-  auto listener = midi::testing::JackMidiClient::open("song");
-  if (device == nullptr || listener == nullptr) return "the JACK clients do not open";
-  auto queues = engine::queue::make_midi_queues();
-  auto engine = engine::audio::Engine::start({"JACK", device->name(), std::nullopt, std::nullopt}, {},
-                                             std::move(queues.receivers), queues.stats);
-  if (!engine.ok()) return engine.error().chain();
-  const double period_us = double(device->buffer_size()) * 1e6 / double(engine->sample_rate);
+  auto rig = midi::testing::PlayerOnJack::open("song");
+  if (!rig.ok()) return rig.error().chain();
+  auto& [device, listener, engine, period_us] = *rig;
 
   auto [style_control, style_player] = style_engine::player();
   auto [control, made] = band(std::move(style_player));

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "midi/out.h"
 #include "midi/tests/arrivals.h"
 #include "midi/tests/jack_midi_client.h"
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/harness.h"
-#include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
 
 namespace style_engine {
@@ -44,14 +42,9 @@ std::vector<Expected> first_two_bars(const StyleData& data, std::size_t pattern)
 
 // One run: two bars of Main A's rhythm parts and a stop. Returns what went wrong, empty when nothing did.
 std::string two_bars_through_jack() {
-  auto device = kelvane::testing::JackPeer::open("kv-style", 2, 0, 1.0);
-  auto listener = midi::testing::JackMidiClient::open("style");
-  if (device == nullptr || listener == nullptr) return "the JACK clients do not open";
-  auto queues = engine::queue::make_midi_queues();
-  auto engine = engine::audio::Engine::start({"JACK", device->name(), std::nullopt, std::nullopt}, {},
-                                             std::move(queues.receivers), queues.stats);
-  if (!engine.ok()) return engine.error().chain();
-  const double period_us = double(device->buffer_size()) * 1e6 / double(engine->sample_rate);
+  auto rig = midi::testing::PlayerOnJack::open("style");
+  if (!rig.ok()) return rig.error().chain();
+  auto& [device, listener, engine, period_us] = *rig;
 
   auto [control, player] = style_engine::player();
   auto out = midi::out::MidiOut::start_many({*control.take_external()});
