@@ -12,6 +12,7 @@
 
 #include "engine/offline.h"
 #include "engine/pool.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -111,20 +112,19 @@ void BM_PoolSpeedUp(benchmark::State& state) {
   for (std::size_t s = 0; s < audio::STRIPS; ++s) plain.push_back(std::make_unique<BenchProcessor>(kBurn));
   using Clock = std::chrono::steady_clock;
   Clock::duration single_time{}, pooled_time{};
-  double plain_single = 0, plain_threads = 0;
+  // Pooled blocks back to back, as a busy device asks for them; then the single thread over as many blocks.
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    single->render_block();
-    const auto t1 = Clock::now();
     pooled->render_block();
-    const auto t2 = Clock::now();
-    single_time += t1 - t0;
-    pooled_time += t2 - t1;
+    pooled_time += Clock::now() - t0;
   }
-  // The ceiling, measured in the same run over the same number of blocks (at least 50).
   const int blocks = static_cast<int>(std::max<std::int64_t>(state.iterations(), 50));
-  plain_single = plain_seconds(plain, 1, frames, blocks);
-  plain_threads = plain_seconds(plain, workers + 1, frames, blocks);
+  const auto t0 = Clock::now();
+  for (int b = 0; b < blocks; ++b) single->render_block();
+  single_time = (Clock::now() - t0) * state.iterations() / blocks;
+  // The ceiling, measured in the same run over the same number of blocks.
+  const double plain_single = plain_seconds(plain, 1, frames, blocks);
+  const double plain_threads = plain_seconds(plain, workers + 1, frames, blocks);
   const double speed_up =
       std::chrono::duration<double>(single_time).count() / std::chrono::duration<double>(pooled_time).count();
   const double ceiling = plain_single / plain_threads;
@@ -138,11 +138,11 @@ BENCHMARK(BM_PoolSpeedUp)
     ->UseRealTime()
     ->MinTime(0.5);
 
-// The same 16 busy processors at a device's pace: each block starts one period after the previous one, as a sound
-// card asks for them, so that idle workers have gone to sleep in between and each block must wake them. The
-// period alternates between the audio thread alone and the pool. "pooled_us" and "pooled_max_us" are the pooled
-// block's mean and worst time, "single_us" the same work on one thread; "hand_off_us" is what the pooled block
-// takes beyond an ideal split of the 16 strips over workers + 1 threads. Arguments: frames, workers.
+// The same 16 busy processors at a device's pace: each pooled block starts one period after the previous one, as a
+// sound card's real-time thread asks for them, with idle time between blocks in which the workers sleep; the same
+// work on that thread alone follows each pooled block in its period. "pooled_us" and "pooled_max_us" are the pooled
+// block's mean and worst time, "single_us" the same work on one thread; "hand_off_us" is what the pooled block takes
+// beyond an ideal split of the 16 strips over workers + 1 threads. Arguments: frames, workers.
 void BM_PoolPaced(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto frames = static_cast<std::size_t>(state.range(0));
@@ -151,23 +151,28 @@ void BM_PoolPaced(benchmark::State& state) {
   auto single = make_render(frames, 0, kBurn);
   auto pooled = make_render(frames, workers, kBurn);
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 48000.0));
+  const int blocks = std::max(100, static_cast<int>(std::chrono::seconds(1) / period));
   Clock::duration single_time{}, pooled_time{}, pooled_max{};
-  auto next = Clock::now() + period;
-  auto timed = [&](offline::OfflineRender& r) {
-    std::this_thread::sleep_until(next);
-    next += period;
+  auto timed = [](offline::OfflineRender& r) {
     const auto t0 = Clock::now();
     r.render_block();
     return Clock::now() - t0;
   };
-  for (auto _ : state) {
-    single_time += timed(*single);
-    const auto t = timed(*pooled);
-    pooled_time += t;
-    pooled_max = std::max(pooled_max, t);
-  }
+  auto device = [&] {
+    platform::set_realtime_priority();
+    auto next = Clock::now() + period;
+    for (int b = 0; b < blocks; ++b) {
+      std::this_thread::sleep_until(next);
+      next += period;
+      const auto t = timed(*pooled);
+      pooled_time += t;
+      pooled_max = std::max(pooled_max, t);
+      single_time += timed(*single);
+    }
+  };
+  for (auto _ : state) std::thread(device).join();
   const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-  const double n = static_cast<double>(state.iterations());
+  const double n = static_cast<double>(blocks);
   const double per_thread = std::ceil(static_cast<double>(audio::STRIPS) / static_cast<double>(workers + 1));
   state.counters["single_us"] = us(single_time) / n;
   state.counters["pooled_us"] = us(pooled_time) / n;
@@ -175,6 +180,6 @@ void BM_PoolPaced(benchmark::State& state) {
   state.counters["hand_off_us"] = (us(pooled_time) - us(single_time) * per_thread / audio::STRIPS) / n;
   state.counters["speed_up"] = us(single_time) / us(pooled_time);
 }
-BENCHMARK(BM_PoolPaced)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PoolPaced)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
 
 }  // namespace

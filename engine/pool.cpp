@@ -10,30 +10,47 @@
 
 namespace engine::pool {
 
-// State word: generation << 32 | item count << 16 | next unclaimed item.
+// State word: generation << 32 | item count << 16 | next unclaimed item. What every thread writes often sits on a
+// cache line of its own, apart from the state word the idle workers spin on.
 struct Pool::Shared {
+  alignas(64) std::atomic<std::uint64_t> state{0};
   std::atomic<void*> job{nullptr};
   std::atomic<JobFn> fn{nullptr};
-  std::atomic<std::uint64_t> state{0};
-  std::atomic<std::uint32_t> done{0};
-  std::atomic<std::uint32_t> sleepers{0};
+  // Bumped by every publication and by every expectation that needs more workers; sleepers wait on it.
+  std::atomic<std::uint32_t> wake_word{0};
+  std::atomic<bool> shutdown{false};
+  // Items finished in the current generation.
+  alignas(64) std::atomic<std::uint32_t> done{0};
+  alignas(64) std::atomic<std::uint32_t> sleepers{0};
   // Workers spinning while idle: they see a publication without being woken.
   std::atomic<std::uint32_t> spinning{0};
   // Items the workers (not the publishing thread) have run, ever.
   std::atomic<std::uint64_t> worker_items{0};
-  // The generation's low 32 bits, mirrored for sleeping on (wait-on-address takes 32-bit words).
-  std::atomic<std::uint32_t> wake_word{0};
-  std::atomic<bool> shutdown{false};
+  // Workers asleep without a timer: bit n - 1 for worker n (the first 64).
+  std::atomic<std::uint64_t> untimed{0};
+  // Times a worker woke on its timer to spin for an expected job, ever.
+  std::atomic<std::uint64_t> woken_ahead{0};
+  // The next job's due time (µs on the steady clock) << 8 | the helpers it needs (0: none expected).
+  alignas(64) std::atomic<std::uint64_t> expected{0};
 };
 
 namespace {
 
 using Shared = Pool::Shared;
 
-constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(300);
+using Clock = std::chrono::steady_clock;
+
+// An idle worker spins this long after a job: the next chunk of a block, or blocks rendered back to back.
+constexpr auto SPIN_AFTER_JOB = std::chrono::microseconds(100);
+// A worker woken by a publisher spins this long for the job: the serial start of a block.
+constexpr auto SPIN_AFTER_WAKE = std::chrono::microseconds(300);
+// Workers expected for a job wake this long before it is due (a timer's usual lateness under load) and spin until
+// it comes, or until it is this late (a device thread's own lateness).
+constexpr auto LEAD = std::chrono::microseconds(250);
+constexpr auto LATE = std::chrono::microseconds(500);
 // An idle worker sleeps until a publication needs it: the wake protocol loses no wake, so no time-out wakes an idle
 // engine's workers (a day stands for none).
-constexpr auto SLEEP_TIMEOUT = std::chrono::hours(24);
+constexpr std::chrono::microseconds SLEEP_TIMEOUT = std::chrono::hours(24);
 
 std::uint32_t generation(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 std::uint64_t item_count(std::uint64_t word) { return (word >> 16) & 0xFFFF; }
@@ -74,7 +91,7 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32
 
   for (;;) {
     // Idle: spin, then sleep, until a new generation appears. A worker woken from sleep starts working at once.
-    auto idle_since = std::chrono::steady_clock::now();
+    auto spin_until = Clock::now() + SPIN_AFTER_JOB;
     s.spinning.fetch_add(1, std::memory_order_seq_cst);
     for (bool published = false; !published;) {
       if (s.shutdown.load(std::memory_order_acquire)) return;
@@ -85,16 +102,40 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32
           break;
         }
       }
-      if (published || std::chrono::steady_clock::now() - idle_since < SPIN_BEFORE_SLEEP) continue;
+      if (published) break;
+      const auto now = Clock::now();
+      if (now < spin_until) continue;
+      // Before an expected job, sleep until its lead; around it, spin; otherwise sleep until a publication.
+      auto timeout = SLEEP_TIMEOUT;
+      const std::uint64_t expected = s.expected.load(std::memory_order_relaxed);
+      if (number <= (expected & 0xFF)) {
+        const Clock::time_point due{std::chrono::microseconds(expected >> 8)};
+        if (now < due - LEAD) {
+          timeout = std::chrono::ceil<std::chrono::microseconds>(due - LEAD - now);
+        } else if (now < due + LATE) {
+          spin_until = due + LATE;
+          continue;
+        }
+      }
       s.spinning.fetch_sub(1, std::memory_order_seq_cst);
       s.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      if (generation(s.state.load(std::memory_order_seq_cst)) == seen && !s.shutdown.load(std::memory_order_seq_cst)) {
-        platform::wait_on_address(s.wake_word, seen, SLEEP_TIMEOUT);
+      const std::uint64_t bit = timeout == SLEEP_TIMEOUT && number <= 64 ? std::uint64_t{1} << (number - 1) : 0;
+      if (bit != 0) s.untimed.fetch_or(bit, std::memory_order_seq_cst);
+      const std::uint32_t ticket = s.wake_word.load(std::memory_order_seq_cst);
+      bool woken = true;
+      if (generation(s.state.load(std::memory_order_seq_cst)) == seen && !s.shutdown.load(std::memory_order_seq_cst) &&
+          s.expected.load(std::memory_order_seq_cst) == expected) {
+        woken = platform::wait_on_address(s.wake_word, ticket, timeout);
       }
+      if (bit != 0) s.untimed.fetch_and(~bit, std::memory_order_seq_cst);
       s.sleepers.fetch_sub(1, std::memory_order_seq_cst);
       s.spinning.fetch_add(1, std::memory_order_seq_cst);
       published = generation(s.state.load(std::memory_order_acquire)) != seen;
-      idle_since = std::chrono::steady_clock::now();  // woken ahead of a job: spin for it
+      // Woken ahead of a job: spin for it. Woken by the timer: spin around the expected job.
+      if (!woken && number <= (s.expected.load(std::memory_order_relaxed) & 0xFF)) {
+        s.woken_ahead.fetch_add(1, std::memory_order_relaxed);
+      }
+      spin_until = woken ? Clock::now() + SPIN_AFTER_WAKE : Clock::now();
     }
     s.spinning.fetch_sub(1, std::memory_order_seq_cst);
     if (s.shutdown.load(std::memory_order_acquire)) return;
@@ -126,8 +167,8 @@ Pool::Pool(std::size_t workers) : shared_(std::make_shared<Shared>()) {
 Pool::~Pool() {
   Shared& s = *shared_;
   s.shutdown.store(true, std::memory_order_seq_cst);
-  const std::uint64_t word = s.state.fetch_add(std::uint64_t{1} << 32, std::memory_order_seq_cst);
-  s.wake_word.store(generation(word) + 1, std::memory_order_seq_cst);
+  s.state.fetch_add(std::uint64_t{1} << 32, std::memory_order_seq_cst);
+  s.wake_word.fetch_add(1, std::memory_order_seq_cst);
   platform::wake_all(s.wake_word);
   for (std::thread& t : threads_) t.join();
 }
@@ -141,6 +182,24 @@ void Pool::wake_ahead(std::size_t helpers) {
   // A worker woken before the publication finds its generation unchanged and spins until the job arrives.
   platform::wake_some(s.wake_word, static_cast<int>(wanted - spinning));
 }
+
+void Pool::expect(Clock::time_point due, std::size_t helpers) {
+  Shared& s = *shared_;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+  const std::size_t wanted = micros <= 0 ? 0 : std::min<std::size_t>(helpers, 64);
+  const std::uint64_t word = wanted == 0 ? 0 : static_cast<std::uint64_t>(micros) << 8 | wanted;
+  if (s.expected.load(std::memory_order_relaxed) == word) return;
+  s.expected.store(word, std::memory_order_seq_cst);
+  // A worker it needs that sleeps without a timer (it was not needed before, or the last expected job never came)
+  // is woken to read it. Workers that read expectations after each job sleep with a timer.
+  const std::uint64_t needed = wanted == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << wanted) - 1;
+  if ((s.untimed.load(std::memory_order_seq_cst) & needed) != 0) {
+    s.wake_word.fetch_add(1, std::memory_order_seq_cst);
+    platform::wake_all(s.wake_word);
+  }
+}
+
+std::uint64_t Pool::woken_ahead() const { return shared_->woken_ahead.load(std::memory_order_relaxed); }
 
 std::uint64_t Pool::worker_items() const { return shared_->worker_items.load(std::memory_order_relaxed); }
 
@@ -163,7 +222,7 @@ void Pool::run_erased(std::size_t count, void* job, JobFn fn) {
   const std::uint64_t old = s.state.load(std::memory_order_relaxed);
   const std::uint32_t gen = generation(old) + 1;
   s.state.exchange(std::uint64_t{gen} << 32 | n << 16, std::memory_order_seq_cst);
-  s.wake_word.store(gen, std::memory_order_seq_cst);
+  s.wake_word.fetch_add(1, std::memory_order_seq_cst);
   // Wake only as many sleepers as there are items for besides this thread and the spinning workers.
   wake_ahead(static_cast<std::size_t>(n - 1));
 

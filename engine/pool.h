@@ -1,9 +1,12 @@
 #pragma once
 // Real-time worker pool: the audio thread publishes a job of independent items, takes items itself like any
-// worker, and spins until all are done. Idle workers spin 300 µs, then sleep until a publication needs them: a job
-// of n items wakes at most n - 1 workers, and a job of one item runs on the calling thread alone.
+// worker, and spins until all are done. Idle workers spin briefly, then sleep until a publication needs them: a job
+// of n items wakes at most n - 1 workers, and a job of one item runs on the calling thread alone. When the caller
+// says when its next job is due (a device's next buffer), the workers it needs wake on a timer a little before it
+// and spin, so that the job does not wait for the kernel to wake them.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,8 +33,17 @@ class Pool {
   // is published (the publishing thread only, before its run). Costs a system call only when some sleep.
   void wake_ahead(std::size_t helpers);
 
+  // The next job is due at `due` and keeps `helpers` workers busy (the publishing thread only; helpers 0 forgets a
+  // previous expectation). Workers numbered up to `helpers` wake on a timer a short lead before `due` (at most a
+  // quarter of the time until it) and spin until the job comes or as long again after `due`; then they sleep
+  // until a publication wakes them. Without expectations the workers sleep without time-out.
+  void expect(std::chrono::steady_clock::time_point due, std::size_t helpers);
+
   // Items run on worker threads so far (not on the calling thread).
   std::uint64_t worker_items() const;
+
+  // Times so far a worker woke on its timer for an expected job that still needed it.
+  std::uint64_t woken_ahead() const;
 
   // Runs job(i) for every i below count on the workers and the calling thread; returns when all are done.
   // Only one thread publishes, and never again before the previous run returned.

@@ -1,6 +1,7 @@
 #include "engine/render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -214,6 +215,7 @@ void Render::finish_lanes(std::size_t n, bool solo) {
 template <typename Sample>
 void Render::render_buffer(std::span<Sample> buffer) {
   const std::uint64_t started = clock::now_us();
+  const auto steady_started = std::chrono::steady_clock::now();
   // The device's own time for the buffer where it states one (JACK's cycle start): the MIDI inputs stamp messages
   // on the same cycle times, so a message lands at a fixed distance from its frame.
   const std::uint64_t device_time = platform::audio::slice_time_us();
@@ -294,6 +296,11 @@ void Render::render_buffer(std::span<Sample> buffer) {
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(frames * channels_), buffer.end(), Sample{});
 
   for (std::size_t i = 0; i < STRIPS; ++i) strips_[i].settle(stats_->strips[i], frames, hold_, tail_cap_);
+
+  // The next buffer is due one block after this one began: the workers this block needed wake just before it.
+  if (pool_) {
+    pool_->expect(steady_started + std::chrono::microseconds(duration), active_count_ > 1 ? active_count_ - 1 : 0);
+  }
 
   add(stats_->blocks, std::uint64_t{1});
   add(stats_->frames, static_cast<std::uint64_t>(frames));

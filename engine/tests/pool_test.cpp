@@ -141,6 +141,47 @@ TEST(Pool, WorkersAreNamedAndNumberedFromOne) {
   EXPECT_FALSE(names.count("audio-worker-4"));
 }
 
+// Waits, with a generous limit, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Pool, AnExpectedJobWakesTheWorkersItNeedsOnceBeforeItIsDue) {
+  Pool pool(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the spin: the workers sleep
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  pool.expect(due, 2);
+  ASSERT_TRUE(eventually([&] { return pool.woken_ahead() >= 2; })) << pool.woken_ahead();
+  // The job is due and never comes: the two go back to sleep, and the third never woke for it.
+  std::this_thread::sleep_until(due + std::chrono::milliseconds(20));
+  EXPECT_EQ(pool.woken_ahead(), 2u);
+
+  // The job arrives in time and runs, with workers beside the calling thread.
+  const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  pool.expect(next, 2);
+  ASSERT_TRUE(eventually([&] { return pool.woken_ahead() >= 4; }));
+  std::array<std::atomic<int>, 3> runs{};
+  auto job = [&](std::size_t i) { runs[i].fetch_add(1); };
+  pool.run(3, job);
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+TEST(Pool, AForgottenExpectationWakesNoWorker) {
+  Pool pool(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  pool.expect(due, 3);
+  pool.expect({}, 0);
+  std::this_thread::sleep_until(due + std::chrono::milliseconds(50));
+  EXPECT_EQ(pool.woken_ahead(), 0u);
+}
+
 TEST(Pool, ReleasingWithSleepingWorkersEndsThem) {
   auto pool = std::make_unique<Pool>(2);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the spin: the workers sleep

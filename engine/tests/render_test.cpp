@@ -479,5 +479,28 @@ TEST(Render, OneBusyStripRunsOnTheAudioThreadAlone) {
   EXPECT_EQ(rig.r.render().pool()->worker_items(), 0u) << "a worker ran a strip";
 }
 
+TEST(Render, TheWorkersABlockNeededWakeAheadOfTheNextOneUnlessItHadOneStrip) {
+  RenderRig rig({.buffer_frames = 256, .chunk_size = 256, .workers = 3});
+  for (std::size_t s = 0; s < 3; ++s) rig.instrument(s, 0.01f)->tail = plugin::TAIL_FOREVER;
+  const pool::Pool& pool = *rig.r.render().pool();
+  // Three strips, then a block of one strip right after: the next one is not expected to need workers.
+  rig.r.render_block();
+  EXPECT_TRUE(rig.r.send(SetInstrument{1, nullptr}));
+  EXPECT_TRUE(rig.r.send(SetInstrument{2, nullptr}));
+  rig.r.render_block();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the first block's successor
+  EXPECT_EQ(pool.woken_ahead(), 0u);
+
+  // Three strips again: two workers wake on their own before the next block is due.
+  rig.instrument(1, 0.01f)->tail = plugin::TAIL_FOREVER;
+  rig.instrument(2, 0.01f)->tail = plugin::TAIL_FOREVER;
+  rig.r.render_block();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.woken_ahead() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(pool.woken_ahead(), 2u);
+}
+
 }  // namespace
 }  // namespace engine::audio
