@@ -34,9 +34,9 @@ class Pool {
   void wake_ahead(std::size_t helpers);
 
   // The next job is due at `due` and keeps `helpers` workers busy (the publishing thread only; helpers 0 forgets a
-  // previous expectation). Workers numbered up to `helpers` wake on a timer a short lead before `due` (at most a
-  // quarter of the time until it) and spin until the job comes or as long again after `due`; then they sleep
-  // until a publication wakes them. Without expectations the workers sleep without time-out.
+  // previous expectation). Workers numbered up to `helpers` wake on a timer 250 µs before `due` and spin until the
+  // job comes or it is 500 µs late; then they sleep until a publication wakes them. Without an expectation idle
+  // workers sleep without time-out.
   void expect(std::chrono::steady_clock::time_point due, std::size_t helpers);
 
   // Items run on worker threads so far (not on the calling thread).
