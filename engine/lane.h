@@ -2,6 +2,7 @@
 // A mixer lane: delay compensation, smoothed volume, pan, mute and solo, meters, and its output to a device
 // pair or the master.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,16 @@ inline constexpr float AUDIBLE_GAIN = 0.00001f;
 // Smoothing coefficient 1 − e^(−1/(seconds · rate)).
 float smoothing(double seconds, double sample_rate);
 
+// The level meters' one-pole average of the squared signal over a chunk in closed form: after the n samples x of a
+// chunk the average is decay[n] · before + Σ weight[WORK_SAMPLES − n + i] · x[i]², with no chain from sample to
+// sample.
+struct LevelAverage {
+  explicit LevelAverage(float coefficient);
+  float coefficient;
+  std::array<float, WORK_SAMPLES + 1> decay;
+  std::array<float, WORK_SAMPLES> weight;
+};
+
 // What finishing a lane mixes into, for one chunk.
 struct MixContext {
   float* master_left;
@@ -28,7 +39,7 @@ struct MixContext {
   std::span<float* const> device;
   std::size_t frames;
   float gain_smoothing;
-  float level_averaging;
+  const LevelAverage* level_average;
   bool any_solo;
 };
 
@@ -57,6 +68,9 @@ class Lane {
   std::uint32_t delay_ = 0;
   float gain_left_ = 0.0f;
   float gain_right_ = 0.0f;
+  // The volume last read and its gain: pow only when it changes.
+  float volume_db_ = -1000.0f;
+  float volume_ = 0.0f;
   float mean_square_left_ = 0.0f;
   float mean_square_right_ = 0.0f;
 };

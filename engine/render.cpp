@@ -49,7 +49,7 @@ Render::Render(Setup setup)
       hold_(static_cast<std::uint64_t>(sample_rate_)),
       tail_cap_(static_cast<std::uint64_t>(30.0 * sample_rate_)),
       gain_smoothing_(smoothing(0.015, sample_rate_)),
-      level_averaging_(smoothing(0.3, sample_rate_)) {
+      level_average_(smoothing(0.3, sample_rate_)) {
   const std::uint32_t pair = std::max<std::uint32_t>(setup.master_pair, 1);
   const std::size_t highest = channels_ >= 2 ? channels_ - 2 : 0;
   master_first_ = std::min<std::size_t>(2 * (static_cast<std::size_t>(pair) - 1), highest);
@@ -173,7 +173,7 @@ void Render::process_strips(std::size_t position, std::size_t n) {
 
 void Render::finish_lanes(std::size_t n, bool solo) {
   const MixContext mix{master_.left.data(), master_.right.data(), device_ptrs_, n, gain_smoothing_,
-                       level_averaging_, solo};
+                       &level_average_, solo};
   for (std::size_t i = 0; i < STRIPS; ++i) {
     Strip& s = strips_[i];
     ControlBlock& control = stats_->strips[i];

@@ -123,7 +123,7 @@ class Render {
   std::uint64_t hold_;
   std::uint64_t tail_cap_;
   float gain_smoothing_;
-  float level_averaging_;
+  LevelAverage level_average_;
 };
 
 }  // namespace engine::audio

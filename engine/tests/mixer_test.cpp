@@ -29,7 +29,7 @@ struct LaneRig {
       lane.right()[i] = in_right;
     }
     lane.finish(control, MixContext{master_left.data(), master_right.data(), pointers, n, smoothing(0.015, kRate),
-                                    smoothing(0.3, kRate), any_solo});
+                                    &average, any_solo});
   }
   // Settles the smoothed gains at their targets.
   void settle(float in_left = 1.0f, float in_right = 1.0f) {
@@ -37,6 +37,7 @@ struct LaneRig {
   }
 
   Lane lane;
+  LevelAverage average{smoothing(0.3, kRate)};
   ControlBlock control;
   std::vector<float> master_left = std::vector<float>(WORK_SAMPLES);
   std::vector<float> master_right = std::vector<float>(WORK_SAMPLES);
@@ -87,7 +88,7 @@ TEST(Lane, DelayShiftsTheSignalAndCanShrinkWithoutClearing) {
     std::fill(rig.master_right.begin(), rig.master_right.end(), 0.0f);
     if (block == 0) rig.lane.left()[10] = 1.0f;
     rig.lane.finish(rig.control, MixContext{rig.master_left.data(), rig.master_right.data(), rig.pointers, 256,
-                                            smoothing(0.015, kRate), smoothing(0.3, kRate), false});
+                                            smoothing(0.015, kRate), &rig.average, false});
     out.insert(out.end(), rig.master_left.begin(), rig.master_left.begin() + 256);
   }
   const auto impulse_at = [](const std::vector<float>& s) {
@@ -103,7 +104,7 @@ TEST(Lane, DelayShiftsTheSignalAndCanShrinkWithoutClearing) {
   rig.lane.left()[0] = 1.0f;
   rig.lane.set_delay(50);
   rig.lane.finish(rig.control, MixContext{rig.master_left.data(), rig.master_right.data(), rig.pointers, 256,
-                                          smoothing(0.015, kRate), smoothing(0.3, kRate), false});
+                                          smoothing(0.015, kRate), &rig.average, false});
   EXPECT_NEAR(rig.master_left[50], 1.0f, 1e-4);
   EXPECT_EQ(rig.lane.delay(), 50u);
   rig.lane.set_delay(20000);
@@ -150,6 +151,40 @@ TEST(Lane, MetersTakePeaksAndRms) {
   EXPECT_EQ(take(rig.control.peak_left), 0.0f);
   EXPECT_NEAR(rig.control.rms_left.load(), 0.5f, 1e-3);
   EXPECT_NEAR(rig.control.rms_right.load(), 0.25f, 1e-3);
+}
+
+TEST(Lane, RmsFollowsTheSampleBySampleAverageAtEveryChunkSize) {
+  LaneRig rig;
+  for (int i = 0; i < 100; ++i) rig.chunk(0.0f, 0.0f);  // steady gains
+  const double a = smoothing(0.3, kRate);
+  double mean_square = static_cast<double>(rig.control.rms_left.load()) * rig.control.rms_left.load();
+  std::uint32_t seed = 5;
+  const std::size_t sizes[] = {1, 7, 8, 37, 64, 256, 1000, 1024};
+  for (int round = 0; round < 30; ++round) {
+    for (const std::size_t n : sizes) {
+      std::vector<float> in(n);
+      for (float& x : in) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+      }
+      std::fill(rig.master_left.begin(), rig.master_left.end(), 0.0f);
+      std::fill(rig.master_right.begin(), rig.master_right.end(), 0.0f);
+      std::copy(in.begin(), in.end(), rig.lane.left());
+      std::copy(in.begin(), in.end(), rig.lane.right());
+      rig.lane.finish(rig.control, MixContext{rig.master_left.data(), rig.master_right.data(), rig.pointers, n,
+                                              smoothing(0.015, kRate), &rig.average, false});
+      float peak = 0.0f;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double y = rig.master_left[i];
+        mean_square += (y * y - mean_square) * a;
+        peak = std::max(peak, std::fabs(rig.master_left[i]));
+      }
+      ASSERT_NEAR(rig.control.rms_left.load(), std::sqrt(mean_square), 2e-5 * std::sqrt(mean_square) + 1e-9)
+          << "chunk of " << n << " in round " << round;
+      ASSERT_EQ(take(rig.control.peak_left), peak) << "chunk of " << n;
+    }
+  }
+  EXPECT_GT(mean_square, 0.01);  // the signal did reach the meter
 }
 
 // The master stage on a stereo or mono device.
