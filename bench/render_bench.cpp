@@ -81,12 +81,32 @@ void BM_RenderBusyProcessorsOnThePool(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBusyProcessorsOnThePool)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
 
+// Runs `work` on a thread of its own at real-time priority where the system allows it, as a sound card's callback
+// runs (the pool's workers run so too).
+template <typename Work>
+void on_realtime_thread(Work work) {
+  std::thread([&] {
+    platform::set_realtime_priority();
+    work();
+  }).join();
+}
+
+// Wall time of `blocks` calls of render_block.
+double render_seconds(offline::OfflineRender& r, int blocks) {
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  for (int b = 0; b < blocks; ++b) r.render_block();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // The same 16 busy processors as plain work: one thread runs them all for `blocks` blocks, or `threads` threads
-// each run their share (processor i on thread i mod threads) side by side. Answers the wall time.
+// (real-time, as the pool's workers) each run their share (processor i on thread i mod threads) side by side.
+// Answers the wall time.
 double plain_seconds(std::vector<std::unique_ptr<BenchProcessor>>& processors, std::size_t threads,
                      std::size_t frames, int blocks) {
   using Clock = std::chrono::steady_clock;
   auto share = [&](std::size_t first) {
+    if (first > 0) platform::set_realtime_priority();
     for (int b = 0; b < blocks; ++b) {
       for (std::size_t i = first; i < processors.size(); i += threads) processors[i]->process({}, frames, {});
     }
@@ -110,33 +130,26 @@ void BM_PoolSpeedUp(benchmark::State& state) {
   auto pooled = make_render(frames, workers, kBurn);
   std::vector<std::unique_ptr<BenchProcessor>> plain;
   for (std::size_t s = 0; s < audio::STRIPS; ++s) plain.push_back(std::make_unique<BenchProcessor>(kBurn));
-  using Clock = std::chrono::steady_clock;
-  Clock::duration single_time{}, pooled_time{};
-  // Pooled blocks back to back, as a busy device asks for them; then the single thread over as many blocks.
+  // Blocks back to back on a real-time thread, as a busy device asks for them: pooled, then single, then the
+  // ceiling over as many blocks of plain work.
+  const int blocks = frames <= 256 ? 400 : 120;
+  double pooled_seconds = 0, single_seconds = 0, plain_single = 0, plain_threads = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    pooled->render_block();
-    pooled_time += Clock::now() - t0;
+    on_realtime_thread([&] {
+      pooled_seconds = render_seconds(*pooled, blocks);
+      single_seconds = render_seconds(*single, blocks);
+      plain_single = plain_seconds(plain, 1, frames, blocks);
+      plain_threads = plain_seconds(plain, workers + 1, frames, blocks);
+    });
   }
-  const int blocks = static_cast<int>(std::max<std::int64_t>(state.iterations(), 50));
-  const auto t0 = Clock::now();
-  for (int b = 0; b < blocks; ++b) single->render_block();
-  single_time = (Clock::now() - t0) * state.iterations() / blocks;
-  // The ceiling, measured in the same run over the same number of blocks.
-  const double plain_single = plain_seconds(plain, 1, frames, blocks);
-  const double plain_threads = plain_seconds(plain, workers + 1, frames, blocks);
-  const double speed_up =
-      std::chrono::duration<double>(single_time).count() / std::chrono::duration<double>(pooled_time).count();
+  const double speed_up = single_seconds / pooled_seconds;
   const double ceiling = plain_single / plain_threads;
   state.counters["workers"] = static_cast<double>(workers);
   state.counters["speed_up"] = speed_up;
   state.counters["ceiling"] = ceiling;
   state.counters["of_ceiling"] = speed_up / ceiling;
 }
-BENCHMARK(BM_PoolSpeedUp)
-    ->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})
-    ->UseRealTime()
-    ->MinTime(0.5);
+BENCHMARK(BM_PoolSpeedUp)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
 
 // The same 16 busy processors at a device's pace: each pooled block starts one period after the previous one, as a
 // sound card's real-time thread asks for them, with idle time between blocks in which the workers sleep; the same
@@ -159,7 +172,6 @@ void BM_PoolPaced(benchmark::State& state) {
     return Clock::now() - t0;
   };
   auto device = [&] {
-    platform::set_realtime_priority();
     auto next = Clock::now() + period;
     for (int b = 0; b < blocks; ++b) {
       std::this_thread::sleep_until(next);
@@ -170,7 +182,7 @@ void BM_PoolPaced(benchmark::State& state) {
       single_time += timed(*single);
     }
   };
-  for (auto _ : state) std::thread(device).join();
+  for (auto _ : state) on_realtime_thread(device);
   const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
   const double n = static_cast<double>(blocks);
   const double per_thread = std::ceil(static_cast<double>(audio::STRIPS) / static_cast<double>(workers + 1));
