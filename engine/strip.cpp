@@ -1,6 +1,7 @@
 #include "engine/strip.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -16,10 +17,18 @@ std::uint64_t nanos_now() {
           .count());
 }
 
+// The largest magnitude of the first n samples; a NaN sample never wins. Eight maxima side by side, so that no
+// sample waits on the one before it.
 float largest_magnitude(std::span<const float> samples, std::size_t n) {
-  float m = 0.0f;
-  for (std::size_t i = 0; i < std::min(n, samples.size()); ++i) m = std::max(m, std::fabs(samples[i]));
-  return m;
+  constexpr std::size_t kWays = 8;
+  const std::size_t count = std::min(n, samples.size());
+  std::array<float, kWays> m{};
+  std::size_t i = 0;
+  for (; i + kWays <= count; i += kWays) {
+    for (std::size_t k = 0; k < kWays; ++k) m[k] = std::max(m[k], std::fabs(samples[i + k]));
+  }
+  for (; i < count; ++i) m[0] = std::max(m[0], std::fabs(samples[i]));
+  return *std::max_element(m.begin(), m.end());
 }
 
 // Adds the finite samples of `from` to `to`; returns how many were skipped.
