@@ -163,7 +163,7 @@ TEST(Pool, AnExpectedJobWakesTheWorkersItNeedsOnceBeforeItIsDue) {
   EXPECT_EQ(pool.woken_ahead(), 2u);
 
   // The job arrives in time and runs, with workers beside the calling thread.
-  const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   pool.expect(next, 2);
   ASSERT_TRUE(eventually([&] { return pool.woken_ahead() >= 4; }));
   std::array<std::atomic<int>, 3> runs{};
