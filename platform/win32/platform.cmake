@@ -8,6 +8,7 @@ kelvane_library(kelvane_platform
     files.cpp
     pipe.cpp
     audio_device.cpp
+    win32/arguments.cpp
     win32/atomic_file.cpp
     win32/audio_asio.cpp
     win32/audio_system.cpp
@@ -43,6 +44,7 @@ kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
     win32/tests/audio_test.cpp
+    win32/tests/editor_window_test.cpp
     win32/tests/midi_test.cpp
     win32/tests/platform_test.cpp
   LIBS kelvane_platform)

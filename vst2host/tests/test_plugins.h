@@ -11,18 +11,13 @@
 #include "engine/queue.h"
 #include "platform/dynamic_library.h"
 #include "tests/plugins/journal.h"
+#include "vst2host/arch.h"
 #include "tests/support/environment.h"
 
 namespace vst2host::testing {
 
-#ifdef _WIN32
-inline constexpr const char* kPluginExtension = ".dll";
-#else
-inline constexpr const char* kPluginExtension = ".so";
-#endif
-
 inline std::filesystem::path test_plugin(const std::string& name) {
-  return kelvane::testing::build_dir() / "tests" / "plugins" / (name + kPluginExtension);
+  return kelvane::testing::build_dir() / "tests" / "plugins" / (name + plugin::kPluginExtension);
 }
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {

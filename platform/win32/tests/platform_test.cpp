@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -176,8 +177,16 @@ TEST(ConsoleControl, EveryEventRaisesCtrlCAndOnlyCloseWaits) {
   ctrl_c = false;
   EXPECT_FALSE(handle_console_signal(CTRL_BREAK_EVENT, ctrl_c, shutdown_done));
   EXPECT_TRUE(ctrl_c.load());
+  EXPECT_FALSE(console_closing_since().has_value());
   shutdown_done = true;  // a closed session: no wait
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(handle_console_signal(CTRL_CLOSE_EVENT, ctrl_c, shutdown_done));
+  // The close is noted once, when it began.
+  const auto since = console_closing_since();
+  ASSERT_TRUE(since.has_value());
+  EXPECT_GE(*since, before);
+  EXPECT_TRUE(handle_console_signal(CTRL_CLOSE_EVENT, ctrl_c, shutdown_done));
+  EXPECT_EQ(console_closing_since(), since);
 }
 
 TEST(ConsoleControl, TheHandlerInstallsOnce) {
