@@ -90,6 +90,26 @@ TEST(ChildProcess, KillEndsAChildAndWaitForTimesOut) {
   }
 }
 
+// The peer starts a grandchild that ties itself to the peer's life, and ends: the grandchild ends too (with code 1,
+// where it would otherwise sleep for a minute).
+TEST(ChildProcess, AChildTiedToItsParentEndsWithIt) {
+  ChildOptions options;
+  options.output = Stream::Pipe;
+  auto parent = ChildProcess::spawn(kPeer, {"orphan"}, options);
+  ASSERT_TRUE(parent.ok()) << parent.error().chain();
+  const auto said = parent->output().read_to_end();
+  ASSERT_TRUE(said.ok()) << said.error().chain();
+  EXPECT_EQ(parent->wait().value(), 0);
+  const DWORD id = static_cast<DWORD>(std::stoul(*said));
+  win32::Handle grandchild(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (grandchild) {  // else it has already gone
+    EXPECT_EQ(WaitForSingleObject(grandchild.get(), 20'000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(grandchild.get(), &code));
+    EXPECT_EQ(code, 1u);
+  }
+}
+
 TEST(ChildProcess, AMissingProgramIsAnError) {
   auto child = ChildProcess::spawn(kPeer.parent_path() / "no-such-program.exe", {}, {});
   ASSERT_FALSE(child.ok());
