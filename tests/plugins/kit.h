@@ -6,7 +6,7 @@
 #include "tests/plugins/journal.h"
 
 #ifdef _WIN32
-#define KELVANE_EXPORT extern "C" __declspec(dllexport)
+#define KELVANE_EXPORT extern "C" __attribute__((dllexport))
 #else
 #define KELVANE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
