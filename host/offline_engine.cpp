@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kChannels = 2;
 
-class OfflineEngine : public AudioEngine {
+class OfflineEngine final : public AudioEngine {
  public:
   OfflineEngine(engine::audio::Render::Setup setup, std::uint32_t sample_rate)
       : render_(std::move(setup)),

@@ -11,8 +11,8 @@
 #include "engine/queue.h"
 #include "platform/dynamic_library.h"
 #include "tests/plugins/journal.h"
-#include "vst2host/arch.h"
 #include "tests/support/environment.h"
+#include "vst2host/arch.h"
 
 namespace vst2host::testing {
 
