@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "platform/arguments.h"
 
 namespace kelvane {
 namespace {
@@ -53,7 +54,7 @@ common::Status dispatch(std::span<const std::string> args) {
 int main(int argc, char** argv) {
   common::Status status;
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
     status = dispatch(args);
   } catch (const std::exception& e) {
     status = common::Error(e.what());

@@ -12,6 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kDeepest = 8;
+#ifdef _WIN32
+constexpr std::string_view kVst2Extension = "dll";
+#else
+constexpr std::string_view kVst2Extension = "so";
+#endif
 
 // The text after the last "." of the file name, in ASCII lower case; none for a name that starts with its only ".".
 std::string extension_of(const fs::path& path) {
@@ -26,6 +31,21 @@ std::string extension_of(const fs::path& path) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The usual install folders, whether they exist or not.
+Folders default_dirs() {
+  Folders folders;
+  folders.vst3 = {"C:\\Program Files\\Common Files\\VST3"};
+  folders.vst2 = {"C:\\Program Files\\VSTPlugins",
+                  "C:\\Program Files\\Steinberg\\VSTPlugins",
+                  "C:\\Program Files\\Common Files\\VST2",
+                  "C:\\Program Files\\Common Files\\Steinberg\\VST2",
+                  "C:\\Program Files (x86)\\VSTPlugins",
+                  "C:\\Program Files (x86)\\Steinberg\\VSTPlugins",
+                  "C:\\Program Files (x86)\\Common Files\\VST2"};
+  return folders;
+}
+#else
 Folders default_dirs() {
   Folders folders;
   if (const char* home = std::getenv("HOME"); home && *home) {
@@ -36,6 +56,7 @@ Folders default_dirs() {
   folders.vst2.insert(folders.vst2.end(), {"/usr/lib/vst", "/usr/local/lib/vst"});
   return folders;
 }
+#endif
 
 void walk(const fs::path& folder, unsigned depth, bool vst3, std::vector<fs::path>& found) {
   if (depth > kDeepest) return;
@@ -54,7 +75,7 @@ void walk(const fs::path& folder, unsigned depth, bool vst3, std::vector<fs::pat
       if (vst3) found.push_back(path);
       continue;
     }
-    if (!vst3 && extension == "so" && fs::is_regular_file(path, error)) {
+    if (!vst3 && extension == kVst2Extension && fs::is_regular_file(path, error)) {
       found.push_back(path);
       continue;
     }

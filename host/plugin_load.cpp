@@ -3,8 +3,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host/log.h"
 #include "common/text.h"
+#include "host/log.h"
+#include "platform/files.h"
 #include "vst2host/load.h"
 #include "vst3host/create.h"
 
@@ -23,8 +24,8 @@ common::Result<engine::plugin::LoadedPlugin> load_plugin(std::shared_ptr<engine:
                                                          double sample_rate, std::string_view path) {
   const auto start = std::chrono::steady_clock::now();
   auto loaded = is_vst3_path(path)
-                    ? vst3host::instance::create(std::filesystem::path(path), sample_rate, std::move(transport))
-                    : vst2host::plugin::load(std::filesystem::path(path), sample_rate, std::move(transport));
+                    ? vst3host::instance::create(platform::utf8_path(path), sample_rate, std::move(transport))
+                    : vst2host::plugin::load(platform::utf8_path(path), sample_rate, std::move(transport));
   if (!loaded.ok()) return std::move(loaded).error().context(fmt::format("не удалось загрузить {}", path));
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

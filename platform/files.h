@@ -7,11 +7,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 
 namespace platform {
+
+// A path from UTF-8 text (an argument, a name in a project file). On Windows a path built from a plain string
+// would read it in the ANSI code page; path::string() gives UTF-8 back on every system.
+inline std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
 
 // Only regular files are read: a FIFO, a device or a folder is refused at once ("не обычный файл", "это папка, а не
 // файл"), so that a path the user names never blocks the program waiting for a writer.

@@ -22,6 +22,15 @@ struct Arch {
   bool operator==(const Arch&) const = default;
 };
 
+// A plug-in file of this system: its extension, and how messages name such a file.
+#ifdef _WIN32
+inline constexpr const char* kPluginExtension = ".dll";
+inline constexpr const char* kPluginFileWord = "DLL";
+#else
+inline constexpr const char* kPluginExtension = ".so";
+inline constexpr const char* kPluginFileWord = ".so";
+#endif
+
 // The one kind this build loads in process.
 Arch native_arch();
 

@@ -12,8 +12,15 @@ struct ViewRect {
   std::int32_t bottom;
 };
 
-// The platform type of a view embedded into an X11 window by its id.
+// The platform type of a view embedded into an X11 window by its id, and into a Win32 window by its handle.
 inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+inline constexpr const char* kPlatformTypeHWND = "HWND";
+// The one this system's editor windows offer.
+#ifdef _WIN32
+inline constexpr const char* kNativePlatformType = kPlatformTypeHWND;
+#else
+inline constexpr const char* kNativePlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
 
 class IPlugFrame;
 

@@ -14,7 +14,7 @@ abi::IPlugView* Vst3Instance::view() {
   if (view_) return view_.get();
   if (!parts_.shared->controller) return nullptr;
   auto view = com::Ptr<abi::IPlugView>::adopt(parts_.shared->controller->createView("editor"));
-  if (!view || view->isPlatformTypeSupported(abi::kPlatformTypeX11EmbedWindowID) != abi::kResultOk) return nullptr;
+  if (!view || view->isPlatformTypeSupported(abi::kNativePlatformType) != abi::kResultOk) return nullptr;
   view_ = std::move(view);
   return view_.get();
 }
@@ -47,7 +47,7 @@ common::Status Vst3Instance::open_editor(engine::plugin::WindowHandle parent) {
     return common::Error("плагин не дал окно редактора");
   }
   v->setFrame(parts_.frame.get());
-  if (v->attached(reinterpret_cast<void*>(parent), abi::kPlatformTypeX11EmbedWindowID) != abi::kResultOk) {
+  if (v->attached(reinterpret_cast<void*>(parent), abi::kNativePlatformType) != abi::kResultOk) {
     v->setFrame(nullptr);
     view_.reset();
     parts_.frame->set_window(std::nullopt);

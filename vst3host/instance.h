@@ -54,7 +54,7 @@ class Vst3Instance final : public engine::plugin::PluginInstance {
   PlugFrame& frame() { return *parts_.frame.get(); }
 
  private:
-  // The held view, else a new one that supports embedding into an X11 window; null when the plug-in gives none.
+  // The held view, else a new one that supports embedding into this system's editor window; null when the plug-in gives none.
   abi::IPlugView* view();
   void drop_view();
 

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first regular file of the folder whose extension is "so" in any letter case.
+// The first regular file of the folder whose extension is kBinaryExtension in any letter case.
 std::optional<fs::path> first_library(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -23,7 +23,8 @@ std::optional<fs::path> first_library(const fs::path& folder) {
     std::error_code kind_error;
     if (!it->is_regular_file(kind_error)) continue;
     const std::string extension = it->path().extension().string();
-    if (extension.size() > 1 && common::text::equals_ascii_case_insensitive(std::string_view(extension).substr(1), "so"))
+    if (extension.size() > 1 &&
+        common::text::equals_ascii_case_insensitive(std::string_view(extension).substr(1), kBinaryExtension))
       return it->path();
   }
   return std::nullopt;
@@ -43,7 +44,7 @@ common::Result<fs::path> resolve_binary(const fs::path& path) {
   const fs::path folder = path / "Contents" / kBinaryFolder;
   // "Foo.vst3/" names the bundle Foo.vst3 too.
   const fs::path bundle = path.has_filename() ? path : path.parent_path();
-  const fs::path candidate = folder / (bundle.filename().stem().string() + ".so");
+  const fs::path candidate = folder / (bundle.filename().stem().string() + "." + kBinaryExtension);
   if (fs::is_regular_file(candidate, error)) return candidate;
   if (auto found = first_library(folder)) return *found;
   return common::Error::format("в бандле {} нет бинарника для {}", path.string(), kBinaryFolder);

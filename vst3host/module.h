@@ -14,11 +14,18 @@
 
 namespace vst3host::module {
 
-// The binary's folder inside a bundle on this platform.
+// The binary's folder inside a bundle on this platform, and the binary's extension.
+#ifdef _WIN32
+inline constexpr const char* kBinaryFolder = "x86_64-win";
+inline constexpr const char* kBinaryExtension = "vst3";
+#else
 inline constexpr const char* kBinaryFolder = "x86_64-linux";
+inline constexpr const char* kBinaryExtension = "so";
+#endif
 
 // The library file to load for a plug-in path: inside a bundle folder (or a link to one)
-// Contents/x86_64-linux/{stem}.so, else the first regular file there with the extension "so" in any letter case;
+// Contents/x86_64-linux/{stem}.so (Contents/x86_64-win/{stem}.vst3 on Windows), else the first regular file there
+// with that extension in any letter case;
 // any other path as it is.
 common::Result<std::filesystem::path> resolve_binary(const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
 #include "vst3host/plug_frame.h"
 
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -95,6 +97,10 @@ void PlugFrame::run_timers() {
 }
 
 void PlugFrame::run_watches() {
+#ifdef _WIN32
+  // Views on Windows run on their windows' messages: nothing to poll.
+  return;
+#else
   std::vector<pollfd> fds;
   for (const auto& watch : watches_) fds.push_back({watch.alive ? watch.fd : -1, POLLIN, 0});
   if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
@@ -103,6 +109,7 @@ void PlugFrame::run_watches() {
     abi::IEventHandler* handler = watches_[i].handler.get();
     handler->onFDIsSet(watches_[i].fd);
   }
+#endif
 }
 
 void PlugFrame::pump() {

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "midi/smf.h"
+#include "platform/files.h"
 
 namespace kelvane {
 
@@ -60,7 +61,7 @@ common::Status write_demo_mid(const std::filesystem::path& path) {
 // Further arguments are ignored.
 common::Status cmd_demo_mid(Args args) {
   if (args.empty()) return common::Error("укажите имя файла, например demo16.mid");
-  return write_demo_mid(args[0]);
+  return write_demo_mid(platform::utf8_path(args[0]));
 }
 
 }  // namespace kelvane

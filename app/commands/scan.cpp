@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "console/scan.h"
 #include "platform/console_control.h"
+#include "vst2host/arch.h"
 
 namespace kelvane {
 
@@ -92,7 +93,9 @@ common::Status cmd_scan(Args args) {
     if (!e.error.empty()) out += fmt::format("      └ {}\n", e.error);
   }
   const std::string suffix =
-      hidden > 0 ? fmt::format("; не плагины (служебные .so): {}, показать: --all", hidden) : std::string{};
+      hidden > 0 ? fmt::format("; не плагины (служебные {}): {}, показать: --all", vst2host::plugin::kPluginFileWord,
+                               hidden)
+                 : std::string{};
   out += fmt::format("\nПлагинов: {} (загрузились: {}, 32-битных: {}){}\n", shown, loaded, bits32, suffix);
   fmt::print("{}", out);
   std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "platform/files.h"
 #include "vst2host/arch.h"
 #include "vst2host/effect.h"
 
@@ -31,8 +32,8 @@ std::string report(const vst2host::plugin::Vst2Info& info) {
 
 // Further arguments are ignored.
 common::Status cmd_vst2_info(Args args) {
-  if (args.empty()) return common::Error("укажите путь к .so");
-  const std::filesystem::path path = args[0];
+  if (args.empty()) return common::Error::format("укажите путь к {}", vst2host::plugin::kPluginExtension);
+  const std::filesystem::path path = platform::utf8_path(args[0]);
   const auto arch = KV_TRY(vst2host::plugin::pe_arch(path));
   fmt::print("Файл: {} ({})\n", path.string(), vst2host::plugin::arch_word(arch));
   std::fflush(stdout);

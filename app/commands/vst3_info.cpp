@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "platform/files.h"
 #include "vst3host/module_report.h"
 
 namespace kelvane {
@@ -85,7 +86,7 @@ std::string report(const PluginReport& r) {
 // Further arguments are ignored.
 common::Status cmd_vst3_info(Args args) {
   if (args.empty()) return common::Error("укажите путь к .vst3");
-  const auto inspected = KV_TRY(vst3host::inspect::inspect(args[0]));
+  const auto inspected = KV_TRY(vst3host::inspect::inspect(platform::utf8_path(args[0])));
   fmt::print("{}", report(inspected));
   std::fflush(stdout);
   return common::ok();

@@ -2,6 +2,7 @@
 
 #include "app/tests/program.h"
 #include "tests/support/environment.h"
+#include "vst2host/tests/test_plugins.h"
 
 namespace kelvane {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 using testing::run_kelvane;
 
 std::string test_plugin(const std::string& name) {
-  return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".so")).string();
+  return vst2host::testing::test_plugin(name).string();
 }
 
 TEST(Vst2InfoCommand, PrintsTheReport) {
@@ -47,7 +48,7 @@ TEST(Vst2InfoCommand, PrintsTheReport) {
 TEST(Vst2InfoCommand, FailsBeforeOrAfterTheFileLine) {
   const auto none = run_kelvane({"vst2-info"});
   EXPECT_EQ(none.exit_code, 1);
-  EXPECT_EQ(none.err, "ошибка: укажите путь к .so\n");
+  EXPECT_EQ(none.err, std::string("ошибка: укажите путь к ") + vst2host::plugin::kPluginExtension + "\n");
 
   const auto missing = run_kelvane({"vst2-info", "/nonexistent/plugin.so"});
   EXPECT_EQ(missing.exit_code, 1);
@@ -62,13 +63,16 @@ TEST(Vst2InfoCommand, FailsBeforeOrAfterTheFileLine) {
             "ошибка: плагин не создал экземпляр (VSTPluginMain вернул null — нет лицензии или ошибка "
             "инициализации?)\n");
 
+#ifndef _WIN32  // the 32-bit test plug-ins and Debian's plug-ins are Linux files
   const auto x86 = test_plugin("test-synth-32");
   const auto bridged = run_kelvane({"vst2-info", x86});
   EXPECT_EQ(bridged.exit_code, 1);
   EXPECT_EQ(bridged.out, "Файл: " + x86 + " (32-бит)\n");
   EXPECT_EQ(bridged.err, "ошибка: " + x86 + " — 32-бит .so, нужен 32-битный мост (этап 3b)\n");
+#endif
 }
 
+#ifndef _WIN32
 TEST(Vst2InfoCommand, DescribesARealPlugin) {
   const std::string path = "/usr/lib/vst/Kars-vst.so";
   KELVANE_REQUIRE(std::filesystem::exists(path), "needs Debian's dpf-plugins-vst");
@@ -78,6 +82,7 @@ TEST(Vst2InfoCommand, DescribesARealPlugin) {
       << run.out;
   EXPECT_NE(run.out.find("\nПлагин выгружен без ошибок.\n"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane

@@ -1,8 +1,9 @@
-// Editor windows on a real X server: the one DISPLAY names, or a private Xvfb started for these tests.
+// Editor windows on a real X server: the one DISPLAY names.
 
 #include "platform/editor_window.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,20 +14,35 @@
 #include "host/tests/host_fixture.h"
 #include "host/session.h"
 #include "vst3host/plug_frame.h"
+#include "tests/support/x_display.h"
 #include "vst3host/tests/test_bundles.h"
-
-// Last: Xlib's macros would clash with the headers above.
-#include "tests/support/x_probe.h"
 
 namespace kelvane::run {
 namespace {
 
-using kelvane::testing::XProbe;
-using kelvane::testing::XServer;
+using kelvane::testing::XDisplay;
 using kelvane::testing::x_eventually;
+using Window = XDisplay::WindowId;
+
+// The display, or a failed requirement.
+#define REQUIRE_DISPLAY(x) KELVANE_REQUIRE((x) != nullptr, "needs an X display (DISPLAY)")
+
+bool has_size(XDisplay& x, Window window, int width, int height) {
+  const auto geometry = x.geometry(window);
+  return geometry && geometry->width == width && geometry->height == height;
+}
+
+// The colour of one pixel as 0xRRGGBB; none when the window cannot be read.
+std::optional<std::uint32_t> pixel(XDisplay& x, Window window, int px, int py) {
+  const auto shot = x.screenshot(window);
+  if (!shot || px >= shot->width || py >= shot->height) return std::nullopt;
+  const auto p = shot->at(px, py);
+  return std::uint32_t{p.r} << 16 | std::uint32_t{p.g} << 8 | p.b;
+}
 
 TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
-  KELVANE_REQUIRE(XServer::get().available(), "needs an X display (DISPLAY or Xvfb)");
+  auto x = XDisplay::open();
+  REQUIRE_DISPLAY(x);
   const auto folder = kelvane::testing::fresh_temp_dir("editor");
   testing::Rig rig(folder);
   Host& host = *rig.host;
@@ -36,35 +52,33 @@ TEST(EditorWindows, OpenHideOnCloseReopenAndGoWithThePlugin) {
   platform::EditorWindow& window = *host.slots[0].instrument->editor;
   const auto id = static_cast<Window>(window.handle());
 
-  XProbe probe;
-  ASSERT_NE(probe.display, nullptr);
-  ASSERT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsViewable; }));
-  EXPECT_EQ(probe.attributes(id)->width, 200);
-  EXPECT_EQ(probe.attributes(id)->height, 120);
-  EXPECT_EQ(probe.title(id), "Слот 1: Test Synth: Test Synth [VST2] — Kelvane");
+  ASSERT_TRUE(x_eventually([&] { return x->viewable(id); }));
+  EXPECT_TRUE(has_size(*x, id, 200, 120));
+  EXPECT_EQ(x->title(id), "Слот 1: Test Synth: Test Synth [VST2] — Kelvane");
 
   // The close box only hides the window; asking for the editor shows the same window again.
-  probe.close_box(id);
+  x->close_box(id);
   ASSERT_TRUE(x_eventually([&] { return !window.visible(); }));
-  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsUnmapped; }));
+  EXPECT_TRUE(x_eventually([&] { return x->exists(id) && !x->viewable(id); }));
   ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());
   EXPECT_EQ(host.slots[0].instrument->editor->handle(), id);
   EXPECT_TRUE(window.visible());
 
   window.set_client_size({640, 480});
-  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 640; }));
+  EXPECT_TRUE(x_eventually([&] { return has_size(*x, id, 640, 480); }));
   window.set_client_size({20, 10});
-  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 50 && probe.attributes(id)->height == 30; }));
+  EXPECT_TRUE(x_eventually([&] { return has_size(*x, id, 50, 30); }));
 
   // Unloading the plug-in destroys its window.
   ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
-  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(id); }));
+  EXPECT_TRUE(x_eventually([&] { return !x->exists(id); }));
   platform::pump_messages();
   std::filesystem::remove_all(folder);
 }
 
 TEST(EditorWindows, AVst3ViewLivesInsideOurWindowOnTheRunLoop) {
-  KELVANE_REQUIRE(XServer::get().available(), "needs an X display (DISPLAY or Xvfb)");
+  auto x = XDisplay::open();
+  REQUIRE_DISPLAY(x);
   vst3host::testing::PluginJournal journal("test-synth3");
   ASSERT_TRUE(journal.ok());
   const auto folder = kelvane::testing::fresh_temp_dir("vst3-editor");
@@ -85,40 +99,37 @@ TEST(EditorWindows, AVst3ViewLivesInsideOurWindowOnTheRunLoop) {
     });
   };
 
-  XProbe probe;
-  ASSERT_NE(probe.display, nullptr);
-  ASSERT_TRUE(x_eventually([&] { return probe.attributes(id)->map_state == IsViewable; }));
-  EXPECT_EQ(probe.attributes(id)->width, 400);  // the view's own size
-  EXPECT_EQ(probe.attributes(id)->height, 300);
+  ASSERT_TRUE(x_eventually([&] { return x->viewable(id); }));
+  EXPECT_TRUE(has_size(*x, id, 400, 300));  // the view's own size
 
   // The plug-in's window is a child of ours, and its run-loop timer paints it.
   EXPECT_EQ(journal->parent, id);
   EXPECT_STREQ(journal->platform_type, "X11EmbedWindowID");
   ASSERT_NE(journal->child_window, 0u);
   const auto child = static_cast<Window>(journal->child_window);
-  EXPECT_EQ(probe.parent_of(child), id);
+  EXPECT_EQ(x->parent_of(child), id);
   ASSERT_TRUE(pumped_until([&] { return journal->timer_calls >= 5; }));
   const auto painted = [&] {
-    const auto p = probe.pixel(child, 10, 10);
+    const auto p = pixel(*x, child, 10, 10);
     return p == 0x2E7D32u || p == 0x1565C0u || p == 0xC62828u;  // the view's three colours
   };
-  EXPECT_TRUE(pumped_until(painted)) << std::hex << probe.pixel(child, 10, 10).value_or(0);
+  EXPECT_TRUE(pumped_until(painted)) << std::hex << pixel(*x, child, 10, 10).value_or(0);
   journal.poke();  // the view's descriptor becomes readable
   EXPECT_TRUE(pumped_until([&] { return journal->fd_calls >= 1; }));
 
   // A size the plug-in asks for: our window takes it, the view hears it back.
   ASSERT_EQ(journal.resize(640, 480), vst3host::abi::kResultOk);
-  EXPECT_TRUE(x_eventually([&] { return probe.attributes(id)->width == 640 && probe.attributes(id)->height == 480; }));
+  EXPECT_TRUE(x_eventually([&] { return has_size(*x, id, 640, 480); }));
   EXPECT_EQ(journal->last_size.right, 640);
   EXPECT_EQ(journal->last_size.bottom, 480);
 
   // The close box hides the window; the tick closes the editor and the window; the run loop calls nothing more.
-  probe.close_box(id);
+  x->close_box(id);
   ASSERT_TRUE(pumped_until([&] { return !host.slots[0].instrument->editor->visible(); }));
   service_plugins(host);
   EXPECT_EQ(host.slots[0].instrument->editor, nullptr);
   EXPECT_EQ(journal->removed_calls, 1);
-  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(id); }));
+  EXPECT_TRUE(x_eventually([&] { return !x->exists(id); }));
   const int timers = journal->timer_calls;
   for (int i = 0; i < 10; ++i) {
     pump();
@@ -130,15 +141,15 @@ TEST(EditorWindows, AVst3ViewLivesInsideOurWindowOnTheRunLoop) {
   ASSERT_TRUE(host.open_editor(0, std::nullopt).ok());
   EXPECT_EQ(journal->views_created, 2);
   const auto again = static_cast<Window>(host.slots[0].instrument->editor->handle());
-  EXPECT_TRUE(x_eventually([&] { return probe.attributes(again) && probe.attributes(again)->map_state == IsViewable; }));
+  EXPECT_TRUE(x_eventually([&] { return x->viewable(again); }));
   EXPECT_TRUE(pumped_until([&] { return journal->timer_calls > timers + 3; }));
-  EXPECT_EQ(probe.parent_of(static_cast<Window>(journal->child_window)), again);
+  EXPECT_EQ(x->parent_of(static_cast<Window>(journal->child_window)), again);
 
   // Unloading the plug-in removes the view and destroys the window.
   ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
   rig.cycle();
   EXPECT_EQ(journal->removed_calls, 2);
-  EXPECT_TRUE(x_eventually([&] { return !probe.attributes(again); }));
+  EXPECT_TRUE(x_eventually([&] { return !x->exists(again); }));
   std::filesystem::remove_all(folder);
 }
 

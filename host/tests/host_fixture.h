@@ -11,11 +11,12 @@
 #include "engine/render.h"
 #include "host/host.h"
 #include "tests/support/environment.h"
+#include "vst2host/arch.h"
 
 namespace kelvane::run::testing {
 
 inline std::string test_plugin(const std::string& name) {
-  return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".so")).string();
+  return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + vst2host::plugin::kPluginExtension)).string();
 }
 
 // A VST 3 test bundle.
@@ -23,11 +24,24 @@ inline std::string test_bundle(const std::string& name) {
   return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".vst3")).string();
 }
 
-// A plug-in of Debian's dpf-plugins-vst, or empty when it is not installed.
+// A plug-in of Debian's dpf-plugins-vst, or empty when it is not installed (always on Windows: they are Linux
+// files, which wine would try to load as its own).
 inline std::string system_plugin(const std::string& file) {
+#ifdef _WIN32
+  (void)file;
+  return {};
+#else
   const std::filesystem::path path = std::filesystem::path("/usr/lib/vst") / file;
   return std::filesystem::exists(path) ? path.string() : std::string();
+#endif
 }
+
+// The plug-in or a failed requirement; on Windows the test is skipped.
+#ifdef _WIN32
+#define REQUIRE_SYSTEM_PLUGIN(path) GTEST_SKIP() << "Debian's dpf-plugins-vst are Linux plug-ins"
+#else
+#define REQUIRE_SYSTEM_PLUGIN(path) KELVANE_REQUIRE(!(path).empty(), "needs Debian's dpf-plugins-vst")
+#endif
 
 struct Rig {
   explicit Rig(const std::filesystem::path& folder, config::Config project = {}, SendClock clock = {})

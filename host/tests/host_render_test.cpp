@@ -84,7 +84,7 @@ class HostRenderTest : public ::testing::Test {
 
 TEST_F(HostRenderTest, HotSwapWhileANotePlays) {
   const std::string kars = system_plugin("Kars-vst.so");
-  KELVANE_REQUIRE(!kars.empty(), "needs Debian's dpf-plugins-vst");
+  REQUIRE_SYSTEM_PLUGIN(kars);
   Stage s(folder, slots_by_channel(1));
   ASSERT_TRUE(s.host->set_instrument(0, test_plugin("test-synth"), false).ok());
   s.block();

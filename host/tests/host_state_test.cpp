@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_write.h"
 #include "host/bypass.h"
 #include "host/host.h"
 #include "host/log.h"
@@ -165,9 +166,10 @@ TEST_F(HostStateTest, RestoreAppliesOnlyToTheSamePluginAndReportsBadFiles) {
   const std::string p = file.string();
   for (const auto& c : {
            Case{"{", p + ": ошибка в " + p + ": "},
-           Case{R"({"plugin_path": ")" + synth + R"(", "format": "VST2", "component": ""})",
+           Case{R"({"plugin_path": )" + common::json::quoted(synth) + R"(, "format": "VST2", "component": ""})",
                 "missing field `controller`"},
-           Case{R"({"plugin_path": ")" + synth + R"(", "format": "VST2", "component": "AQI", "controller": ""})",
+           Case{R"({"plugin_path": )" + common::json::quoted(synth) +
+                    R"(, "format": "VST2", "component": "AQI", "controller": ""})",
                 p + ": состояние повреждено: "},
            Case{config::serialize(config::make_state_file(synth, "VST2", {{1, 2, 3}, {}})),
                 "«Test Synth»: сохранённый звук не восстановлен: "},

@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/plugin_load.h"
 #include "host/tests/host_fixture.h"
+#include "vst3host/module.h"
 
 namespace kelvane::run {
 namespace {
@@ -21,7 +22,6 @@ using testing::Rig;
 using testing::system_plugin;
 using testing::test_plugin;
 
-#define REQUIRE_SYSTEM_PLUGIN(path) KELVANE_REQUIRE(!(path).empty(), "needs Debian's dpf-plugins-vst")
 
 bool said(const std::string& text) {
   const auto all = messages();
@@ -439,7 +439,8 @@ TEST(PluginLoading, ErrorsNameThePathFirst) {
   const auto present = load_plugin(transport, 48000.0, empty);
   ASSERT_FALSE(present.ok());
   EXPECT_EQ(present.error().chain(),
-            "не удалось загрузить " + empty + ": в бандле " + empty + " нет бинарника для x86_64-linux");
+            "не удалось загрузить " + empty + ": в бандле " + empty + " нет бинарника для " +
+                vst3host::module::kBinaryFolder);
 
   const auto vst2 = load_plugin(transport, 48000.0, (folder / "none.so").string());
   ASSERT_FALSE(vst2.ok());
@@ -448,6 +449,7 @@ TEST(PluginLoading, ErrorsNameThePathFirst) {
   std::filesystem::remove_all(folder);
 }
 
+#ifndef _WIN32  // the VST 3 test bundles are built for Linux only
 TEST(PluginLoading, MisbehavingVst3PluginsAreReportedWithThePath) {
   struct Case {
     std::string plugin;
@@ -494,6 +496,7 @@ TEST(PluginLoading, Vst3InstrumentsAndEffectsTakeTheirPlaces) {
   EXPECT_EQ(editor.error().chain(), "у «Odd 3» нет окна редактора");
   std::filesystem::remove_all(folder);
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane::run

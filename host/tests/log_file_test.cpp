@@ -18,14 +18,9 @@ using std::chrono::system_clock;
 
 // An instant given in UTC.
 system_clock::time_point utc(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return system_clock::from_time_t(timegm(&tm));
+  using namespace std::chrono;
+  const sys_days date = std::chrono::year(year) / month / day;
+  return system_clock::time_point(date) + hours(hour) + minutes(minute) + seconds(second);
 }
 
 std::string read(const fs::path& path) {
@@ -65,8 +60,13 @@ TEST(LogFileName, UtcDateOfTheInstant) {
 
 TEST_F(DailyLogFileTest, RotatesAtUtcMidnightAndAppends) {
   // Nine hours east of UTC: a local-time writer would name the wrong day.
+#ifdef _WIN32
+  _putenv_s("TZ", "XYZ-9");
+  _tzset();
+#else
   ::setenv("TZ", "XYZ-9", 1);
   ::tzset();
+#endif
   touch(dir / "kelvane.2025-01-15.log", "old\n");
 
   now = utc(2025, 1, 15, 23, 59, 59);

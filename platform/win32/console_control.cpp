@@ -1,5 +1,6 @@
 #include "platform/console_control.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -12,6 +13,8 @@ namespace {
 std::atomic<bool>* g_ctrl_c = nullptr;
 const std::atomic<bool>* g_shutdown_done = nullptr;
 Wakeup* g_wakeup = nullptr;
+// When the console began to close, in steady-clock ticks; 0 while it has not.
+std::atomic<std::int64_t> closing_since{0};
 
 // Runs on a thread the system starts for the event. Every event is handled here; after a close event returns,
 // the system ends the process.
@@ -30,8 +33,16 @@ bool handle_console_signal(int event, std::atomic<bool>& ctrl_c, const std::atom
   ctrl_c.exchange(true);
   if (wakeup != nullptr) wakeup->ring();
   if (static_cast<DWORD>(event) != CTRL_CLOSE_EVENT) return false;
+  std::int64_t none = 0;
+  closing_since.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
   for (int step = 0; step < kShutdownSteps && !shutdown_done.load(); ++step) std::this_thread::sleep_for(kShutdownStep);
   return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> console_closing_since() {
+  const std::int64_t ticks = closing_since.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,

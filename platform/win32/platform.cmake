@@ -4,9 +4,11 @@ kelvane_library(kelvane_platform
     log_sink.cpp
     command_line.cpp
     atomic_file.cpp
+    dynamic_library.cpp
     files.cpp
     pipe.cpp
     audio_device.cpp
+    win32/arguments.cpp
     win32/atomic_file.cpp
     win32/audio_asio.cpp
     win32/audio_system.cpp
@@ -15,16 +17,18 @@ kelvane_library(kelvane_platform
     win32/console_control.cpp
     win32/console_io.cpp
     win32/dynamic_library.cpp
+    win32/editor_window.cpp
     win32/files.cpp
     win32/futex.cpp
     win32/midi_ports.cpp
     win32/named_event.cpp
+    win32/parent.cpp
     win32/paths.cpp
     win32/pipe.cpp
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)
@@ -40,6 +44,7 @@ kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
     win32/tests/audio_test.cpp
+    win32/tests/editor_window_test.cpp
     win32/tests/midi_test.cpp
     win32/tests/platform_test.cpp
   LIBS kelvane_platform)

@@ -8,7 +8,9 @@
 #include "platform/atomic_file.h"
 #include "project/tests/config_fixture.h"
 #include "tests/support/environment.h"
+#ifndef _WIN32
 #include "tests/support/fifo.h"
+#endif
 
 namespace kelvane::config {
 namespace {
@@ -45,7 +47,11 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, DefaultPathIsBesideTheExecutable) {
   const auto p = default_path();
   EXPECT_EQ(p.filename(), "kelvane.config.json");
+#ifdef _WIN32
+  EXPECT_TRUE(fs::equivalent(p.parent_path(), kelvane::testing::build_dir() / "project")) << p;
+#else
   EXPECT_EQ(p.parent_path(), fs::canonical("/proc/self/exe").parent_path());
+#endif
 }
 
 TEST_F(ConfigFile, MissingFileIsCreatedWithTheDefaultProject) {
@@ -94,12 +100,14 @@ TEST_F(ConfigFile, UnreadableTextFails) {
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().chain(), "не удалось прочитать " + path("folder.json").string() + ": это папка, а не файл");
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX
   // A FIFO is refused at once, not waited on.
   kelvane::testing::Fifo fifo(path("fifo.json"));
   ASSERT_TRUE(fifo.made());
   const auto piped = load(fifo.path());
   ASSERT_FALSE(piped.ok());
   EXPECT_EQ(piped.error().chain(), "не удалось прочитать " + fifo.string() + ": не обычный файл");
+#endif
 }
 
 TEST_F(ConfigFile, LimitsAreCheckedInOrder) {
@@ -176,6 +184,9 @@ TEST_F(ConfigFile, BackupHoldsThePreviousSave) {
 
 // A project opened through a symbolic link is saved into the file the link points to; the link stays.
 TEST_F(ConfigFile, SavingThroughALinkUpdatesTheLinkedFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MinGW's standard library makes no symbolic links";
+#endif
   fs::create_directories(path("elsewhere"));
   Config first;
   first.tempo_bpm = 100.0;

@@ -1,5 +1,6 @@
 #include "tests/support/x_display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -54,6 +55,15 @@ Image::Pixel Image::at(int x, int y) const {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
+std::size_t Image::colours(std::size_t limit) const {
+  std::vector<std::uint32_t> seen;
+  for (std::size_t i = 0; i + 2 < rgb.size() && seen.size() < limit; i += 3) {
+    const std::uint32_t c = rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2];
+    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+  }
+  return seen.size();
+}
+
 bool Image::save_png(const std::filesystem::path& path) const {
   return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
 }
@@ -95,6 +105,49 @@ bool XDisplay::exists(WindowId window) {
   XWindowAttributes attributes;
   XSync(dpy(display_), False);
   return XGetWindowAttributes(dpy(display_), window, &attributes) != 0;
+}
+
+bool XDisplay::viewable(WindowId window) {
+  XWindowAttributes attributes;
+  XSync(dpy(display_), False);
+  return XGetWindowAttributes(dpy(display_), window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+std::string XDisplay::title(WindowId window) {
+  Display* d = dpy(display_);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                     XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data);
+  std::string text(data ? reinterpret_cast<const char*>(data) : "", data ? count : 0);
+  if (data) XFree(data);
+  return text;
+}
+
+std::vector<XDisplay::WindowId> XDisplay::windows_titled(const std::string& wanted) {
+  Display* d = dpy(display_);
+  XSync(d, False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<WindowId> found;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i)
+    if (title(children[i]) == wanted) found.push_back(children[i]);
+  if (children) XFree(children);
+  return found;
+}
+
+XDisplay::WindowId XDisplay::parent_of(WindowId window) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XSync(dpy(display_), False);
+  if (!XQueryTree(dpy(display_), window, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
 }
 
 std::optional<XDisplay::Geometry> XDisplay::geometry(WindowId window) {

@@ -4,6 +4,7 @@
 // The display is the one DISPLAY names (the test command starts an Xvfb and sets it).
 
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,8 @@ struct Image {
     bool operator==(const Pixel&) const = default;
   };
   Pixel at(int x, int y) const;
+  // Different colours seen (up to a limit): a painted window has more than one.
+  std::size_t colours(std::size_t limit = 64) const;
   // Writes a PNG file (to look at while building).
   bool save_png(const std::filesystem::path& path) const;
 };
@@ -39,8 +42,15 @@ class XDisplay {
   // A top-level window whose WM_CLASS class is `class_name`, waiting up to `limit` for it to be mapped.
   std::optional<WindowId> wait_for_window(const std::string& class_name,
                                           std::chrono::milliseconds limit = std::chrono::seconds(20));
-  // Whether the window still exists.
+  // Whether the window still exists; whether it is mapped and shown.
   bool exists(WindowId window);
+  bool viewable(WindowId window);
+  // The window's title (_NET_WM_NAME, UTF-8).
+  std::string title(WindowId window);
+  // The top-level windows with this title, whichever program made them.
+  std::vector<WindowId> windows_titled(const std::string& title);
+  // The window that holds this one, or 0.
+  WindowId parent_of(WindowId window);
   // The window's size and its position on the screen.
   struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -70,5 +80,16 @@ class XDisplay {
   explicit XDisplay(void* display) : display_(display) {}
   void* display_;
 };
+
+// Asks again until the condition holds (at most about 3 s by default); the X server and other programs answer in
+// their time.
+template <typename F>
+bool x_eventually(F condition, int tries = 300) {
+  for (int i = 0; i < tries; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 }  // namespace kelvane::testing

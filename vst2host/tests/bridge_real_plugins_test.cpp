@@ -8,7 +8,7 @@
 
 #include "vst2host/instance.h"
 #include "vst2host/tests/bridge_support.h"
-#include "tests/support/x_probe.h"
+#include "tests/support/x_display.h"
 
 namespace vst2host::bridge {
 namespace {
@@ -100,9 +100,9 @@ TEST_F(BridgedRealPlugin, StatesRestoreIntoAFreshBridge) {
 }
 
 TEST_F(BridgedRealPlugin, TheEditorHasItsOwnWindowThatTheCloseBoxHides) {
-  KELVANE_REQUIRE(kelvane::testing::XServer::get().available(), "needs an X display (DISPLAY or Xvfb)");
-  kelvane::testing::XProbe probe;
-  ASSERT_NE(probe.display, nullptr);
+  using kelvane::testing::x_eventually;
+  auto x = kelvane::testing::XDisplay::open();
+  KELVANE_REQUIRE(x != nullptr, "needs an X display (DISPLAY)");
   auto reverb = bridged(real_plugin("MVerb"));
   ASSERT_TRUE(reverb.ok()) << reverb.error().chain();
   ASSERT_TRUE(reverb->instance->has_editor());
@@ -110,26 +110,32 @@ TEST_F(BridgedRealPlugin, TheEditorHasItsOwnWindowThatTheCloseBoxHides) {
 
   const auto opened = reverb->instance->open_editor(0);
   ASSERT_TRUE(opened.ok()) << opened.error().chain();
-  ASSERT_TRUE(kelvane::testing::x_eventually([&] { return probe.windows_titled(title).size() == 1; }));
-  const Window window = probe.windows_titled(title).front();
-  ASSERT_TRUE(kelvane::testing::x_eventually([&] { return probe.attributes(window)->map_state == IsViewable; }));
+  ASSERT_TRUE(x_eventually([&] { return x->windows_titled(title).size() == 1; }));
+  const auto window = x->windows_titled(title).front();
+  ASSERT_TRUE(x_eventually([&] { return x->viewable(window); }));
   // The plug-in paints its editor: more than the window's black background.
-  ASSERT_TRUE(kelvane::testing::x_eventually([&] { return probe.picture(window).colours() > 8; }, 1000));
-  probe.picture(window).save_ppm(kelvane::testing::build_dir() / "screenshots" / "mverb-32-editor.ppm");
+  const auto colours = [&] {
+    const auto shot = x->screenshot(window);
+    return shot ? shot->colours() : 0;
+  };
+  ASSERT_TRUE(x_eventually([&] { return colours() > 8; }, 1000));
+  const auto screenshots = kelvane::testing::build_dir() / "screenshots";
+  std::filesystem::create_directories(screenshots);
+  if (const auto shot = x->screenshot(window)) shot->save_png(screenshots / "mverb-32-editor.png");
 
   const auto again = reverb->instance->open_editor(0);
   ASSERT_TRUE(again.ok()) << again.error().chain();
-  EXPECT_EQ(probe.windows_titled(title).size(), 1u) << "opening twice keeps one window";
+  EXPECT_EQ(x->windows_titled(title).size(), 1u) << "opening twice keeps one window";
 
   // The close box hides the window; the bridge then closes the editor and destroys it.
-  probe.close_box(window);
-  EXPECT_TRUE(kelvane::testing::x_eventually([&] { return !probe.attributes(window); }, 500));
-  EXPECT_TRUE(probe.windows_titled(title).empty());
+  x->close_box(window);
+  EXPECT_TRUE(x_eventually([&] { return !x->exists(window); }, 500));
+  EXPECT_TRUE(x->windows_titled(title).empty());
   const auto reopened = reverb->instance->open_editor(0);
   ASSERT_TRUE(reopened.ok()) << "a new window after the close box: " << reopened.error().chain();
-  EXPECT_TRUE(kelvane::testing::x_eventually([&] { return probe.windows_titled(title).size() == 1; }));
+  EXPECT_TRUE(x_eventually([&] { return x->windows_titled(title).size() == 1; }));
   reverb->instance->close_editor();
-  EXPECT_TRUE(kelvane::testing::x_eventually([&] { return probe.windows_titled(title).empty(); }));
+  EXPECT_TRUE(x_eventually([&] { return x->windows_titled(title).empty(); }));
 }
 
 }  // namespace

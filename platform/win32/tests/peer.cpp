@@ -12,6 +12,7 @@
 
 #include "platform/command_line.h"
 #include "platform/named_event.h"
+#include "platform/parent.h"
 #include "platform/shared_section.h"
 #include "platform/win32/system_error.h"
 
@@ -45,6 +46,29 @@ int shared_memory(const std::string& base) {
   return 0;
 }
 
+// Starts this program again as "end-with-parent", says its process id and ends without waiting for it.
+int orphan() {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring line = L"\"" + self + L"\" end-with-parent";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return 2;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  std::cout << info.dwProcessId << "\n" << std::flush;
+  return 0;
+}
+
+// Ends with its parent; else it would sleep for a minute.
+int end_with_parent() {
+  platform::end_with_parent();
+  Sleep(60'000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,5 +84,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "shared-memory" && argc > 2) return shared_memory(argv[2]);
+  if (mode == "orphan") return orphan();
+  if (mode == "end-with-parent") return end_with_parent();
   return 64;
 }

@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -86,6 +87,26 @@ TEST(ChildProcess, KillEndsAChildAndWaitForTimesOut) {
     ASSERT_TRUE(child->kill().ok());
     EXPECT_TRUE(child->wait_for(5s).value().has_value());
     EXPECT_TRUE(child->kill().ok()) << "killing an ended child is no error";
+  }
+}
+
+// The peer starts a grandchild that ties itself to the peer's life, and ends: the grandchild ends too (with code 1,
+// where it would otherwise sleep for a minute).
+TEST(ChildProcess, AChildTiedToItsParentEndsWithIt) {
+  ChildOptions options;
+  options.output = Stream::Pipe;
+  auto parent = ChildProcess::spawn(kPeer, {"orphan"}, options);
+  ASSERT_TRUE(parent.ok()) << parent.error().chain();
+  const auto said = parent->output().read_to_end();
+  ASSERT_TRUE(said.ok()) << said.error().chain();
+  EXPECT_EQ(parent->wait().value(), 0);
+  const DWORD id = static_cast<DWORD>(std::stoul(*said));
+  win32::Handle grandchild(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (grandchild) {  // else it has already gone
+    EXPECT_EQ(WaitForSingleObject(grandchild.get(), 20'000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(grandchild.get(), &code));
+    EXPECT_EQ(code, 1u);
   }
 }
 
@@ -176,8 +197,16 @@ TEST(ConsoleControl, EveryEventRaisesCtrlCAndOnlyCloseWaits) {
   ctrl_c = false;
   EXPECT_FALSE(handle_console_signal(CTRL_BREAK_EVENT, ctrl_c, shutdown_done));
   EXPECT_TRUE(ctrl_c.load());
+  EXPECT_FALSE(console_closing_since().has_value());
   shutdown_done = true;  // a closed session: no wait
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(handle_console_signal(CTRL_CLOSE_EVENT, ctrl_c, shutdown_done));
+  // The close is noted once, when it began.
+  const auto since = console_closing_since();
+  ASSERT_TRUE(since.has_value());
+  EXPECT_GE(*since, before);
+  EXPECT_TRUE(handle_console_signal(CTRL_CLOSE_EVENT, ctrl_c, shutdown_done));
+  EXPECT_EQ(console_closing_since(), since);
 }
 
 TEST(ConsoleControl, TheHandlerInstallsOnce) {
