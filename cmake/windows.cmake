@@ -42,4 +42,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDE
   ${KELVANE_WINE64})
 
 # Components that build for Windows so far, bottom to top.
-set(KELVANE_WINDOWS_COMPONENTS common platform engine router midi sty-format style-engine)
+set(KELVANE_WINDOWS_COMPONENTS common platform engine router midi vst2host project sty-format style-engine tests)

@@ -22,6 +22,13 @@ struct Arch {
   bool operator==(const Arch&) const = default;
 };
 
+// How messages name a plug-in file of this system.
+#ifdef _WIN32
+inline constexpr const char* kPluginFileWord = "DLL";
+#else
+inline constexpr const char* kPluginFileWord = ".so";
+#endif
+
 // The one kind this build loads in process.
 Arch native_arch();
 

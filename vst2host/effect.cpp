@@ -50,7 +50,8 @@ std::string Effect::string(std::int32_t opcode) const {
 }
 
 common::Error not_native_error(const std::filesystem::path& path, Arch arch) {
-  return common::Error::format("{} — {} .so, нужен 32-битный мост (этап 3b)", path.string(), arch_word(arch));
+  return common::Error::format("{} — {} {}, нужен 32-битный мост (этап 3b)", path.string(), arch_word(arch),
+                               kPluginFileWord);
 }
 
 common::Result<std::shared_ptr<Effect>> open(const std::filesystem::path& path, double sample_rate,

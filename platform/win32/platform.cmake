@@ -4,6 +4,7 @@ kelvane_library(kelvane_platform
     log_sink.cpp
     command_line.cpp
     atomic_file.cpp
+    dynamic_library.cpp
     files.cpp
     pipe.cpp
     audio_device.cpp
@@ -15,16 +16,18 @@ kelvane_library(kelvane_platform
     win32/console_control.cpp
     win32/console_io.cpp
     win32/dynamic_library.cpp
+    win32/editor_window.cpp
     win32/files.cpp
     win32/futex.cpp
     win32/midi_ports.cpp
     win32/named_event.cpp
+    win32/parent.cpp
     win32/paths.cpp
     win32/pipe.cpp
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)

@@ -5,6 +5,12 @@
 #include "platform/win32/system_error.h"
 
 namespace platform {
+namespace {
+
+// The call whose failure is_map_error tells apart from the others.
+constexpr std::string_view kMapCall = "MapViewOfFile";
+
+}  // namespace
 
 // A paging-file mapping. The name lives as long as any process holds the mapping open; the creator's release
 // closes its handle like every other.
@@ -20,7 +26,7 @@ common::Result<SharedSection> SharedSection::create(std::string_view name, std::
   if (!mapping) return win32::last_error(shown);
   if (GetLastError() == ERROR_ALREADY_EXISTS) return win32::system_error(shown, ERROR_ALREADY_EXISTS);
   void* data = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size);
-  if (data == nullptr) return win32::last_error(shown);
+  if (data == nullptr) return win32::last_error(kMapCall);
   SharedSection section(shown, data, size, true);
   section.mapping_ = mapping.release();
   return section;
@@ -32,7 +38,7 @@ common::Result<SharedSection> SharedSection::open(std::string_view name, std::si
   win32::Handle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, win32::wide(name).c_str()));
   if (!mapping) return win32::last_error(shown);
   void* data = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
-  if (data == nullptr) return win32::last_error(shown);
+  if (data == nullptr) return win32::last_error(kMapCall);
   MEMORY_BASIC_INFORMATION region{};
   if (VirtualQuery(data, &region, sizeof region) == 0 || region.RegionSize < size) {
     UnmapViewOfFile(data);
@@ -73,5 +79,11 @@ void SharedSection::release() {
 
 // A mapping's name lives as long as a handle to it: Windows cannot take it back early.
 void SharedSection::remove_name() {}
+
+bool is_map_error(const common::Error& error) {
+  const std::string& message = error.messages().back();
+  return message.size() > kMapCall.size() && message.compare(0, kMapCall.size(), kMapCall) == 0 &&
+         message[kMapCall.size()] == ':';
+}
 
 }  // namespace platform

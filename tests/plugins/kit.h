@@ -5,7 +5,11 @@
 
 #include "tests/plugins/journal.h"
 
+#ifdef _WIN32
+#define KELVANE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define KELVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace kelvane::test_plugins {
 

@@ -14,7 +14,12 @@ namespace vst2host::bridge {
 
 namespace {
 
+// The bridge program's file, beside the running executable.
+#ifdef _WIN32
+constexpr const char* kProgram = "ostrel.exe";
+#else
 constexpr const char* kProgram = "ostrel";
+#endif
 
 // The bridge program must be there, built for the kind of plug-ins it loads.
 common::Status check_program(const std::filesystem::path& program, plugin::Arch wanted) {
@@ -23,8 +28,9 @@ common::Status check_program(const std::filesystem::path& program, plugin::Arch 
     return common::Error::format("нет {} рядом с программой — 32-битные плагины не загрузить (см. README)", kProgram);
   const auto kind = plugin::pe_arch(program);
   if (kind.ok() && *kind == wanted) return common::ok();
-  return common::Error::format("{} — не {} сборка ostrel: пересоберите ostrel (см. README)", program.string(),
-                               wanted == plugin::Arch::x86() ? "32-битная" : plugin::arch_word(wanted));
+  return common::Error::format("{} — не {} сборка {}: пересоберите {} (см. README)", program.string(),
+                               wanted == plugin::Arch::x86() ? "32-битная" : plugin::arch_word(wanted), kProgram,
+                               kProgram);
 }
 
 common::Result<platform::ChildProcess> launch(const std::filesystem::path& program) {
@@ -33,7 +39,7 @@ common::Result<platform::ChildProcess> launch(const std::filesystem::path& progr
   child.output = platform::Stream::Pipe;
   child.error = platform::Stream::Discard;
   auto started = platform::ChildProcess::spawn(program, {}, child);
-  if (!started.ok()) return std::move(started).error().context("не удалось запустить ostrel");
+  if (!started.ok()) return std::move(started).error().context(fmt::format("не удалось запустить {}", kProgram));
   if (!started->input().is_open()) return common::Error("нет stdin помощника");
   if (!started->output().is_open()) return common::Error("нет stdout помощника");
   return started;

@@ -99,6 +99,8 @@ TEST(Vst2Render, NonFiniteOutputIsSilencedAndCounted) {
   EXPECT_GT(rig.r.stats().strips[0].bad_samples[0].load(), 0u);
 }
 
+#ifndef _WIN32
+// Debian's dpf-plugins-vst, Linux files.
 TEST(Vst2Render, RealInstrumentsAndEffectPlay) {
   for (const char* file : {"Kars-vst.so", "Nekobi-vst.so"}) {
     SCOPED_TRACE(file);
@@ -115,6 +117,7 @@ TEST(Vst2Render, RealInstrumentsAndEffectPlay) {
     EXPECT_GT(peak, 1e-3f);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace vst2host::plugin

@@ -53,7 +53,14 @@ TEST(Vst2Load, RefusesFilesThatAreNoNativePlugins) {
   };
   std::vector<std::uint8_t> arm(64, 0);
   arm[0] = 0x7F, arm[1] = 'E', arm[2] = 'L', arm[3] = 'F', arm[4] = 2, arm[5] = 1, arm[18] = 183;
+#ifdef _WIN32
+  // The headers of a 32-bit DLL: only they are read before the refusal.
+  std::vector<std::uint8_t> dll32(128, 0);
+  dll32[0] = 'M', dll32[1] = 'Z', dll32[0x3C] = 64, dll32[64] = 'P', dll32[65] = 'E', dll32[68] = 0x4C, dll32[69] = 0x01;
+  const auto x86 = write("synth32.dll", dll32);
+#else
   const auto x86 = test_plugin("test-synth-32");
+#endif
   const auto arm64 = write("phone.so", arm);
   const auto text = write("readme.so", {'t', 'e', 'x', 't'});
   std::vector<std::uint8_t> broken(64, 0);
@@ -62,11 +69,13 @@ TEST(Vst2Load, RefusesFilesThatAreNoNativePlugins) {
 
   EXPECT_EQ(*pe_arch(x86), Arch::x86());
   EXPECT_EQ(load_in_process(x86, 48000.0, fresh_transport()).error().chain(),
-            x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
-  EXPECT_EQ(probe(x86).error().chain(), x86.string() + " — 32-бит .so, нужен 32-битный мост (этап 3b)");
+            x86.string() + " — 32-бит " + kPluginFileWord + ", нужен 32-битный мост (этап 3b)");
+  EXPECT_EQ(probe(x86).error().chain(),
+            x86.string() + " — 32-бит " + kPluginFileWord + ", нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(load(arm64, 48000.0, fresh_transport()).error().chain(),
-            arm64.string() + " — ARM64 .so, нужен 32-битный мост (этап 3b)");
-  EXPECT_EQ(probe(arm64).error().chain(), arm64.string() + " — ARM64 .so, нужен 32-битный мост (этап 3b)");
+            arm64.string() + " — ARM64 " + kPluginFileWord + ", нужен 32-битный мост (этап 3b)");
+  EXPECT_EQ(probe(arm64).error().chain(),
+            arm64.string() + " — ARM64 " + kPluginFileWord + ", нужен 32-битный мост (этап 3b)");
   EXPECT_EQ(load(text, 48000.0, fresh_transport()).error().chain(), "не исполняемый файл Windows");
 
   const auto refused = load(truncated, 48000.0, fresh_transport());

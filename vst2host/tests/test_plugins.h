@@ -1,22 +1,28 @@
 #pragma once
 // Access to the test plug-ins built into <build>/tests/plugins and to what they recorded.
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/queue.h"
+#include "platform/dynamic_library.h"
 #include "tests/plugins/journal.h"
 #include "tests/support/environment.h"
 
 namespace vst2host::testing {
 
+#ifdef _WIN32
+inline constexpr const char* kPluginExtension = ".dll";
+#else
+inline constexpr const char* kPluginExtension = ".so";
+#endif
+
 inline std::filesystem::path test_plugin(const std::string& name) {
-  return kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".so");
+  return kelvane::testing::build_dir() / "tests" / "plugins" / (name + kPluginExtension);
 }
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {
@@ -27,14 +33,13 @@ inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 
 // plug-in; the journal starts empty.
 class JournalOf {
  public:
-  explicit JournalOf(const std::string& plugin) : handle_(dlopen(test_plugin(plugin).c_str(), RTLD_NOW)) {
-    if (!handle_) return;
-    auto get = reinterpret_cast<kelvane::test_plugins::JournalProc>(dlsym(handle_, kelvane::test_plugins::kJournalSymbol));
-    journal_ = get ? get() : nullptr;
+  explicit JournalOf(const std::string& plugin) {
+    auto library = platform::DynamicLibrary::open(test_plugin(plugin));
+    if (!library.ok()) return;
+    library_.emplace(std::move(*library));
+    auto get = library_->symbol(kelvane::test_plugins::kJournalSymbol);
+    journal_ = get.ok() ? reinterpret_cast<kelvane::test_plugins::JournalProc>(*get)() : nullptr;
     if (journal_) std::memset(static_cast<void*>(journal_), 0, sizeof *journal_);
-  }
-  ~JournalOf() {
-    if (handle_) dlclose(handle_);
   }
   JournalOf(const JournalOf&) = delete;
   JournalOf& operator=(const JournalOf&) = delete;
@@ -59,7 +64,7 @@ class JournalOf {
   }
 
  private:
-  void* handle_;
+  std::optional<platform::DynamicLibrary> library_;
   kelvane::test_plugins::Journal* journal_ = nullptr;
 };
 
