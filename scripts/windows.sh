@@ -10,6 +10,31 @@ build_windows() {
     -DKELVANE_WERROR=ON
 }
 
+# build_windows32 DIR: configures and builds the 32-bit Windows tree: the bridge ostrel.exe, its tests and the test
+# plug-ins as 32-bit DLLs.
+build_windows32() {
+  build "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVANE_WERROR=ON
+}
+
+# Whether the kernel runs 32-bit x86 programs. The 32-bit wine loader is one, and qemu-i386 cannot stand in for
+# the kernel there: wine starts its further processes (wineboot, the server's clients, the tests) by exec.
+kernel_runs_x86() {
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+# test_windows32 DIR [CTEST-ARGS...]: runs the 32-bit tree's tests under the 32-bit wine (installed here when
+# missing), in a prefix that wine64 sets up. Where the kernel runs no 32-bit programs it says so and runs nothing.
+test_windows32() {
+  if ! kernel_runs_x86; then
+    echo "32-bit Windows tests not run: this kernel does not run 32-bit x86 programs, which the 32-bit wine is" >&2
+    return 0
+  fi
+  local missing; missing="$(missing_packages wine32:i386)"
+  if [[ -n "$missing" ]]; then install_packages wine32:i386; fi
+  test_windows "$@"
+}
+
 # test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine64. One wine server stays up for the
 # whole run, so that each test program starts in a fraction of a second.
 test_windows() {
