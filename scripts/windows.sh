@@ -23,20 +23,22 @@ kernel_runs_x86() {
   /lib/ld-linux.so.2 --version >/dev/null 2>&1
 }
 
-# test_windows32 DIR [CTEST-ARGS...]: runs the 32-bit tree's tests under the 32-bit wine (installed here when
-# missing), in a prefix that wine64 sets up. Where the kernel runs no 32-bit programs it says so and runs nothing.
-test_windows32() {
+# use_windows32 DIR: readies the 32-bit tree's tests where the kernel runs 32-bit programs: installs the 32-bit wine
+# when missing and names the tree to the 64-bit tree's tests (KELVANE_WINDOWS32_BUILD_DIR), whose bridge tests then
+# also start its ostrel.exe. Elsewhere it says why not and fails.
+use_windows32() {
   if ! kernel_runs_x86; then
     echo "32-bit Windows tests not run: this kernel does not run 32-bit x86 programs, which the 32-bit wine is" >&2
-    return 0
+    return 1
   fi
   local missing; missing="$(missing_packages wine32:i386)"
   if [[ -n "$missing" ]]; then install_packages wine32:i386; fi
-  test_windows "$@"
+  KELVANE_WINDOWS32_BUILD_DIR="$(cd "$1" && pwd)"
+  export KELVANE_WINDOWS32_BUILD_DIR
 }
 
-# test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine64. One wine server stays up for the
-# whole run, so that each test program starts in a fraction of a second.
+# test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine (each tree's programs name their own
+# loader). One wine server stays up for the whole run, so that each test program starts in a fraction of a second.
 test_windows() {
   local dir; dir="$(cd "$1" && pwd)"; shift
   export WINEPREFIX="$dir/wine" WINEDEBUG=-all
@@ -45,7 +47,8 @@ test_windows() {
   mkdir -p "$WINEPREFIX"
   "$wineserver_program" -k 2>/dev/null || true  # one left by an interrupted run
   "$wineserver_program" -p >/dev/null 2>&1
-  "$wine64_program" wineboot --init >/dev/null 2>&1
+  # --update: a prefix made before the 32-bit wine was installed gets its 32-bit system folder.
+  "$wine64_program" wineboot --update >/dev/null 2>&1
   local status=0
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@") || status=$?
   "$wineserver_program" -k || true
