@@ -17,6 +17,15 @@ build_windows32() {
     -DKELVANE_WERROR=ON
 }
 
+# put_ostrel32 WIN32-DIR WIN64-DIR: copies the 32-bit tree's ostrel.exe beside each kelvane.exe of the 64-bit tree,
+# where kelvane.exe looks for it.
+put_ostrel32() {
+  local program
+  while IFS= read -r program; do
+    cp -p "$1/ostrel/ostrel.exe" "$(dirname "$program")/"
+  done < <(find "$2" -name kelvane.exe -not -path "$2/wine/*")
+}
+
 # Whether the kernel runs 32-bit x86 programs. The 32-bit wine loader is one, and qemu-i386 cannot stand in for
 # the kernel there: wine starts its further processes (wineboot, the server's clients, the tests) by exec.
 kernel_runs_x86() {
