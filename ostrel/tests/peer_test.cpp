@@ -54,8 +54,7 @@ struct Bridged {
   }
 };
 
-common::Result<Bridged> start_on(const Peer& peer, const std::string& name) {
-  Options options;
+common::Result<Bridged> start_on(const Peer& peer, const std::string& name, Options options = {}) {
   options.program = peer.program;
   options.arch = peer.arch;
   auto started = KV_TRY(start(peer.plugin(name), 48000.0, options));
@@ -102,18 +101,44 @@ void plays_one_block_late(const Peer& peer) {
   EXPECT_FALSE(gain->link->crashed.load()) << "a bridge asked to quit is no crash";
 }
 
-// A plug-in that dies in its entry fails the load, with the reason, and no bridge stays behind to block the next.
-void a_dying_plugin_fails_the_load(const Peer& peer) {
+// A plug-in that dies or hangs in its entry fails the load, and no bridge stays behind to block the next.
+void a_dying_or_hanging_plugin_fails_the_load(const Peer& peer) {
   const auto crashed = start_on(peer, "test-crash");
   ASSERT_FALSE(crashed.ok());
   EXPECT_FALSE(crashed.error().chain().empty());
+
+  Options options;
+  options.timeouts.load = 1500ms;
+  const auto hung = start_on(peer, "test-hang", options);
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.error().chain(), "32-битный плагин " + peer.plugin("test-hang").string() + ": помощник не ответил за 1.5 с");
+
   auto next = start_on(peer, "test-gain");
   EXPECT_TRUE(next.ok()) << next.error().chain();
 }
 
+// A bridge whose host has gone (its input ends) ends itself, even with its plug-in stuck in a call.
+void ends_without_its_host(const Peer& peer) {
+  Options options;
+  options.program = peer.program;
+  options.arch = peer.arch;
+  auto started = start(peer.plugin("test-stuck-chunk"), 48000.0, options);
+  ASSERT_TRUE(started.ok()) << started.error().chain();
+  auto& control = *started->control;
+  ASSERT_FALSE(control.call(GetState{}, 300ms).ok()) << "the plug-in never returns its state";
+  control.process().input().close();
+  const auto ended = control.process().wait_for(10s);
+  ASSERT_TRUE(ended.ok());
+  EXPECT_TRUE(ended->has_value()) << "the bridge still runs with its input closed";
+}
+
 TEST(OstrelPeer, AGainPlaysEachBlockOneBlockLate) { plays_one_block_late(own_peer()); }
 
-TEST(OstrelPeer, APluginThatDiesInItsEntryFailsTheLoad) { a_dying_plugin_fails_the_load(own_peer()); }
+TEST(OstrelPeer, APluginThatDiesOrHangsInItsEntryFailsTheLoad) {
+  a_dying_or_hanging_plugin_fails_the_load(own_peer());
+}
+
+TEST(OstrelPeer, ABridgeWhoseHostIsGoneEndsItself) { ends_without_its_host(own_peer()); }
 
 #if defined(_WIN32) && defined(_WIN64)
 // The 32-bit bridge of the 32-bit tree under the 32-bit wine: the scripts name that tree where the kernel runs
@@ -135,9 +160,14 @@ TEST(OstrelPeer, A32BitGainPlaysEachBlockOneBlockLate) {
   plays_one_block_late(x86_peer());
 }
 
-TEST(OstrelPeer, A32BitPluginThatDiesInItsEntryFailsTheLoad) {
+TEST(OstrelPeer, A32BitPluginThatDiesOrHangsInItsEntryFailsTheLoad) {
   KELVANE_REQUIRE_X86_PEER();
-  a_dying_plugin_fails_the_load(x86_peer());
+  a_dying_or_hanging_plugin_fails_the_load(x86_peer());
+}
+
+TEST(OstrelPeer, A32BitBridgeWhoseHostIsGoneEndsItself) {
+  KELVANE_REQUIRE_X86_PEER();
+  ends_without_its_host(x86_peer());
 }
 #endif
 
