@@ -32,18 +32,20 @@ kernel_runs_x86() {
   /lib/ld-linux.so.2 --version >/dev/null 2>&1
 }
 
-# use_windows32 DIR: readies the 32-bit tree's tests where the kernel runs 32-bit programs: installs the 32-bit wine
-# when missing and names the tree to the 64-bit tree's tests (KELVANE_WINDOWS32_BUILD_DIR), whose bridge tests then
-# also start its ostrel.exe. Elsewhere it says why not and fails.
+# use_windows32 DIR: names the 32-bit tree to the 64-bit tree's tests (KELVANE_WINDOWS32_BUILD_DIR), which check
+# its programs. Where the kernel runs 32-bit programs it also installs the 32-bit wine when missing and says so to
+# those tests (KELVANE_WINDOWS32_RUNS=1), whose bridge tests then start its ostrel.exe; elsewhere it says why not and
+# fails.
 use_windows32() {
+  KELVANE_WINDOWS32_BUILD_DIR="$(cd "$1" && pwd)"
+  export KELVANE_WINDOWS32_BUILD_DIR
   if ! kernel_runs_x86; then
     echo "32-bit Windows tests not run: this kernel does not run 32-bit x86 programs, which the 32-bit wine is" >&2
     return 1
   fi
   local missing; missing="$(missing_packages wine32:i386)"
   if [[ -n "$missing" ]]; then install_packages wine32:i386; fi
-  KELVANE_WINDOWS32_BUILD_DIR="$(cd "$1" && pwd)"
-  export KELVANE_WINDOWS32_BUILD_DIR
+  export KELVANE_WINDOWS32_RUNS=1
 }
 
 # test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine (each tree's programs name their own

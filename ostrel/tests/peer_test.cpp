@@ -1,10 +1,11 @@
-// kelvane's bridge client against the real bridge program in a process of its own: `ostrel64` of this build, and
-// on 64-bit Windows the 32-bit `ostrel.exe` of the 32-bit tree named by KELVANE_WINDOWS32_BUILD_DIR.
+// kelvane's bridge client against the real bridge program in a process of its own: `ostrel64` of this build (the
+// 32-bit `ostrel.exe` in the 32-bit Windows tree), and from 64-bit Windows the 32-bit tree's `ostrel.exe`.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -141,19 +142,45 @@ TEST(OstrelPeer, APluginThatDiesOrHangsInItsEntryFailsTheLoad) {
 TEST(OstrelPeer, ABridgeWhoseHostIsGoneEndsItself) { ends_without_its_host(own_peer()); }
 
 #if defined(_WIN32) && defined(_WIN64)
-// The 32-bit bridge of the 32-bit tree under the 32-bit wine: the scripts name that tree where the kernel runs
-// 32-bit programs.
-Peer x86_peer() {
+// The 32-bit tree, which scripts/test builds and names in KELVANE_WINDOWS32_BUILD_DIR; its programs run only
+// where the 32-bit wine does, which the scripts say with KELVANE_WINDOWS32_RUNS=1.
+std::filesystem::path x86_tree() {
   const char* tree = std::getenv("KELVANE_WINDOWS32_BUILD_DIR");
-  if (tree == nullptr || *tree == '\0') return {};
-  const std::filesystem::path root(tree);
-  return {root / "ostrel" / "ostrel.exe", root / "tests" / "plugins", plugin::Arch::x86()};
+  return tree == nullptr ? std::filesystem::path() : std::filesystem::path(tree);
 }
 
-#define KELVANE_REQUIRE_X86_PEER()                                                                        \
-  if (x86_peer().program.empty())                                                                        \
-  GTEST_SKIP() << "no 32-bit tree named by KELVANE_WINDOWS32_BUILD_DIR: the scripts name it where the kernel " \
-                  "runs the 32-bit wine"
+Peer x86_peer() { return {x86_tree() / "ostrel" / "ostrel.exe", x86_tree() / "tests" / "plugins", plugin::Arch::x86()}; }
+
+bool x86_runs() {
+  const char* runs = std::getenv("KELVANE_WINDOWS32_RUNS");
+  return runs != nullptr && std::string_view(runs) == "1";
+}
+
+#define KELVANE_REQUIRE_X86_TREE() \
+  if (x86_tree().empty()) GTEST_SKIP() << "no 32-bit tree named by KELVANE_WINDOWS32_BUILD_DIR (scripts/test names it)"
+
+#define KELVANE_REQUIRE_X86_PEER()                                                                            \
+  KELVANE_REQUIRE_X86_TREE();                                                                                \
+  if (!x86_runs())                                                                                           \
+  GTEST_SKIP() << "the 32-bit wine does not run here (KELVANE_WINDOWS32_RUNS): the kernel runs no 32-bit programs"
+
+TEST(OstrelPeer, The32BitTreeHoldsAnX86BridgeAndX86PlugIns) {
+  KELVANE_REQUIRE_X86_TREE();
+  const Peer peer = x86_peer();
+  for (const auto& file : {peer.program, peer.plugin("test-synth"), peer.plugin("test-gain"), peer.plugin("test-crash"),
+                           peer.plugin("test-hang"), peer.plugin("test-stuck-chunk")}) {
+    const auto arch = plugin::pe_arch(file);
+    ASSERT_TRUE(arch.ok()) << file.string() << ": " << arch.error().chain();
+    EXPECT_EQ(*arch, plugin::Arch::x86()) << file.string();
+  }
+  // Asked for as a bridge of another kind, it is refused before it starts.
+  Options options;
+  options.program = peer.program;
+  options.arch = plugin::Arch::x64();
+  const auto refused = start(peer.plugin("test-gain"), 48000.0, options);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().chain().find("не 64-бит сборка ostrel"), std::string::npos) << refused.error().chain();
+}
 
 TEST(OstrelPeer, A32BitGainPlaysEachBlockOneBlockLate) {
   KELVANE_REQUIRE_X86_PEER();
