@@ -1,5 +1,6 @@
-# The Windows build: cross-compiled with MinGW-w64, its tests run under wine64 in a wine prefix of the build tree.
-# Sourced by scripts/test after scripts/common.sh.
+# The Windows builds: cross-compiled with MinGW-w64, their tests run under wine in a wine prefix of each build tree
+# (the 64-bit tree under wine64; the 32-bit tree of the bridge under the 32-bit wine). Sourced by scripts/test after
+# scripts/common.sh.
 
 wine64_program=/usr/lib/wine/wine64
 wineserver_program=/usr/lib/wine/wineserver64
