@@ -36,11 +36,25 @@ foreach(target gtest gtest_main gmock gmock_main)
   target_compile_options(${target} PRIVATE -w)
 endforeach()
 
-# The tests run under wine64, in a wine prefix of the build tree's own.
-find_program(KELVANE_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-  ${KELVANE_WINE64})
+# The 32-bit tree holds only what the bridge `ostrel.exe` and the 32-bit test plug-ins need; SSE2 math there, so
+# that the denormal flags govern the float math of the bridge and its plug-ins' calls.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_options(-msse2 -mfpmath=sse)
+  set(KELVANE_WINDOWS_COMPONENTS common platform engine router vst2host ostrel tests)
+  set(KELVANE_WINE_LOADER wine)
+else()
+  # Components that build for 64-bit Windows so far, bottom to top.
+  set(KELVANE_WINDOWS_COMPONENTS common platform engine router midi vst2host vst3host ostrel project host sty-format
+    style-engine console app tests)
+  set(KELVANE_WINE_LOADER wine64)
+endif()
 
-# Components that build for Windows so far, bottom to top.
-set(KELVANE_WINDOWS_COMPONENTS common platform engine router midi vst2host vst3host project host sty-format style-engine
-  console app tests)
+# The tests run under wine (wine64, or the 32-bit loader for the 32-bit tree), in a wine prefix of the build
+# tree's own.
+find_program(KELVANE_WINE ${KELVANE_WINE_LOADER} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT KELVANE_WINE)
+  # The 32-bit tree still builds where its loader is missing; its tests then cannot run.
+  set(KELVANE_WINE /usr/lib/wine/${KELVANE_WINE_LOADER})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+  ${KELVANE_WINE})

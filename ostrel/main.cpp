@@ -3,14 +3,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "engine/clock.h"
 #include "ostrel/loop.h"
+#include "platform/console_io.h"
 #include "platform/editor_window.h"
 
 namespace {
@@ -28,15 +28,15 @@ void end_orphan() {
   while (!loop_ended.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   if (loop_ended.load()) std::this_thread::sleep_for(kOrphanGrace);
   std::fflush(stdout);
-  _exit(0);
+  std::_Exit(0);
 }
 
 // One whole reply per write, under the output's lock, flushed at once; failures are ignored.
 void write_reply(std::string_view line) {
-  flockfile(stdout);
+  static std::mutex output;
+  const std::lock_guard lock(output);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  funlockfile(stdout);
 }
 
 }  // namespace
@@ -45,14 +45,12 @@ int main() {
   (void)engine::clock::ORIGIN.get();
   // A terminal's Ctrl+C and hang-up reach the whole foreground group, the host included: the host must still be
   // able to ask for the plug-in's state. A write to a host that has gone is an error to ignore, not a kill.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::serve_parent_over_standard_streams();
 
   auto lines = ostrel::Lines::make();
   try {
     std::thread([lines] {
-      ostrel::read_requests(platform::Pipe(STDIN_FILENO), *lines);
+      ostrel::read_requests(platform::Pipe(platform::kStandardInput), *lines);
       end_orphan();
     }).detach();
   } catch (const std::system_error& error) {
@@ -64,5 +62,5 @@ int main() {
   ostrel::run(state, *lines, ostrel::LoopIo{write_reply, platform::pump_messages});
   loop_ended.store(true);
   std::fflush(stdout);
-  _exit(0);
+  std::_Exit(0);
 }

@@ -1,5 +1,6 @@
-# The Windows build: cross-compiled with MinGW-w64, its tests run under wine64 in a wine prefix of the build tree.
-# Sourced by scripts/test after scripts/common.sh.
+# The Windows builds: cross-compiled with MinGW-w64, their tests run under wine in a wine prefix of each build tree
+# (the 64-bit tree under wine64; the 32-bit tree of the bridge under the 32-bit wine). Sourced by scripts/test after
+# scripts/common.sh.
 
 wine64_program=/usr/lib/wine/wine64
 wineserver_program=/usr/lib/wine/wineserver64
@@ -10,8 +11,46 @@ build_windows() {
     -DKELVANE_WERROR=ON
 }
 
-# test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine64. One wine server stays up for the
-# whole run, so that each test program starts in a fraction of a second.
+# build_windows32 DIR: configures and builds the 32-bit Windows tree: the bridge ostrel.exe, its tests and the test
+# plug-ins as 32-bit DLLs.
+build_windows32() {
+  build "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVANE_WERROR=ON
+}
+
+# put_ostrel32 WIN32-DIR WIN64-DIR: copies the 32-bit tree's ostrel.exe beside each kelvane.exe of the 64-bit tree,
+# where kelvane.exe looks for it.
+put_ostrel32() {
+  local program
+  while IFS= read -r program; do
+    cp -p "$1/ostrel/ostrel.exe" "$(dirname "$program")/"
+  done < <(find "$2" -name kelvane.exe -not -path "$2/wine/*")
+}
+
+# Whether the kernel runs 32-bit x86 programs. The 32-bit wine loader is one, and qemu-i386 cannot stand in for
+# the kernel there: wine starts its further processes (wineboot, the server's clients, the tests) by exec.
+kernel_runs_x86() {
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
+
+# use_windows32 DIR: names the 32-bit tree to the 64-bit tree's tests (KELVANE_WINDOWS32_BUILD_DIR), which check
+# its programs. Where the kernel runs 32-bit programs it also installs the 32-bit wine when missing and says so to
+# those tests (KELVANE_WINDOWS32_RUNS=1), whose bridge tests then start its ostrel.exe; elsewhere it says why not and
+# fails.
+use_windows32() {
+  KELVANE_WINDOWS32_BUILD_DIR="$(cd "$1" && pwd)"
+  export KELVANE_WINDOWS32_BUILD_DIR
+  if ! kernel_runs_x86; then
+    echo "32-bit Windows tests not run: this kernel does not run 32-bit x86 programs, which the 32-bit wine is" >&2
+    return 1
+  fi
+  local missing; missing="$(missing_packages wine32:i386)"
+  if [[ -n "$missing" ]]; then install_packages wine32:i386; fi
+  export KELVANE_WINDOWS32_RUNS=1
+}
+
+# test_windows DIR [CTEST-ARGS...]: runs the Windows tree's tests under wine (each tree's programs name their own
+# loader). One wine server stays up for the whole run, so that each test program starts in a fraction of a second.
 test_windows() {
   local dir; dir="$(cd "$1" && pwd)"; shift
   export WINEPREFIX="$dir/wine" WINEDEBUG=-all
@@ -20,7 +59,8 @@ test_windows() {
   mkdir -p "$WINEPREFIX"
   "$wineserver_program" -k 2>/dev/null || true  # one left by an interrupted run
   "$wineserver_program" -p >/dev/null 2>&1
-  "$wine64_program" wineboot --init >/dev/null 2>&1
+  # --update: a prefix made before the 32-bit wine was installed gets its 32-bit system folder.
+  "$wine64_program" wineboot --update >/dev/null 2>&1
   local status=0
   (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@") || status=$?
   "$wineserver_program" -k || true

@@ -195,8 +195,13 @@ TEST(OstrelAudioThread, AChannelWithoutItsDoneEventLeavesNothingOpen) {
 
   const auto opened = bridge::Channel::open(base);
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().chain(),
-            "общая память хоста: /" + bridge::done_event_name(base) + ": No such file or directory");
+  // The system's own words for the missing event, after the bridge's.
+  const auto missing = platform::NamedEvent::open(bridge::done_event_name(base));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(opened.error().chain(), "общая память хоста: " + missing.error().chain());
+#if !defined(_WIN32)
+  EXPECT_EQ(missing.error().chain(), "/" + bridge::done_event_name(base) + ": No such file or directory");
+#endif
   EXPECT_EQ(mappings_of(base), before);
 
   ClientChannel client;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,11 @@ TEST(OstrelLoop, AtTheEndOfInputAnswersWhatWasReadAndTearsDown) {
 // Feeds bytes through a pipe into the reader and collects what it sends.
 std::vector<std::string> read_all(std::string_view bytes) {
   int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
+#if defined(_WIN32)
+  EXPECT_EQ(::_pipe(fds, 4096, _O_BINARY), 0);
+#else
+  EXPECT_EQ(::pipe(fds), 0);
+#endif
   std::thread writer([fd = fds[1], bytes] {
     (void)!::write(fd, bytes.data(), bytes.size());
     ::close(fd);

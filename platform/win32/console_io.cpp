@@ -1,6 +1,8 @@
 #include "platform/console_io.h"
 
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,5 +22,12 @@ common::Result<std::size_t> read_some(int fd, std::span<char> buffer) {
 }
 
 bool stdout_is_terminal() { return ::_isatty(_fileno(stdout)) != 0; }
+
+void serve_parent_over_standard_streams() {
+  ::_setmode(_fileno(stdin), _O_BINARY);
+  ::_setmode(_fileno(stdout), _O_BINARY);
+  // Ctrl+C is ignored; a write to a closed pipe already fails with an error rather than a signal.
+  ::SetConsoleCtrlHandler(nullptr, TRUE);
+}
 
 }  // namespace platform

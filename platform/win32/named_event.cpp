@@ -4,7 +4,21 @@
 
 #include "platform/win32/system_error.h"
 
+// The native call that reads an event's state without taking its signal (ntdll; wine has it too).
+extern "C" LONG NTAPI NtQueryEvent(HANDLE event, int information_class, void* information, ULONG length,
+                                   ULONG* returned);
+
 namespace platform {
+
+namespace {
+
+// NtQueryEvent's basic information (class 0).
+struct EventBasicInformation {
+  int type;
+  LONG state;
+};
+
+}  // namespace
 
 // An auto-reset kernel event, created not signalled, with default security and not inherited.
 
@@ -45,5 +59,10 @@ bool NamedEvent::wait(std::chrono::microseconds timeout) {
 }
 
 bool NamedEvent::try_wait() { return WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+
+bool NamedEvent::signalled() const {
+  EventBasicInformation information{};
+  return NtQueryEvent(handle_, 0, &information, sizeof information, nullptr) >= 0 && information.state != 0;
+}
 
 }  // namespace platform

@@ -28,7 +28,7 @@ kelvane_library(kelvane_platform
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32 ntdll)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)

@@ -109,9 +109,14 @@ KELVANE_EXPORT vst2host::abi::AEffect* SomethingElse(vst2host::abi::HostCallback
   return kelvane::test_plugins::create(host);
 }
 #elif defined(ODD_MAIN_ENTRY)
-// Older plug-ins export their entry as "main".
+// Older plug-ins export their entry as "main" (on Windows by the module definition file main-entry.def).
+#if defined(_WIN32)
+extern "C" vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host);
+extern "C" vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host) {
+#else
 KELVANE_EXPORT vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host) __asm__("main");
 KELVANE_EXPORT vst2host::abi::AEffect* legacy_entry(vst2host::abi::HostCallback host) {
+#endif
   return kelvane::test_plugins::create(host);
 }
 #else

@@ -150,6 +150,20 @@ TEST(NamedEvent, WaitTimesOutAndASetWakesAWaiter) {
   setter.join();
 }
 
+TEST(NamedEvent, SignalledLooksWithoutTakingTheSignal) {
+  const std::string name = "Local\\KelvaneTestLook-" + std::to_string(GetCurrentProcessId());
+  auto event = NamedEvent::create(name);
+  auto other = NamedEvent::open(name);
+  ASSERT_TRUE(event.ok() && other.ok());
+  EXPECT_FALSE(event->signalled());
+  other->set();
+  EXPECT_TRUE(event->signalled());
+  EXPECT_TRUE(event->signalled()) << "looking leaves the signal";
+  EXPECT_TRUE(event->try_wait());
+  EXPECT_FALSE(event->signalled());
+  EXPECT_FALSE(other->signalled());
+}
+
 TEST(WaitOnAddress, WakesAndTimesOut) {
   std::atomic<uint32_t> word{0};
   EXPECT_FALSE(wait_on_address(word, 0, 2000us));
