@@ -41,7 +41,7 @@ use_windows32() {
   KELVANE_WINDOWS32_BUILD_DIR="$(cd "$1" && pwd)"
   export KELVANE_WINDOWS32_BUILD_DIR
   if ! kernel_runs_x86; then
-    echo "32-bit Windows tests not run: this kernel does not run 32-bit x86 programs, which the 32-bit wine is" >&2
+    echo "32-bit Windows tests not run: the 32-bit wine needs a kernel that runs 32-bit x86 programs, and this one does not" >&2
     return 1
   fi
   local missing; missing="$(missing_packages wine32:i386)"
