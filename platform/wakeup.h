@@ -21,8 +21,13 @@ class Wakeup {
   // The sleeping thread only. True when rung since the previous wait, false after the time-out.
   bool wait(std::chrono::microseconds timeout) {
     if (take()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     sleeping_.store(1, std::memory_order_seq_cst);
-    wait_on_address(rings_, seen_, timeout);
+    // A wake can come with no ring: the late wake of a ring this thread already took.
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+      wait_on_address(rings_, seen_, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
+      if (rings_.load(std::memory_order_acquire) != seen_) break;
+    }
     sleeping_.store(0, std::memory_order_relaxed);
     return take();
   }
