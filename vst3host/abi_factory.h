@@ -87,13 +87,20 @@ class IPluginFactory3 : public IPluginFactory2 {
   virtual tresult setHostContext(FUnknown* context) = 0;
 };
 
-// The module's exports on Linux.
+// The module's exports: on Windows InitDll and ExitDll without arguments, on Linux ModuleEntry with the library's
+// handle and ModuleExit.
 using GetFactoryProc = IPluginFactory* (*)();
-using ModuleEntryProc = bool (*)(void* library_handle);
 using ModuleExitProc = bool (*)();
 inline constexpr const char* kGetFactoryName = "GetPluginFactory";
+#ifdef _WIN32
+using ModuleEntryProc = bool (*)();
+inline constexpr const char* kModuleEntryName = "InitDll";
+inline constexpr const char* kModuleExitName = "ExitDll";
+#else
+using ModuleEntryProc = bool (*)(void* library_handle);
 inline constexpr const char* kModuleEntryName = "ModuleEntry";
 inline constexpr const char* kModuleExitName = "ModuleExit";
+#endif
 
 static_assert(sizeof(PFactoryInfo) == 452);
 static_assert(offsetof(PFactoryInfo, url) == 64 && offsetof(PFactoryInfo, flags) == 448);

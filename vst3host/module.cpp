@@ -59,7 +59,12 @@ common::Result<Module> Module::load(const fs::path& path) {
   bool entered = false;
   if (auto entry = library->symbol(abi::kModuleEntryName); entry.ok()) {
     const auto call = reinterpret_cast<abi::ModuleEntryProc>(*entry);
-    if (!call(library->native_handle())) return common::Error("ModuleEntry вернул ошибку");
+#ifdef _WIN32
+    const bool accepted = call();
+#else
+    const bool accepted = call(library->native_handle());
+#endif
+    if (!accepted) return common::Error::format("{} вернул ошибку", abi::kModuleEntryName);
     entered = true;
   }
   // A module that was entered is exited again before it is unloaded, whatever fails after the entry.

@@ -59,8 +59,13 @@ void put_utf16(char16_t* out, std::size_t size, std::string_view text) {
 }
 
 std::string uid_text(const char* bytes) {
+  abi::Uid uid{};
+  std::memcpy(uid.bytes, bytes, 16);
+#ifdef _WIN32
+  uid = abi::guid_layout(uid);
+#endif
   std::string out;
-  for (int i = 0; i < 16; ++i) out += fmt::format("{:02X}", static_cast<unsigned char>(bytes[i]));
+  for (const char byte : uid.bytes) out += fmt::format("{:02X}", static_cast<unsigned char>(byte));
   return out;
 }
 
@@ -78,6 +83,9 @@ std::optional<abi::Uid> uid_of_text(std::string_view text) {
     if (hi < 0 || lo < 0) return std::nullopt;
     uid.bytes[i] = static_cast<char>(hi << 4 | lo);
   }
+#ifdef _WIN32
+  uid = abi::guid_layout(uid);
+#endif
   return uid;
 }
 

@@ -35,7 +35,8 @@ void put_utf16(char16_t* out, std::size_t size, std::string_view text);
 inline bool tuid_eq(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
 inline bool tuid_eq(const char* a, const abi::Uid& b) { return tuid_eq(a, b.bytes); }
 
-// The 16 bytes as 32 upper-case hexadecimal digits, in byte order.
+// The 16 bytes as 32 upper-case hexadecimal digits, in the order the id is written (a GUID's words most
+// significant byte first on Windows, plain byte order elsewhere).
 std::string uid_text(const char* bytes);
 // The 16 bytes of such a text; none when it is not 32 hexadecimal digits.
 std::optional<abi::Uid> uid_of_text(std::string_view text);

@@ -12,8 +12,14 @@ std::string bundle(const std::string& name) {
   return (kelvane::testing::build_dir() / "tests" / "plugins" / (name + ".vst3")).string();
 }
 
+// The binary inside: Contents/x86_64-linux/<name>.so, on Windows Contents\x86_64-win\<name>.vst3.
 std::string binary_line(const std::string& name) {
-  return "Бинарник: " + bundle(name) + "/Contents/x86_64-linux/" + name + ".so\n";
+#ifdef _WIN32
+  const auto inside = std::filesystem::path("Contents") / "x86_64-win" / (name + ".vst3");
+#else
+  const auto inside = std::filesystem::path("Contents") / "x86_64-linux" / (name + ".so");
+#endif
+  return "Бинарник: " + (std::filesystem::path(bundle(name)) / inside).string() + "\n";
 }
 
 TEST(Vst3InfoCommand, PrintsTheReport) {

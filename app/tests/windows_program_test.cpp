@@ -1,7 +1,9 @@
 // The program as a Windows user runs it: arguments from the wide command line, the audio devices the system has.
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,49 @@ TEST(WindowsProgram, SelfTestRunsWithoutASoundDevice) {
   EXPECT_NE(run.out.find("— работаю без звука"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Самопроверка пройдена."), std::string::npos) << run.out;
   std::filesystem::remove_all(dir);
+}
+
+// Wine has no sound device here: the sine stops at once with the error a user sees when no device answers.
+TEST(WindowsProgram, SineSaysWhenThereIsNoDevice) {
+  const auto run = run_kelvane({"sine"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  // Wine's own sound driver may write its lines to the error stream too.
+  EXPECT_NE(run.err.find("ошибка: нет устройства вывода по умолчанию\n"), std::string::npos) << run.err;
+}
+
+TEST(WindowsProgram, MidiSaysWhenThereAreNoPorts) {
+  const auto run = run_kelvane({"midi"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "MIDI-входов нет\n");
+}
+
+// Our 64-bit test DLLs and VST 3 bundles in a folder: one row each, loaded in process; a DLL that is no plug-in is
+// hidden and counted.
+TEST(WindowsProgram, ScanListsTheDllsAndBundlesOfAFolder) {
+  namespace fs = std::filesystem;
+  const fs::path plugins = testing::build_dir() / "tests" / "plugins";
+  const fs::path dir = testing::fresh_temp_dir("scan");
+  for (const char* name : {"test-synth", "test-gain", "test-no-entry"})
+    fs::copy_file(plugins / (std::string(name) + ".dll"), dir / (std::string(name) + ".dll"));
+  for (const char* name : {"test-synth3", "test-gain3"})
+    fs::copy(plugins / (std::string(name) + ".vst3"), dir / (std::string(name) + ".vst3"), fs::copy_options::recursive);
+  const auto run = run_kelvane({"scan", dir.string()});
+  const auto at = [&](const char* name) { return (dir / name).string() + "\n"; };
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Папка: " + dir.string() + "\nПапка: " + dir.string() + "\n" +
+                "форм. разр.   тип         имя                              производитель               вых. задерж  путь\n"
+                "VST3  64-бит  эффект      Test Gain 3                      Kelvane Tests                  2     64  " +
+                at("test-gain3.vst3") +
+                "VST3  64-бит  инструмент  Test Synth 3                     Kelvane Tests                  4      0  " +
+                at("test-synth3.vst3") +
+                "VST2  64-бит  эффект      Test Gain                        Kelvane Tests                  2     64  " +
+                at("test-gain.dll") +
+                "VST2  64-бит  инструмент  Test Synth                       Kelvane Tests                  2      0  " +
+                at("test-synth.dll") +
+                "\nПлагинов: 4 (загрузились: 4, 32-битных: 0); не плагины (служебные DLL): 1, показать: --all\n");
+  fs::remove_all(dir);
 }
 
 TEST(WindowsProgram, NoArgumentsAsksForTheMainWindowThatThisBuildLacks) {

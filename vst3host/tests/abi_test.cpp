@@ -9,10 +9,14 @@
 #include "vst3host/abi.h"
 #include "vst3host/util.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vst3host::abi {
 namespace {
 
-TEST(Vst3Abi, InterfaceIdsInTheNonWindowsByteOrder) {
+TEST(Vst3Abi, InterfaceIdsAsPublished) {
   struct Case {
     const char* name;
     Uid iid;
@@ -50,6 +54,26 @@ TEST(Vst3Abi, InterfaceIdsInTheNonWindowsByteOrder) {
   }
 }
 
+#ifdef _WIN32
+// Windows plug-ins compare ids as GUIDs in memory.
+TEST(Vst3Abi, IdsAreGuidsInMemory) {
+  const GUID factory = {0x7A4D811C, 0x5211, 0x4A1F, {0xAE, 0xD9, 0xD2, 0xEE, 0x0B, 0x43, 0xBF, 0x9F}};
+  EXPECT_EQ(std::memcmp(IPluginFactory::iid.bytes, &factory, 16), 0);
+  const GUID unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  EXPECT_EQ(std::memcmp(FUnknown::iid.bytes, &unknown, 16), 0);
+}
+
+TEST(Vst3Abi, ResultCodesAreComs) {
+  EXPECT_EQ(kNoInterface, E_NOINTERFACE);
+  EXPECT_EQ(kResultOk, S_OK);
+  EXPECT_EQ(kResultFalse, S_FALSE);
+  EXPECT_EQ(kInvalidArgument, E_INVALIDARG);
+  EXPECT_EQ(kNotImplemented, E_NOTIMPL);
+  EXPECT_EQ(kInternalError, E_FAIL);
+  EXPECT_EQ(kNotInitialized, E_UNEXPECTED);
+  EXPECT_EQ(kOutOfMemory, E_OUTOFMEMORY);
+}
+#else
 TEST(Vst3Abi, ResultCodesOfTheNonWindowsBuild) {
   EXPECT_EQ(kNoInterface, -1);
   EXPECT_EQ(kResultOk, 0);
@@ -57,6 +81,7 @@ TEST(Vst3Abi, ResultCodesOfTheNonWindowsBuild) {
   EXPECT_EQ(kInvalidArgument, 2);
   EXPECT_EQ(kOutOfMemory, 6);
 }
+#endif
 
 // The table slot a virtual method occupies: a pointer to a virtual member holds 1 + its byte offset in the table.
 template <typename M>

@@ -54,7 +54,7 @@ TEST(Vst3Create, MisbehavingPluginsFailWithTheirTextAndLeaveNothingBehind) {
   const Case cases[] = {
       {"test3-no-factory", "это не VST3-модуль (нет GetPluginFactory)", 0},
       {"test3-null-factory", "GetPluginFactory вернул null", 0},
-      {"test3-entry-false", "ModuleEntry вернул ошибку", 0},
+      {"test3-entry-false", std::string(abi::kModuleEntryName) + " вернул ошибку", 0},
       {"test3-controller-only", "в модуле нет аудиокомпонента", 0},
       {"test3-create-fails", "не удалось создать компонент «Odd 3»", 0},
       {"test3-init-fails", "компонент «Odd 3» не инициализировался", 0},

@@ -74,7 +74,9 @@ TEST(Vst3FixtureIds, TheHostsObjectsAnswerThePlugin) {
            {kAnswersStream, "IBStream"},
            {kAnswersHandler, "IComponentHandler"},
            {kAnswersFrame, "IPlugFrame"},
-           {kAnswersRunLoop, "IRunLoop"},
+#ifndef _WIN32
+           {kAnswersRunLoop, "IRunLoop"},  // asked for by Linux views only
+#endif
            {kAnswersChanges, "IParameterChanges"},
            {kAnswersQueue, "IParamValueQueue"},
            {kAnswersEvents, "IEventList"},

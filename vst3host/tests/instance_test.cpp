@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "platform/editor_window.h"
 #include "vst3host/create.h"
 #include "vst3host/tests/test_bundles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vst3host::instance {
 namespace {
@@ -75,7 +81,8 @@ TEST(Vst3Instance, RefusedStatesAreErrors) {
   auto gain = load("test-gain3");
   const auto refused = gain.instance->load_state({{'n', 'o', 'p', 'e'}, {}});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().chain(), "плагин не принял сохранённое состояние (код 2)");
+  EXPECT_EQ(refused.error().chain(),
+            "плагин не принял сохранённое состояние (код " + std::to_string(abi::kInvalidArgument) + ")");
 
   PluginJournal journal("test-synth3");
   journal.set("refuse_state", 1);
@@ -139,11 +146,59 @@ template <typename F>
 bool pump_until(F condition) {
   for (int i = 0; i < 200 && !condition(); ++i) {
     pump_run_loops();
+#ifdef _WIN32
+    platform::pump_messages();  // Windows views run on their windows' messages
+#endif
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
 }
 
+// The open view draws on its timer, reads what the test pokes, and has its window resized when it asks.
+void expect_view_runs(const PluginJournal& journal, engine::plugin::WindowHandle window) {
+  EXPECT_TRUE(pump_until([&] { return journal->timer_calls >= 3; }));
+  journal.poke();
+  EXPECT_TRUE(pump_until([&] { return journal->fd_calls >= 1; }));
+  sized = {};
+  ASSERT_EQ(journal.resize(640, 20), abi::kResultOk);
+  EXPECT_EQ(sized.calls, 1);
+  EXPECT_EQ(sized.window, window);
+  EXPECT_EQ(sized.size, (engine::plugin::Size{640, 20}));
+}
+
+#ifdef _WIN32
+TEST(Vst3Instance, TheViewIsAChildOfTheHostWindowPaintedFromItsMessages) {
+  PluginJournal journal("test-synth3");
+  auto synth = load("test-synth3", nullptr, record_size);
+  auto& instance = static_cast<Vst3Instance&>(*synth.instance);
+  auto window = platform::editor_windows()("test-synth3", {400, 300});
+  // Wine makes its windows on the X display DISPLAY names.
+  KELVANE_REQUIRE(window.ok(), "needs a display for wine's windows (DISPLAY): " + window.error().chain());
+  const platform::WindowHandle parent = (*window)->handle();
+  ASSERT_TRUE(instance.open_editor(parent).ok());
+  EXPECT_EQ(journal->parent, parent);
+  EXPECT_STREQ(journal->platform_type, "HWND");
+  const auto child = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(journal->child_window));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(IsChild(reinterpret_cast<HWND>(parent), child));
+  expect_view_runs(journal, parent);
+  RECT area{};
+  ASSERT_TRUE(GetClientRect(child, &area));
+  EXPECT_EQ(area.right - area.left, 640);
+  EXPECT_EQ(area.bottom - area.top, 20);
+
+  instance.close_editor();
+  EXPECT_EQ(journal->removed_calls, 1);
+  EXPECT_EQ(journal->views_alive, 0);
+  EXPECT_FALSE(IsWindow(child));
+  const int timers = journal->timer_calls;
+  for (int i = 0; i < 5; ++i) {
+    platform::pump_messages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(journal->timer_calls, timers);
+}
+#else
 TEST(Vst3Instance, TheViewLivesInTheHostWindowOnTheHostRunLoop) {
   PluginJournal journal("test-synth3");
   auto synth = load("test-synth3", nullptr, record_size);
@@ -157,15 +212,7 @@ TEST(Vst3Instance, TheViewLivesInTheHostWindowOnTheHostRunLoop) {
   EXPECT_STREQ(journal->platform_type, "X11EmbedWindowID");
   EXPECT_EQ(journal->run_loop_found, 1);
 
-  EXPECT_TRUE(pump_until([&] { return journal->timer_calls >= 3; }));
-  journal.poke();
-  EXPECT_TRUE(pump_until([&] { return journal->fd_calls >= 1; }));
-
-  sized = {};
-  ASSERT_EQ(journal.resize(640, 20), abi::kResultOk);
-  EXPECT_EQ(sized.calls, 1);
-  EXPECT_EQ(sized.window, 0x5a5au);
-  EXPECT_EQ(sized.size, (engine::plugin::Size{640, 20}));
+  expect_view_runs(journal, 0x5a5a);
   EXPECT_EQ(journal->on_size_calls, 1);
   EXPECT_EQ(journal->last_size.right, 640);
   // A view that asks again from its onSize: its window follows, and the asking ends.
@@ -195,6 +242,7 @@ TEST(Vst3Instance, TheViewLivesInTheHostWindowOnTheHostRunLoop) {
   EXPECT_EQ(journal->views_created, 2);
   EXPECT_TRUE(pump_until([&] { return journal->timer_calls > timers; }));
 }
+#endif
 
 TEST(Vst3Instance, AViewIsRemovedWhenTheInstanceGoes) {
   PluginJournal journal("test-synth3");

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "vst3host/tests/test_bundles.h"
 
@@ -29,37 +32,49 @@ class BundleFolders : public ::testing::Test {
 };
 
 TEST_F(BundleFolders, ResolveTheBinaryInsideOrTakeThePathAsItIs) {
-  touch(dir_ / "Foo.vst3/Contents/x86_64-linux/Other.so");
-  touch(dir_ / "Foo.vst3/Contents/x86_64-linux/Foo.so");
-  touch(dir_ / "Bar.vst3/Contents/x86_64-linux/.so");
-  touch(dir_ / "Bar.vst3/Contents/x86_64-linux/readme.txt");
-  touch(dir_ / "Bar.vst3/Contents/x86_64-linux/Baz.SO");
+  // This system's binary folder and file extension: x86_64-linux and .so, x86_64-win and .vst3.
+  const fs::path binaries = fs::path("Contents") / kBinaryFolder;
+  const std::string ext = std::string(".") + kBinaryExtension;
+  std::string upper_ext = ext;
+  for (char& c : upper_ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  touch(dir_ / "Foo.vst3" / binaries / ("Other" + ext));
+  touch(dir_ / "Foo.vst3" / binaries / ("Foo" + ext));
+  touch(dir_ / "Bar.vst3" / binaries / ext);
+  touch(dir_ / "Bar.vst3" / binaries / "readme.txt");
+  touch(dir_ / "Bar.vst3" / binaries / ("Baz" + upper_ext));
   touch(dir_ / "Old.vst3/Contents/i386-linux/Old.so");
+  touch(dir_ / "Old.vst3/Contents/x86-win/Old.vst3");
   touch(dir_ / "plain.vst3");
-  fs::create_directory_symlink(dir_ / "Bar.vst3", dir_ / "Linked.vst3");
-  fs::create_symlink(dir_ / "plain.vst3", dir_ / "file-link.vst3");
 
   struct Case {
     std::string path;
-    std::string result;  // the binary, or the error text
-    bool ok;
+    fs::path binary;     // the binary found, or
+    std::string error;   // the error text
   };
   const std::string d = dir_.string();
-  const Case cases[] = {
-      {d + "/Foo.vst3", d + "/Foo.vst3/Contents/x86_64-linux/Foo.so", true},
-      {d + "/Foo.vst3/", d + "/Foo.vst3/Contents/x86_64-linux/Foo.so", true},
-      {d + "/Bar.vst3", d + "/Bar.vst3/Contents/x86_64-linux/Baz.SO", true},
-      {d + "/Old.vst3", "в бандле " + d + "/Old.vst3 нет бинарника для x86_64-linux", false},
-      {d + "/plain.vst3", d + "/plain.vst3", true},
-      {d + "/Linked.vst3", d + "/Linked.vst3/Contents/x86_64-linux/Baz.SO", true},
-      {d + "/file-link.vst3", d + "/file-link.vst3", true},
-      {d + "/missing.vst3", "файл не найден: " + d + "/missing.vst3", false},
+  std::vector<Case> cases = {
+      {d + "/Foo.vst3", dir_ / "Foo.vst3" / binaries / ("Foo" + ext), ""},
+      {d + "/Foo.vst3/", dir_ / "Foo.vst3" / binaries / ("Foo" + ext), ""},
+      {d + "/Bar.vst3", dir_ / "Bar.vst3" / binaries / ("Baz" + upper_ext), ""},
+      {d + "/Old.vst3", "", "в бандле " + d + "/Old.vst3 нет бинарника для " + kBinaryFolder},
+      {d + "/plain.vst3", dir_ / "plain.vst3", ""},
+      {d + "/missing.vst3", "", "файл не найден: " + d + "/missing.vst3"},
   };
+#ifndef _WIN32
+  // Plug-in folders often hold links to bundles.
+  fs::create_directory_symlink(dir_ / "Bar.vst3", dir_ / "Linked.vst3");
+  fs::create_symlink(dir_ / "plain.vst3", dir_ / "file-link.vst3");
+  cases.push_back({d + "/Linked.vst3", dir_ / "Linked.vst3" / binaries / ("Baz" + upper_ext), ""});
+  cases.push_back({d + "/file-link.vst3", dir_ / "file-link.vst3", ""});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto resolved = resolve_binary(c.path);
-    ASSERT_EQ(resolved.ok(), c.ok);
-    EXPECT_EQ(c.ok ? resolved->string() : resolved.error().chain(), c.result);
+    ASSERT_EQ(resolved.ok(), c.error.empty());
+    if (resolved.ok())
+      EXPECT_EQ(*resolved, c.binary) << resolved->string();
+    else
+      EXPECT_EQ(resolved.error().chain(), c.error);
   }
 }
 
@@ -72,7 +87,7 @@ TEST(Vst3Module, LoadFailuresSayWhy) {
   const Case cases[] = {
       {bundle("test3-no-factory").string(), "это не VST3-модуль (нет GetPluginFactory)"},
       {bundle("test3-null-factory").string(), "GetPluginFactory вернул null"},
-      {bundle("test3-entry-false").string(), "ModuleEntry вернул ошибку"},
+      {bundle("test3-entry-false").string(), std::string(abi::kModuleEntryName) + " вернул ошибку"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -96,7 +111,9 @@ TEST(Vst3Module, OneLoadServesEveryLiveInstanceAndTheLastOneUnloads) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(first->get(), second->get());
   EXPECT_EQ(journal->module_entries, 1);
-  EXPECT_EQ(journal->entry_handle_given, 1);
+#ifndef _WIN32
+  EXPECT_EQ(journal->entry_handle_given, 1);  // Windows modules are entered without it
+#endif
   EXPECT_EQ((*first)->dll_path(), binary("test-synth3"));
 
   first->reset();

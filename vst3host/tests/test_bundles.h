@@ -1,15 +1,16 @@
 #pragma once
 // The VST 3 test bundles built into <build>/tests/plugins, and what their plug-ins recorded.
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/queue.h"
+#include "platform/dynamic_library.h"
 #include "vst3host/create.h"
+#include "vst3host/module.h"
 #include "tests/plugins/vst3/journal.h"
 #include "tests/support/environment.h"
 
@@ -25,7 +26,7 @@ inline fs::path bundle(const std::string& name) {
 }
 
 inline fs::path binary(const std::string& name) {
-  return bundle(name) / "Contents" / "x86_64-linux" / (name + ".so");
+  return bundle(name) / "Contents" / module::kBinaryFolder / (name + "." + module::kBinaryExtension);
 }
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {
@@ -45,14 +46,13 @@ inline engine::plugin::LoadedPlugin load(const std::string& name,
 // every unload by the host, and reaches the plug-in's test hooks.
 class PluginJournal {
  public:
-  explicit PluginJournal(const std::string& name) : handle_(dlopen(binary(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) return;
+  explicit PluginJournal(const std::string& name) {
+    auto library = platform::DynamicLibrary::open(binary(name));
+    if (!library.ok()) return;
+    library_.emplace(std::move(*library));
     auto get = call<kelvane::test_plugins3::JournalProc>(kelvane::test_plugins3::kJournalSymbol);
     journal_ = get ? get() : nullptr;
     if (journal_) std::memset(static_cast<void*>(journal_), 0, sizeof *journal_);
-  }
-  ~PluginJournal() {
-    if (handle_) dlclose(handle_);
   }
   PluginJournal(const PluginJournal&) = delete;
   PluginJournal& operator=(const PluginJournal&) = delete;
@@ -78,9 +78,10 @@ class PluginJournal {
  private:
   template <typename F>
   F call(const char* symbol) const {
-    return reinterpret_cast<F>(dlsym(handle_, symbol));
+    auto address = library_->symbol(symbol);
+    return address.ok() ? reinterpret_cast<F>(*address) : nullptr;
   }
-  void* handle_;
+  std::optional<platform::DynamicLibrary> library_;
   Journal* journal_ = nullptr;
 };
 

@@ -288,6 +288,18 @@ KELVANE_EXPORT void kelvane_test3_poke() {
   if (poke_hook) poke_hook();
 }
 
+#ifdef _WIN32
+// Windows modules are entered without their handle: the loader gave it to DllMain already.
+KELVANE_EXPORT bool InitDll() {
+  ++journal().module_entries;
+  return accept_module_entry();
+}
+
+KELVANE_EXPORT bool ExitDll() {
+  ++journal().module_exits;
+  return true;
+}
+#else
 KELVANE_EXPORT bool ModuleEntry(void* handle) {
   ++journal().module_entries;
   journal().entry_handle_given = handle != nullptr;
@@ -298,3 +310,4 @@ KELVANE_EXPORT bool ModuleExit() {
   ++journal().module_exits;
   return true;
 }
+#endif

@@ -10,7 +10,11 @@
 #include "tests/plugins/vst3/journal.h"
 #include "vst3host/com.h"
 
+#ifdef _WIN32
+#define KELVANE_EXPORT extern "C" __attribute__((dllexport))
+#else
 #define KELVANE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace kelvane::test_plugins3 {
 

@@ -1,19 +1,24 @@
 // Test instrument: a sine per note. A separate controller joined through connection points (each side greets the
 // other with a host-made message), MIDI mapping for CC 7 (volume), CC 10 (pan) and pitch bend, program change
-// through its unit, state in both blobs, and an editor view that draws into the host's X11 window from the host's
-// run loop: a timer repaints, a descriptor handler reads the display connection (and a pipe the test can poke).
+// through its unit, state in both blobs, and an editor view. On Linux the view draws into the host's X11 window from
+// the host's run loop: a timer repaints, a descriptor handler reads the display connection (and a pipe the test can
+// poke). On Windows it is a child window of the host's HWND, painted with GDI on a window timer.
 // Knobs: "program_steps" (7), "outputs" (2 buses), "mono" (bus 1 of one channel), "refuse_state" (getState fails).
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "tests/plugins/vst3/kit.h"
 
-// Last: Xlib's macros would clash with the headers above.
+// Last: the window system's macros would clash with the headers above.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
+#endif
 
 namespace kelvane::test_plugins3 {
 namespace {
@@ -228,7 +233,9 @@ class FdHandler final : public com::Object<abi::IEventHandler> {
 
 View* current_view = nullptr;
 
+#ifndef _WIN32
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+#endif
 
 class View final : public com::Object<abi::IPlugView> {
  public:
@@ -242,7 +249,7 @@ class View final : public com::Object<abi::IPlugView> {
   }
 
   tresult isPlatformTypeSupported(abi::FIDString type) override {
-    return type && std::strcmp(type, abi::kPlatformTypeX11EmbedWindowID) == 0 ? abi::kResultOk : abi::kResultFalse;
+    return type && std::strcmp(type, abi::kNativePlatformType) == 0 ? abi::kResultOk : abi::kResultFalse;
   }
   tresult attached(void* parent, abi::FIDString type) override;
   tresult removed() override;
@@ -265,11 +272,7 @@ class View final : public com::Object<abi::IPlugView> {
       wider.right += 10;
       frame_->resizeView(this, &wider);
     }
-    if (display_ && child_) {
-      XResizeWindow(display_, child_, static_cast<unsigned>(std::max(1, size_.right - size_.left)),
-                    static_cast<unsigned>(std::max(1, size_.bottom - size_.top)));
-      XFlush(display_);
-    }
+    resize_child();
     return abi::kResultOk;
   }
   tresult onFocus(abi::TBool) override { return abi::kResultOk; }
@@ -282,31 +285,9 @@ class View final : public com::Object<abi::IPlugView> {
   tresult canResize() override { return abi::kResultFalse; }
   tresult checkSizeConstraint(abi::ViewRect*) override { return abi::kResultOk; }
 
-  void tick() {
-    ++journal().timer_calls;
-    if (!display_ || !child_) return;
-    static const unsigned long colors[] = {0x2E7D32, 0x1565C0, 0xC62828};
-    XSetForeground(display_, DefaultGC(display_, DefaultScreen(display_)), colors[journal().timer_calls / 30 % 3]);
-    XFillRectangle(display_, child_, DefaultGC(display_, DefaultScreen(display_)), 0, 0,
-                   static_cast<unsigned>(size_.right - size_.left), static_cast<unsigned>(size_.bottom - size_.top));
-    XFlush(display_);
-  }
-  void readable(int fd) {
-    ++journal().fd_calls;
-    if (fd == pipe_[0]) {
-      char buffer[64];
-      while (::read(pipe_[0], buffer, sizeof buffer) > 0) {
-      }
-    } else if (display_) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-      }
-    }
-  }
-  void poke() {
-    if (pipe_[1] >= 0) (void)!::write(pipe_[1], "x", 1);
-  }
+  void tick();
+  void readable(int fd);
+  void poke();
   tresult resize(std::int32_t width, std::int32_t height) {
     if (!frame_) return abi::kResultFalse;
     abi::ViewRect rect{0, 0, width, height};
@@ -319,21 +300,115 @@ class View final : public com::Object<abi::IPlugView> {
   com::Ptr<abi::IRunLoop> run_loop_;
   com::Ptr<TimerHandler> timer_;
   com::Ptr<FdHandler> fd_handler_;
+  // Notes the attach; false for a platform type this view does not take.
+  bool note_attach(void* parent, abi::FIDString type) {
+    ++journal().attached_calls;
+    journal().parent = reinterpret_cast<std::uintptr_t>(parent);
+    put8(journal().platform_type, type ? type : "");
+    if (isPlatformTypeSupported(type) != abi::kResultOk) return false;
+    current_view = this;
+    return true;
+  }
+  void resize_child();
+  std::uint32_t color() const {
+    static const std::uint32_t colors[] = {0x2E7D32, 0x1565C0, 0xC62828};
+    return colors[journal().timer_calls / 30 % 3];
+  }
+  std::int32_t width() const { return std::max(1, size_.right - size_.left); }
+  std::int32_t height() const { return std::max(1, size_.bottom - size_.top); }
+#ifdef _WIN32
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  HWND child_ = nullptr;
+#else
   int pipe_[2] = {-1, -1};
   Display* display_ = nullptr;
   Window child_ = 0;
   XErrorHandler previous_error_handler_ = nullptr;
+#endif
 };
 
 void TimerHandler::onTimer() { view_->tick(); }
 void FdHandler::onFDIsSet(abi::FileDescriptor fd) { view_->readable(fd); }
 
+#ifdef _WIN32
+constexpr wchar_t kViewClass[] = L"KelvaneTestSynth3View";
+constexpr UINT_PTR kRepaintTimer = 1;
+
+LRESULT CALLBACK View::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* view = reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_TIMER:
+      if (view) view->tick();
+      return 0;
+    case WM_APP:
+      if (view) view->readable(0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      if (view) {
+        const std::uint32_t rgb = view->color();
+        HBRUSH brush = CreateSolidBrush(RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+        RECT all{0, 0, view->width(), view->height()};
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default: return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
 tresult View::attached(void* parent, abi::FIDString type) {
-  ++journal().attached_calls;
-  journal().parent = reinterpret_cast<std::uintptr_t>(parent);
-  put8(journal().platform_type, type ? type : "");
-  if (isPlatformTypeSupported(type) != abi::kResultOk) return abi::kResultFalse;
-  current_view = this;
+  if (!note_attach(parent, type)) return abi::kResultFalse;
+  HINSTANCE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&View::window_proc), &module);
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = &View::window_proc;
+  window_class.hInstance = module;
+  window_class.lpszClassName = kViewClass;
+  RegisterClassW(&window_class);  // fails harmlessly when a view of this library registered it already
+  child_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width(), height(),
+                           static_cast<HWND>(parent), nullptr, module, nullptr);
+  if (child_) {
+    SetWindowLongPtrW(child_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetTimer(child_, kRepaintTimer, 16, nullptr);
+    journal().child_window = reinterpret_cast<std::uintptr_t>(child_);
+  }
+  return abi::kResultOk;
+}
+
+tresult View::removed() {
+  ++journal().removed_calls;
+  if (child_) {
+    KillTimer(child_, kRepaintTimer);
+    DestroyWindow(child_);
+    child_ = nullptr;
+  }
+  if (current_view == this) current_view = nullptr;
+  return abi::kResultOk;
+}
+
+void View::tick() {
+  ++journal().timer_calls;
+  if (child_) InvalidateRect(child_, nullptr, FALSE);
+}
+
+// The test's poke arrives as a posted message, read from the window's queue.
+void View::readable(int) { ++journal().fd_calls; }
+
+void View::poke() {
+  if (child_) PostMessageW(child_, WM_APP, 0, 0);
+}
+
+void View::resize_child() {
+  if (child_) SetWindowPos(child_, nullptr, 0, 0, width(), height(), SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+#else
+tresult View::attached(void* parent, abi::FIDString type) {
+  if (!note_attach(parent, type)) return abi::kResultFalse;
   run_loop_ = com::query<abi::IRunLoop>(frame_);
   journal().run_loop_found = static_cast<bool>(run_loop_);
   if (run_loop_) journal().host_answers |= kAnswersRunLoop;
@@ -379,6 +454,40 @@ tresult View::removed() {
   if (current_view == this) current_view = nullptr;
   return abi::kResultOk;
 }
+
+void View::tick() {
+  ++journal().timer_calls;
+  if (!display_ || !child_) return;
+  XSetForeground(display_, DefaultGC(display_, DefaultScreen(display_)), color());
+  XFillRectangle(display_, child_, DefaultGC(display_, DefaultScreen(display_)), 0, 0,
+                 static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+  XFlush(display_);
+}
+
+void View::readable(int fd) {
+  ++journal().fd_calls;
+  if (fd == pipe_[0]) {
+    char buffer[64];
+    while (::read(pipe_[0], buffer, sizeof buffer) > 0) {
+    }
+  } else if (display_) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+}
+
+void View::poke() {
+  if (pipe_[1] >= 0) (void)!::write(pipe_[1], "x", 1);
+}
+
+void View::resize_child() {
+  if (!display_ || !child_) return;
+  XResizeWindow(display_, child_, static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+  XFlush(display_);
+}
+#endif
 
 // ---- the edit controller
 
