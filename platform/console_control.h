@@ -29,8 +29,9 @@ bool handle_console_signal(int signal, std::atomic<bool>& ctrl_c, const std::ato
 std::optional<std::chrono::steady_clock::time_point> console_closing_since();
 
 // Blocks the console signals (see block_console_signals) and starts the thread that takes them with sigwait and
-// handles them as above, ending the process after SIGTERM or SIGHUP: with exit code 1 when shutdown_failed was
-// raised before shutdown_done (closing failed, as a final save can), else 128 + signal. Threads started
+// handles them as above, ending the process after SIGTERM or SIGHUP: with exit code 0 when the session was closed,
+// 1 when shutdown_failed was raised before shutdown_done (closing failed, as a final save can), and 128 + signal
+// when the session never reported closed. Threads started
 // earlier may still receive them; a handler only passes those on to the signal thread, nothing waits in it.
 // Only the first call per process starts the thread; the flags and the wake-up call live for the process.
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,

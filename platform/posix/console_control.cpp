@@ -40,7 +40,7 @@ sigset_t console_signals() {
     if (sigwait(&set, &signal) != 0) continue;
     if (handle_console_signal(signal, *ctrl_c, *shutdown_done, wakeup)) {
       std::fflush(nullptr);
-      _exit(shutdown_done->load() && shutdown_failed->load() ? 1 : 128 + signal);
+      _exit(!shutdown_done->load() ? 128 + signal : shutdown_failed->load() ? 1 : 0);
     }
   }
 }

@@ -50,7 +50,7 @@ TEST(ConsoleControl, ClosingWaitsForTheSessionThenEnds) {
     auto child = start_console("close");
     ASSERT_EQ(::kill(child.pid(), signal), 0);
     EXPECT_EQ(child.output().read_to_end().value(), "ctrl_c\nsaved\n") << signal;
-    EXPECT_EQ(child.wait().value(), 128 + signal);
+    EXPECT_EQ(child.wait().value(), 0) << "a closed session ends the program as a success";
   }
 }
 

@@ -132,6 +132,7 @@ TEST_F(RunCommand, TerminationClosesAndSaves) {
   ASSERT_EQ(::kill(kelvane.pid(), SIGTERM), 0);
   auto code = kelvane.wait_exit(5s);  // the console closing waits at most 4.5 s for the session
   ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0) << "the session closed and saved";
   EXPECT_NE(kelvane.out().find("Сохранено: звук 1 плагинов и проект"), std::string::npos) << kelvane.out();
   auto saved = config::load(path);
   ASSERT_TRUE(saved.ok());

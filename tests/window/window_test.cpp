@@ -168,13 +168,7 @@ TEST_F(Window, ClosingSavesTheProjectAndEnds) {
     }
     const auto code = kelvane_->wait_exit(10s);
     ASSERT_TRUE(code.has_value()) << "still running";
-    // The console's termination ends the process itself once the session is closed (128 + the signal), unless the
-    // window finished first.
-    if (way.signal == SIGTERM) {
-      EXPECT_TRUE(*code == 0 || *code == 128 + SIGTERM) << *code;
-    } else {
-      EXPECT_EQ(*code, 0);
-    }
+    EXPECT_EQ(*code, 0);
     EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект " + path.string()), std::string::npos)
         << kelvane_->out();
     EXPECT_TRUE(fs::exists(state));
