@@ -155,10 +155,14 @@ struct App {
   void tab_slots(const std::vector<config::LayerConfig>& effective);
   // The keyboard panel's body; `split` while the accompaniment is on.
   void keyboard(Box body, std::optional<std::uint8_t> split);
+  // The grip on the side panel's right edge that drags its width.
+  void side_grip(Box side);
 
   EngineStarter engine_starter_;
   // The open log panel's height, as the user dragged it.
   float log_height_ = kLogOpenHeight;
+  // The side panel's width, as the user dragged it.
+  float side_width_ = kSideWidth;
 };
 
 // The start tab of a name: "slots" 1, "mixer" 2, "layers" 3, "scenes" 4, "audio" 5, "styles" 6, "song" 7, compared

@@ -4,7 +4,11 @@
 
 namespace kelvane::run::gui {
 
-Layout layout(ImVec2 display, std::uint8_t tab, float log_height) {
+float side_width(float dragged, float display_width) {
+  return std::clamp(dragged, kSideMinWidth, std::max(kSideMinWidth, display_width / 2.0f));
+}
+
+Layout layout(ImVec2 display, std::uint8_t tab, float log_height, float side_width) {
   const float w = display.x;
   const float h = display.y;
   Layout out;
@@ -15,7 +19,7 @@ Layout layout(ImVec2 display, std::uint8_t tab, float log_height) {
   out.keyboard = {ImVec2(0, bottom), ImVec2(w, h)};
   float left = 0.0f;
   if (tab != kStylesTab) {
-    left = std::min(kSideWidth, w);
+    left = std::min(side_width, w);
     out.side = Box{ImVec2(0, top), ImVec2(left, bottom)};
   }
   const float status_top = std::max(top, bottom - kStatusHeight);

@@ -28,6 +28,7 @@ inline constexpr float kTitleHeight = 44.0f;
 inline constexpr float kToolHeight = 36.0f;
 inline constexpr float kKeyboardHeight = 74.0f;
 inline constexpr float kSideWidth = 330.0f;
+inline constexpr float kSideMinWidth = 298.0f;
 inline constexpr float kStatusHeight = 34.0f;
 // The header row with 4 above and below.
 inline constexpr float kLogClosedHeight = 32.0f;
@@ -45,7 +46,10 @@ struct Layout {
 };
 
 // The panels in a display of that size. `log_height` is the log panel's, open or closed; it never squeezes the tab
-// area below nothing.
-Layout layout(ImVec2 display, std::uint8_t tab, float log_height);
+// area below nothing. The side panel is `side_width` wide, at most the display's width.
+Layout layout(ImVec2 display, std::uint8_t tab, float log_height, float side_width = kSideWidth);
+
+// The side panel's width as the user drags it: at least 298, at most half the display (when that is wider).
+float side_width(float dragged, float display_width);
 
 }  // namespace kelvane::run::gui

@@ -63,6 +63,8 @@ Box begin_panel(const char* id, Box box, const PanelLook& look) {
 
 void end_panel() { ImGui::End(); }
 
+constexpr float kGrip = 4.0f;
+
 }  // namespace
 
 void App::update(Frame& frame) {
@@ -91,13 +93,13 @@ void App::pump_editor(platform::FrameInput& input) {
 void App::draw_panels() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float log_height = log_open ? log_height_ : kLogClosedHeight;
-  Layout at = layout(display, tab, log_height);
+  Layout at = layout(display, tab, log_height, side_width_);
   title_bar(begin_panel("##title", at.title, {palette::title_fill, 16, 0, 16, 0, Edge::Bottom}));
   end_panel();
   tool_bar(begin_panel("##tools", at.tools, {palette::panel_fill, 16, 6, 16, 6, Edge::Bottom}));
   end_panel();
   // The bars may have changed the tab or opened another project: the rest follows in this frame.
-  at = layout(display, tab, log_height);
+  at = layout(display, tab, log_height, side_width_);
 
   const auto split = accompaniment_split
                          ? std::optional<std::uint8_t>(std::min<std::uint8_t>(*accompaniment_split, 127))
@@ -105,9 +107,11 @@ void App::draw_panels() {
   keyboard(begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top}), split);
   end_panel();
   if (at.side) {
-    // Its body is the editor's arranger panel, StyleEditor::panel, at least 298 wide (editor shell).
+    // The editor's arranger panel, in a scroll area; its right edge is a grip that drags the panel's width.
     begin_panel("##side", *at.side, {palette::side_fill, 16, 16, 16, 16, Edge::Right, true});
+    editor.panel();
     end_panel();
+    side_grip(*at.side);
   }
   status_bar(begin_panel("##status", at.status, {palette::title_fill, 16, 0, 16, 0, Edge::Top}));
   end_panel();
@@ -117,6 +121,23 @@ void App::draw_panels() {
   begin_panel("##tabs", at.tabs, {palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
   tab_area();
   end_panel();
+}
+
+void App::side_grip(Box side) {
+  ImGui::SetNextWindowPos(ImVec2(side.max.x - kGrip / 2.0f, side.min.y));
+  ImGui::SetNextWindowSize(ImVec2(kGrip, side.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  ImGui::Begin("##side-grip", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
+  ImGui::InvisibleButton("##side-size", ImVec2(kGrip, side.height()));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive()) side_width_ = side_width(side_width_ + ImGui::GetIO().MouseDelta.x, ImGui::GetIO().DisplaySize.x);
+  ImGui::End();
 }
 
 }  // namespace kelvane::run::gui

@@ -11,8 +11,8 @@ void App::tab_area() {
       // The Styles page and the Song tab share one vertical scroll area and the 16 slot titles of the frame.
       const SlotTitles titles = slot_titles(session.get());
       ImGui::BeginChild("##page", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_None);
-      // The editor's page goes here with the titles (editor shell): StyleEditor::ui on tab 6, the Song tab's
-      // StyleEditor::song_editor_ui on tab 7.
+      // The Song tab's StyleEditor::song_editor_ui goes here on tab 7.
+      if (tab == 6) editor.ui(titles);
       ImGui::EndChild();
       break;
     }

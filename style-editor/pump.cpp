@@ -139,8 +139,7 @@ void StyleEditor::collect_style_replies() {
     messages.push_back("Стиль: " + action.label() + " ← " + trigger.label());
   }
   if (!learned.empty()) save_settings();
-  auto recorded = std::exchange(style_control->recorded, {});
-  if (pattern_rec) rec_notes.insert(rec_notes.end(), recorded.begin(), recorded.end());
+  take_recorded_notes();
 }
 
 }  // namespace style_editor

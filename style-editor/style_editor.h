@@ -7,6 +7,7 @@
 //   engine_commands.push(engine::audio::SetNoteSource{editor.attach()});
 //   every frame: editor.handle_keys(input); ...; log(std::exchange(editor.messages, {}));
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "song-engine/band.h"
 #include "song-engine/step.h"
 #include "sty-format/edit.h"
+#include "style-editor/panel.h"
 #include "style-editor/settings.h"
 #include "style-editor/style_doc.h"
 #include "style-engine/learn.h"
@@ -159,6 +161,58 @@ struct StyleEditor {
   DocFiles doc_files();
   FileDialogRunner file_dialog = platform::file_dialog;
 
+  // The arranger side panel and the Styles page in play mode (arranger.cpp): the player as the frame sees it, the
+  // hover text of an action's bindings, and what their controls change. Player messages go out only while
+  // attached; settings changes are saved either way.
+  panel::Snapshot snapshot() const;
+  // "MIDI: {trigger} · клавиша {key}", either alone, or "Назначений нет (MIDI Learn и клавиши — ниже)".
+  std::string hint(style_engine::learn::Action action) const;
+  // The style's own tempo rounded, for a double click; none without a document.
+  std::optional<double> file_tempo() const;
+  // The panel's tempo: clamped to 20-400; a change is sent in whole BPM.
+  void panel_tempo(double bpm);
+  // The page's tempo field: clamped to 20-400; a change is sent as it is.
+  void page_tempo(double bpm);
+  // The global transpose cell takes the value clamped to -12..12 when it differs, and the log hears of it.
+  void set_transposer(int value);
+  // Auto fill on or off: saved, and the input settings sent.
+  void set_auto_fill(bool on);
+  // The right hand to the plug-ins (0) or to the MIDI output on channel 1-16: saved, sent and said.
+  void route_right_hand(std::uint8_t melody);
+  // A section chip or button of the side panel: a main chosen while stopped becomes the play section, then the
+  // action goes out as the page's does.
+  void panel_action(style_engine::learn::Action action);
+  // The action to the player; ACMP also flips the setting and saves it.
+  void send_action(style_engine::learn::Action action);
+  // A section without an action chosen on the page: it becomes the play section.
+  void select_section(std::size_t index);
+  // The page's mode row: the mode, persisted when it changes.
+  void set_mode(Mode next);
+  // The input row's changes against the settings before it: sent and saved when any differs.
+  void input_changed(const InputConfig& before);
+  // MIDI Learn armed for an action, or cancelled (none) from a row.
+  void learn(std::optional<style_engine::learn::Action> action, std::size_t row);
+  // The action's MIDI trigger removed: the trigger table rebuilt and sent, saved.
+  void remove_trigger(style_engine::learn::Action action);
+  // The action's PC key removed, saved.
+  void remove_key(style_engine::learn::Action action);
+  // The default PC keys in place of every key; the MIDI triggers stay.
+  void default_pc_keys();
+  // The PC key capture for an action started, or stopped when it was capturing already.
+  void toggle_key_learn(style_engine::learn::Action action);
+  // The page's housekeeping: returned data released, recorded notes into a running pattern recording (else
+  // dropped); learned bindings stay for the pump.
+  void collect_page_replies();
+
+  // Drawing in the current toolkit window (view/): the side panel, the Styles tab with the 16 slot titles, and the
+  // play page's input row and controls panel.
+  void panel();
+  void ui(const std::array<std::string, 16>& slot_titles);
+  void input_ui();
+  void controls_ui();
+  // The pending overwrite question of a save, with its two buttons.
+  void overwrite_question();
+
   // Song pieces.
   bool open_song(const std::filesystem::path& path);
   void chord_step(const std::optional<song_engine::step::StepEdit>& edit);
@@ -169,6 +223,7 @@ struct StyleEditor {
  private:
   explicit StyleEditor(std::filesystem::path path) : settings_path(std::move(path)) {}
 
+  void play_page();
   stepui::StyleStep style_step_view();
   stepui::SongStep song_step_view();
 
@@ -178,6 +233,8 @@ struct StyleEditor {
   void finish_song_take();
   void send_style_follow();
   void collect_style_replies();
+  // Recorded notes of the style player into a running pattern recording; dropped without one.
+  void take_recorded_notes();
   void handle_pc_keys(platform::FrameInput& input);
   void editing_shortcuts(platform::FrameInput& input);
 };
