@@ -2,6 +2,8 @@
 // with Space as a player does, heard on the JACK server.
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "tests/window/window_fixture.h"
 
@@ -43,6 +45,114 @@ TEST_F(Window, SpaceStartsTheReopenedStyleAndSpaceAgainStopsIt) {
   shot(window, "style-stopped");
   EXPECT_LT(stopped, playing / 10.0f) << playing << " then " << stopped;
   EXPECT_EQ(kelvane_->out().find("Модуль стилей не подключён"), std::string::npos) << kelvane_->out();
+}
+
+// The bounds of a colour's pixels in a region, when there are any.
+struct Bounds {
+  int x0, y0, x1, y1;
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+std::optional<Bounds> bounds_of(const Image& image, Rgb colour, int x0, int y0, int x1, int y1) {
+  std::optional<Bounds> out;
+  for (int y = y0; y < std::min(y1, image.height); ++y)
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (!near(image.at(x, y), colour, 2)) continue;
+      if (!out) out = Bounds{x, y, x, y};
+      out->x0 = std::min(out->x0, x);
+      out->x1 = std::max(out->x1, x);
+      out->y0 = std::min(out->y0, y);
+      out->y1 = std::max(out->y1, y);
+    }
+  return out;
+}
+
+constexpr Rgb kTeal{34, 195, 166};
+constexpr int kSideRight = 330;
+
+class SidePanelWindow : public Window {
+ protected:
+  // The program with a copy of a fixture style reopened from "styles.json"; the side panel shows it.
+  XDisplay::WindowId start_with_style(const std::vector<std::string>& extra = {}) {
+    const auto style = dir_ / "LingusFunk.S066.sty";
+    fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+    std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"}";
+    std::vector<std::string> args{"gui", "--config", project(peer_->name()).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto window = start(args);
+    EXPECT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+    std::this_thread::sleep_for(300ms);
+    return window;
+  }
+};
+
+TEST_F(SidePanelWindow, StartAChipAndStopFromTheSidePanel) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = start_with_style();
+  const Image loaded = shot(window, "side-panel-loaded");
+  // The start button is teal while stopped; main A's chip lights violet above it.
+  const auto start_button = bounds_of(loaded, kTeal, 0, 80, kSideRight, 726);
+  ASSERT_TRUE(start_button) << "no start button in the side panel";
+  const auto main_a = bounds_of(loaded, kAccent, 0, 80, kSideRight, start_button->y0);
+  ASSERT_TRUE(main_a) << "no lit section chip";
+  EXPECT_NEAR(main_a->y1 - main_a->y0 + 1, 34, 2);
+  const float before = level_over(*peer_, 800ms);
+
+  x_->click(window, start_button->cx(), start_button->cy());
+  std::this_thread::sleep_for(300ms);
+  const float playing = level_over(*peer_, 2000ms);
+  const Image started = shot(window, "side-panel-playing");
+  EXPECT_GT(playing, 0.002f) << "the accompaniment is silent";
+  EXPECT_GT(playing, 10.0f * before) << before << " then " << playing;
+  // Playing: the button turns violet ("■ Стоп"), a little lighter under the pointer.
+  const auto button_fill = started.at(start_button->x0 + 4, start_button->y0 + 4);
+  EXPECT_TRUE(near(button_fill, kAccent, 4) || near(button_fill, Rgb{143, 106, 255}, 4));
+
+  // Main B's chip is the next one to the right: the player queues it and switches at the bar.
+  const int step = main_a->x1 - main_a->x0 + 1 + 6;
+  const int b_x = main_a->cx() + step;
+  x_->click(window, b_x, main_a->cy());
+  bool switched = false;
+  for (int i = 0; i < 60 && !switched; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto image = x_->screenshot(window);
+    switched = image && near(image->at(b_x - step / 2 + 8, main_a->y0 + 3), kAccent, 4) &&
+               !near(image->at(main_a->x0 + 3, main_a->y0 + 3), kAccent, 4);
+  }
+  shot(window, "side-panel-main-b");
+  EXPECT_TRUE(switched) << "main B never lit";
+
+  x_->click(window, start_button->cx(), start_button->cy());
+  std::this_thread::sleep_for(1500ms);
+  const float stopped = level_over(*peer_, 800ms);
+  EXPECT_LT(stopped, playing / 10.0f) << playing << " then " << stopped;
+  EXPECT_EQ(kelvane_->out().find("Модуль стилей не подключён"), std::string::npos) << kelvane_->out();
+}
+
+TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = start_with_style({"--tab", "styles"});
+  const Image page = shot(window, "styles-play-page");
+  // No side panel: the page starts at the left edge; ACMP is on, so its button is filled (40, 100, 150).
+  EXPECT_FALSE(bounds_of(page, kTeal, 0, 80, kSideRight, 726)) << "the side panel's start button is drawn";
+  const auto acmp = bounds_of(page, Rgb{40, 100, 150}, 0, 80, 1440, 400);
+  ASSERT_TRUE(acmp) << "no ACMP button";
+  EXPECT_LT(acmp->x0, kSideRight) << "the page begins at the left";
+  // Clicking it switches ACMP off and saves it.
+  x_->click(window, acmp->cx(), acmp->cy());
+  bool off = false;
+  for (int i = 0; i < 50 && !off; ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(dir_ / "styles.json");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    off = text.find("\"acmp\": false") != std::string::npos;
+  }
+  shot(window, "styles-acmp-off");
+  EXPECT_TRUE(off) << "ACMP off was not saved";
 }
 
 }  // namespace
