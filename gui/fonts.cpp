@@ -58,7 +58,7 @@ const char* face_name(Face face) {
 
 // One face at one size, with the fallbacks merged behind it. False when its file cannot be read.
 bool add_face(ImFontAtlas& atlas, Face face, const fs::path& file, const std::vector<fs::path>& fallbacks,
-              float size, const ImWchar* ranges = glyph_ranges()) {
+              float size) {
   std::string* bytes = font_bytes(file);
   if (!bytes) return false;
   ImFontConfig config;
@@ -66,13 +66,13 @@ bool add_face(ImFontAtlas& atlas, Face face, const fs::path& file, const std::ve
   config.OversampleH = 2;
   config.OversampleV = 1;
   std::snprintf(config.Name, sizeof config.Name, "%s", face_name(face));
-  atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size, &config, ranges);
+  atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size, &config, glyph_ranges());
   for (const auto& fallback : fallbacks) {
     std::string* more = font_bytes(fallback);
     if (!more) continue;
     ImFontConfig merged = config;
     merged.MergeMode = true;
-    atlas.AddFontFromMemoryTTF(more->data(), static_cast<int>(more->size()), size, &merged, ranges);
+    atlas.AddFontFromMemoryTTF(more->data(), static_cast<int>(more->size()), size, &merged, glyph_ranges());
   }
   return true;
 }
@@ -128,11 +128,6 @@ const ImWchar* glyph_ranges() {
   return ranges;
 }
 
-const ImWchar* large_glyph_ranges() {
-  static const ImWchar ranges[] = {0x0020, 0x007E, 0x2014, 0x2014, 0x2212, 0x2212, 0};
-  return ranges;
-}
-
 void add_fonts(ImFontAtlas& atlas, const FontFiles& files) {
   if (files.regular.empty()) return;
   // The body size first: the atlas's first font is the default.
@@ -140,7 +135,7 @@ void add_fonts(ImFontAtlas& atlas, const FontFiles& files) {
   for (float size : kFontSizes) {
     if (size != kBodySize) add_face(atlas, Face::Regular, files.regular, files.fallbacks, size);
   }
-  for (float size : kLargeSizes) add_face(atlas, Face::Regular, files.regular, files.fallbacks, size, large_glyph_ranges());
+  for (float size : kLargeSizes) add_face(atlas, Face::Regular, files.regular, files.fallbacks, size);
   for (float size : kFontSizes) {
     if (!files.bold.empty()) add_face(atlas, Face::Bold, files.bold, files.fallbacks, size);
   }

@@ -18,7 +18,7 @@ enum class Face { Regular, Bold, Mono };
 // The sizes the views name.
 inline constexpr float kFontSizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f,
                                        18.0f, 22.0f};
-// The large values of the arranger panel (tempo, transposer, chord): regular face, Latin and a few signs only.
+// The large values of the arranger panel (tempo, transposer, chord): the regular face only.
 inline constexpr float kLargeSizes[] = {38.0f, 40.0f};
 
 struct FontFiles {
@@ -36,8 +36,6 @@ FontFiles find_font_files();
 
 // The code points put in the atlas, as the toolkit's zero-ended list of ranges.
 const ImWchar* glyph_ranges();
-// Those of the large sizes: Basic Latin, "—" and "−".
-const ImWchar* large_glyph_ranges();
 
 // Adds every face at every size to the atlas, the regular body size first (the default font). Faces whose file
 // cannot be read are left out; without a regular face the toolkit's own font stays, and nothing is said.

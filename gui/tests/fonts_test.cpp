@@ -75,8 +75,9 @@ TEST(Fonts, TheNearestSizeOfAFaceIsFound) {
   testing::Headless toolkit;
   toolkit.begin();
   EXPECT_EQ(font(12.5f)->FontSize, 12.5f);
-  EXPECT_EQ(font(16.0f)->FontSize, 15.0f);
-  EXPECT_EQ(font(40.0f, Face::Bold)->FontSize, 18.0f);
+  EXPECT_EQ(font(19.0f)->FontSize, 18.0f);
+  EXPECT_EQ(font(40.0f)->FontSize, 40.0f);
+  EXPECT_EQ(font(40.0f, Face::Bold)->FontSize, 22.0f) << "the large sizes are regular only";
   EXPECT_STREQ(font(13.0f, Face::Mono)->ConfigData->Name, "mono");
   EXPECT_EQ(ImGui::GetFont()->FontSize, kBodySize) << "the body size is the default font";
   toolkit.end();
