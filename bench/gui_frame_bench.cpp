@@ -1,7 +1,8 @@
 // One frame of the main window without a window: the toolkit draws into memory (no GL) at 1440 × 800, on a session
 // over the engine's real render with the test instrument in all 16 slots, an effect on four of them, four master effects,
-// 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log. CPU time per frame
-// of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
+// 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
+// playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own. CPU time per
+// frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
 // the route table rebuilt and sent.
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,13 @@ void BM_GuiFrame(benchmark::State& state) {
   if (!busy.app) return;
   for (int i = 0; i < 200; ++i) run::say("Сообщение для журнала номер " + std::to_string(i));
   busy.app->log_open = true;
+  auto& editor = busy.app->editor;
+  editor.open(KELVANE_FIXTURES "/styles/LingusFunk.S066.sty");
+  if (!editor.doc) {
+    state.SkipWithError("the fixture style did not open");
+    return;
+  }
+  editor.send_action(style_engine::learn::Action::StartStop());
   run::gui::testing::Headless toolkit;
   for (auto _ : state) {
     busy.render.engine->block();
