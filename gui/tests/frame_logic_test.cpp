@@ -76,6 +76,17 @@ TEST(Layout, PanelsOfTheWindowFromTopToBottom) {
   EXPECT_GE(narrow.log.height(), 0.0f);
 }
 
+TEST(Layout, TheSidePanelIsDraggedBetween298AndHalfTheWindow) {
+  EXPECT_EQ(side_width(200.0f, 1440.0f), 298.0f);
+  EXPECT_EQ(side_width(400.0f, 1440.0f), 400.0f);
+  EXPECT_EQ(side_width(900.0f, 1440.0f), 720.0f);
+  EXPECT_EQ(side_width(400.0f, 500.0f), 298.0f) << "a narrow window keeps the least width";
+  const Layout wide = layout(ImVec2(1440, 800), 0, kLogClosedHeight, 400.0f);
+  EXPECT_EQ(wide.side->width(), 400.0f);
+  EXPECT_EQ(wide.tabs.min.x, 400.0f);
+  EXPECT_EQ(wide.status.min.x, 400.0f);
+}
+
 TEST(FrameTimes, MedianPercentileAndFramesOverBudget) {
   FrameTimes times;
   EXPECT_EQ(times.summary().frames, 0u);

@@ -27,6 +27,7 @@ constexpr Rgba kQuestion{240, 190, 90};
 constexpr Rgba kStartFill{40, 130, 70};
 constexpr Rgba kSyncFill{150, 110, 20};
 constexpr Rgba kAcmpFill{40, 100, 150};
+constexpr float kChipHeight = 26.0f;
 
 // Whether the toolkit's visuals are dark: the window fill is.
 bool dark_theme() {
@@ -202,7 +203,7 @@ void StyleEditor::play_page() {
     for (const auto& row : page::grid(sections, now)) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
+      ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kChipHeight - ImGui::GetTextLineHeight()) / 2.0f);
       ImGui::TextUnformatted(row.label.c_str());
       ImGui::TableNextColumn();
       bool first = true;
@@ -215,7 +216,7 @@ void StyleEditor::play_page() {
                                                                             : std::nullopt;
         ImGui::PushID(int(chip.section));
         if (chip.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyle().Colors[ImGuiCol_Header]);
-        if (button(chip.label.c_str(), 14.0f, shade, ImVec2(96.0f, 26.0f))) {
+        if (button(chip.label.c_str(), 14.0f, shade, ImVec2(96.0f, kChipHeight))) {
           if (chip.action)
             clicked = chip.action;
           else

@@ -142,6 +142,22 @@ TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
   const auto acmp = bounds_of(page, Rgb{40, 100, 150}, 0, 80, 1440, 400);
   ASSERT_TRUE(acmp) << "no ACMP button";
   EXPECT_LT(acmp->x0, kSideRight) << "the page begins at the left";
+
+  // "▶ Start" leads the row: the playing section's chip turns green and the button becomes the filled "■ Stop".
+  x_->click(window, 40, acmp->cy());
+  std::this_thread::sleep_for(300ms);
+  x_->click(window, 900, 600);  // away from the button, on the empty page
+  bool playing = false;
+  for (int i = 0; i < 50 && !playing; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto image = x_->screenshot(window);
+    playing = image && bounds_of(*image, Rgb{120, 230, 140}, 0, acmp->y1, 1440, 500) &&
+              bounds_of(*image, Rgb{40, 130, 70}, 0, acmp->y0 - 4, acmp->x0, acmp->y1 + 4);
+  }
+  shot(window, "styles-playing");
+  EXPECT_TRUE(playing) << "the page never showed the style playing";
+  x_->click(window, 40, acmp->cy());
+  std::this_thread::sleep_for(500ms);
   // Clicking it switches ACMP off and saves it.
   x_->click(window, acmp->cx(), acmp->cy());
   bool off = false;
