@@ -21,14 +21,6 @@ using style_engine::SectionMap;
 using style_engine::learn::Action;
 namespace st = style_engine::to_player;
 
-template <typename T>
-std::vector<T> of(const std::vector<style_engine::ToPlayer>& messages) {
-  std::vector<T> out;
-  for (const auto& message : messages)
-    if (const auto* m = std::get_if<T>(&message)) out.push_back(*m);
-  return out;
-}
-
 // What the settings file holds now.
 Settings saved(const EditorRig& rig) { return SettingsFile(rig.folder() / "styles.json").load(); }
 
@@ -177,7 +169,7 @@ TEST_F(Arranger, AMainChosenWhileStoppedBecomesThePlaySectionAndTheActionGoesOut
   ASSERT_TRUE(main_b);
   rig.editor.panel_action(Action::Main(1));
   EXPECT_EQ(rig.editor.play_section, *main_b);
-  auto acts = of<st::Act>(rig.drain().style);
+  auto acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].action, Action::Main(1));
 
@@ -187,7 +179,7 @@ TEST_F(Arranger, AMainChosenWhileStoppedBecomesThePlaySectionAndTheActionGoesOut
   status().playing = true;
   rig.editor.panel_action(Action::Main(2));
   EXPECT_EQ(rig.editor.play_section, *main_b);
-  acts = of<st::Act>(rig.drain().style);
+  acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].action, Action::Main(2));
 }
@@ -201,7 +193,7 @@ TEST_F(Arranger, AcmpFlipsAndSavesTheSettingWithOrWithoutAPlayer) {
   rig.attach();
   rig.editor.send_action(Action::Acmp());
   EXPECT_EQ(saved(rig).input.acmp, before);
-  const auto acts = of<st::Act>(rig.drain().style);
+  const auto acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].action, Action::Acmp());
 }
@@ -220,7 +212,7 @@ TEST_F(Arranger, TempoIsClampedAndTheSidePanelSendsWholeBeats) {
   rig.editor.panel_tempo(96.4);  // unchanged: nothing sent
   rig.editor.panel_tempo(-5.0);
   EXPECT_EQ(rig.editor.style_tempo, 20.0);
-  auto tempos = of<st::Tempo>(rig.drain().style);
+  auto tempos = messages_of<st::Tempo>(rig.drain().style);
   ASSERT_EQ(tempos.size(), 3u);
   EXPECT_EQ(tempos[0].bpm, 400.0);
   EXPECT_EQ(tempos[1].bpm, 96.0);
@@ -228,7 +220,7 @@ TEST_F(Arranger, TempoIsClampedAndTheSidePanelSendsWholeBeats) {
 
   rig.editor.page_tempo(132.5);
   rig.editor.page_tempo(1000.0);
-  tempos = of<st::Tempo>(rig.drain().style);
+  tempos = messages_of<st::Tempo>(rig.drain().style);
   ASSERT_EQ(tempos.size(), 2u);
   EXPECT_EQ(tempos[0].bpm, 132.5) << "the page's field sends its decimal";
   EXPECT_EQ(tempos[1].bpm, 400.0);
@@ -267,7 +259,7 @@ TEST_F(Arranger, AutoFillIsSavedAndSentAsTheInputSettings) {
   EXPECT_TRUE(rig.drain().style.empty());
   rig.editor.set_auto_fill(!before);
   EXPECT_EQ(saved(rig).input.auto_fill, !before);
-  const auto inputs = of<st::InputSettings>(rig.drain().style);
+  const auto inputs = messages_of<st::InputSettings>(rig.drain().style);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].auto_fill, std::uint8_t(!before));
   EXPECT_EQ(inputs[0].acmp, std::uint8_t(rig.editor.settings.input.acmp));
@@ -284,7 +276,7 @@ TEST_F(Arranger, RightHandRoutingIsSavedSentAndSaid) {
   EXPECT_EQ(saved(rig).midi_out.melody, 5);
   rig.editor.route_right_hand(0);
   EXPECT_EQ(saved(rig).midi_out.melody, 0);
-  const auto thru = of<st::Thru>(rig.drain().style);
+  const auto thru = messages_of<st::Thru>(rig.drain().style);
   ASSERT_EQ(thru.size(), 2u);
   EXPECT_EQ(thru[0].on, 1);
   EXPECT_EQ(thru[0].channel, 4);
@@ -442,7 +434,7 @@ TEST_F(Arranger, PageControlsSendAndSave) {
 
   rig.editor.select_section(2);
   EXPECT_EQ(rig.editor.play_section, 2u);
-  const auto selected = of<st::SelectSection>(rig.drain().style);
+  const auto selected = messages_of<st::SelectSection>(rig.drain().style);
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0].pattern, 2u);
 
@@ -459,7 +451,7 @@ TEST_F(Arranger, PageControlsSendAndSave) {
   rig.editor.input_changed(before);
   EXPECT_EQ(saved(rig).input.split, 60);
   EXPECT_EQ(saved(rig).input.fingering, "Fingered");
-  const auto inputs = of<st::InputSettings>(rig.drain().style);
+  const auto inputs = messages_of<st::InputSettings>(rig.drain().style);
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].split, 60);
   EXPECT_EQ(inputs[0].fingering, 1);
@@ -470,7 +462,7 @@ TEST_F(Arranger, LearnRequestsAndRemovals) {
   rig.attach();
   rig.editor.learn(Action::Main(2), 8);
   rig.editor.learn(std::nullopt, 8);
-  auto learns = of<st::Learn>(rig.drain().style);
+  auto learns = messages_of<st::Learn>(rig.drain().style);
   ASSERT_EQ(learns.size(), 2u);
   EXPECT_EQ(learns[0].action, Action::Main(2));
   EXPECT_EQ(learns[1].action.kind, 255);
@@ -481,7 +473,7 @@ TEST_F(Arranger, LearnRequestsAndRemovals) {
   rig.editor.remove_trigger(Action::Fill());
   EXPECT_FALSE(saved(rig).midi.contains("fill"));
   EXPECT_TRUE(saved(rig).midi.contains("break"));
-  const auto tables = of<st::TriggerTable>(rig.drain().style);
+  const auto tables = messages_of<st::TriggerTable>(rig.drain().style);
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_FALSE(tables[0].triggers[style_engine::learn::slot_of(Action::Fill())].bound());
   EXPECT_TRUE(tables[0].triggers[style_engine::learn::slot_of(Action::Break())].bound());

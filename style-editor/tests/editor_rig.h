@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "style-editor/style_editor.h"
@@ -13,6 +14,15 @@
 #include "tests/support/environment.h"
 
 namespace style_editor::testing {
+
+// The messages of one kind among those sent, in order.
+template <typename T, typename Messages>
+std::vector<T> messages_of(const Messages& messages) {
+  std::vector<T> out;
+  for (const auto& message : messages)
+    if (const auto* m = std::get_if<T>(&message)) out.push_back(*m);
+  return out;
+}
 
 class EditorRig {
  public:

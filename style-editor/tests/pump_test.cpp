@@ -32,14 +32,6 @@ std::size_t count(const Messages& messages) {
   return std::size_t(std::count_if(messages.begin(), messages.end(), [](const auto& m) { return std::holds_alternative<T>(m); }));
 }
 
-template <typename T, typename Messages>
-std::vector<T> of(const Messages& messages) {
-  std::vector<T> out;
-  for (const auto& message : messages)
-    if (const auto* m = std::get_if<T>(&message)) out.push_back(*m);
-  return out;
-}
-
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -72,12 +64,12 @@ class Pump : public ::testing::Test {
 
 TEST_F(Pump, TheFirstFrameSendsEveryFollowSettingOnceAndThenNothing) {
   const auto first = frame();
-  EXPECT_EQ(of<sp::Mutes>(first.song).size(), 1u);
-  EXPECT_EQ(of<sp::SetLoop>(first.song).size(), 1u);
-  EXPECT_EQ(of<sp::Transpose>(first.song).size(), 1u);
-  EXPECT_EQ(of<st::RightHandPart>(first.style).size(), 1u);
-  EXPECT_EQ(of<st::PartMutes>(first.style).size(), 1u);
-  EXPECT_EQ(of<st::Transpose>(first.style).size(), 1u);
+  EXPECT_EQ(messages_of<sp::Mutes>(first.song).size(), 1u);
+  EXPECT_EQ(messages_of<sp::SetLoop>(first.song).size(), 1u);
+  EXPECT_EQ(messages_of<sp::Transpose>(first.song).size(), 1u);
+  EXPECT_EQ(messages_of<st::RightHandPart>(first.style).size(), 1u);
+  EXPECT_EQ(messages_of<st::PartMutes>(first.style).size(), 1u);
+  EXPECT_EQ(messages_of<st::Transpose>(first.style).size(), 1u);
   const auto second = frame();
   EXPECT_TRUE(second.song.empty());
   EXPECT_TRUE(second.style.empty());
@@ -100,12 +92,12 @@ TEST_F(Pump, AFullRingLeavesTheCacheAndTheNextFrameSendsAgain) {
 
   editor.part_mutes = 0x03;
   const auto sent = frame();
-  ASSERT_EQ(of<sp::Mutes>(sent.song).size(), 1u);
-  EXPECT_EQ(of<sp::Mutes>(sent.song)[0].mask, 0x0005);
-  ASSERT_EQ(of<st::PartMutes>(sent.style).size(), 1u);
-  EXPECT_EQ(of<st::PartMutes>(sent.style)[0].mask, 0x03);
-  ASSERT_EQ(of<st::Transpose>(sent.style).size(), 1u);
-  EXPECT_EQ(of<st::Transpose>(sent.style)[0].semitones, 4);
+  ASSERT_EQ(messages_of<sp::Mutes>(sent.song).size(), 1u);
+  EXPECT_EQ(messages_of<sp::Mutes>(sent.song)[0].mask, 0x0005);
+  ASSERT_EQ(messages_of<st::PartMutes>(sent.style).size(), 1u);
+  EXPECT_EQ(messages_of<st::PartMutes>(sent.style)[0].mask, 0x03);
+  ASSERT_EQ(messages_of<st::Transpose>(sent.style).size(), 1u);
+  EXPECT_EQ(messages_of<st::Transpose>(sent.style)[0].semitones, 4);
 }
 
 TEST_F(Pump, EffectiveMuteMask) {
@@ -116,7 +108,7 @@ TEST_F(Pump, EffectiveMuteMask) {
     editor.song.mutes = c.mutes;
     editor.song.solos = c.solos;
     editor.song.sent_mutes.reset();
-    const auto mutes = of<sp::Mutes>(frame().song);
+    const auto mutes = messages_of<sp::Mutes>(frame().song);
     ASSERT_EQ(mutes.size(), 1u);
     EXPECT_EQ(mutes[0].mask, c.sent) << c.mutes << " " << c.solos;
   }
@@ -142,7 +134,7 @@ TEST_F(Pump, LoopIsSentWhenItChanges) {
     editor.song.loop_on = c.on;
     editor.song.loop_from = c.from;
     editor.song.loop_to = c.to;
-    const auto loops = of<sp::SetLoop>(frame().song);
+    const auto loops = messages_of<sp::SetLoop>(frame().song);
     if (!c.sent) {
       EXPECT_TRUE(loops.empty()) << c.from << "-" << c.to;
       continue;
@@ -173,7 +165,7 @@ TEST_F(Pump, SongTransposeIsClampedAndCarriesTheDrumMask) {
     editor.settings.song.transpose = c.transpose;
     editor.settings.song.follow_main_transpose = c.follow;
     midi::TRANSPOSE.store(c.global);
-    const auto sent = of<sp::Transpose>(frame().song);
+    const auto sent = messages_of<sp::Transpose>(frame().song);
     ASSERT_EQ(sent.size(), 1u) << int(c.transpose);
     EXPECT_EQ(sent[0].semitones, c.sent) << int(c.transpose);
     EXPECT_EQ(sent[0].drum_mask, c.mask);
@@ -194,15 +186,15 @@ TEST_F(Pump, SongUpdateWaitsForThePointerRelease) {
 TEST_F(Pump, KeysPartFollowsTheRequestOfEachFrame) {
   frame();
   editor.keys_part = 10;
-  auto sent = of<st::RightHandPart>(frame().style);
+  auto sent = messages_of<st::RightHandPart>(frame().style);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].on, 1);
   EXPECT_EQ(sent[0].part_channel, 10);
   editor.keys_part = 10;
-  EXPECT_TRUE(of<st::RightHandPart>(frame().style).empty());
+  EXPECT_TRUE(messages_of<st::RightHandPart>(frame().style).empty());
   editor.keys_part = 12;
-  EXPECT_EQ(of<st::RightHandPart>(frame().style).at(0).part_channel, 12);
-  sent = of<st::RightHandPart>(frame().style);  // no request: off
+  EXPECT_EQ(messages_of<st::RightHandPart>(frame().style).at(0).part_channel, 12);
+  sent = messages_of<st::RightHandPart>(frame().style);  // no request: off
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].on, 0);
 }
@@ -233,13 +225,13 @@ TEST_F(Pump, EscapeWhileLearningBindsNothing) {
 TEST_F(Pump, PcKeysPlayTheirActionsWhileAStyleIsOpen) {
   KELVANE_REQUIRE_FIXTURES("styles");
   frame();
-  EXPECT_TRUE(of<st::Act>(frame(keys({plain(Key::Space)})).style).empty()) << "no style, no key map";
+  EXPECT_TRUE(messages_of<st::Act>(frame(keys({plain(Key::Space)})).style).empty()) << "no style, no key map";
   rig.open_fixture_style();
   editor.settings.keys["acmp"] = "A";
   editor.settings.keys["zzz"] = "B";
   auto input = keys({plain(Key::Space), ctrl(Key::F1), plain(Key::A), plain(Key::B), plain(Key::F5)});
   editor.handle_keys(input);
-  const auto acts = of<st::Act>(rig.drain().style);
+  const auto acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 3u);
   EXPECT_EQ(acts[0].action, style_engine::learn::Action::StartStop());
   EXPECT_EQ(acts[1].action, style_engine::learn::Action::Acmp());
@@ -248,7 +240,7 @@ TEST_F(Pump, PcKeysPlayTheirActionsWhileAStyleIsOpen) {
   EXPECT_FALSE(input.presses[3].consumed) << "an unknown action does nothing";
   EXPECT_FALSE(editor.settings.input.acmp);
   EXPECT_NE(file_text(rig.folder() / "styles.json").find("\"acmp\": false"), std::string::npos);
-  EXPECT_TRUE(of<st::Act>(frame(keys({plain(Key::Space)}, true)).style).empty()) << "a text field has the keys";
+  EXPECT_TRUE(messages_of<st::Act>(frame(keys({plain(Key::Space)}, true)).style).empty()) << "a text field has the keys";
 }
 
 TEST_F(Pump, EditingShortcutsNeedTheEditPageAndNoTextFocus) {
@@ -365,9 +357,9 @@ TEST_F(Pump, ATakeOnTracksOneAndTenSwitchesTheLinkedStyleOff) {
   EXPECT_EQ(editor.messages[0], "Записано (Replace): дорожка — нот: 1 — 1, 10 — 1; маркеров секций 0, аккордов 0");
   EXPECT_EQ(editor.messages[1], "«Стиль вместе с песней» выключен: аккомпанемент теперь записан на дорожках 9–16");
   EXPECT_FALSE(editor.settings.song.link_style);
-  ASSERT_EQ(of<sp::StyleWithSong>(sent.song).size(), 1u);
-  EXPECT_EQ(of<sp::StyleWithSong>(sent.song)[0].on, 0);
-  EXPECT_TRUE(of<sp::Mutes>(sent.song).empty()) << "a frame that finishes a take sends no follow settings";
+  ASSERT_EQ(messages_of<sp::StyleWithSong>(sent.song).size(), 1u);
+  EXPECT_EQ(messages_of<sp::StyleWithSong>(sent.song)[0].on, 0);
+  EXPECT_TRUE(messages_of<sp::Mutes>(sent.song).empty()) << "a frame that finishes a take sends no follow settings";
   EXPECT_EQ(editor.song.note_counts[0], 1u);
   EXPECT_EQ(editor.song.note_counts[9], 1u);
   ASSERT_TRUE(editor.song.history);
@@ -392,9 +384,9 @@ TEST_F(Pump, TakeMessagesWithoutATakeAreDropped) {
 TEST_F(Pump, AStepSessionWhosePanelIsNotDrawnEnds) {
   editor.song.step.emplace();
   editor.song_step_shown = true;
-  EXPECT_TRUE(of<sp::StepMode>(frame().song).empty());
+  EXPECT_TRUE(messages_of<sp::StepMode>(frame().song).empty());
   EXPECT_TRUE(editor.song.step);
-  const auto modes = of<sp::StepMode>(frame().song);
+  const auto modes = messages_of<sp::StepMode>(frame().song);
   EXPECT_FALSE(editor.song.step);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(modes[0].on, 0);

@@ -16,8 +16,8 @@ view::Response chip_styled(float width, float height, std::string_view text, boo
   out.clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(width, height)) && enabled;
   out.hovered = ImGui::IsItemHovered();
 
-  Rgba fill = colour::chip_fill;
-  Rgba border = colour::chip_border;
+  Rgba fill = colour::control_fill;
+  Rgba border = colour::control_outline;
   Rgba label = colour::chip_text;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   if (lit && !soft) {
@@ -27,21 +27,21 @@ view::Response chip_styled(float width, float height, std::string_view text, boo
       painter.AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow),
                             colour::halo.alpha(kHalo[i]).u32(), 8.0f + float(i));
     }
-    fill = colour::violet;
-    border = colour::lit_outline;
+    fill = colour::accent;
+    border = colour::hover_outline;
     label = colour::white;
   } else if (lit) {
     fill = colour::halo.alpha(46);
-    border = colour::violet;
-    label = colour::light_violet;
+    border = colour::accent;
+    label = colour::light_accent;
   } else if (queued) {
-    fill = out.hovered && enabled ? colour::chip_hover : colour::chip_fill;
+    fill = out.hovered && enabled ? colour::chip_hover : colour::control_fill;
     border = colour::teal;
     label = colour::mint;
   } else if (enabled) {
-    fill = out.hovered ? colour::chip_hover : colour::chip_fill;
+    fill = out.hovered ? colour::chip_hover : colour::control_fill;
   } else {
-    label = colour::title.alpha(153);
+    label = colour::faint_text.alpha(153);
   }
   painter.AddRectFilled(min, max, fill.u32(), 7.0f);
   painter.AddRect(min, max, border.u32(), 7.0f, 0, 1.0f);

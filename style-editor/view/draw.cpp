@@ -69,7 +69,7 @@ void card_title(std::string_view words, float centre_in) {
     unsigned int code = 0;
     const int length = ImTextCharFromUtf8(&code, c, upper.data() + upper.size());
     if (length <= 0) break;
-    painter.AddText(&face, size, ImVec2(x, at.y), colour::title.u32(), c, c + length);
+    painter.AddText(&face, size, ImVec2(x, at.y), colour::faint_text.u32(), c, c + length);
     x += advance(code);
     c += length;
   }
@@ -103,7 +103,7 @@ Card::~Card() {
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.ChannelsSetCurrent(0);
   const ImVec2 bottom_right(top_left_.x + width_, bottom);
-  painter.AddRectFilled(top_left_, bottom_right, colour::card_fill.u32(), 10.0f);
+  painter.AddRectFilled(top_left_, bottom_right, colour::window_fill.u32(), 10.0f);
   painter.AddRect(top_left_, bottom_right, colour::card_border.u32(), 10.0f, 0, 1.0f);
   painter.ChannelsMerge();
   ImGui::SetCursorScreenPos(top_left_);

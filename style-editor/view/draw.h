@@ -12,24 +12,12 @@ namespace style_editor::view {
 
 using Rgba = kelvane::run::gui::Rgba;
 
-// Colours of the arranger's views.
+// The window's palette, and the colours the arranger's cards add to it.
 namespace colour {
-inline constexpr Rgba white{255, 255, 255};
-inline constexpr Rgba violet{124, 92, 255};
-inline constexpr Rgba light_violet{169, 149, 255};
+using namespace kelvane::run::gui::palette;
 inline constexpr Rgba halo{84, 52, 215};
-inline constexpr Rgba lit_outline{154, 128, 255};
-inline constexpr Rgba teal{34, 195, 166};
-inline constexpr Rgba mint{63, 224, 192};
-inline constexpr Rgba title{111, 118, 140};
-inline constexpr Rgba grey{139, 145, 166};
-inline constexpr Rgba body{207, 211, 224};
-inline constexpr Rgba orange{245, 165, 36};
-inline constexpr Rgba card_fill{26, 30, 43};
 inline constexpr Rgba card_border{38, 43, 59};
-inline constexpr Rgba chip_fill{34, 40, 58};
 inline constexpr Rgba chip_hover{43, 50, 73};
-inline constexpr Rgba chip_border{44, 50, 70};
 inline constexpr Rgba chip_text{154, 161, 184};
 }  // namespace colour
 

@@ -39,10 +39,10 @@ view::Response start_stop(float width, float height, bool playing, bool enabled)
   view::Response out;
   out.clicked = ImGui::InvisibleButton("##start-stop", ImVec2(width, height)) && enabled;
   out.hovered = ImGui::IsItemHovered();
-  Rgba fill = colour::chip_fill;
-  Rgba label = colour::title;
+  Rgba fill = colour::control_fill;
+  Rgba label = colour::faint_text;
   if (enabled) {
-    fill = playing ? colour::violet : colour::teal;
+    fill = playing ? colour::accent : colour::teal;
     if (out.hovered) {
       auto lift = [](std::uint8_t c) { return std::uint8_t(std::min(255.0f, float(c) * 1.15f + 0.5f)); };
       fill = {lift(fill.r), lift(fill.g), lift(fill.b)};
@@ -83,7 +83,7 @@ struct Column {
   }
   void unit(std::string_view shown) const {
     place(view::text_extent(shown, 11.0f).x);
-    view::text(shown, 11.0f, colour::title);
+    view::text(shown, 11.0f, colour::faint_text);
   }
   // The two buttons: answers which was clicked, -1 or +1 (0 for none).
   int buttons(bool down_enabled, bool up_enabled) const {
@@ -115,14 +115,14 @@ void StyleEditor::panel() {
     const float y = ImGui::GetCursorScreenPos().y;
     view::card_title("Стиль");
     align_right(card, view::text_extent("Открыть…", 11.0f).x, y);
-    open_file = view::text("Открыть…", 11.0f, colour::grey, "##open-style").clicked;
+    open_file = view::text("Открыть…", 11.0f, colour::dim_text, "##open-style").clicked;
     view::hover_text("Открыть файл стиля Yamaha");
     if (doc) {
       view::text(panel::doc_title(*doc), 17.0f, colour::white);
-      view::text(panel::doc_subtitle(*doc, style_data ? style_data->patterns.size() : 0), 12.0f, colour::grey);
+      view::text(panel::doc_subtitle(*doc, style_data ? style_data->patterns.size() : 0), 12.0f, colour::dim_text);
     } else {
-      view::text("Стиль не открыт", 17.0f, colour::grey);
-      view::text("Откройте файл .sty", 12.0f, colour::grey);
+      view::text("Стиль не открыт", 17.0f, colour::dim_text);
+      view::text("Откройте файл .sty", 12.0f, colour::dim_text);
     }
   }
   if (open_file) pick_and_open();
@@ -135,7 +135,7 @@ void StyleEditor::panel() {
     const bool known = now.acmp && now.chord;
     const std::string chord = known ? now.chord->name() : "—";
     align_right(card, view::text_extent(chord, 40.0f).x, y);
-    view::text(chord, 40.0f, known ? colour::light_violet : colour::title);
+    view::text(chord, 40.0f, known ? colour::light_accent : colour::faint_text);
   }
 
   // 3. Tempo and transposer.
@@ -170,7 +170,7 @@ void StyleEditor::panel() {
     ImGui::BeginGroup();
     view::card_title("Транспозер", column);
     ImGui::SetCursorScreenPos(ImVec2(right.x, ImGui::GetCursorScreenPos().y));
-    const Rgba shade = transpose > 0 ? colour::mint : transpose < 0 ? colour::light_violet : colour::white;
+    const Rgba shade = transpose > 0 ? colour::mint : transpose < 0 ? colour::light_accent : colour::white;
     const auto shown = right.value(panel::transposer_text(transpose), shade, "##transposer");
     view::hover_text(
         "Транспонирование клавиатуры в полутонах (−12…+12): правая рука и аккорд стиля. Канал 10 (ударные) не "
@@ -194,7 +194,7 @@ void StyleEditor::panel() {
     view::card_title("Секции");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (!doc || !section_map) {
-      view::text("нет стиля", 12.0f, colour::grey);
+      view::text("нет стиля", 12.0f, colour::dim_text);
     } else {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
       const float width = std::floor((card.inner() - 18.0f) / 4.0f);
@@ -240,13 +240,13 @@ void StyleEditor::panel() {
     Card card;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
     view::card_title("Режим");
-    if (view::text(now.acmp ? "Левая рука — аккорды" : "ACMP выкл — все клавиши в плагины", 13.0f, colour::body,
+    if (view::text(now.acmp ? "Левая рука — аккорды" : "ACMP выкл — все клавиши в плагины", 13.0f, colour::button_text,
                    "##acmp")
             .clicked)
       clicked = Action::Acmp();
     view::hover_text("Щелчок — включить / выключить ACMP");
 
-    line_text("Правая рука", 13.0f, colour::body, 24.0f);
+    line_text("Правая рука", 13.0f, colour::button_text, 24.0f);
     const bool plugins = panel::right_hand_to_plugins(melody);
     if (panel::chip_styled(78.0f, 24.0f, "Плагины", plugins, false, true, true).clicked) right_hand = 0;
     view::hover_text("Клавиши выше точки разделения играют VSTi в слотах (слои хоста)");
@@ -257,12 +257,12 @@ void StyleEditor::panel() {
       right_hand = channel;
     view::hover_text(panel::right_hand_hint(settings.midi_out));
     if (!plugins && settings.midi_out.port.empty())
-      view::text("MIDI-выход не выбран — правая рука без звука", 11.5f, colour::orange);
+      view::text("MIDI-выход не выбран — правая рука без звука", 11.5f, colour::warning);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    view::text("Split:", 13.0f, colour::body);
+    view::text("Split:", 13.0f, colour::button_text);
     ImGui::SameLine();
-    view::text(panel::split_name(settings.input.split), 13.0f, colour::light_violet);
+    view::text(panel::split_name(settings.input.split), 13.0f, colour::light_accent);
     ImGui::PopStyleVar(2);
   }
   if (right_hand) route_right_hand(*right_hand);

@@ -18,14 +18,6 @@ namespace colour = view::colour;
 
 const ImVec2 kPanel(330.0f, 1100.0f);
 
-template <typename T>
-std::vector<T> of(const std::vector<style_engine::ToPlayer>& messages) {
-  std::vector<T> out;
-  for (const auto& message : messages)
-    if (const auto* m = std::get_if<T>(&message)) out.push_back(*m);
-  return out;
-}
-
 class SidePanel : public ::testing::Test {
  protected:
   void SetUp() override { midi::TRANSPOSE.store(0); }
@@ -39,7 +31,7 @@ class SidePanel : public ::testing::Test {
   // The 34-high section chips, in order: Intro, A, B, C, D, Fill, Break, End; lit, plain or disabled.
   std::vector<Shape> section_chips(const ImDrawList& list) {
     std::vector<Shape> chips;
-    for (const auto fill : {colour::violet, colour::chip_fill})
+    for (const auto fill : {colour::accent, colour::control_fill})
       for (const auto& s : shapes_of(list, fill, 34.0f)) chips.push_back(s);
     std::sort(chips.begin(), chips.end(), [](const Shape& a, const Shape& b) {
       return a.min.y + 1.0f < b.min.y || (std::abs(a.min.y - b.min.y) <= 1.0f && a.min.x < b.min.x);
@@ -54,12 +46,12 @@ TEST_F(SidePanel, WithoutAStyleOrPlayerNothingPlayableIsEnabled) {
   const ImDrawList& list = draw();
   EXPECT_TRUE(section_chips(list).empty()) << "the sections card says there is no style";
   EXPECT_TRUE(shapes_of(list, colour::teal, 36.0f).empty()) << "start is disabled";
-  const auto flat = shapes_of(list, colour::chip_fill, 36.0f);
+  const auto flat = shapes_of(list, colour::control_fill, 36.0f);
   ASSERT_GE(flat.size(), 1u) << "the disabled start button and the sync chip";
   // Controls are (298 - 24 - 16) / 3 wide, rounded down.
   EXPECT_NEAR(flat[0].width(), 86.0f, 0.6f);
   // Cards: filled and bordered, 298 wide.
-  const auto cards = shapes_of(list, colour::card_fill);
+  const auto cards = shapes_of(list, colour::window_fill);
   ASSERT_EQ(cards.size(), 6u);
   for (const auto& card : cards) EXPECT_NEAR(card.width(), 298.0f, 0.6f);
 }
@@ -72,7 +64,7 @@ TEST_F(SidePanel, EightSectionChipsLitByTheMainVariationWhileStopped) {
   ASSERT_EQ(chips.size(), 8u);
   for (const auto& chip : chips) EXPECT_NEAR(chip.width(), 64.0f, 0.6f) << "(298 - 24 - 18) / 4";
   EXPECT_NEAR(chips[4].min.y - chips[0].max.y, 6.0f, 0.6f);
-  const auto lit = shapes_of(list, colour::violet, 34.0f);
+  const auto lit = shapes_of(list, colour::accent, 34.0f);
   ASSERT_EQ(lit.size(), 1u);
   EXPECT_NEAR(lit[0].min.x, chips[1].min.x, 0.6f) << "main A lights while stopped";
   EXPECT_FALSE(shapes_of(list, colour::halo.alpha(18)).empty()) << "a lit chip has its halo";
@@ -88,14 +80,14 @@ TEST_F(SidePanel, ClickingAChipAndStartReachThePlayer) {
   const auto main_b = rig.editor.section_map->main[1];
   ASSERT_TRUE(main_b);
   EXPECT_EQ(rig.editor.play_section, *main_b);
-  auto acts = of<st::Act>(rig.drain().style);
+  auto acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].action, Action::Main(1));
 
   const auto start = shapes_of(draw(), colour::teal, 36.0f);
   ASSERT_EQ(start.size(), 1u);
   click(start[0].centre());
-  acts = of<st::Act>(rig.drain().style);
+  acts = messages_of<st::Act>(rig.drain().style);
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].action, Action::StartStop());
 
@@ -104,7 +96,7 @@ TEST_F(SidePanel, ClickingAChipAndStartReachThePlayer) {
   rig.style_rings.status->section = std::uint32_t(*main_b);
   rig.style_rings.status->pending = *rig.editor.section_map->main[0];
   const ImDrawList& list = draw();
-  EXPECT_EQ(shapes_of(list, colour::violet, 36.0f).size(), 1u);
+  EXPECT_EQ(shapes_of(list, colour::accent, 36.0f).size(), 1u);
   // Teal now only outlines the queued chip.
   const auto teal = shapes_of(list, colour::teal);
   ASSERT_EQ(teal.size(), 1u);
@@ -117,12 +109,12 @@ TEST_F(SidePanel, TempoAndTransposerButtons) {
   rig.attach();
   rig.drain();
   // The 40 × 26 buttons: tempo −, +, transposer −, +.
-  auto buttons = shapes_of(draw(), colour::chip_fill, 26.0f);
+  auto buttons = shapes_of(draw(), colour::control_fill, 26.0f);
   ASSERT_EQ(buttons.size(), 4u);
   const double tempo = rig.editor.style_tempo;
   click(buttons[1].centre());
   EXPECT_EQ(rig.editor.style_tempo, std::round(tempo) + 1.0);
-  const auto tempos = of<st::Tempo>(rig.drain().style);
+  const auto tempos = messages_of<st::Tempo>(rig.drain().style);
   ASSERT_EQ(tempos.size(), 1u);
   EXPECT_EQ(tempos[0].bpm, std::round(tempo) + 1.0);
 
@@ -141,7 +133,7 @@ TEST_F(SidePanel, AutoFillAndTheRightHandChangeSettingsWithoutAPlayer) {
   // Auto fill is lit soft while on: its fill is the halo colour at opacity 46.
   const ImDrawList& list = draw();
   const auto soft = shapes_of(list, colour::halo.alpha(46), 36.0f);
-  const auto plain = shapes_of(list, colour::chip_fill, 36.0f);
+  const auto plain = shapes_of(list, colour::control_fill, 36.0f);
   ASSERT_EQ(soft.size() + plain.size(), 3u);
   const Shape fill_chip = auto_fill ? soft.back() : plain.back();
   click(fill_chip.centre());
@@ -150,7 +142,7 @@ TEST_F(SidePanel, AutoFillAndTheRightHandChangeSettingsWithoutAPlayer) {
 
   // The right-hand row: "Плагины" lit (soft), "Yamaha к1" plain, 24 high.
   const auto lit = shapes_of(draw(), colour::halo.alpha(46), 24.0f);
-  const auto off = shapes_of(draw(), colour::chip_fill, 24.0f);
+  const auto off = shapes_of(draw(), colour::control_fill, 24.0f);
   ASSERT_EQ(lit.size(), 1u);
   ASSERT_EQ(off.size(), 1u);
   EXPECT_NEAR(lit[0].width(), 78.0f, 0.6f);
