@@ -194,5 +194,23 @@ TEST_F(AppTest, AClickOnATabLabelChoosesTheTab) {
   EXPECT_FALSE(ImGui::FindWindowByName("##side")->Active) << "gone in the frame of the click";
 }
 
+// The side panel's right edge is a grip: dragging it widens the panel and moves the tab area with it.
+TEST_F(AppTest, DraggingTheSidePanelsEdgeWidensIt) {
+  create(project_file(synth_project()));
+  testing::Headless toolkit;
+  const auto at = [&](ImVec2 mouse, bool button) {
+    testing::HeadlessFrame frame(toolkit, Clock::now(), mouse, button);
+    app_->update(frame);
+    toolkit.end();
+  };
+  at(ImVec2(330.0f, 400.0f), false);
+  at(ImVec2(330.0f, 400.0f), true);
+  for (float x = 350.0f; x <= 430.0f; x += 20.0f) at(ImVec2(x, 400.0f), true);
+  at(ImVec2(430.0f, 400.0f), false);
+  at(ImVec2(430.0f, 400.0f), false);
+  EXPECT_EQ(ImGui::FindWindowByName("##side")->Size.x, 430.0f);
+  EXPECT_EQ(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f);
+}
+
 }  // namespace
 }  // namespace kelvane::run::gui
