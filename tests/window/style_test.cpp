@@ -169,6 +169,22 @@ TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
   }
   shot(window, "styles-acmp-off");
   EXPECT_TRUE(off) << "ACMP off was not saved";
+
+  // The collapsed controls panel opens to the table of the 17 buttons: its columns fill the empty page below.
+  const Image closed = shot(window, "styles-controls-closed");
+  // The header is a bar across the page; the selected main chip in the same colour lies left of x = 600.
+  const auto header = bounds_of(closed, kAccent, 600, acmp->y1 + 40, 1440, 700);
+  ASSERT_TRUE(header) << "no controls panel header";
+  EXPECT_TRUE(drawn_runs(closed, kPanelFill, header->y1 + 8, 650, 20).empty()) << "rows below while closed";
+  x_->click(window, header->x0 + 100, header->cy());
+  bool open = false;
+  for (int i = 0; i < 50 && !open; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto image = x_->screenshot(window);
+    open = image && !drawn_runs(*image, kPanelFill, header->y1 + 8, 650, 20).empty();
+  }
+  shot(window, "styles-controls-open");
+  EXPECT_TRUE(open) << "the controls panel did not open";
 }
 
 }  // namespace
