@@ -52,7 +52,7 @@ TEST_F(Window, PanelsTagsAndTheStartTab) {
 
     // The side panel, 330 wide with its separator, except on the Styles tab.
     const bool side = tab != "styles";
-    EXPECT_TRUE(near(image.at(100, 400), side ? kSideFill : kPanelFill));
+    EXPECT_TRUE(near(image.at(5, 400), side ? kSideFill : kPanelFill));
     if (side) {
       EXPECT_TRUE(near(image.at(329, 400), kOutline));
       EXPECT_TRUE(near(image.at(331, 400), kPanelFill));
