@@ -128,6 +128,25 @@ TEST_F(SidePanel, TempoAndTransposerButtons) {
   EXPECT_EQ(midi::TRANSPOSE.load(), -12);
 }
 
+TEST_F(SidePanel, DraggingTheTempoUpRaisesItAndADoubleClickTakesTheStylesOwn) {
+  rig.open_fixture_style();
+  rig.attach();
+  const double own = rig.editor.style_tempo;
+  const auto buttons = shapes_of(draw(), colour::control_fill, 26.0f);
+  ASSERT_EQ(buttons.size(), 4u);
+  // The value sits above the unit line and the − / + row, centred over them.
+  const ImVec2 value((buttons[0].min.x + buttons[1].max.x) / 2.0f, buttons[0].min.y - 45.0f);
+  draw(value, false);
+  draw(value, true);
+  for (int step = 1; step <= 4; ++step) draw(ImVec2(value.x, value.y - 10.0f * float(step)), true);
+  draw(ImVec2(value.x, value.y - 40.0f), false);
+  EXPECT_DOUBLE_EQ(rig.editor.style_tempo, own + 10.0) << "40 pixels up, 0.25 BPM each";
+  EXPECT_EQ(messages_of<st::Tempo>(rig.drain().style).back().bpm, std::round(own + 10.0));
+
+  for (bool button : {false, true, false, true, false}) draw(value, button);
+  EXPECT_EQ(rig.editor.style_tempo, std::round(own));
+}
+
 TEST_F(SidePanel, AutoFillAndTheRightHandChangeSettingsWithoutAPlayer) {
   const bool auto_fill = rig.editor.settings.input.auto_fill;
   // Auto fill is lit soft while on: its fill is the halo colour at opacity 46.
