@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/widgets.h"
 #include "gui/theme.h"
 #include "host/host.h"
 
@@ -56,9 +57,8 @@ struct StyleParts {
   std::string midi_out_port;
 };
 
-inline constexpr std::uint8_t kMidiOutTarget = 100;
-inline constexpr std::array<const char*, 8> kPartNames{"Sub Rhythm", "Rhythm", "Bass",     "Chord 1",
-                                                       "Chord 2",    "Pad",    "Phrase 1", "Phrase 2"};
+inline constexpr std::uint8_t kMidiOutTarget = style_editor::widgets::TARGET_MIDI_OUT;
+inline constexpr const auto& kPartNames = style_editor::PART_NAMES;
 
 // One bound part as the Channels tab shows it.
 struct PartEntry {

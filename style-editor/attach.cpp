@@ -6,6 +6,7 @@
 
 #include "song-engine/control.h"
 #include "song-engine/player.h"
+#include "style-editor/bindings.h"
 #include "style-editor/player_messages.h"
 #include "style-editor/style_editor.h"
 
@@ -58,11 +59,8 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
   // 7-8. The style player and its outputs.
   style_engine::StyleControl next_style(style_rings);
   style_engine::Player style_player(style_rings);
-  for (std::size_t i = 0; i < settings.bindings.size() && i < 8; ++i) {
-    const BindingConfig& binding = settings.bindings[i];
-    next_style.send(st::PartOutput{std::uint8_t(i + 8), std::uint8_t(binding.slot != 0), convert::port(binding.slot),
-                                   convert::channel(binding.channel)});
-  }
+  for (std::size_t i = 0; i < settings.bindings.size() && i < kStyleParts; ++i)
+    next_style.send(convert::part_output(i, settings.bindings[i]));
   next_style.send(convert::input_settings(settings.input));
   const auto melody = settings.midi_out.melody;
   next_style.send(st::Thru{std::uint8_t(melody >= 1 && melody <= 16), std::uint8_t(melody >= 1 && melody <= 16 ? melody - 1 : 0)});

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "song-engine/band.h"
 #include "song-engine/step.h"
 #include "sty-format/edit.h"
+#include "style-editor/edit_bars.h"
 #include "style-editor/panel.h"
 #include "style-editor/settings.h"
 #include "style-editor/style_doc.h"
@@ -47,6 +49,9 @@ struct BuiltData {
   std::vector<std::uint64_t> section_bars;
   style_engine::SectionMap section_map;
 };
+
+// A preset of the bindings grid (bindings.h).
+struct BindingPreset;
 
 // The keys part last sent to the style player: none while nothing was sent since attach, else off (none) or on
 // with its channel.
@@ -212,6 +217,48 @@ struct StyleEditor {
   void controls_ui();
   // The pending overwrite question of a save, with its two buttons.
   void overwrite_question();
+
+  // Part bindings and the MIDI output (bindings.cpp). Each change is saved and, with a style player, sent.
+  // Part 0..7 plays where the binding says.
+  void set_binding(std::size_t part, BindingConfig binding);
+  // Every binding that differs from the preset's takes it, one after the other.
+  void apply_binding_preset(const BindingPreset& preset);
+  // After the MIDI output settings changed from `before`: the output thread opens or closes the port when that
+  // changed, the style player gets the right hand's thru.
+  void midi_out_changed(const MidiOutConfig& before);
+  // The port list offered: the system's output ports now.
+  void refresh_out_ports();
+  // "MIDI-выход: {}" with the output thread's status while it has one; else empty.
+  std::string out_status_text() const;
+  // Per part, its note-ons in the play section of the player data: "{} нот", "—" for none, empty without a
+  // document or such a section.
+  std::array<std::string, kStyleParts> section_note_texts() const;
+
+  // The edit page's file and recording bars (edit_bars.cpp).
+  // The open style's name, identity and modified mark; none without a document.
+  std::optional<FileBarInfo> file_bar_info() const;
+  // "Сохранить": the overwrite question for the document's own file.
+  void ask_overwrite();
+  // The player's section named like the selected document section: the first one; none without it.
+  std::optional<std::size_t> record_target() const;
+  bool style_playing() const;
+  // "▶ Играть секцию" / "■ Стоп": starts the target section in a loop, or stops (ending a recording first).
+  void section_play_button();
+  // "● Запись": starts recording the selected part over its looping section, or stops the recording.
+  void record_button();
+  void start_recording();
+  // Each changed setting is saved; the metronome is also sent to the style player.
+  void set_auto_quant(const AutoQuantConfig& auto_quant);
+  void set_metronome_on(bool on);
+  void set_metronome_channel(std::uint8_t channel);
+
+  // Drawing (style-editor/view/, in the view library): the MIDI output block, then the bindings grid and its
+  // presets, with the 16 slot titles (slot 1 first).
+  void bindings_ui(std::span<const std::string> slot_titles);
+  void midi_out_ui();
+  // The edit page's first row, and its recording row with the hint below it.
+  void file_bar();
+  void transport_bar();
 
   // Song pieces.
   bool open_song(const std::filesystem::path& path);

@@ -69,10 +69,6 @@ void hover(std::string_view shown) {
   }
 }
 
-// The part bindings and MIDI output panel goes here, in both modes, with the slot titles: StyleEditor::bindings_ui
-// (branch `bindings`). It draws nothing until that panel is joined.
-void bindings_panel_site(StyleEditor&, const std::array<std::string, 16>&) {}
-
 constexpr const char* kFingeringHint =
     "Multi Finger — как на Yamaha: одна клавиша = мажор; клавиша + чёрная слева = минор; + белая слева = "
     "септаккорд; + белая и чёрная слева = минорный септаккорд. Полные аккорды и обращения тоже понимаются, бас — от "
@@ -111,13 +107,16 @@ void StyleEditor::ui(const std::array<std::string, 16>& slot_titles) {
   ImGui::Separator();
 
   if (mode == Mode::Editor) {
-    // The edit page is not part of this window yet: nothing between the mode row and the bindings panel.
+    // Of the edit page, its file bar (with the overwrite question) and, with a style open, its recording bar.
     sync_player();
+    file_bar();
+    overwrite_question();
+    if (doc) transport_bar();
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
   } else {
     play_page();
   }
-  bindings_panel_site(*this, slot_titles);
+  bindings_ui(slot_titles);
 }
 
 void StyleEditor::play_page() {

@@ -1,0 +1,13 @@
+#pragma once
+// The part bindings and MIDI output panel at the bottom of the Styles tab: StyleEditor::bindings_ui and
+// StyleEditor::midi_out_ui (declared with the editor) are drawn by bindings_panel.cpp. Its colours:
+
+#include <imgui.h>
+
+namespace style_editor::view {
+
+inline constexpr ImU32 HINT_GREY = IM_COL32(160, 160, 160, 255);
+inline constexpr ImU32 OUTPUT_STATUS = IM_COL32(220, 120, 60, 255);
+inline constexpr ImU32 STRONG_TEXT = IM_COL32(255, 255, 255, 255);
+
+}  // namespace style_editor::view

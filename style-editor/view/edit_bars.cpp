@@ -1,0 +1,141 @@
+// The edit page's file bar and recording bar: StyleEditor::file_bar and StyleEditor::transport_bar.
+
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "editing/quantize.h"
+#include "style-editor/style_editor.h"
+#include "style-editor/view/bindings_panel.h"
+
+namespace style_editor {
+namespace {
+
+constexpr ImU32 kModified = IM_COL32(240, 190, 90, 255);
+constexpr ImU32 kRecordText = IM_COL32(230, 70, 70, 255);
+
+void hover_text(const std::string& text) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
+}
+
+// A button that does nothing while disabled; true when clicked.
+bool button(const char* label, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(label);
+  ImGui::EndDisabled();
+  return clicked && enabled;
+}
+
+void coloured(ImU32 colour, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void StyleEditor::file_bar() {
+  if (button("Открыть…", true)) pick_and_open();
+  ImGui::SameLine();
+  if (button("Сохранить", doc && doc->path)) ask_overwrite();
+  hover_text("Записать в тот же файл (после вопроса; прежний — рядом, .bak)");
+  ImGui::SameLine();
+  if (button("Сохранить как…", doc.has_value())) save_as_dialog();
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 6.0f);
+  const auto undo_label = doc ? doc->history.undo_label() : std::nullopt;
+  const auto redo_label = doc ? doc->history.redo_label() : std::nullopt;
+  if (button("Отменить", undo_label.has_value())) undo();
+  hover_text(history_hover("Ctrl+Z", undo_label));
+  ImGui::SameLine();
+  if (button("Вернуть", redo_label.has_value())) redo();
+  hover_text(history_hover("Ctrl+Y", redo_label));
+  if (const auto info = file_bar_info()) {
+    ImGui::SameLine();
+    coloured(view::STRONG_TEXT, info->file);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(info->details.c_str());
+    if (info->modified) {
+      ImGui::SameLine();
+      coloured(kModified, "изменён");
+    }
+  }
+}
+
+void StyleEditor::transport_bar() {
+  const bool playing = style_playing();
+  const std::uint32_t pass = style_control ? style_control->status().pass.load(std::memory_order_relaxed) : 0;
+  const bool recording = pattern_rec.has_value();
+  const bool usable = style_control && record_target();
+
+  if (button(playing ? "■ Стоп" : "▶ Играть секцию", usable)) section_play_button();
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, kRecordText);
+  if (recording) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_Header));
+  if (button(recording ? "● Идёт запись — стоп" : "● Запись", usable)) record_button();
+  ImGui::PopStyleColor(recording ? 2 : 1);
+  hover_text("Секция играет по кругу, сыгранные ноты (выше точки разделения, если ACMP включён) звучат через VSTi канала и "
+             "пишутся в его дорожку");
+
+  ImGui::SameLine();
+  ImGui::BeginDisabled(recording);
+  if (ImGui::RadioButton("Replace", rec_mode == doc::RecMode::Replace)) rec_mode = doc::RecMode::Replace;
+  hover_text("Дорожка заменяется последним проходом, в котором были ноты; старые ноты канала при записи не звучат");
+  ImGui::SameLine();
+  if (ImGui::RadioButton("Overdub", rec_mode == doc::RecMode::Overdub)) rec_mode = doc::RecMode::Overdub;
+  hover_text("Ноты добавляются к дорожке на каждом проходе");
+  ImGui::EndDisabled();
+
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Автоквантизация:");
+  hover_text("После записи ноты ставятся точно на ближайшие линии выбранной сетки (100 %, без свинга). Записанное можно "
+             "отменить (Undo)");
+  AutoQuantConfig auto_quant = settings.auto_quant;
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(64.0f);
+  if (ImGui::BeginCombo("##auto_quant_grid", std::string(quantize::label(auto_quant.grid)).c_str())) {
+    for (const quantize::Grid grid : quantize::kGrids) {
+      if (ImGui::Selectable(std::string(quantize::label(grid)).c_str(), grid == auto_quant.grid)) auto_quant.grid = grid;
+    }
+    ImGui::EndCombo();
+  } else {
+    hover_text("Размер ноты для автоквантизации: 1/4, 1/8, 1/16, 1/32 и триоли");
+  }
+  ImGui::SameLine();
+  ImGui::Checkbox("начало", &auto_quant.starts);
+  hover_text("Начало каждой ноты — на линию сетки");
+  ImGui::SameLine();
+  ImGui::Checkbox("конец", &auto_quant.ends);
+  hover_text("Конец каждой ноты — на линию сетки (нота не короче одного шага)");
+  set_auto_quant(auto_quant);
+
+  ImGui::SameLine();
+  bool metronome = settings.metronome.on;
+  if (ImGui::Checkbox("Метроном", &metronome)) set_metronome_on(metronome);
+  hover_text("Щелчки на каждую долю через VSTi выбранного канала (по умолчанию 10 — ударные, Hi/Low Wood Block)");
+  ImGui::SameLine();
+  // 50 points leave no room for an arrow beside "к10".
+  ImGui::SetNextItemWidth(50.0f);
+  if (ImGui::BeginCombo("##metronome_channel", fmt::format("к{}", settings.metronome.channel).c_str(),
+                        ImGuiComboFlags_NoArrowButton)) {
+    for (std::uint8_t channel = 9; channel <= 16; ++channel) {
+      if (ImGui::Selectable(fmt::format("канал {}", channel).c_str(), channel == settings.metronome.channel)) {
+        set_metronome_channel(channel);
+      }
+    }
+    ImGui::EndCombo();
+  }
+  if (recording) {
+    ImGui::SameLine();
+    coloured(view::STRONG_TEXT, fmt::format("проход {}", pass + 1));
+  }
+
+  if (recording && settings.input.acmp) {
+    ImGui::PushStyleColor(ImGuiCol_Text, view::HINT_GREY);
+    ImGui::TextWrapped("%s", ACMP_RECORDING_HINT);
+    ImGui::PopStyleColor();
+  }
+}
+
+}  // namespace style_editor

@@ -1,0 +1,175 @@
+// The part bindings in the real window: on the Styles tab a part's playback target is chosen with the pointer, and
+// "styles.json" and the sound follow: silent while every part is off, heard through slot 1, then sent as notes to
+// the MIDI output port.
+
+#include <fstream>
+#include <sstream>
+
+#include "common/json_value.h"
+#include "midi/tests/jack_midi_client.h"
+#include "tests/window/window_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr Rgb kFrameFill{16, 18, 26};
+
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int width() const { return x1 - x0 + 1; }
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+
+// Every control filled with `fill` in a region, top to bottom: runs of the colour at least 30 wide and 10 high,
+// measured just below their top edge, above any text.
+std::vector<Rect> controls(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
+  std::vector<Rect> found;
+  for (int y = y0; y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      const bool known = std::any_of(found.begin(), found.end(), [&](const Rect& r) {
+        return x >= r.x0 - 20 && x <= r.x1 + 8 && y >= r.y0 - 8 && y <= r.y1 + 8;
+      });
+      if (known || !near(image.at(x, y), fill, 1)) continue;
+      Rect r{x, y, x, y};
+      while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 2), fill, 1)) ++r.x1;
+      while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
+      if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) found.push_back(r);
+    }
+  }
+  return found;
+}
+
+// The slot combos of the bindings grid, part by part: the wide controls after the MIDI output's port combo, the
+// first of them (the channel combos are 90 wide, the right hand's 170, the slot combos 220 like the port's).
+std::vector<Rect> slot_combos(const Image& image) {
+  std::vector<Rect> wide;
+  for (const auto& control : controls(image, kFrameFill, 0, 80, 1440, 700)) {
+    if (control.width() > 150) wide.push_back(control);
+  }
+  if (!wide.empty()) wide.erase(wide.begin());
+  return wide;
+}
+
+// The binding of a part as "styles.json" holds it: (slot, channel), or (-1, -1) when the file does not say.
+std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
+  std::ifstream in(settings);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto document = common::json::parse(text.str());
+  if (!document.ok()) return {-1, -1};
+  const auto* bindings = document.value().find("bindings");
+  if (!bindings || bindings->items().size() <= part) return {-1, -1};
+  const auto number = [&](const char* key) {
+    const auto* value = bindings->items()[part].find(key);
+    return value && value->is_number() ? int(value->as_double()) : -1;
+  };
+  return {number("slot"), number("channel")};
+}
+
+long note_ons(const std::vector<midi::testing::Arrived>& arrived, int channel) {
+  return std::count_if(arrived.begin(), arrived.end(), [&](const auto& a) {
+    return a.bytes.size() == 3 && a.bytes[0] == 0x90 + channel && a.bytes[2] > 0;
+  });
+}
+
+TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto listener = midi::testing::JackMidiClient::open("kvwinout");
+  ASSERT_TRUE(listener);
+  const auto style = dir_ / "LingusFunk.S066.sty";
+  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+  // Every part off; the MIDI output is the listener's port.
+  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"bindings\": ["
+                                      << "{\"slot\": 0, \"channel\": 9}, {\"slot\": 0, \"channel\": 10}, "
+                                      << "{\"slot\": 0, \"channel\": 11}, {\"slot\": 0, \"channel\": 12}, "
+                                      << "{\"slot\": 0, \"channel\": 13}, {\"slot\": 0, \"channel\": 14}, "
+                                      << "{\"slot\": 0, \"channel\": 15}, {\"slot\": 0, \"channel\": 16}], "
+                                      << "\"midi_out\": {\"port\": \"" << listener->input_port() << "\", \"melody\": 0}}";
+
+  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  const bool connected = listener->wait_input_connected(true);
+  x_->focus(window);
+  std::this_thread::sleep_for(300ms);
+  // The MIDI output's status line shows why a port did not open.
+  const Image page = shot(window, "bindings-all-off");
+  ASSERT_TRUE(connected) << "the MIDI output did not open the listener's port" << listener->missed();
+  const auto combos = slot_combos(page);
+  ASSERT_EQ(combos.size(), 8u) << "one slot combo per part";
+
+  x_->key("space");
+  std::this_thread::sleep_for(500ms);
+  const float off = level_over(*peer_, 1000ms);
+  EXPECT_LT(off, 0.0005f) << "every part is off";
+
+  // Rhythm (part 1, channel 10): its list opens below it; its second row is slot 1.
+  const Rect rhythm = combos[1];
+  const auto choose = [&](int row, const std::string& name) {
+    x_->click(window, rhythm.cx(), rhythm.cy());
+    std::this_thread::sleep_for(500ms);
+    const Image list = shot(window, name + "-list");
+    // The whole list shows; its rows lie 19 apart (13 of text, 6 of spacing) below its padding of 8.
+    x_->click(window, rhythm.x0 + 40, rhythm.y1 + 1 + 8 + row * 19 + 6);
+    std::this_thread::sleep_for(500ms);
+    shot(window, name);
+  };
+  choose(1, "bindings-rhythm-slot-1");
+  EXPECT_EQ(stored_binding(dir_ / "styles.json", 1), (std::pair<int, int>{1, 10}));
+  const float heard = level_over(*peer_, 1500ms);
+  EXPECT_GT(heard, 0.002f) << "the rhythm part is not heard through slot 1";
+
+  // Then to the MIDI output, the list's last row after off and the 16 slots.
+  (void)listener->take();
+  choose(17, "bindings-rhythm-midi-out");
+  EXPECT_EQ(stored_binding(dir_ / "styles.json", 1), (std::pair<int, int>{100, 10}));
+  std::this_thread::sleep_for(1500ms);
+  const auto arrived = listener->take();
+  EXPECT_GT(note_ons(arrived, 9), 0) << "the rhythm part's notes do not reach the MIDI output" << listener->missed();
+  const float moved = level_over(*peer_, 800ms);
+  EXPECT_LT(moved, heard / 10.0f) << "slot 1 still plays the rhythm part";
+  x_->key("space");
+}
+
+TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = dir_ / "LingusFunk.S066.sty";
+  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"edit_mode\": true}";
+
+  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(300ms);
+  const Image page = shot(window, "bindings-editor-mode");
+  const auto fields = controls(page, kFrameFill, 0, 80, 1440, 700);
+  const auto port = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() > 150; });
+  ASSERT_NE(port, fields.end()) << "no MIDI output row";
+  EXPECT_EQ(slot_combos(page).size(), 8u);
+  // The file bar's first button on top; the recording bar's auto-quantize combo (64 wide) between it and the panel.
+  const auto buttons = controls(page, Rgb{34, 40, 58}, 0, 80, 1440, port->y0);
+  ASSERT_FALSE(buttons.empty()) << "no file bar above the panel";
+  const auto grid = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() < 70; });
+  ASSERT_NE(grid, fields.end()) << "no auto-quantize combo";
+  EXPECT_GT(grid->y0, buttons.front().y1);
+  EXPECT_LT(grid->y1, port->y0);
+
+  // The auto-quantize grid chosen with the pointer: the list's second row is 1/8, saved at once.
+  x_->click(window, grid->cx(), grid->cy());
+  std::this_thread::sleep_for(500ms);
+  shot(window, "bindings-editor-mode-grid-list");
+  x_->click(window, grid->x0 + 20, grid->y1 + 1 + 8 + 1 * 19 + 6);
+  std::this_thread::sleep_for(500ms);
+  shot(window, "bindings-editor-mode-grid-eighth");
+  std::ifstream in(dir_ / "styles.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\"grid\": \"Eighth\""), std::string::npos) << text.str();
+}
+
+}  // namespace
+}  // namespace kelvane::testing
