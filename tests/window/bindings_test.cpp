@@ -81,8 +81,9 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   ASSERT_TRUE(listener);
   const auto style = dir_ / "LingusFunk.S066.sty";
   fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
-  // Every part off; the MIDI output is the listener's port.
-  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"bindings\": ["
+  // Every part off; the MIDI output is the listener's port. In editor mode the bindings panel sits right under the
+  // edit bars, where the window shows it without scrolling.
+  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"edit_mode\": true, \"bindings\": ["
                                       << "{\"slot\": 0, \"channel\": 9}, {\"slot\": 0, \"channel\": 10}, "
                                       << "{\"slot\": 0, \"channel\": 11}, {\"slot\": 0, \"channel\": 12}, "
                                       << "{\"slot\": 0, \"channel\": 13}, {\"slot\": 0, \"channel\": 14}, "
