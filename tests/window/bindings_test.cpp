@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "common/json_value.h"
 #include "midi/tests/jack_midi_client.h"
 #include "tests/window/window_fixture.h"
@@ -79,16 +81,14 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto listener = midi::testing::JackMidiClient::open("kvwinout");
   ASSERT_TRUE(listener);
-  const auto style = dir_ / "LingusFunk.S066.sty";
-  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
   // Every part off; the MIDI output is the listener's port. In editor mode the bindings panel sits right under the
   // edit bars, where the window shows it without scrolling.
-  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"edit_mode\": true, \"bindings\": ["
-                                      << "{\"slot\": 0, \"channel\": 9}, {\"slot\": 0, \"channel\": 10}, "
-                                      << "{\"slot\": 0, \"channel\": 11}, {\"slot\": 0, \"channel\": 12}, "
-                                      << "{\"slot\": 0, \"channel\": 13}, {\"slot\": 0, \"channel\": 14}, "
-                                      << "{\"slot\": 0, \"channel\": 15}, {\"slot\": 0, \"channel\": 16}], "
-                                      << "\"midi_out\": {\"port\": \"" << listener->input_port() << "\", \"melody\": 0}}";
+  std::string bindings;
+  for (int channel = 9; channel <= 16; ++channel) {
+    bindings += fmt::format("{}{{\"slot\": 0, \"channel\": {}}}", channel == 9 ? "" : ", ", channel);
+  }
+  const auto style = reopened_style(fmt::format(R"("edit_mode": true, "bindings": [{}], "midi_out": {{"port": "{}"}})",
+                                                bindings, listener->input_port()));
 
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
   ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
@@ -138,9 +138,7 @@ TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
-  const auto style = dir_ / "LingusFunk.S066.sty";
-  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
-  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\", \"edit_mode\": true}";
+  const auto style = reopened_style(R"("edit_mode": true)");
 
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
   ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();

@@ -14,9 +14,7 @@ TEST_F(Window, SpaceStartsTheReopenedStyleAndSpaceAgainStopsIt) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
-  const auto style = dir_ / "LingusFunk.S066.sty";
-  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
-  std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"}";
+  const auto style = reopened_style();
 
   const auto window = start({"gui", "--config", project(peer_->name()).string()});
   ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
@@ -67,9 +65,7 @@ class SidePanelWindow : public Window {
  protected:
   // The program with a copy of a fixture style reopened from "styles.json"; the side panel shows it.
   XDisplay::WindowId start_with_style(const std::vector<std::string>& extra = {}) {
-    const auto style = dir_ / "LingusFunk.S066.sty";
-    fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
-    std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"}";
+    const auto style = reopened_style();
     std::vector<std::string> args{"gui", "--config", project(peer_->name()).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto window = start(args);
@@ -168,13 +164,20 @@ TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
   // The header is a bar across the page; the selected main chip in the same colour lies left of x = 600.
   const auto header = bounds_of(closed, kAccent, 600, acmp->y1 + 40, 1440, 700);
   ASSERT_TRUE(header) << "no controls panel header";
-  EXPECT_TRUE(drawn_runs(closed, kPanelFill, header->y1 + 8, 650, 20).empty()) << "rows below while closed";
+  // Right below the header, left of the page's scroll bar: empty while closed (the bindings panel follows further
+  // down), the table's text once open.
+  const auto text_below = [below = header->y1 + 4](const Image& image) {
+    auto runs = drawn_runs(image, kPanelFill, below, below + 10, 20);
+    std::erase_if(runs, [](const auto& run) { return run.first > 1400; });
+    return !runs.empty();
+  };
+  EXPECT_FALSE(text_below(closed)) << "rows below while closed";
   x_->click(window, header->x0 + 100, header->cy());
   bool open = false;
   for (int i = 0; i < 50 && !open; ++i) {
     std::this_thread::sleep_for(100ms);
     const auto image = x_->screenshot(window);
-    open = image && !drawn_runs(*image, kPanelFill, header->y1 + 8, 650, 20).empty();
+    open = image && text_below(*image);
   }
   shot(window, "styles-controls-open");
   EXPECT_TRUE(open) << "the controls panel did not open";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,16 @@ class Window : public ::testing::Test {
     }
     std::this_thread::sleep_for(300ms);
     return window.value_or(0);
+  }
+
+  // A copy of the fixture style LingusFunk in the test's folder that "styles.json" names as the last file, with the
+  // further members given as JSON text; the copy's path.
+  fs::path reopened_style(const std::string& more = "") {
+    const auto style = dir_ / "LingusFunk.S066.sty";
+    fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+    std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"" << (more.empty() ? "" : ", ")
+                                        << more << "}";
+    return style;
   }
 
   Image shot(XDisplay::WindowId window, const std::string& name) {
