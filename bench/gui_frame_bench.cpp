@@ -1,9 +1,10 @@
 // One frame of the main window without a window: the toolkit draws into memory (no GL) at 1440 × 800, on a session
 // over the engine's real render with the test instrument in all 16 slots, an effect on four of them, four master effects,
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
-// playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own. CPU time per
-// frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
-// the route table rebuilt and sent.
+// playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own (or its edit
+// mode's file and recording bars), with the part bindings panel at its end. CPU time per frame of each tab; the
+// target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds: the route table
+// rebuilt and sent.
 #include <benchmark/benchmark.h>
 
 #include "gui/app.h"
@@ -95,6 +96,8 @@ void BM_GuiFrame(benchmark::State& state) {
     return;
   }
   editor.send_action(style_engine::learn::Action::StartStop());
+  // The second argument 1: the editor mode, whose Styles tab shows the file and recording bars.
+  if (state.range(1) == 1) editor.mode = style_editor::Mode::Editor;
   run::gui::testing::Headless toolkit;
   for (auto _ : state) {
     busy.render.engine->block();
@@ -103,8 +106,11 @@ void BM_GuiFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
   }
 }
-// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles.
-BENCHMARK(BM_GuiFrame)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles; then Styles in editor mode.
+BENCHMARK(BM_GuiFrame)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0}})
+    ->Args({6, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // A Layers drag frame's own work: the route table of 64 layers over 14 ports built and sent, the engine taking it
 // and the old table coming back for release.
