@@ -7,13 +7,10 @@
 #include "editing/view/slot_combo.h"
 #include "style-editor/bindings.h"
 #include "style-editor/style_editor.h"
+#include "style-editor/view/draw.h"
 
 namespace style_editor {
 namespace {
-
-void hover_text(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
 
 // A label that lines up with the controls of its row.
 void row_label(const char* text) {
@@ -39,12 +36,12 @@ void StyleEditor::midi_out_ui() {
     }
     ImGui::EndCombo();
   } else {
-    hover_text("Порт, через который партии и правая рука играют звуками самой Yamaha (или другого инструмента). У "
+    view::hover_text("Порт, через который партии и правая рука играют звуками самой Yamaha (или другого инструмента). У "
                "канала стиля выберите слот «MIDI-выход»");
   }
   ImGui::SameLine();
   const bool refresh = ImGui::SmallButton("⟳");
-  hover_text("Обновить список портов");
+  view::hover_text("Обновить список портов");
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 10.0f);
   row_label("Правая рука:");
   ImGui::SameLine();
@@ -55,7 +52,7 @@ void StyleEditor::midi_out_ui() {
     }
     ImGui::EndCombo();
   } else {
-    hover_text("Клавиши выше точки разделения, педаль и колёса — в слои хоста или на MIDI-выход (звуки Yamaha). На "
+    view::hover_text("Клавиши выше точки разделения, педаль и колёса — в слои хоста или на MIDI-выход (звуки Yamaha). На "
                "Yamaha канал 1 обычно играет основной голос (Main)");
   }
 
@@ -125,7 +122,7 @@ void StyleEditor::bindings_ui(std::span<const std::string> slot_titles) {
     if (i > 0) ImGui::SameLine();
     const BindingPreset& preset = BINDING_PRESETS[i];
     const bool clicked = ImGui::Button(preset.label);
-    hover_text(preset.hover);
+    view::hover_text(preset.hover);
     if (clicked) apply_binding_preset(preset);
   }
 
