@@ -133,7 +133,7 @@ double dragged_tempo(double tempo, float drag_x, float drag_y) { return tempo + 
 
 double stepped_tempo(double tempo, int step) { return std::round(tempo) + step; }
 
-double clamped_tempo(double tempo) { return std::isnan(tempo) ? 120.0 : std::clamp(tempo, 20.0, 400.0); }
+double clamped_tempo(double tempo) { return std::clamp(tempo, 20.0, 400.0); }
 
 std::string transposer_text(int value) {
   if (value > 0) return fmt::format("+{}", value);

@@ -82,10 +82,7 @@ void StyleEditor::overwrite_question() {
   if (!overwrite_path) return;
   coloured(overwrite_text(*overwrite_path), kQuestion);
   ImGui::SameLine();
-  if (ImGui::Button("Заменить")) {
-    const auto path = *std::exchange(overwrite_path, std::nullopt);
-    save_to(path);
-  }
+  if (ImGui::Button("Заменить")) overwrite_replace();
   ImGui::SameLine();
   if (ImGui::Button("Отмена")) overwrite_cancel();
 }
