@@ -79,6 +79,12 @@ std::array<Chip, 8> chips(const style_engine::SectionMap& map, const Snapshot& n
   return out;
 }
 
+ChipLook chip_look(bool lit, bool queued, bool enabled, bool soft) {
+  if (lit) return soft ? ChipLook::LitSoft : ChipLook::Lit;
+  if (queued) return ChipLook::Queued;
+  return enabled ? ChipLook::Plain : ChipLook::Disabled;
+}
+
 ChipState chip_state(const Chip& chip, const Snapshot& now, bool attached) {
   ChipState state;
   state.lit = now.playing ? chip.section && *chip.section == now.current_section : chip.lit_stopped;

@@ -53,6 +53,10 @@ struct ChipState {
   bool operator==(const ChipState&) const = default;
 };
 
+// How a chip is painted, by the first state that applies: lit (solid or soft), queued, enabled, else disabled.
+enum class ChipLook { Lit, LitSoft, Queued, Plain, Disabled };
+ChipLook chip_look(bool lit, bool queued, bool enabled, bool soft);
+
 // "Intro", "A" .. "D", "Fill", "Break", "End" over the section map.
 std::array<Chip, 8> chips(const style_engine::SectionMap& map, const Snapshot& now);
 // Lit while playing when its section plays, while stopped by its flag; queued when its section is pending; enabled

@@ -162,6 +162,22 @@ TEST(Chips, LitQueuedAndEnabled) {
   for (const auto& c : cases) EXPECT_EQ(panel::chip_state(c.chip, c.now, c.attached), c.state) << c.chip.label;
 }
 
+TEST(Chips, TheFirstStateThatAppliesPaintsTheChip) {
+  using panel::ChipLook;
+  struct Case {
+    bool lit, queued, enabled, soft;
+    ChipLook look;
+  };
+  const Case cases[] = {
+      {true, true, false, false, ChipLook::Lit},     {true, false, true, true, ChipLook::LitSoft},
+      {false, true, false, false, ChipLook::Queued}, {false, false, true, true, ChipLook::Plain},
+      {false, false, false, true, ChipLook::Disabled},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(panel::chip_look(c.lit, c.queued, c.enabled, c.soft), c.look)
+        << c.lit << c.queued << c.enabled << c.soft;
+}
+
 TEST_F(Arranger, AMainChosenWhileStoppedBecomesThePlaySectionAndTheActionGoesOut) {
   rig.open_fixture_style();
   rig.attach();

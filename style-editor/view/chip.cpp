@@ -1,6 +1,9 @@
 #include "style-editor/view/chip.h"
 
+#include <cstdint>
 #include <string>
+
+#include "style-editor/panel.h"
 
 namespace style_editor::panel {
 
@@ -20,28 +23,35 @@ view::Response chip_styled(float width, float height, std::string_view text, boo
   Rgba border = colour::control_outline;
   Rgba label = colour::chip_text;
   ImDrawList& painter = *ImGui::GetWindowDrawList();
-  if (lit && !soft) {
-    static constexpr std::uint8_t kHalo[] = {18, 14, 10, 6};
-    for (int i = 0; i < 4; ++i) {
-      const float grow = 1.6f * float(i + 1);
-      painter.AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow),
-                            colour::halo.alpha(kHalo[i]).u32(), 8.0f + float(i));
+  switch (chip_look(lit, queued, enabled, soft)) {
+    case ChipLook::Lit: {
+      static constexpr std::uint8_t kHalo[] = {18, 14, 10, 6};
+      for (int i = 0; i < 4; ++i) {
+        const float grow = 1.6f * float(i + 1);
+        painter.AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow),
+                              colour::halo.alpha(kHalo[i]).u32(), 8.0f + float(i));
+      }
+      fill = colour::accent;
+      border = colour::hover_outline;
+      label = colour::white;
+      break;
     }
-    fill = colour::accent;
-    border = colour::hover_outline;
-    label = colour::white;
-  } else if (lit) {
-    fill = colour::halo.alpha(46);
-    border = colour::accent;
-    label = colour::light_accent;
-  } else if (queued) {
-    fill = out.hovered && enabled ? colour::chip_hover : colour::control_fill;
-    border = colour::teal;
-    label = colour::mint;
-  } else if (enabled) {
-    fill = out.hovered ? colour::chip_hover : colour::control_fill;
-  } else {
-    label = colour::faint_text.alpha(153);
+    case ChipLook::LitSoft:
+      fill = colour::halo.alpha(46);
+      border = colour::accent;
+      label = colour::light_accent;
+      break;
+    case ChipLook::Queued:
+      fill = out.hovered && enabled ? colour::chip_hover : colour::control_fill;
+      border = colour::teal;
+      label = colour::mint;
+      break;
+    case ChipLook::Plain:
+      fill = out.hovered ? colour::chip_hover : colour::control_fill;
+      break;
+    case ChipLook::Disabled:
+      label = colour::faint_text.alpha(153);
+      break;
   }
   painter.AddRectFilled(min, max, fill.u32(), 7.0f);
   painter.AddRect(min, max, border.u32(), 7.0f, 0, 1.0f);
