@@ -182,8 +182,12 @@ void transport_second_row(StyleEditor& editor) {
   if (!markers.empty()) {
     vertical_separator();
     ImGui::TextUnformatted("Маркеры:");
+    // The buttons wrap onto further lines within the tab's width.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const ImGuiStyle& style = ImGui::GetStyle();
     for (std::size_t i = 0; i < markers.size(); ++i) {
-      ImGui::SameLine();
+      const float width = ImGui::CalcTextSize(markers[i].label.c_str(), nullptr, true).x + 2 * style.FramePadding.x;
+      if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
       ImGui::PushID(int(i));
       if (ImGui::SmallButton(markers[i].label.c_str())) locate(state, markers[i].tick);
       tooltip("Перейти");
@@ -193,6 +197,7 @@ void transport_second_row(StyleEditor& editor) {
   const std::uint64_t lost = state.control->status().lost.load(std::memory_order_relaxed);
   if (lost > 0) {
     ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
     ImGui::TextColored(kSalmon, "потеряно событий: %llu", static_cast<unsigned long long>(lost));
   }
 }
