@@ -1,8 +1,9 @@
 // One frame of the main window without a window: the toolkit draws into memory (no GL) at 1440 × 800, on a session
 // over the engine's real render with the test instrument in all 16 slots, an effect on four of them, four master effects,
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
-// playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own. CPU time per
-// frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
+// playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own, the Song tab
+// with a real-world song of 1213 bars and 1360 markers playing. CPU time per frame of each tab; the target is 2 ms,
+// an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
 // the route table rebuilt and sent.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include "host/log.h"
 #include "host/tests/render_engine.h"
 #include "project/config.h"
+#include "song-editor/transport.h"
 
 namespace {
 
@@ -95,6 +97,13 @@ void BM_GuiFrame(benchmark::State& state) {
     return;
   }
   editor.send_action(style_engine::learn::Action::StartStop());
+  if (state.range(0) == 7) {
+    if (!editor.open_song(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid")) {
+      state.SkipWithError("the fixture song did not open");
+      return;
+    }
+    style_editor::song::play_or_stop(editor.song);
+  }
   run::gui::testing::Headless toolkit;
   for (auto _ : state) {
     busy.render.engine->block();
@@ -103,8 +112,8 @@ void BM_GuiFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
   }
 }
-// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles.
-BENCHMARK(BM_GuiFrame)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles, Song.
+BENCHMARK(BM_GuiFrame)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 // A Layers drag frame's own work: the route table of 64 layers over 14 ports built and sent, the engine taking it
 // and the old table coming back for release.
