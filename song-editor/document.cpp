@@ -6,12 +6,10 @@
 #include <limits>
 #include <tuple>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "common/text.h"
 #include "song-engine/song_data.h"
 #include "sty-format/save.h"
 
@@ -28,13 +26,6 @@ using sty_format::smf::Meta;
 // Sequence numbers of the two events of an empty song.
 constexpr std::uint64_t kTimeSignatureSeq = 0x100000;
 constexpr std::uint64_t kTempoSeq = 0x200000;
-
-std::string shown(const fs::path& path) { return common::text::from_utf8_lossy(path.string()); }
-
-bool reported_on(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error));
-}
 
 // After new and open: the step session keeps running from the song's start.
 void restart_step(SongState& state) {

@@ -1,6 +1,5 @@
 #include "song-editor/file_row.h"
 
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,16 +15,6 @@ namespace fs = std::filesystem;
 
 const platform::FileFilter kOpenFilter{"MIDI", {"mid", "midi", "kar"}};
 const platform::FileFilter kSaveFilter{"MIDI", {"mid"}};
-
-std::optional<fs::path> folder_of(const std::optional<fs::path>& path) {
-  if (!path || path->parent_path().empty()) return std::nullopt;
-  return path->parent_path();
-}
-
-bool reported_on(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error));
-}
 
 std::optional<fs::path> choose(StyleEditor& editor, const FileDialogRunner& dialog,
                                const platform::FileDialog& request) {

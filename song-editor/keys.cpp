@@ -8,18 +8,9 @@ namespace style_editor::song {
 
 void song_keys(StyleEditor& editor, platform::FrameInput& input) {
   using platform::Key;
-  const auto take = [&](Key key, bool shift) {
-    bool found = false;
-    for (auto& press : input.presses)
-      if (press.key == key && press.modifiers.command() && press.modifiers.shift == shift && !press.modifiers.alt) {
-        press.consumed = true;
-        found = true;
-      }
-    return found;
-  };
-  const bool undo_key = take(Key::Z, false);
-  const bool redo_y = take(Key::Y, false);
-  const bool redo_shift_z = take(Key::Z, true);
+  const bool undo_key = platform::take_shortcut(input, Key::Z, false);
+  const bool redo_y = platform::take_shortcut(input, Key::Y, false);
+  const bool redo_shift_z = platform::take_shortcut(input, Key::Z, true);
   if (editor.song.take) return;
   if (undo_key)
     if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));

@@ -37,12 +37,6 @@ std::optional<Box> control_at(const Image& image, int x0, int y0) {
   return std::nullopt;
 }
 
-float level_over(JackPeer& peer, std::chrono::milliseconds span) {
-  peer.restart_recording();
-  std::this_thread::sleep_for(span);
-  return rms(peer.recorded(0));
-}
-
 TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");

@@ -10,13 +10,6 @@
 namespace kelvane::testing {
 namespace {
 
-// Root mean square of what the peer's first input recorded over a while, from now on.
-float level_over(JackPeer& peer, std::chrono::milliseconds span) {
-  peer.restart_recording();
-  std::this_thread::sleep_for(span);
-  return rms(peer.recorded(0));
-}
-
 TEST_F(Window, SpaceStartsTheReopenedStyleAndSpaceAgainStopsIt) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");

@@ -75,6 +75,13 @@ inline std::vector<std::pair<int, int>> drawn_runs(const Image& image, Rgb fill,
   return runs;
 }
 
+// Root mean square of what the peer's first input recorded over a while, from now on.
+inline float level_over(JackPeer& peer, std::chrono::milliseconds span) {
+  peer.restart_recording();
+  std::this_thread::sleep_for(span);
+  return rms(peer.recorded(0));
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
