@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "editing/song_state.h"
 #include "song-format/song.h"
@@ -20,6 +22,26 @@ bool modified(const SongState& state);
 // player's copy goes stale and the tables are recounted in any case; a step session's recorder starts a new run.
 std::optional<std::string> undo(SongState& state);
 std::optional<std::string> redo(SongState& state);
+
+// A song edit: the change runs on the song as one undo step with the label when it changed anything (folded into
+// the newest step by edit_merge while the key and label stay the same); in any case the player's copy goes stale
+// and the tables are recounted. Nothing without a song.
+template <typename Change>
+void edit(SongState& state, std::string_view label, Change&& change) {
+  if (!state.song) return;
+  if (!state.history) state.history.emplace();
+  state.history->edit(*state.song, label, std::forward<Change>(change));
+  state.changed = true;
+  state.recount();
+}
+template <typename Change>
+void edit_merge(SongState& state, std::string_view label, std::string_view key, Change&& change) {
+  if (!state.song) return;
+  if (!state.history) state.history.emplace();
+  state.history->edit_merge(*state.song, label, key, std::forward<Change>(change));
+  state.changed = true;
+  state.recount();
+}
 
 // An empty song of format 0 at 480 ticks per quarter: Time Signature and Set Tempo at tick 0 (BPM limited to
 // 5..900), End of Track at 0.

@@ -148,7 +148,9 @@ TEST(SongDocument, EditsUndoRedoAndSaveOverItselfKeepingTheFirstBackup) {
   const auto notes = [&] { return state.song->tracks[0].notes(state.song->end_tick()); };
   ASSERT_FALSE(notes().empty()) << "the fixture plays on channel 1";
 
-  state.history->edit(*state.song, "удалить ноты", [](song_format::Song& s) { s.set_notes(0, {}); });
+  state.changed = false;
+  edit(state, "удалить ноты", [](song_format::Song& s) { s.set_notes(0, {}); });
+  EXPECT_TRUE(state.changed) << "the player's copy is stale";
   EXPECT_TRUE(modified(state));
   auto keys = presses({{platform::Key::Z, false}});
   song_keys(rig.editor, keys);
@@ -193,7 +195,7 @@ TEST(SongDocument, EditsUndoRedoAndSaveOverItselfKeepingTheFirstBackup) {
   EXPECT_TRUE(reread->tracks[0].notes(reread->end_tick()).empty());
 
   // A second save keeps the first backup.
-  state.history->edit(*state.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 100, 0}}); });
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 100, 0}}); });
   EXPECT_TRUE(modified(state));
   rig.editor.messages.clear();
   save_song_to(rig.editor, file);
@@ -209,7 +211,7 @@ TEST(SongDocument, SavingInTheOtherFormatConvertsTheDocumentAndKeepsTheHistory) 
   open_fixture(rig);
   SongState& state = rig.editor.song;
   const std::uint16_t other = state.song->format == 0 ? 1 : 0;
-  state.history->edit(*state.song, "ноты", [](song_format::Song& s) { s.set_notes(3, {{0, 480, 64, 90, 3}}); });
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(3, {{0, 480, 64, 90, 3}}); });
   const auto snapshots = state.history->undo_steps();
   rig.drain();
   state.changed = false;
@@ -234,7 +236,7 @@ TEST(SongDocument, ASaveThatCannotBeStoredChangesNothing) {
   EditorRig rig;
   open_fixture(rig);
   SongState& state = rig.editor.song;
-  state.history->edit(*state.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {}); });
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(0, {}); });
   // The folder named in the path is a file.
   std::ofstream(rig.folder() / "not-a-folder") << "x";
   const fs::path target = rig.folder() / "not-a-folder" / "song.mid";
@@ -262,6 +264,53 @@ TEST(SongDocument, ABrokenFileDoesNotOpenAndLeavesTheDocument) {
   EXPECT_EQ(*rig.editor.song.song, before);
   EXPECT_EQ(rig.editor.song.path, good);
   EXPECT_EQ(rig.editor.settings.song.last_file, good);
+}
+
+TEST(SongDocument, EditsRecordMergeAndAlwaysRecount) {
+  SongState state;
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 100, 0}}); });
+  EXPECT_FALSE(state.history) << "nothing without a song";
+  state.song = empty_song(120.0, 4, 4);
+  state.recount();
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(0, {{1920 * 2, 480, 60, 100, 0}}); });
+  ASSERT_TRUE(state.history);
+  EXPECT_EQ(state.bar_tracks.size(), 3u) << "recounted";
+  EXPECT_EQ(state.note_counts[0], 1u);
+  for (std::uint8_t velocity : {10, 20, 30})
+    edit_merge(state, "velocity", "knob", [&](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, velocity, 0}}); });
+  EXPECT_EQ(state.history->undo_steps().size(), 2u) << "the knob's run is one step";
+  state.changed = false;
+  edit(state, "ничего", [](song_format::Song&) {});
+  EXPECT_EQ(state.history->undo_steps().size(), 2u) << "an edit that changes nothing records nothing";
+  EXPECT_TRUE(state.changed) << "but the player still gets the song";
+  EXPECT_EQ(undo(state), "velocity");
+  EXPECT_EQ(state.note_counts[0], 1u);
+  EXPECT_EQ(state.bar_tracks.size(), 3u);
+  edit_merge(state, "velocity", "knob", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 50, 0}}); });
+  EXPECT_EQ(state.history->undo_steps().size(), 2u) << "after an undo the key starts a new step";
+}
+
+TEST(SongDocument, OpenedSongsGetTheirLoopAndTempoFromTheFile) {
+  struct Case {
+    std::uint64_t last_tick;  // of the one note's end
+    std::uint64_t bars, loop_to;
+  };
+  for (const Case& c : {Case{480, 1, 2}, Case{1920 * 3 - 1, 3, 4}, Case{1920 * 4, 4, 5}, Case{1920 * 9, 9, 5}}) {
+    SCOPED_TRACE(c.last_tick);
+    EditorRig rig;
+    song_format::Song song;  // no tempo event
+    song.set_notes(0, {{0, c.last_tick, 60, 100, 0}});
+    const fs::path file = rig.folder() / "plain.mid";
+    const auto bytes = song.write();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(rig.editor.open_song(file));
+    EXPECT_EQ(bar_count(*rig.editor.song.song), c.bars);
+    EXPECT_EQ(rig.editor.song.loop_to, c.loop_to);
+    EXPECT_EQ(rig.editor.messages.back(),
+              fmt::format("Песня {} открыта: SMF 0, PPQ 480, тактов {}, темп 120, дорожек с нотами 1", file.string(),
+                          c.bars));
+    EXPECT_FALSE(modified(rig.editor.song)) << "an opened song counts as saved";
+  }
 }
 
 }  // namespace
