@@ -2,9 +2,9 @@
 // over the engine's real render with the test instrument in all 16 slots, an effect on four of them, four master effects,
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
 // playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own (or its edit
-// mode's file and recording bars), with the part bindings panel at its end. CPU time per frame of each tab; the
-// target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds: the route table
-// rebuilt and sent.
+// mode's file and recording bars), with the part bindings panel at its end, and the Song tab with a real-world song
+// of 1213 bars and 1360 markers playing. CPU time per frame of each tab; the target is 2 ms, an eighth of a 60 Hz
+// frame. Beside it, what one frame of a Layers drag adds: the route table rebuilt and sent.
 #include <benchmark/benchmark.h>
 
 #include "gui/app.h"
@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/tests/render_engine.h"
 #include "project/config.h"
+#include "song-editor/transport.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ void BM_GuiFrame(benchmark::State& state) {
   editor.send_action(style_engine::learn::Action::StartStop());
   // The second argument 1: the editor mode, whose Styles tab shows the file and recording bars.
   if (state.range(1) == 1) editor.mode = style_editor::Mode::Editor;
+  if (state.range(0) == 7) {
+    if (!editor.open_song(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid")) {
+      state.SkipWithError("the fixture song did not open");
+      return;
+    }
+    style_editor::song::play_or_stop(editor.song);
+  }
   run::gui::testing::Headless toolkit;
   for (auto _ : state) {
     busy.render.engine->block();
@@ -106,9 +114,9 @@ void BM_GuiFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
   }
 }
-// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles; then Styles in editor mode.
+// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles, Song; then Styles in editor mode.
 BENCHMARK(BM_GuiFrame)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}})
     ->Args({6, 1})
     ->Unit(benchmark::kMicrosecond);
 

@@ -80,6 +80,7 @@ struct SongState {
   quantize::VelocityLevel velocity;
   std::uint8_t track = 0;
   std::uint64_t view_gen = 0;
+  std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
   std::string new_section = "Main A";
 
   // Recomputes note_counts and bar_tracks; the number of bars.

@@ -9,6 +9,7 @@
 #include "gui/theme.h"
 #include "host/log.h"
 #include "platform/editor_window.h"
+#include "song-editor/keys.h"
 #include "vst3host/plug_frame.h"
 
 namespace kelvane::run::gui {
@@ -83,7 +84,9 @@ void App::update(Frame& frame) {
 }
 
 void App::pump_editor(platform::FrameInput& input) {
-  // The pump runs with or without a session; the presses it consumes never reach the widgets.
+  // The pump runs with or without a session; the presses it consumes never reach the widgets. On the Song tab the
+  // song's undo keys come first.
+  if (tab == 7) style_editor::song::song_keys(editor, input);
   editor.handle_keys(input);
   style_parts = style_parts_of(editor.settings);
   accompaniment_split = keyboard_split(editor);

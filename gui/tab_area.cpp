@@ -1,6 +1,7 @@
 // The tab area: the current tab's view.
 
 #include "gui/app.h"
+#include "song-editor/song_tab.h"
 
 namespace kelvane::run::gui {
 
@@ -11,8 +12,8 @@ void App::tab_area() {
       // The Styles page and the Song tab share one vertical scroll area and the 16 slot titles of the frame.
       const SlotTitles titles = slot_titles(session.get());
       ImGui::BeginChild("##page", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_None);
-      // The Song tab's StyleEditor::song_editor_ui goes here on tab 7.
       if (tab == 6) editor.ui(titles);
+      if (tab == 7) style_editor::song::song_editor_ui(editor, titles);
       ImGui::EndChild();
       break;
     }

@@ -62,4 +62,14 @@ bool is_named_key(int code) {
   return code >= 0 && code <= 0xFFFF && find(static_cast<Key>(code)) != nullptr;
 }
 
+bool take_shortcut(FrameInput& input, Key key, bool shift) {
+  bool found = false;
+  for (auto& press : input.presses)
+    if (press.key == key && press.modifiers.command() && press.modifiers.shift == shift && !press.modifiers.alt) {
+      press.consumed = true;
+      found = true;
+    }
+  return found;
+}
+
 }  // namespace platform

@@ -82,4 +82,8 @@ struct FrameInput {
   bool pointer_held = false;
 };
 
+// Marks consumed every press of the key made with the editing modifier, with Shift as asked and without Alt (Ctrl+Z,
+// Ctrl+Shift+Z); whether there was one.
+bool take_shortcut(FrameInput& input, Key key, bool shift);
+
 }  // namespace platform

@@ -58,15 +58,7 @@ void StyleEditor::handle_pc_keys(platform::FrameInput& input) {
 }
 
 void StyleEditor::editing_shortcuts(platform::FrameInput& input) {
-  const auto pressed = [&](Key key, bool shift) {
-    bool found = false;
-    for (auto& press : input.presses)
-      if (press.key == key && press.modifiers.command() && press.modifiers.shift == shift && !press.modifiers.alt) {
-        press.consumed = true;
-        found = true;
-      }
-    return found;
-  };
+  const auto pressed = [&](Key key, bool shift) { return platform::take_shortcut(input, key, shift); };
   const bool undo_key = pressed(Key::Z, false);
   const bool redo_y = pressed(Key::Y, false);
   const bool redo_shift_z = pressed(Key::Z, true);

@@ -21,22 +21,19 @@ namespace {
 const platform::FileFilter kOpenFilter{"Стиль Yamaha", {"sty", "prs", "bcs", "sst", "pcs", "pst", "fps"}};
 const platform::FileFilter kSaveFilter{"Стиль Yamaha", {"sty"}};
 
-// A path's text for messages.
+}  // namespace
+
 std::string shown(const fs::path& path) { return common::text::from_utf8_lossy(path.string()); }
 
-// The folder of a path, when it has one.
 std::optional<fs::path> folder_of(const std::optional<fs::path>& path) {
   if (!path || path->parent_path().empty()) return std::nullopt;
   return path->parent_path();
 }
 
-// Whether the file system reports on the path (through a link, on what it points to).
 bool reported_on(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::status(path, error));
 }
-
-}  // namespace
 
 StyleDoc StyleDoc::opened(sty_format::Style style, fs::path path) {
   StyleDoc doc{std::move(style), {}, 0, std::move(path), {}};

@@ -10,6 +10,7 @@
 #include "gui/tests/app_fixture.h"
 #include "gui/tests/headless.h"
 #include "host/tests/said.h"
+#include "song-editor/document.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -137,6 +138,40 @@ TEST_F(EditorLinkTest, WithoutASessionTheEditorRunsUnattached) {
   EXPECT_EQ(app_->style_parts.midi_out_port, "Synth port");
   EXPECT_EQ(playing_song_tempo(app_->editor), std::nullopt);
 }
+
+// The Song tab takes the song's undo keys before the style editor's shortcuts, which act on the Styles tab's style;
+// its body draws with and without a song.
+TEST_F(EditorLinkTest, OnTheSongTabCtrlZUndoesTheSongNotTheStyle) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  settings_with_style();
+  app_ = App::create(project_in(dir_), 7, render_.starter(), scan::Folders{});
+  auto& editor = app_->editor;
+  ASSERT_TRUE(editor.doc.has_value());
+  editor.mode = style_editor::Mode::Editor;
+  frame();
+  EXPECT_FALSE(editor.song.song) << "the tab draws the hint without a song";
+
+  style_editor::song::new_song(editor);
+  editor.messages.clear();
+  auto& song = editor.song;
+  song.history->edit(*song.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 100, 0}}); });
+  const auto style_steps = editor.doc->history.undo_steps().size();
+  say("-- song undo --");
+  platform::FrameInput input;
+  input.presses.push_back({platform::Key::Z, {.ctrl = true}});
+  frame(std::move(input));
+  EXPECT_TRUE(input_.presses[0].consumed);
+  EXPECT_TRUE(song.song->tracks[0].notes(song.song->end_tick()).empty()) << "the song's edit is undone";
+  EXPECT_EQ(editor.doc->history.undo_steps().size(), style_steps);
+  EXPECT_EQ(run::testing::said_after("-- song undo --"), std::vector<std::string>{"Песня: отменено «ноты»"});
+
+  app_->tab = 6;
+  input = {};
+  input.presses.push_back({platform::Key::Y, {.ctrl = true}});
+  frame(std::move(input));
+  EXPECT_TRUE(song.song->tracks[0].notes(song.song->end_tick()).empty()) << "Ctrl+Y on the Styles tab is the style's";
+}
+
 
 }  // namespace
 }  // namespace kelvane::run::gui

@@ -12,9 +12,8 @@
 
 #include "engine/clock.h"
 #include "host/session.h"
-#include "host/tests/host_fixture.h"
+#include "host/tests/synth_session.h"
 #include "midi/tests/jack_midi_client.h"
-#include "project/config.h"
 #include "style-editor/style_editor.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
@@ -45,18 +44,7 @@ class AttachOnJack : public ::testing::Test {
   }
 
   void open_session() {
-    kelvane::config::Config project;
-    project.audio.host = "JACK";
-    project.audio.device = peer_->name();
-    project.audio.input = false;
-    project.midi.inputs = {"kvtest-style-editor-no-such-port"};
-    kelvane::config::SlotConfig slot;
-    slot.instrument = kelvane::run::testing::test_plugin("test-synth");
-    slot.midi_channels = {1};
-    project.slots.push_back(std::move(slot));
-    const auto path = dir_ / "kelvane.config.json";
-    ASSERT_TRUE(kelvane::config::save(path, project).ok());
-    auto session = kelvane::run::Session::open(path, false, kelvane::run::device_engine());
+    auto session = kelvane::run::testing::open_synth_session(dir_, peer_->name());
     ASSERT_TRUE(session.ok()) << session.error().chain();
     session_ = std::move(*session);
   }

@@ -1,0 +1,114 @@
+#include "song-editor/file_row.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "song-editor/document.h"
+
+namespace style_editor::song {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const platform::FileFilter kOpenFilter{"MIDI", {"mid", "midi", "kar"}};
+const platform::FileFilter kSaveFilter{"MIDI", {"mid"}};
+
+std::optional<fs::path> choose(StyleEditor& editor, const FileDialogRunner& dialog,
+                               const platform::FileDialog& request) {
+  auto chosen = dialog(request);
+  if (!chosen) {
+    editor.messages.push_back(fmt::format("Окно выбора файла не открылось: {}", chosen.error().chain()));
+    return std::nullopt;
+  }
+  return *chosen;
+}
+
+}  // namespace
+
+FileRowRules file_row_rules(const SongState& state) {
+  const bool free = !state.take;
+  return FileRowRules{free, free, state.song && state.path, state.song.has_value()};
+}
+
+platform::FileDialog open_dialog(const StyleEditor& editor) {
+  platform::FileDialog request{platform::FileDialog::Kind::Open, "Открыть песню", {kOpenFilter}, {}, {}};
+  request.folder = folder_of(editor.song.path);
+  if (!request.folder) request.folder = folder_of(editor.settings.song.last_file);
+  return request;
+}
+
+platform::FileDialog save_dialog(const StyleEditor& editor) {
+  platform::FileDialog request{platform::FileDialog::Kind::Save, "Сохранить песню как", {kSaveFilter}, {}, {}};
+  const auto& path = editor.song.path;
+  request.file_name = path ? common::text::from_utf8_lossy(path->filename().string()) : "song.mid";
+  request.folder = folder_of(path);
+  return request;
+}
+
+void pick_and_open(StyleEditor& editor, const FileDialogRunner& dialog) {
+  if (!file_row_rules(editor.song).open) return;
+  if (const auto chosen = choose(editor, dialog, open_dialog(editor))) editor.open_song(*chosen);
+}
+
+void request_save(SongState& state) {
+  if (file_row_rules(state).save) state.pending_overwrite = *state.path;
+}
+
+void save_as_dialog(StyleEditor& editor, const FileDialogRunner& dialog) {
+  if (!file_row_rules(editor.song).save_as) return;
+  if (const auto chosen = choose(editor, dialog, save_dialog(editor))) save_as_chosen(editor, *chosen);
+}
+
+void save_as_chosen(StyleEditor& editor, const fs::path& path) {
+  if (reported_on(path)) {
+    editor.song.pending_overwrite = path;
+  } else {
+    save_song_to(editor, path);
+  }
+}
+
+void overwrite_replace(StyleEditor& editor) {
+  if (!editor.song.pending_overwrite) return;
+  const fs::path path = *std::exchange(editor.song.pending_overwrite, std::nullopt);
+  save_song_to(editor, path);
+}
+
+void overwrite_cancel(SongState& state) { state.pending_overwrite.reset(); }
+
+void set_save_format(StyleEditor& editor, std::uint16_t format) {
+  if (editor.settings.song.save_format == format) return;
+  editor.settings.song.save_format = format;
+  editor.save_settings();
+}
+
+std::optional<std::string> song_title(const song_format::Song& song) {
+  for (const auto& event : song.events) {
+    const auto* meta = event.event.meta();
+    if (meta == nullptr || meta->meta_type != 0x03 || event.home != 0) continue;
+    const std::string text = common::text::from_utf8_lossy(
+        std::string_view(reinterpret_cast<const char*>(meta->data.data()), meta->data.size()));
+    const std::string_view trimmed = common::text::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> file_label(const SongState& state) {
+  if (!state.song || !state.path) return std::nullopt;
+  std::string label = common::text::from_utf8_lossy(state.path->filename().string());
+  if (const auto title = song_title(*state.song)) label += fmt::format(" «{}»", *title);
+  if (modified(state)) label += " *";
+  return label;
+}
+
+std::string info_label(const song_format::Song& song) {
+  const auto first = song.time_signatures().front();
+  return fmt::format("SMF {} · PPQ {} · {}/{} · тактов {} · маркеров {}", song.format, song.ppq, first.numerator,
+                     first.denominator, bar_count(song), song.markers().size());
+}
+
+}  // namespace style_editor::song

@@ -1,0 +1,53 @@
+#pragma once
+// The Song tab's file row without a window: which buttons are enabled, the open and save dialogs it asks for,
+// what a chosen file leads to, the overwrite question's answers and the texts of the file name line.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/file_dialog.h"
+#include "style-editor/style_doc.h"
+#include "style-editor/style_editor.h"
+
+namespace style_editor::song {
+
+// Enabled buttons of the row.
+struct FileRowRules {
+  bool new_song = false;  // no take records
+  bool open = false;      // no take records
+  bool save = false;      // a song with a path
+  bool save_as = false;   // a song
+};
+FileRowRules file_row_rules(const SongState& state);
+
+// The open dialog: MIDI files (mid, midi, kar), starting in the open song's folder, else in that of the last file.
+platform::FileDialog open_dialog(const StyleEditor& editor);
+// The save dialog: MIDI (mid), proposing the file's name or "song.mid", in the song's folder when it has a path.
+platform::FileDialog save_dialog(const StyleEditor& editor);
+
+// "Открыть .mid…": the dialog, then the chosen file opens. A dialog that cannot be shown is said.
+void pick_and_open(StyleEditor& editor, const FileDialogRunner& dialog);
+// "Сохранить": the song's own file waits for the overwrite question.
+void request_save(SongState& state);
+// "Сохранить как…": the dialog, then save_as_chosen.
+void save_as_dialog(StyleEditor& editor, const FileDialogRunner& dialog);
+// A file chosen to save under: a new one is written at once, an existing one waits for the overwrite question.
+void save_as_chosen(StyleEditor& editor, const std::filesystem::path& path);
+// The overwrite question: "Заменить" writes the waiting path, "Отмена" drops it.
+void overwrite_replace(StyleEditor& editor);
+void overwrite_cancel(SongState& state);
+
+// The save format list: a change is stored and saved with the settings.
+void set_save_format(StyleEditor& editor, std::uint16_t format);
+
+// The song's title: the first Track Name among the global events of the first track chunk, lossy UTF-8, trimmed;
+// none when empty.
+std::optional<std::string> song_title(const song_format::Song& song);
+// The file name line: the name, " «title»" and " *" while modified; none without a song with a path.
+std::optional<std::string> file_label(const SongState& state);
+// "SMF {} · PPQ {} · {}/{} · тактов {} · маркеров {}".
+std::string info_label(const song_format::Song& song);
+
+}  // namespace style_editor::song

@@ -1,0 +1,105 @@
+// The song transport on the running JACK server: a fixture song opened in the editor plays through the test
+// instrument in slot 1 when the play button is pressed, and the stop button silences it.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/session.h"
+#include "host/tests/synth_session.h"
+#include "song-editor/transport.h"
+#include "style-editor/style_editor.h"
+#include "tests/audio/jack_peer.h"
+#include "tests/support/environment.h"
+
+namespace style_editor::song {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TransportOnJack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kelvane::testing::fresh_temp_dir("song-editor-jack");
+    peer_ = kelvane::testing::JackPeer::open("kvsong", 2, 0, 30.0);
+  }
+  void TearDown() override {
+    editor_.reset();
+    if (session_) (void)kelvane::run::Session::close(std::move(session_), false);
+    fs::remove_all(dir_);
+  }
+
+  void open_session() {
+    auto session = kelvane::run::testing::open_synth_session(dir_, peer_->name());
+    ASSERT_TRUE(session.ok()) << session.error().chain();
+    session_ = std::move(*session);
+  }
+
+  // Frames of the main loop for a while: the session's tick and the editor's pump.
+  void frames(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      session_->tick();
+      platform::FrameInput input;
+      editor_->handle_keys(input);
+      std::this_thread::sleep_for(30ms);
+    }
+  }
+
+  // The loudest sample recorded over a span of frames.
+  float loudness_over(std::chrono::milliseconds span) {
+    const std::size_t from = peer_->recorded(0).size();
+    frames(span);
+    const auto& samples = peer_->recorded(0);
+    float peak = 0.0f;
+    for (std::size_t i = from; i < samples.size(); ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+  }
+
+  bool playing() const { return editor_->song.control->status().playing.load(); }
+
+  fs::path dir_;
+  std::unique_ptr<kelvane::testing::JackPeer> peer_;
+  std::unique_ptr<kelvane::run::Session> session_;
+  std::optional<StyleEditor> editor_;
+};
+
+TEST_F(TransportOnJack, PlaySoundsTheSongThroughSlotOneAndStopSilencesIt) {
+  KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("midi");
+  fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), dir_ / "bass.mid");
+  open_session();
+  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
+  ASSERT_TRUE(editor_->open_song(dir_ / "bass.mid")) << editor_->messages.back();
+  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  frames(200ms);
+
+  EXPECT_LT(loudness_over(300ms), 0.0005f) << "nothing plays before play";
+  ASSERT_TRUE(play_button(editor_->song).play);
+  play_or_stop(editor_->song);
+  frames(200ms);
+  EXPECT_TRUE(playing());
+  EXPECT_FALSE(play_button(editor_->song).play) << "the button turns into stop";
+  EXPECT_GT(loudness_over(1500ms), 0.01f) << "the song sounds through the test instrument";
+
+  play_or_stop(editor_->song);
+  frames(300ms);
+  EXPECT_FALSE(playing());
+  EXPECT_LT(loudness_over(400ms), 0.0005f) << "still sounding after stop";
+
+  // Back to the start and play again: the song sounds from its first bar.
+  to_start(editor_->song);
+  play_or_stop(editor_->song);
+  EXPECT_GT(loudness_over(1500ms), 0.01f);
+  EXPECT_LT(editor_->song.control->status().position.load(), 4u * editor_->song.song->ppq * 4)
+      << "it started again from the beginning";
+  play_or_stop(editor_->song);
+}
+
+}  // namespace
+}  // namespace style_editor::song

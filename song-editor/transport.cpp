@@ -1,0 +1,130 @@
+#include "song-editor/transport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace style_editor::song {
+
+namespace {
+
+namespace sp = song_engine::to_player;
+
+constexpr std::size_t kMarkerButtons = 40;
+
+void send(SongState& state, song_engine::ToPlayer message) {
+  if (state.control) state.control->send(std::move(message));
+}
+
+bool plays(const SongState& state) { return state.control && state.control->status().playing.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+double file_tempo(const song_format::Song& song) {
+  const auto map = song.tempo_map();
+  const std::uint32_t micros = map.empty() ? 500000u : std::max<std::uint32_t>(map.front().micros, 1);
+  return 60'000'000.0 / double(micros);
+}
+
+std::uint64_t loop_start_tick(const SongState& state) {
+  if (!state.song || !state.loop_on) return 0;
+  return state.song->bar_tick(state.loop_from == 0 ? 0 : state.loop_from - 1);
+}
+
+PlayButton play_button(const SongState& state) {
+  if (state.take) return PlayButton{false, true, "■", "Стоп записи"};
+  if (plays(state)) return PlayButton{false, true, "■", "Стоп"};
+  return PlayButton{};
+}
+
+void to_start(SongState& state) { send(state, sp::Locate{loop_start_tick(state)}); }
+
+void play_or_stop(SongState& state) {
+  if (play_button(state).play) {
+    send(state, sp::Play{});
+  } else {
+    send(state, sp::Stop{});
+  }
+}
+
+std::string position_text(const song_format::Song& song, std::uint64_t tick) {
+  const auto at = song.bar_beat(tick);
+  return fmt::format("{:>3} : {}", at.bar + 1, at.beat + 1);
+}
+
+std::uint64_t bar_of(const song_format::Song& song, std::uint64_t tick) { return song.bar_beat(tick).bar + 1; }
+
+void seek(SongState& state, std::uint64_t bar, bool dragging) {
+  state.seek_bar = bar;
+  if (!dragging) seek_done(state);
+}
+
+void seek_done(SongState& state) {
+  if (!state.seek_bar || !state.song) return;
+  const std::uint64_t bar = *std::exchange(state.seek_bar, std::nullopt);
+  send(state, sp::Locate{state.song->bar_tick(bar == 0 ? 0 : bar - 1)});
+}
+
+double playback_tempo(const SongState& state) {
+  return state.song ? file_tempo(*state.song) * state.tempo_factor : 0.0;
+}
+
+void set_playback_tempo(SongState& state, double bpm) {
+  if (!state.song || !std::isfinite(bpm)) return;
+  state.tempo_factor = std::clamp(bpm / file_tempo(*state.song), 0.1, 10.0);
+  send(state, sp::TempoFactor{state.tempo_factor});
+}
+
+bool tempo_changed(const SongState& state) { return std::abs(state.tempo_factor - 1.0) > 1e-9; }
+
+void reset_tempo(SongState& state) {
+  state.tempo_factor = 1.0;
+  send(state, sp::TempoFactor{1.0});
+}
+
+void keep_loop_order(SongState& state) {
+  if (state.loop_from >= state.loop_to) state.loop_to = state.loop_from + 1;
+}
+
+void set_link_style(StyleEditor& editor, bool on) {
+  editor.settings.song.link_style = on;
+  send(editor.song, sp::StyleWithSong{std::uint8_t(on)});
+  editor.save_settings();
+}
+
+bool can_lower_transpose(const SongSettings& settings) { return settings.transpose >= -11; }
+bool can_raise_transpose(const SongSettings& settings) { return settings.transpose < 12; }
+
+void step_transpose(StyleEditor& editor, int step) {
+  const auto next = std::int8_t(std::clamp(int(editor.settings.song.transpose) + step, -12, 12));
+  if (next == editor.settings.song.transpose) return;
+  editor.settings.song.transpose = next;
+  editor.save_settings();
+}
+
+void reset_transpose(StyleEditor& editor) { step_transpose(editor, -editor.settings.song.transpose); }
+
+void set_follow_main_transpose(StyleEditor& editor, bool on) {
+  if (editor.settings.song.follow_main_transpose == on) return;
+  editor.settings.song.follow_main_transpose = on;
+  editor.save_settings();
+}
+
+int total_transpose(const SongSettings& settings, int global) {
+  return std::clamp(global + settings.transpose, -24, 24);
+}
+
+std::vector<MarkerButton> marker_buttons(const song_format::Song& song) {
+  std::vector<MarkerButton> buttons;
+  for (const auto& [tick, text] : song.markers()) {
+    if (buttons.size() == kMarkerButtons) break;
+    buttons.push_back(MarkerButton{fmt::format("{} ({})", text, bar_of(song, tick)), tick});
+  }
+  return buttons;
+}
+
+void locate(SongState& state, std::uint64_t tick) { send(state, sp::Locate{tick}); }
+
+}  // namespace style_editor::song
