@@ -179,13 +179,17 @@ void XDisplay::move(WindowId window, int x, int y) {
 void XDisplay::click(WindowId window, int x, int y, bool ctrl) {
   Display* d = dpy(display_);
   const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+  // Ctrl is held well before and after the click: a program that reads the modifiers once per frame sees it with
+  // the click even when a busy machine delays that frame.
   if (ctrl) {
     XTestFakeKeyEvent(d, control, True, CurrentTime);
     XSync(d, False);
+    std::this_thread::sleep_for(100ms);
   }
   press(window, x, y);
   release();
   if (ctrl) {
+    std::this_thread::sleep_for(300ms);
     XTestFakeKeyEvent(d, control, False, CurrentTime);
     XSync(d, False);
   }

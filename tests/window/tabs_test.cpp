@@ -45,7 +45,13 @@ float note_level(JackPeer& peer, midi::testing::JackMidiClient& keys) {
   std::this_thread::sleep_for(400ms);
   keys.send({0x80, 60, 0});
   std::this_thread::sleep_for(100ms);
-  return rms(peer.recorded(0));
+  // The loudest 20 ms: how much silence a busy machine's late wake-ups add around the note does not count.
+  const std::vector<float> recorded = peer.recorded(0);
+  constexpr std::size_t kWindow = 960;
+  float loudest = 0.0f;
+  for (std::size_t at = 0; at + kWindow <= recorded.size(); at += kWindow / 4)
+    loudest = std::max(loudest, rms(std::vector<float>(recorded.begin() + at, recorded.begin() + at + kWindow)));
+  return loudest;
 }
 
 class Tabs : public Window {
