@@ -1,7 +1,7 @@
 // The tab area: the current tab's view.
 
 #include "gui/app.h"
-#include "song-editor/song_tab.h"
+#include "song-editor/view/song_tab.h"
 
 namespace kelvane::run::gui {
 

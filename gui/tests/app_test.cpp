@@ -51,6 +51,13 @@ class AppTest : public ::testing::Test {
     app_ = App::create(path, tab, render_.starter(), scan::Folders{});
   }
 
+  // One frame with the pointer at `mouse`, its button down or up.
+  void at(testing::Headless& toolkit, ImVec2 mouse, bool button) {
+    testing::HeadlessFrame frame(toolkit, Clock::now(), mouse, button);
+    app_->update(frame);
+    toolkit.end();
+  }
+
   fs::path dir_;
   run::testing::RenderStarter render_;
   std::unique_ptr<App> app_;
@@ -177,16 +184,11 @@ TEST_F(AppTest, AClickOnATabLabelChoosesTheTab) {
   create(project_file(synth_project()));
   testing::Headless toolkit;
   // The first frame places the labels; find the label of "Стили" by its hover.
-  const auto at = [&](ImVec2 mouse, bool button) {
-    testing::HeadlessFrame frame(toolkit, Clock::now(), mouse, button);
-    app_->update(frame);
-    toolkit.end();
-  };
-  at(ImVec2(-1, -1), false);
+  at(toolkit, ImVec2(-1, -1), false);
   std::optional<float> styles_x;
   for (float x = 100; x < 900 && !styles_x; x += 4) {
-    at(ImVec2(x, 22), true);
-    at(ImVec2(x, 22), false);
+    at(toolkit, ImVec2(x, 22), true);
+    at(toolkit, ImVec2(x, 22), false);
     if (app_->tab == 6) styles_x = x;
   }
   ASSERT_TRUE(styles_x.has_value()) << "no label chose the Styles tab";
@@ -198,16 +200,11 @@ TEST_F(AppTest, AClickOnATabLabelChoosesTheTab) {
 TEST_F(AppTest, DraggingTheSidePanelsEdgeWidensIt) {
   create(project_file(synth_project()));
   testing::Headless toolkit;
-  const auto at = [&](ImVec2 mouse, bool button) {
-    testing::HeadlessFrame frame(toolkit, Clock::now(), mouse, button);
-    app_->update(frame);
-    toolkit.end();
-  };
-  at(ImVec2(330.0f, 400.0f), false);
-  at(ImVec2(330.0f, 400.0f), true);
-  for (float x = 350.0f; x <= 430.0f; x += 20.0f) at(ImVec2(x, 400.0f), true);
-  at(ImVec2(430.0f, 400.0f), false);
-  at(ImVec2(430.0f, 400.0f), false);
+  at(toolkit, ImVec2(330.0f, 400.0f), false);
+  at(toolkit, ImVec2(330.0f, 400.0f), true);
+  for (float x = 350.0f; x <= 430.0f; x += 20.0f) at(toolkit, ImVec2(x, 400.0f), true);
+  at(toolkit, ImVec2(430.0f, 400.0f), false);
+  at(toolkit, ImVec2(430.0f, 400.0f), false);
   EXPECT_EQ(ImGui::FindWindowByName("##side")->Size.x, 430.0f);
   EXPECT_EQ(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f);
 }

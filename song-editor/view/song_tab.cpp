@@ -1,4 +1,4 @@
-#include "song-editor/song_tab.h"
+#include "song-editor/view/song_tab.h"
 
 #include <cmath>
 #include <cstring>
