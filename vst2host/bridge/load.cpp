@@ -47,6 +47,9 @@ common::Result<platform::ChildProcess> launch(const std::filesystem::path& progr
 
 }  // namespace
 
+// How many names a start tries before it gives up with the last one's error.
+constexpr int kNameTries = 8;
+
 std::string next_base_name() {
   return fmt::format("Local\\KelvaneBridge-{}-{}", ::getpid(), NEXT_ID.fetch_add(1));
 }
@@ -58,8 +61,15 @@ common::Result<std::filesystem::path> bridge_program() {
 }
 
 common::Result<Started> start(const std::filesystem::path& path, double sample_rate, const Options& options) {
-  const std::string base = next_base_name();
-  auto channel = KV_TRY(Channel::create(base));
+  // A host killed while a bridge was loading leaves its names behind, and a later process may get its id: names that
+  // exist already are skipped (they are created exclusively, never opened).
+  std::string base = next_base_name();
+  auto created = Channel::create(base);
+  for (int tries = 1; !created.ok() && tries < kNameTries; ++tries) {
+    base = next_base_name();
+    created = Channel::create(base);
+  }
+  auto channel = KV_TRY(std::move(created));
   const auto program = options.program.empty() ? KV_TRY(bridge_program()) : options.program;
   KV_TRY(check_program(program, options.arch));
   auto control = KV_TRY(Control::start(KV_TRY(launch(program))));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
+#include "vst2host/bridge/channel.h"
 #include "vst2host/load.h"
 #include "vst2host/tests/bridge_support.h"
 
@@ -47,6 +48,18 @@ TEST_F(BridgeClient, NamesCountFromOneAndAreGoneOnceTheBridgeHasThem) {
   auto third = load_bridged(test_plugin("test-gain-32"), 48000.0, fresh_transport());
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(NEXT_ID.load(), 4u) << "released ones do not give their numbers back";
+}
+
+// Names left by an earlier process with the same id (a host killed during a load) are skipped, not fatal.
+TEST_F(BridgeClient, NamesLeftByAnEarlierProcessAreSkipped) {
+  NEXT_ID.store(7);
+  auto stale_one = Channel::create(fmt::format("Local\\KelvaneBridge-{}-7", ::getpid()));
+  auto stale_two = Channel::create(fmt::format("Local\\KelvaneBridge-{}-8", ::getpid()));
+  ASSERT_TRUE(stale_one.ok() && stale_two.ok());
+  auto loaded = bridged(test_plugin("test-gain-32"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().chain();
+  EXPECT_NE(mappings_of(loaded->pid).find(fmt::format("KelvaneBridge-{}-9-shm", ::getpid())), std::string::npos)
+      << mappings_of(loaded->pid);
 }
 
 TEST_F(BridgeClient, LoadsAPluginAsAnyOther) {
