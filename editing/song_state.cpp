@@ -89,29 +89,33 @@ bool SongState::open(const std::filesystem::path& file, std::vector<std::string>
     });
   messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {}, дорожек с нотами {}",
                                  file.string(), opened.format, opened.ppq, bars, bpm, played));
+  install(std::move(opened));
+  saved_seq = history->seq();
+  path = file;
+  loop_to = bars < 4 ? bars + 1 : 5;
+  sent_loop.reset();
+  return true;
+}
+
+void SongState::install(song_format::Song next) {
   if (control) {
     control->send(song_engine::to_player::Stop{});
     control->send(song_engine::to_player::Load{
-        std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(opened))});
+        std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(next))});
     control->send(song_engine::to_player::Locate{0});
   }
-  song = std::move(opened);
+  song = std::move(next);
   recount();
   ++view_gen;
   roll.selection.clear();
   roll.scroll_to = 0.0;
   history.emplace();
-  saved_seq = history->seq();
-  path = file;
   changed = false;
   mutes = 0;
   solos = 0;
   loop_from = 1;
-  loop_to = bars < 4 ? bars + 1 : 5;
-  sent_loop.reset();
   pending_overwrite.reset();
   if (step) step->place_cursor(0);
-  return true;
 }
 
 }  // namespace style_editor::song

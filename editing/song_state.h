@@ -96,6 +96,11 @@ struct SongState {
   // Reads and parses a song file and makes it the document; sends it to the player when one is attached. The
   // message "Песня {} открыта: ..." or, changing nothing, "Песня {} не открылась: {}"; true when it opened.
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
+
+  // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
+  // start; the history, the roll's selection and scroll, mutes, solos, the loop's start, a pending overwrite and the
+  // step cursor start over; the tables are recounted. The caller sets the path and what else differs.
+  void install(song_format::Song next);
 };
 
 // The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1.

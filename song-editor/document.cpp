@@ -27,11 +27,6 @@ using sty_format::smf::Meta;
 constexpr std::uint64_t kTimeSignatureSeq = 0x100000;
 constexpr std::uint64_t kTempoSeq = 0x200000;
 
-// After new and open: the step session keeps running from the song's start.
-void restart_step(SongState& state) {
-  if (state.step) state.step->place_cursor(0);
-}
-
 }  // namespace
 
 bool modified(const SongState& state) { return state.history && state.history->seq() != state.saved_seq; }
@@ -76,30 +71,13 @@ void new_song(StyleEditor& editor) {
     bpm = editor.style_tempo;
     std::tie(numerator, denominator) = editor.doc->style.time_signature();
   }
-  song_format::Song song = empty_song(bpm, numerator, denominator);
-  if (state.control) {
-    state.control->send(sp::Stop{});
-    state.control->send(sp::Load{std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(song))});
-    state.control->send(sp::Locate{0});
-  }
-  state.song = std::move(song);
-  state.history.emplace();
+  state.install(empty_song(bpm, numerator, denominator));
   state.saved_seq = std::numeric_limits<std::uint64_t>::max();
   state.path.reset();
-  state.recount();
-  ++state.view_gen;
-  state.roll.selection.clear();
-  state.roll.scroll_to = 0.0;
   state.seek_bar.reset();
-  state.changed = false;
-  state.mutes = 0;
-  state.solos = 0;
-  state.loop_from = 1;
   state.loop_to = 5;
   state.tempo_factor = 1.0;
   if (state.control) state.control->send(sp::TempoFactor{1.0});
-  state.pending_overwrite.reset();
-  restart_step(state);
   editor.messages.push_back(fmt::format("Новая песня: темп {}, {}/{}", bpm, numerator, denominator));
 }
 
