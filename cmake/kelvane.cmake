@@ -9,7 +9,8 @@ endfunction()
 
 # kelvane_tests(NAME [JACK] SOURCES ... [LIBS ...])
 # One GoogleTest binary per component, each test registered with CTest.
-# Tests run from the repository root so that fixtures resolve as ../shared/...
+# Tests run from the repository root so that fixtures resolve as ../shared/...; a binary that reads them links
+# kelvane_shared_files, and its tests get the label "shared".
 # JACK: the binary's tests use the one JACK server and run alone, with no other test beside
 # them: a server without real-time priority misses cycles when clients pile up or the machine is
 # busy, and a missed cycle may lose MIDI between clients. Keep such tests in a binary of their own.
@@ -31,6 +32,9 @@ function(kelvane_tests name)
   set(properties ENVIRONMENT "KELVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_JACK)
     list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(kelvane_shared_files IN_LIST ARG_LIBS)
+    list(APPEND properties LABELS shared)
   endif()
   if(KELVANE_SANITIZE OR WIN32)
     # Checked binaries and wine start slowly: one CTest entry per binary, not per test.

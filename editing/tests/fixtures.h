@@ -13,7 +13,7 @@
 #include "song-format/song.h"
 #include "sty-format/style.h"
 #include "sty-format/tests/builder.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::testing {
 

@@ -8,6 +8,7 @@
 
 #include "editing/history.h"
 #include "editing/tests/fixtures.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::history {
 namespace {

@@ -9,6 +9,7 @@
 #include "editing/quantize_commands.h"
 #include "editing/quantize_rows.h"
 #include "editing/tests/fixtures.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::quantize {
 namespace {

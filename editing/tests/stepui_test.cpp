@@ -12,6 +12,7 @@
 #include "editing/stepui.h"
 #include "editing/style_history.h"
 #include "editing/tests/fixtures.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::stepui {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "editing/style_history.h"
 #include "editing/tests/fixtures.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::history {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "editing/tests/fixtures.h"
 #include "editing/voices.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::voices {
 
@@ -64,7 +65,7 @@ TEST(ParseCsv, Rows) {
   }
 }
 
-TEST(Builtin, TheGmAndXgVoicesAsTheSharedListHasThem) {
+TEST(Builtin, TheGmAndXgVoicesByFamily) {
   const auto rows = builtin();
   ASSERT_EQ(rows.size(), 480u);
   EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const VoiceEntry& v) { return v.msb == 0; }), 438);
@@ -83,9 +84,14 @@ TEST(Builtin, TheGmAndXgVoicesAsTheSharedListHasThem) {
   ASSERT_NE(guitar, nullptr);
   EXPECT_EQ(guitar->category, "XG Guitar");
   EXPECT_EQ(rows.front(), entry(0, 0, 0, "GrandPno", "XG Piano"));
+  EXPECT_TRUE(builtin_text().starts_with("# "));
+  EXPECT_EQ(parse_csv(builtin_text()).front().category, "GM&XG");
+}
 
-  // The compiled-in rows are the shared list's, in its order.
-  const auto shared = testing::read_bytes(fs::current_path().parent_path() / "shared" / "data" / "xg-voices.csv");
+TEST(Builtin, RowsAreTheSharedListInItsOrder) {
+  KELVANE_REQUIRE_SHARED("data/xg-voices.csv");
+  const auto rows = builtin();
+  const auto shared = testing::read_bytes(kelvane::testing::shared_path("data/xg-voices.csv"));
   ASSERT_FALSE(shared.empty());
   const auto listed = parse_csv(std::string(shared.begin(), shared.end()));
   ASSERT_EQ(listed.size(), rows.size());
@@ -94,8 +100,6 @@ TEST(Builtin, TheGmAndXgVoicesAsTheSharedListHasThem) {
               std::tie(listed[i].msb, listed[i].lsb, listed[i].program, listed[i].name))
         << "row " << i;
   }
-  EXPECT_TRUE(builtin_text().starts_with("# "));
-  EXPECT_EQ(parse_csv(builtin_text()).front().category, "GM&XG");
 }
 
 class UserList : public ::testing::Test {

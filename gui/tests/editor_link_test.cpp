@@ -11,6 +11,7 @@
 #include "gui/tests/headless.h"
 #include "host/tests/said.h"
 #include "song-editor/document.h"
+#include "tests/support/shared_files.h"
 
 namespace kelvane::run::gui {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/smf.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/midicsv.h"
 
 namespace {

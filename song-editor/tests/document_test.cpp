@@ -16,6 +16,7 @@
 #include "song-editor/file_row.h"
 #include "song-editor/keys.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::song {
 namespace {
@@ -64,6 +65,7 @@ TEST(SongDocument, NewSongIsEmptyInTheStyleTempoAndIsSentToThePlayer) {
     SCOPED_TRACE(c.name);
     EditorRig rig;
     if (c.style_tempo) {
+      KELVANE_REQUIRE_FIXTURES("styles");  // after the case without a style
       rig.open_fixture_style("JazzWaltzMed.S351.sst");
       rig.editor.style_tempo = *c.style_tempo;
     }

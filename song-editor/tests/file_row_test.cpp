@@ -11,6 +11,7 @@
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::song {
 namespace {

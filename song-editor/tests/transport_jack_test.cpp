@@ -14,7 +14,7 @@
 #include "song-editor/transport.h"
 #include "style-editor/style_editor.h"
 #include "tests/audio/jack_peer.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::song {
 namespace {

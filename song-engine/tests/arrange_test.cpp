@@ -10,6 +10,7 @@
 #include "song-engine/arrange.h"
 #include "song-engine/take.h"
 #include "song-engine/tests/band_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace song_engine::arrange {
 namespace {

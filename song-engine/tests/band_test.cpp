@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "song-engine/tests/band_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace song_engine {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "song-engine/tests/rig.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace song_engine {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "song-engine/tests/band_rig.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/shared_files.h"
 
 namespace song_engine {
 namespace {

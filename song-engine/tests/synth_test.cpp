@@ -14,6 +14,7 @@
 #include "song-engine/tests/songs.h"
 #include "vst2host/load.h"
 #include "vst2host/tests/test_plugins.h"
+#include "tests/support/shared_files.h"
 
 namespace song_engine {
 namespace {

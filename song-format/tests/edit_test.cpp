@@ -7,7 +7,7 @@
 #include "song-format/ops.h"
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace song_format {
 namespace {

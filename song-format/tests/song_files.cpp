@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace song_format::testing {
 

@@ -7,7 +7,7 @@
 
 #include "sty-format/style.h"
 #include "sty-format/tests/builder.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace sty_format {
 namespace {

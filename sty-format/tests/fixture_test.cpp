@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sty-format/style.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace sty_format {
 namespace {

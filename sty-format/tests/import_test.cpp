@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "platform/child_process.h"
 #include "sty-format/tests/builder.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace sty_format::import {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "sty-format/style.h"
 #include "sty-format/tests/allocation_probe.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace sty_format {
 namespace {

@@ -12,6 +12,7 @@
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {
@@ -179,6 +180,7 @@ TEST(Chips, TheFirstStateThatAppliesPaintsTheChip) {
 }
 
 TEST_F(Arranger, AMainChosenWhileStoppedBecomesThePlaySectionAndTheActionGoesOut) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   const auto main_b = rig.editor.section_map->main[1];
@@ -243,6 +245,7 @@ TEST_F(Arranger, TempoIsClampedAndTheSidePanelSendsWholeBeats) {
 }
 
 TEST_F(Arranger, ADoubleClickTakesTheStylesOwnTempoOnlyWithADocument) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   EXPECT_FALSE(rig.editor.file_tempo());
   rig.open_fixture_style();
   ASSERT_TRUE(rig.editor.file_tempo());
@@ -344,6 +347,7 @@ TEST(PanelTexts, SplitTransposerTitlesAndLabels) {
 }
 
 TEST_F(Arranger, DocumentTitleAndLines) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   const StyleDoc& doc = *rig.editor.doc;
   EXPECT_EQ(panel::doc_title(doc), "16beat.S556.prs");
@@ -445,6 +449,7 @@ TEST(PlayPosition, BarsAndQuarterBeatsOfTheSection) {
 }
 
 TEST_F(Arranger, PageControlsSendAndSave) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
 

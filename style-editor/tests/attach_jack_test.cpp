@@ -16,7 +16,7 @@
 #include "midi/tests/jack_midi_client.h"
 #include "style-editor/style_editor.h"
 #include "tests/audio/jack_peer.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

@@ -13,6 +13,7 @@
 #include "style-editor/edit_bars.h"
 #include "style-editor/player_messages.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

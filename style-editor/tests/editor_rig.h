@@ -11,7 +11,7 @@
 
 #include "style-editor/style_editor.h"
 #include "style-engine/tests/fixtures.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::testing {
 

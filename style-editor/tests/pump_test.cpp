@@ -11,6 +11,7 @@
 #include "engine/queue.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

@@ -12,6 +12,7 @@
 #include "style-editor/tests/editor_rig.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/fake_processor.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "style-editor/style_editor.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

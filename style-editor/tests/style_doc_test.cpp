@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "style-engine/style_data.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/fifo.h"
 
 namespace style_editor {

@@ -11,6 +11,7 @@
 
 #include "style-engine/style_data.h"
 #include "style-engine/tests/fixtures.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 

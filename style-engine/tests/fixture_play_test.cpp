@@ -12,6 +12,7 @@
 
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/harness.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 namespace {
@@ -235,6 +236,7 @@ double clean_block_start(double from, std::size_t buffer, const std::vector<Sour
 }
 
 TEST(FixturePlay, EverySectionFollowsTheChordOfEachBar) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   const std::size_t buffers[] = {64, 256, 1000};
   std::size_t played = 0;
   for (const char* file : kFixtureStyles) {

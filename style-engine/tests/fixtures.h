@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sty-format/style.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine::testing {
 

@@ -12,6 +12,7 @@
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/harness.h"
 #include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 namespace {
@@ -90,6 +91,7 @@ std::string two_bars_through_jack() {
 
 TEST(StylePlayerOnJack, PartsOnTheExternalPortArriveInTimeAndEndAfterStop) {
   KELVANE_REQUIRE(kelvane::testing::jack_available(), "no JACK server is running");
+  KELVANE_REQUIRE_FIXTURES("styles");
   const std::string report = midi::testing::retried_on_a_busy_server(two_bars_through_jack);
   EXPECT_EQ(report, "");
 }

@@ -9,6 +9,7 @@
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/generated.h"
 #include "style-engine/tests/harness.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 namespace {
@@ -23,6 +24,7 @@ const std::vector<std::vector<u8>> LEFT_HAND = {{36, 40, 43}, {41, 45, 48}, {43,
                                                 {38, 41, 45}, {36, 37, 38}, {40, 44, 47}};
 
 TEST(NothingHangs, AfterSwitchesMutesUpdatesOutputChangesAndStop) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   for (const std::size_t buffer : {64u, 256u, 1000u}) {
     SCOPED_TRACE(buffer);
     Harness h(buffer, KEEP);
@@ -151,6 +153,7 @@ TEST(Metronome, ClicksEveryBeatAccentingTheBar) {
 }
 
 TEST(Metronome, ThreeFourOfAFactoryStyle) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Harness h(1000, KEEP);
   const auto style = load_fixture("JazzWaltzMed.S351.sst");
   ASSERT_TRUE(style);

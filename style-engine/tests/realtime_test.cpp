@@ -9,6 +9,7 @@
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/harness.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 namespace {
@@ -59,6 +60,7 @@ TEST(RealTime, RecognitionAndTransformAllocateNothing) {
 // section changes, triggers, learning, recording, right-hand keys, thru, auditions, the metronome, external
 // output and new style data. The rendering thread allocates and releases nothing; replaced data comes back.
 TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   using namespace testing;
   const auto style = load_fixture("16beat.S556.prs");
   ASSERT_TRUE(style);

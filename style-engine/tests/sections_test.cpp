@@ -10,6 +10,7 @@
 #include "style-engine/tests/fixtures.h"
 #include "style-engine/tests/generated.h"
 #include "style-engine/tests/harness.h"
+#include "tests/support/shared_files.h"
 
 namespace style_engine {
 namespace {
@@ -74,6 +75,7 @@ void expect_in_block(std::optional<std::size_t> start, double frame, std::size_t
 
 class Sections : public ::testing::TestWithParam<std::tuple<const char*, std::size_t>> {
  protected:
+  void SetUp() override { KELVANE_REQUIRE_FIXTURES("styles"); }
   const char* file() const { return std::get<0>(GetParam()); }
   std::size_t buffer() const { return std::get<1>(GetParam()); }
 };

@@ -16,10 +16,6 @@ std::filesystem::path build_dir() {
   return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path() / "build";
 }
 
-std::filesystem::path fixture(const std::string& relative) {
-  return (std::filesystem::current_path().parent_path() / "shared" / "fixtures" / relative).lexically_normal();
-}
-
 std::filesystem::path fresh_temp_dir(const std::string& tag) {
   static std::atomic<int> counter{0};
   auto dir = std::filesystem::temp_directory_path() /

@@ -10,6 +10,7 @@
 #include "common/json_value.h"
 #include "midi/tests/jack_midi_client.h"
 #include "tests/window/window_fixture.h"
+#include "tests/support/shared_files.h"
 
 namespace kelvane::testing {
 namespace {

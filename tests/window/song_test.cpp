@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tests/window/window_fixture.h"
+#include "tests/support/shared_files.h"
 
 namespace kelvane::testing {
 namespace {

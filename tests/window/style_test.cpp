@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tests/window/window_fixture.h"
+#include "tests/support/shared_files.h"
 
 namespace kelvane::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include "project/config.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/run/running_kelvane.h"
-#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
 #include "tests/support/x_display.h"
 
 namespace kelvane::testing {

@@ -7,6 +7,7 @@
 #include "editing/view/tests/toolkit.h"
 #include "style-editor/tests/editor_rig.h"
 #include "style-editor/view/bindings_panel.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

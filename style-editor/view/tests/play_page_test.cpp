@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "style-editor/view/tests/view_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {
@@ -47,6 +48,7 @@ TEST_F(PlayPage, TheModeRowSwitchesAndSavesTheMode) {
 }
 
 TEST_F(PlayPage, PlayingSectionAndPendingSectionInTheirColours) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   const auto& map = *rig.editor.section_map;
@@ -79,6 +81,7 @@ TEST_F(PlayPage, PlayingSectionAndPendingSectionInTheirColours) {
 }
 
 TEST_F(PlayPage, WithoutAPlayerTheAcmpButtonStillFlipsTheSetting) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   const bool acmp = rig.editor.settings.input.acmp;
   const auto filled = shapes_of(draw(), kAcmpFill);

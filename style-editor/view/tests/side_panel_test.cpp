@@ -7,6 +7,7 @@
 
 #include "engine/queue.h"
 #include "style-editor/view/tests/view_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {
@@ -57,6 +58,7 @@ TEST_F(SidePanel, WithoutAStyleOrPlayerNothingPlayableIsEnabled) {
 }
 
 TEST_F(SidePanel, EightSectionChipsLitByTheMainVariationWhileStopped) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   const ImDrawList& list = draw();
@@ -72,6 +74,7 @@ TEST_F(SidePanel, EightSectionChipsLitByTheMainVariationWhileStopped) {
 }
 
 TEST_F(SidePanel, ClickingAChipAndStartReachThePlayer) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   const auto chips = section_chips(draw());
@@ -105,6 +108,7 @@ TEST_F(SidePanel, ClickingAChipAndStartReachThePlayer) {
 }
 
 TEST_F(SidePanel, TempoAndTransposerButtons) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   rig.drain();
@@ -129,6 +133,7 @@ TEST_F(SidePanel, TempoAndTransposerButtons) {
 }
 
 TEST_F(SidePanel, DraggingTheTempoUpRaisesItAndADoubleClickTakesTheStylesOwn) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   rig.attach();
   const double own = rig.editor.style_tempo;
