@@ -319,6 +319,22 @@ TEST(ScanCommand, ListsEveryKindOfTestPlugin) {
   fs::remove_all(dir);
 }
 
+// A 32-bit plug-in that crashes its bridge is reported as the crash it is, with the machine type the probe read.
+TEST(ScanCommand, ACrashing32BitPluginIsACrash) {
+  const fs::path dir = plugin_folder({{"crash-32.so", test_plugin("test-crash-32")}});
+  const ScanTag tag;
+  const auto run = run_scan_keeping_crashes({"scan", dir.string()});
+  EXPECT_EQ(leftovers(tag.text()), std::vector<pid_t>{});
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Папка: " + dir.string() + "\nПапка: " + dir.string() + "\n" + kHeader +
+                "VST2  32-бит  ?                                                                           0      0  " + d + "crash-32.so\n"
+                "      └ 32-битный плагин " + d + "crash-32.so: плагин упал — перезапустите его\n"
+                "\nПлагинов: 1 (загрузились: 0, 32-битных: 1)\n");
+  fs::remove_all(dir);
+}
+
 // A probe that never answers is stopped at the time-out, in both widths, and leaves no process behind. The short
 // time-out is for hanging probes only: a loaded machine may take longer than that to start a sound one.
 TEST(ScanCommand, StopsAProbeThatNeverAnswers) {

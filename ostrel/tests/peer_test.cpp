@@ -106,7 +106,8 @@ void plays_one_block_late(const Peer& peer) {
 void a_dying_or_hanging_plugin_fails_the_load(const Peer& peer) {
   const auto crashed = start_on(peer, "test-crash");
   ASSERT_FALSE(crashed.ok());
-  EXPECT_FALSE(crashed.error().chain().empty());
+  EXPECT_EQ(crashed.error().chain(),
+            "32-битный плагин " + peer.plugin("test-crash").string() + ": плагин упал — перезапустите его");
 
   Options options;
   options.timeouts.load = 1500ms;

@@ -87,7 +87,10 @@ common::Result<Reply> Control::call(const Request& request, std::chrono::millise
   ++owed_;
   std::string text;
   for (;;) {
-    if (replies_->take_until(text, end) != common::Channel<std::string>::Status::Item) return timed_out();
+    const auto taken = replies_->take_until(text, end);
+    // An output that ended is a bridge that has gone, or is going: a crash, not a wait that ran out.
+    if (taken == common::Channel<std::string>::Status::Closed && ended_by(end)) return common::Error(kCrashed);
+    if (taken != common::Channel<std::string>::Status::Item) return timed_out();
     if (--owed_ == 0) break;
   }
   const Reply reply = KV_TRY_CTX(decode_reply(text), "непонятный ответ помощника");
@@ -98,6 +101,14 @@ common::Result<Reply> Control::call(const Request& request, std::chrono::millise
 bool Control::exited() {
   const auto ended = child_.try_wait();
   return ended.ok() && ended->has_value();
+}
+
+bool Control::ended_by(std::chrono::steady_clock::time_point end) {
+  for (;;) {
+    if (exited()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 void Control::shut_down(bool send_quit, const Timeouts& timeouts) {

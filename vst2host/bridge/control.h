@@ -24,6 +24,9 @@ struct Timeouts {
   std::chrono::milliseconds exit = 1s;  // after the quit reply, before the process is killed
 };
 
+// What an operation on a bridge that has gone says.
+inline constexpr const char* kCrashed = "плагин упал — перезапустите его";
+
 // From this point on, every bridge request and teardown ends by this time: a closing console has little time
 // left. A bridge past it is killed without a quit. A default time point takes the deadline away again.
 void set_close_deadline(std::chrono::steady_clock::time_point deadline);
@@ -41,7 +44,8 @@ class Control {
   ~Control() = default;
 
   // Writes the request and waits for its reply, at most the time-out (and never past the close deadline). The
-  // bridge answers every line once, in order: replies still owed to requests that timed out are skipped.
+  // bridge answers every line once, in order: replies still owed to requests that timed out are skipped. A bridge
+  // that ends meanwhile fails the call at once with kCrashed.
   common::Result<Reply> call(const Request& request, std::chrono::milliseconds timeout);
 
   // Whether the bridge process has ended; asks without waiting (a failing test counts as running).
@@ -54,6 +58,9 @@ class Control {
   platform::ChildProcess& process() { return child_; }
 
  private:
+  // Whether the bridge ends by that time.
+  bool ended_by(std::chrono::steady_clock::time_point end);
+
   Control(platform::ChildProcess child, std::shared_ptr<common::Channel<std::string>> replies)
       : child_(std::move(child)), replies_(std::move(replies)) {}
 

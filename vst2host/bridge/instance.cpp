@@ -19,7 +19,7 @@ BridgeInstance::~BridgeInstance() {
 }
 
 common::Result<Reply> BridgeInstance::call(const Request& request) {
-  if (link_->crashed.load() || !control_) return common::Error("плагин упал — перезапустите его");
+  if (link_->crashed.load() || !control_) return common::Error(kCrashed);
   return control_->call(request, timeouts_.request);
 }
 

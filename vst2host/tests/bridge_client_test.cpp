@@ -211,7 +211,8 @@ TEST_F(BridgeClient, PluginsThatDieOrHangInTheirEntryFailTheLoad) {
   const auto crash = test_plugin("test-crash-32");
   const auto crashed = load_bridged(crash, 48000.0, fresh_transport());
   ASSERT_FALSE(crashed.ok());
-  EXPECT_EQ(crashed.error().chain(), "32-битный плагин " + crash.string() + ": помощник не ответил за 120 с");
+  // A crash is said as one at once, not after the load's time-out as a bridge that never answered.
+  EXPECT_EQ(crashed.error().chain(), "32-битный плагин " + crash.string() + ": плагин упал — перезапустите его");
 
   Options options;
   options.timeouts.load = 1500ms;
