@@ -27,6 +27,14 @@ common::Status cmd_scan(Args args);
 common::Status cmd_scan_one(Args args);
 common::Status cmd_help(Args args);
 
+// What the commands that use the audio device or the window check before they start: their options, and for the
+// window whether its display answers. The dry run (entry.h) answers with these.
+common::Status check_gui(Args args);
+common::Status check_run(Args args);
+common::Status check_sine(Args args);
+// Whether the main window could open here; the error is the one opening it would give.
+common::Status main_window_can_open();
+
 // Opens the main window and returns when it closes.
 common::Status main_window(const GuiOptions& options);
 // Plays a project in the console until the user quits.

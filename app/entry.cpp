@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -14,18 +15,22 @@
 namespace kelvane {
 namespace {
 
+common::Status nothing_to_check(Args) { return common::ok(); }
+
 struct Command {
   std::string_view word;
   common::Status (*run)(Args);
+  // What the dry run checks of the command line.
+  common::Status (*check)(Args) = nothing_to_check;
 };
 
 // Words are matched exactly, case and all.
 constexpr std::array COMMANDS{
-    Command{"gui", cmd_gui},
-    Command{"run", cmd_run},
+    Command{"gui", cmd_gui, check_gui},
+    Command{"run", cmd_run, check_run},
     Command{"midi", cmd_midi},
     Command{"devices", cmd_devices},
-    Command{"sine", cmd_sine},
+    Command{"sine", cmd_sine, check_sine},
     Command{"demo-mid", cmd_demo_mid},
     Command{"vst3-info", cmd_vst3_info},
     Command{"vst2-info", cmd_vst2_info},
@@ -36,6 +41,22 @@ constexpr std::array COMMANDS{
     Command{"--help", cmd_help},
 };
 
+const Command* command_of(const std::string& word) {
+  for (const auto& command : COMMANDS) {
+    if (command.word == word) return &command;
+  }
+  return nullptr;
+}
+
+common::Error unknown_command(const std::string& word) {
+  return common::Error::format("неизвестная команда «{}». Справка: kelvane --help", word);
+}
+
+bool dry_run() {
+  const char* value = std::getenv("KELVANE_DRY_RUN");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 }  // namespace
 
 void hide_own_console() {}
@@ -45,17 +66,21 @@ common::Status dispatch(std::span<const std::string> args) {
     hide_own_console();
     return main_window(GuiOptions{});
   }
-  for (const auto& command : COMMANDS) {
-    if (command.word == args[0]) return command.run(args.subspan(1));
-  }
-  return common::Error::format("неизвестная команда «{}». Справка: kelvane --help", args[0]);
+  if (const Command* command = command_of(args[0])) return command->run(args.subspan(1));
+  return unknown_command(args[0]);
+}
+
+common::Status check(std::span<const std::string> args) {
+  if (args.empty()) return main_window_can_open();
+  if (const Command* command = command_of(args[0])) return command->check(args.subspan(1));
+  return unknown_command(args[0]);
 }
 
 int main(int argc, char** argv) {
   common::Status status;
   try {
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
-    status = dispatch(args);
+    status = dry_run() ? check(args) : dispatch(args);
   } catch (const std::exception& e) {
     status = common::Error(e.what());
   }

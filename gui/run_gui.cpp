@@ -66,7 +66,16 @@ std::string log_level(const fs::path& path) {
   return prepared.ok() ? prepared->project.log_level : "info";
 }
 
+common::Error window_failed(const common::Error& error) {
+  return common::Error::format("окно не открылось: {}", error.chain());
+}
+
 }  // namespace
+
+common::Status window_can_open() {
+  const auto opens = platform::GuiWindow::can_open();
+  return opens.ok() ? opens : window_failed(opens.error());
+}
 
 void install_look() {
   add_fonts(*ImGui::GetIO().Fonts, find_font_files());
@@ -84,7 +93,7 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
   log_event(Level::Info, kTarget, "Kelvane main window starting", field("config", path.string()));
 
   auto window = platform::GuiWindow::open(window_settings());
-  if (!window.ok()) return common::Error::format("окно не открылось: {}", window.error().chain());
+  if (!window.ok()) return window_failed(window.error());
   install_look();
   auto app = App::create(path, tab, engine_starter, scan::default_dirs());
 

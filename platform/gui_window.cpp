@@ -9,6 +9,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "platform/window_fit.h"
+
 namespace platform {
 
 namespace {
@@ -77,11 +79,28 @@ struct GuiWindow::State {
   }
 };
 
-common::Result<std::unique_ptr<GuiWindow>> GuiWindow::open(const WindowSettings& settings) {
+namespace {
+
+// Starts GLFW (which opens the display); the caller ends it with glfwTerminate.
+common::Status start_glfw() {
   glfwSetErrorCallback(on_error);
   last_error().clear();
   if (!glfwInit()) return common::Error(last_error().empty() ? "GLFW не запустился" : last_error());
-  glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+  return common::ok();
+}
+
+}  // namespace
+
+common::Status GuiWindow::can_open() {
+  KV_TRY(start_glfw());
+  glfwTerminate();
+  return common::ok();
+}
+
+common::Result<std::unique_ptr<GuiWindow>> GuiWindow::open(const WindowSettings& settings) {
+  KV_TRY(start_glfw());
+  // Shown once its size fits the screen.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHint(GLFW_FOCUSED, GLFW_TRUE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, settings.class_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, settings.class_name.c_str());
@@ -91,7 +110,19 @@ common::Result<std::unique_ptr<GuiWindow>> GuiWindow::open(const WindowSettings&
     glfwTerminate();
     return error;
   }
-  glfwSetWindowSizeLimits(window, settings.min_width, settings.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  FrameExtents frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  ScreenArea work;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+    glfwGetMonitorWorkarea(monitor, &work.x, &work.y, &work.width, &work.height);
+  const WindowFit fit =
+      fit_window(settings.width, settings.height, settings.min_width, settings.min_height, work, frame);
+  if (fit.placed) {
+    glfwSetWindowSize(window, fit.width, fit.height);
+    glfwSetWindowPos(window, fit.x, fit.y);
+  }
+  glfwSetWindowSizeLimits(window, fit.min_width, fit.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwShowWindow(window);
   if (settings.icon_size > 0 &&
       settings.icon_rgba.size() == static_cast<std::size_t>(settings.icon_size * settings.icon_size * 4)) {
     GLFWimage icon{settings.icon_size, settings.icon_size, const_cast<unsigned char*>(settings.icon_rgba.data())};

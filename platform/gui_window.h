@@ -33,8 +33,11 @@ struct WindowSettings {
 class GuiWindow {
  public:
   // Opens and shows the window and makes the toolkit's context with both backends; the context's fonts and style
-  // are the caller's to set before the first frame. The error is the window layer's own text.
+  // are the caller's to set before the first frame. The size asked for shrinks to fit the primary monitor's work
+  // area, frame and all (window_fit.h). The error is the window layer's own text.
   static common::Result<std::unique_ptr<GuiWindow>> open(const WindowSettings& settings);
+  // Whether a window could open: the window system answers. The error is the one open() would give.
+  static common::Status can_open();
   GuiWindow(const GuiWindow&) = delete;
   GuiWindow& operator=(const GuiWindow&) = delete;
   ~GuiWindow();

@@ -3,6 +3,11 @@
 
 namespace kelvane {
 
+common::Status check_gui(Args args) {
+  KV_TRY(parse_gui_options(args));
+  return main_window_can_open();
+}
+
 common::Status cmd_gui(Args args) {
   auto options = KV_TRY(parse_gui_options(args));
   hide_own_console();

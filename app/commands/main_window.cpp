@@ -4,6 +4,8 @@
 
 namespace kelvane {
 
+common::Status main_window_can_open() { return run::gui::window_can_open(); }
+
 common::Status main_window(const GuiOptions& options) {
   std::optional<std::filesystem::path> config;
   if (options.config) config = platform::utf8_path(*options.config);

@@ -5,4 +5,6 @@ namespace kelvane {
 
 common::Status main_window(const GuiOptions&) { return not_supported("gui"); }
 
+common::Status main_window_can_open() { return not_supported("gui"); }
+
 }  // namespace kelvane

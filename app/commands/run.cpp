@@ -14,6 +14,11 @@ common::Status run_mode(const RunOptions& options) {
                   options.selftest ? run::device_or_offline_engine() : run::device_engine());
 }
 
+common::Status check_run(Args args) {
+  KV_TRY(parse_run_options(args));
+  return common::ok();
+}
+
 common::Status cmd_run(Args args) {
   auto options = KV_TRY(parse_run_options(args));
   return run_mode(options);

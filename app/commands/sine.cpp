@@ -115,6 +115,11 @@ void print_status(const engine::backend::SineStats& stats, double elapsed) {
 
 }  // namespace
 
+common::Status check_sine(Args args) {
+  KV_TRY(parse_sine_options(args));
+  return common::ok();
+}
+
 common::Status cmd_sine(Args args) {
   const auto options = KV_TRY(parse_sine_options(args));
   const float amplitude = options.level > -120.0f ? std::pow(10.0f, options.level / 20.0f) : 0.0f;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "tests/support/environment.h"
@@ -92,6 +93,32 @@ TEST(GuiWindow, TheCloseBoxAsksToClose) {
   x->close_box(id);
   for (int i = 0; i < 200 && !window->closing(); ++i) window->wait(10ms);
   EXPECT_TRUE(window->closing());
+}
+
+// A screen smaller than the size asked for (the test display, or a small one) gets a window that fits it.
+TEST(GuiWindow, AWindowLargerThanTheScreenShrinksToFitIt) {
+  auto x = kelvane::testing::XDisplay::open();
+  KELVANE_REQUIRE(x != nullptr, "needs an X display with XTest (the test command starts Xvfb)");
+  WindowSettings settings;
+  settings.title = settings.class_name = "KelvaneFitTest";
+  settings.width = 6000;
+  settings.height = 4000;
+  settings.min_width = 5000;
+  settings.min_height = 3000;
+  auto window = GuiWindow::open(settings);
+  ASSERT_TRUE(window.ok()) << window.error().chain();
+  const auto id = x->wait_for_window(settings.class_name);
+  ASSERT_TRUE(id);
+  int left = 0, top = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &left, &top, &width, &height);
+  ASSERT_GT(width, 0);
+  const auto geometry = x->geometry(*id);
+  ASSERT_TRUE(geometry);
+  EXPECT_GT(geometry->width, 0);
+  EXPECT_LE(geometry->width, width);
+  EXPECT_LE(geometry->height, height);
+  EXPECT_GE(geometry->x, left);
+  EXPECT_GE(geometry->y, top);
 }
 
 }  // namespace
