@@ -62,7 +62,7 @@ struct StyleEditor {
   std::filesystem::path settings_path;
   SettingsFile settings_file{settings_path};
   Settings settings;
-  std::vector<voices::VoiceEntry> voices;
+  voices::VoiceList voices;
   std::vector<std::string> messages;
 
   // Style document and player data.
