@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ inline constexpr std::array<platform::Key, 13> PANEL_KEYS = {
     platform::Key::R,    platform::Key::L,    platform::Key::Backspace, platform::Key::Num1, platform::Key::Num2,
     platform::Key::Num3, platform::Key::Num4, platform::Key::Num5,      platform::Key::Num6, platform::Key::Period,
     platform::Key::T,    platform::Key::Left, platform::Key::Right};
+
+// The bar and beat of a time signature in ticks, each at least 1.
+struct Meter {
+  std::uint64_t bar = 1;
+  std::uint64_t beat = 1;
+  static Meter of(std::uint32_t ppq, std::uint8_t numerator, std::uint8_t denominator);
+};
 
 // Row 1: the note values, dot, triplet, the value and length, velocity and gate.
 std::string length_button(std::uint8_t base);     // "1/1" .. "1/32"
@@ -85,12 +93,21 @@ inline constexpr const char* KEYS_HINT =
 inline constexpr const char* TOGGLE_ON = "■ Пошаговая: вкл";
 inline constexpr const char* TOGGLE_OFF = "Пошаговая запись";
 
-// The bar and beat of a time signature in ticks, each at least 1.
-struct Meter {
-  std::uint64_t bar = 1;
-  std::uint64_t beat = 1;
-  static Meter of(std::uint32_t ppq, std::uint8_t numerator, std::uint8_t denominator);
+
+// What the Style tab hands its step bar for the selected section and part.
+struct StepBar {
+  std::string caption;                // "→ {section}, канал {n}"
+  Meter meter;                        // of the style's time signature
+  std::uint64_t step = 1;             // the step length
+  std::uint64_t section_length = 0;   // the cursor's end
+  bool playing = false;               // the style player plays
 };
+inline constexpr const char* STYLE_STEP_HOVER =
+    "Пошаговая запись в выбранные секцию и канал: секция стоит, клавиша или аккорд (все клавиши, нажатые до "
+    "отпускания последней) встают на курсор выбранной длины, курсор сдвигается; дальше конца секции не пишется. Ноты "
+    "— в исходном аккорде стиля (обычно CMaj7). Вся цепочка шагов — один шаг отмены";
+inline constexpr const char* CURSOR_HOVER = "Такт : доля : тик (от начала секции)";
+inline constexpr const char* SECTION_PLAYS = "секция играет — клавиши не пишутся, остановите её";
 
 // "bar:beat:tick" from 1, 1 and 0, the tick in four digits.
 std::string cursor_text(std::uint64_t tick, const Meter& meter);
