@@ -16,7 +16,7 @@ ImVec2 Row::next_right(ImVec2 size) {
   return at;
 }
 
-bool label(Row& row, std::string_view text, look::Rgba colour, float size, Face face, bool from_right) {
+bool label(Row& row, std::string_view text, look::Rgba colour, float size, look::Face face, bool from_right) {
   const ImVec2 extent = look::text_size(text, size, face);
   if (from_right) {
     row.next_right(extent);

@@ -35,7 +35,7 @@ class Row {
 };
 
 // A label next in the row (from the right when `from_right`); answers whether the pointer is over it.
-bool label(Row& row, std::string_view text, look::Rgba colour, float size, Face face = look::Face::Regular,
+bool label(Row& row, std::string_view text, look::Rgba colour, float size, look::Face face = look::Face::Regular,
            bool from_right = false);
 
 // A chip (widgets' tag) next in the row.

@@ -33,7 +33,7 @@ struct Cell {
 
 // A text centred vertically at `x`, cut at `right`; answers where it ends.
 float cell_text(ImDrawList& painter, std::string_view text, float x, float right, float middle, float size,
-                look::Rgba colour, Face face = look::Face::Regular) {
+                look::Rgba colour, look::Face face = look::Face::Regular) {
   const ImVec2 extent = look::text_size(text, size, face);
   const ImVec4 clip(x, middle - extent.y, right, middle + extent.y);
   painter.AddText(look::font(size, face), size, ImVec2(x, middle - extent.y / 2.0f), colour.u32(), text.data(),

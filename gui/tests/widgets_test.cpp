@@ -31,7 +31,7 @@ class WidgetFrame : public ::testing::Test {
   }
   int mark() const { return list_->VtxBuffer.Size; }
 
-  testing::Headless toolkit_;
+  look::testing::Headless toolkit_;
   ImDrawList* list_ = nullptr;
 };
 

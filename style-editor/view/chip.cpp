@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "look/fonts.h"
 #include "style-editor/panel.h"
 
 namespace style_editor::panel {

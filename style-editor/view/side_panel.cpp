@@ -12,6 +12,7 @@
 
 #include "engine/queue.h"
 #include "look/draw.h"
+#include "look/fonts.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/chip.h"
 #include "style-editor/view/colours.h"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "look/fonts.h"
 #include "style-editor/view/tests/view_rig.h"
 
 namespace style_editor {
