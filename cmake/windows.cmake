@@ -56,5 +56,6 @@ if(NOT KELVANE_WINE)
   # The 32-bit tree still builds where its loader is missing; its tests then cannot run.
   set(KELVANE_WINE /usr/lib/wine/${KELVANE_WINE_LOADER})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-  ${KELVANE_WINE})
+# No Mono or Gecko prompts (the tests need neither), and no crash debugger: a test that crashes fails at once.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+  "WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=" ${KELVANE_WINE})

@@ -11,12 +11,16 @@
 #include "gui/row.h"
 #include "gui/widgets.h"
 #include "host/log.h"
+#include "look/fit.h"
 #include "look/ranged.h"
 
 namespace kelvane::run::gui {
 namespace {
 
 constexpr const char* kNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr const char* kAnyPort = "любое";
+constexpr const char* kAnyChannel = "любой";
+constexpr const char* kAsIs = "как есть";
 
 void send_routes(Host& host) {
   if (const auto sent = host.send_routes(); !sent.ok()) say(sent.error().chain());
@@ -37,11 +41,11 @@ void number_combo(const char* id, float width, std::optional<std::uint8_t>& valu
 // A drag value over a whole-number field, kept in lo..hi whether dragged or typed. The field changes by whole steps;
 // the toolkit's window storage keeps the fraction a slow drag has gathered.
 template <typename T>
-void drag_whole(const char* id, T& field, int lo, int hi, const char* format) {
+void drag_whole(const char* id, float width, T& field, int lo, int hi, const char* format) {
   const float whole = static_cast<float>(field);
   float* held = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), whole);
   if (!(std::floor(*held) == whole)) *held = whole;
-  ImGui::SetNextItemWidth(56.0f);
+  ImGui::SetNextItemWidth(width);
   if (ImGui::DragFloat(id, held, 0.25f, static_cast<float>(lo), static_cast<float>(hi), format)) {
     field =
         static_cast<T>(look::kept_in_range(whole, std::floor(*held), static_cast<float>(lo), static_cast<float>(hi)));
@@ -52,6 +56,17 @@ void drag_whole(const char* id, T& field, int lo, int hi, const char* format) {
 }  // namespace
 
 std::string note_name(int value) { return fmt::format("{}{}", kNoteNames[value % 12], value / 12 - 1); }
+
+LayerWidths layer_widths() {
+  // The widest value each shows: note names run from C-1 to G9, transposes from −48 to +48.
+  return LayerWidths{look::combo_width(140.0f, {kAnyPort}),
+                     look::combo_width(60.0f, {kAnyChannel, "16"}),
+                     look::combo_width(50.0f, {"16"}),
+                     look::combo_width(70.0f, {kAsIs, "16"}),
+                     look::field_width(56.0f, {note_name(1), note_name(121)}),
+                     look::field_width(56.0f, {"127"}),
+                     look::field_width(56.0f, {"-48 пт"})};
+}
 
 config::LayerConfig new_layer() { return config::LayerConfig{}; }
 
@@ -86,6 +101,7 @@ void App::tab_layers() {
   const std::vector<config::LayerConfig> reference = working;
 
   std::optional<std::size_t> deletion;
+  const LayerWidths widths = layer_widths();
   const float buttons_height = ImGui::GetFrameHeightWithSpacing();
   ImGui::BeginChild("##layers", ImVec2(0.0f, -buttons_height), false, ImGuiWindowFlags_None);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 2.0f));
@@ -102,9 +118,14 @@ void App::tab_layers() {
       ImGui::Checkbox("##on", &layer.enabled);
 
       ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(140.0f);
-      if (ImGui::BeginCombo("##dev", layer.device.empty() ? "любое" : layer.device.c_str())) {
-        if (ImGui::Selectable("любое", layer.device.empty())) layer.device.clear();
+      // A port name too long for its drop-down ends with "…"; the whole name shows on hover.
+      ImGui::SetNextItemWidth(widths.device);
+      const std::string device = layer.device.empty() ? kAnyPort : layer.device;
+      const std::string preview = look::combo_preview(device, widths.device);
+      const bool open = ImGui::BeginCombo("##dev", preview.c_str());
+      if (!open && preview != device) look::whole_on_hover(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), device);
+      if (open) {
+        if (ImGui::Selectable(kAnyPort, layer.device.empty())) layer.device.clear();
         for (const auto& port : host.input_ports) {
           if (ImGui::Selectable(port.name.c_str(), layer.device == port.name)) layer.device = port.name;
         }
@@ -112,30 +133,30 @@ void App::tab_layers() {
       }
 
       ImGui::TableNextColumn();
-      number_combo("##ch", 60.0f, layer.channel, "любой");
+      number_combo("##ch", widths.channel, layer.channel, kAnyChannel);
       ImGui::TableNextColumn();
       std::optional<std::uint8_t> slot = layer.slot;
-      number_combo("##slot", 50.0f, slot, nullptr);
+      number_combo("##slot", widths.slot, slot, nullptr);
       if (slot) layer.slot = *slot;
       ImGui::TableNextColumn();
-      number_combo("##pch", 70.0f, layer.plugin_channel, "как есть");
+      number_combo("##pch", widths.plugin_channel, layer.plugin_channel, kAsIs);
 
       ImGui::TableNextColumn();
-      drag_whole("##key-lo", layer.key_lo, 0, 127, note_name(layer.key_lo).c_str());
+      drag_whole("##key-lo", widths.keys, layer.key_lo, 0, 127, note_name(layer.key_lo).c_str());
       ImGui::SameLine();
       ImGui::TextUnformatted("–");
       ImGui::SameLine();
-      drag_whole("##key-hi", layer.key_hi, 0, 127, note_name(layer.key_hi).c_str());
+      drag_whole("##key-hi", widths.keys, layer.key_hi, 0, 127, note_name(layer.key_hi).c_str());
 
       ImGui::TableNextColumn();
-      drag_whole("##vel-lo", layer.vel_lo, 1, 127, "%.0f");
+      drag_whole("##vel-lo", widths.velocity, layer.vel_lo, 1, 127, "%.0f");
       ImGui::SameLine();
       ImGui::TextUnformatted("–");
       ImGui::SameLine();
-      drag_whole("##vel-hi", layer.vel_hi, 1, 127, "%.0f");
+      drag_whole("##vel-hi", widths.velocity, layer.vel_hi, 1, 127, "%.0f");
 
       ImGui::TableNextColumn();
-      drag_whole("##transpose", layer.transpose, -48, 48, "%.0f пт");
+      drag_whole("##transpose", widths.transpose, layer.transpose, -48, 48, "%.0f пт");
 
       ImGui::TableNextColumn();
       if (ImGui::SmallButton("✖")) deletion = i;

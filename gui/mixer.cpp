@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "gui/app.h"
 #include "gui/row.h"
@@ -59,6 +60,24 @@ void set_limiter(Host& host, bool on) {
   host.config.limiter = on;
 }
 
+bool pan_slider(float& pan) {
+  constexpr const char* kId = "##pan";
+  // Typed entry (Ctrl+click) shows the value in its field.
+  const bool typing = ImGui::TempInputIsActive(ImGui::GetID(kId));
+  ImGui::SetNextItemWidth(110.0f);
+  const bool changed = look::slider_float(kId, pan, -1.0f, 1.0f, typing ? "%.2f" : "");
+  if (typing) return changed;
+  const std::string value = fmt::format("{:.2f}", pan);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const ImVec2 extent = ImGui::CalcTextSize(value.c_str());
+  const float padding = ImGui::GetStyle().FramePadding.x;
+  const float x = pan > 0.0f ? min.x + padding : max.x - padding - extent.x;
+  ImGui::GetWindowDrawList()->AddText(ImVec2(x, (min.y + max.y - extent.y) / 2.0f), ImGui::GetColorU32(ImGuiCol_Text),
+                                      value.c_str());
+  return changed;
+}
+
 void App::add_master_effect(const std::string& path) {
   Host& host = *session->host;
   say(fmt::format("Мастер: загрузка {}…", path));
@@ -98,8 +117,7 @@ void App::tab_mixer() {
         strip.volume.store(volume, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       float pan = strip.pan.load(std::memory_order_relaxed);
-      ImGui::SetNextItemWidth(110.0f);
-      if (look::slider_float("##pan", pan, -1.0f, 1.0f, "%.2f")) strip.pan.store(pan, std::memory_order_relaxed);
+      if (pan_slider(pan)) strip.pan.store(pan, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       toggle("M", strip.mute);
       ImGui::TableNextColumn();

@@ -28,4 +28,8 @@ void set_master_volume(Host& host, float volume_db);
 // The limiter switch in the engine and the project.
 void set_limiter(Host& host, bool on);
 
+// The strip's pan slider (−1 … +1, 110 wide): its value stands inside it on the side away from the grab (on the
+// right while the grab is left of the middle or on it), so that the grab never covers it. True when it changed.
+bool pan_slider(float& pan);
+
 }  // namespace kelvane::run::gui

@@ -10,6 +10,7 @@
 #include "gui/row.h"
 #include "gui/widgets.h"
 #include "host/log.h"
+#include "look/fit.h"
 #include "look/fonts.h"
 #include "look/ranged.h"
 
@@ -31,14 +32,16 @@ struct Cell {
   float middle() const { return (top + bottom) / 2.0f; }
 };
 
-// A text centred vertically at `x`, cut at `right`; answers where it ends.
+// A text centred vertically at `x`; one that does not fit before `right` ends with "…" there and shows whole on
+// hover. Answers where it ends.
 float cell_text(ImDrawList& painter, std::string_view text, float x, float right, float middle, float size,
                 look::Rgba colour, look::Face face = look::Face::Regular) {
-  const ImVec2 extent = look::text_size(text, size, face);
-  const ImVec4 clip(x, middle - extent.y, right, middle + extent.y);
-  painter.AddText(look::font(size, face), size, ImVec2(x, middle - extent.y / 2.0f), colour.u32(), text.data(),
-                  text.data() + text.size(), 0.0f, &clip);
-  return std::min(x + extent.x, right);
+  const std::string shown = look::fit_text(text, right - x, size, face);
+  const ImVec2 extent = look::text_size(shown, size, face);
+  painter.AddText(look::font(size, face), size, ImVec2(x, middle - extent.y / 2.0f), colour.u32(), shown.data(),
+                  shown.data() + shown.size());
+  if (shown != text) look::whole_on_hover(ImVec2(x, middle - extent.y), ImVec2(right, middle + extent.y), text);
+  return x + extent.x;
 }
 
 // An invisible interactive area over a rectangle.

@@ -8,6 +8,7 @@
 #include "gui/app.h"
 #include "host/tests/host_fixture.h"
 #include "gui/tests/app_fixture.h"
+#include "look/tests/headless.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -33,6 +34,39 @@ TEST(LayerTexts, NoteNames) {
   EXPECT_EQ(note_name(0), "C-1");
   EXPECT_EQ(note_name(127), "G9");
   EXPECT_EQ(note_name(61), "C#4");
+}
+
+// Measured in the window's font: each control shows its texts whole ("любой", "как есть", the widest note name
+// and transpose) and keeps at least the width the tab is laid out with.
+TEST(LayerTexts, EveryControlShowsItsTextsWhole) {
+  look::testing::Headless toolkit;
+  toolkit.begin();
+  const LayerWidths widths = layer_widths();
+  const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float arrow = ImGui::GetFrameHeight();
+  struct Case {
+    const char* name;
+    float width;
+    float least;
+    bool drop_down;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"device", widths.device, 140.0f, true, {"любое"}},
+      {"channel", widths.channel, 60.0f, true, {"любой", "16"}},
+      {"slot", widths.slot, 50.0f, true, {"16"}},
+      {"plug-in channel", widths.plugin_channel, 70.0f, true, {"как есть", "16"}},
+      {"keys", widths.keys, 56.0f, false, {note_name(1), note_name(0), note_name(121), note_name(127)}},
+      {"velocity", widths.velocity, 56.0f, false, {"127"}},
+      {"transpose", widths.transpose, 56.0f, false, {"-48 пт", "48 пт"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(c.width, c.least);
+    for (const auto& text : c.texts)
+      EXPECT_LE(ImGui::CalcTextSize(text.c_str()).x + padding + (c.drop_down ? arrow : 0.0f), c.width + 0.01f) << text;
+  }
+  toolkit.end();
 }
 
 TEST_F(LayersTest, AChangeTurnsTheDerivedLayersIntoOwnOnesNormalised) {

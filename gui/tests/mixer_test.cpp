@@ -11,6 +11,7 @@
 #include "host/bypass.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
+#include "look/tests/headless.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -68,6 +69,34 @@ TEST_F(MixerTest, TheStripLevelAndMuteReachTheSound) {
   EXPECT_NEAR(20.0f * std::log10(level() / full), -20.0f, 1.0f);
   host().stats->strips[0].mute.store(1);
   EXPECT_LT(level(), 1e-5f);
+}
+
+// The pan value is drawn apart from the grab wherever the grab stands, and reads the value.
+TEST(MixerPan, TheGrabNeverCoversTheValue) {
+  look::testing::Headless toolkit;
+  for (const float pan : {-1.0f, -0.5f, -0.01f, 0.0f, 0.01f, 0.3f, 1.0f}) {
+    SCOPED_TRACE(pan);
+    toolkit.begin();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(400.0f, 200.0f));
+    ImGui::Begin("pan");
+    float value = pan;
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const int from = list.VtxBuffer.Size;
+    pan_slider(value);
+    const auto grab = look::testing::bounds_of(look::testing::points_of(list, from, ImGui::GetColorU32(ImGuiCol_SliderGrab)));
+    const auto text = look::testing::bounds_of(look::testing::points_of(list, from, ImGui::GetColorU32(ImGuiCol_Text)));
+    const ImVec2 frame_min = ImGui::GetItemRectMin();
+    const ImVec2 frame_max = ImGui::GetItemRectMax();
+    ImGui::End();
+    toolkit.end();
+    ASSERT_LT(grab.min.x, grab.max.x) << "no grab drawn";
+    ASSERT_LT(text.min.x, text.max.x) << "no value drawn";
+    EXPECT_TRUE(text.max.x <= grab.min.x || text.min.x >= grab.max.x)
+        << "value " << text.min.x << "–" << text.max.x << ", grab " << grab.min.x << "–" << grab.max.x;
+    EXPECT_GE(text.min.x, frame_min.x);
+    EXPECT_LE(text.max.x, frame_max.x);
+  }
 }
 
 TEST(MixerTexts, LimiterAndStripState) {

@@ -39,6 +39,9 @@ add_library(kelvane_asio_test_driver MODULE win32/tests/asio_test_driver.cpp)
 set_target_properties(kelvane_asio_test_driver PROPERTIES PREFIX "")
 target_include_directories(kelvane_asio_test_driver PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kelvane_asio_test_driver PRIVATE uuid)
+# Exported as Windows looks them up in an in-process server: undecorated, also the 32-bit __stdcall ones
+# (DllGetClassObject, not DllGetClassObject@12).
+target_link_options(kelvane_asio_test_driver PRIVATE -Wl,--kill-at)
 
 kelvane_tests(kelvane_platform_tests
   SOURCES

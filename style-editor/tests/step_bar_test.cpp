@@ -5,6 +5,7 @@
 
 #include "editing/tests/fixtures.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor {
 namespace {

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/win32/audio_hosts.h"
 #include "platform/win32/system_error.h"
+#include "platform/win32/tests/pe_exports.h"
 
 namespace platform::audio {
 namespace {
@@ -88,6 +92,22 @@ class InstalledDriver {
 };
 
 constexpr const wchar_t* kTestClassId = L"{5E3C1A52-6B2F-4C8E-9A41-7D0E2B6F1C93}";
+
+// Windows finds an in-process server's entry by its plain name; a 32-bit __stdcall function is exported as
+// "DllGetClassObject@12" unless the build says otherwise. This tree's test driver, and the 32-bit tree's when
+// scripts/test names it (its programs run only where the 32-bit wine does).
+TEST(WindowsAudio, TheTestDriverExportsItsEntriesUndecorated) {
+  std::vector<std::filesystem::path> drivers = {KELVANE_WIN32_ASIO_DRIVER};
+  if (const char* x86_tree = std::getenv("KELVANE_WINDOWS32_BUILD_DIR"))
+    drivers.push_back(std::filesystem::path(x86_tree) / "platform" / "kelvane_asio_test_driver.dll");
+  for (const auto& driver : drivers) {
+    SCOPED_TRACE(driver.string());
+    ASSERT_TRUE(std::filesystem::exists(driver));
+    auto names = platform::testing::export_names(driver);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DllGetClassObject", "kelvane_test_played", "kelvane_test_switches"}));
+  }
+}
 
 TEST(WindowsAudio, AsioDriverPlaysAndRecordsThroughOneSetOfBuffers) {
   const InstalledDriver installed(L"Kelvane Test ASIO", kTestClassId, KELVANE_WIN32_ASIO_DRIVER);

@@ -1,0 +1,106 @@
+// The window on a small screen of its own (1366 × 768, as many laptops have): the window fits the screen, its bottom
+// (the keyboard) shows, and the Channels, Layers and Mixer tabs are there to be looked at in the screenshots.
+
+#include <cstdlib>
+
+#include "platform/child_process.h"
+#include "tests/window/window_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr int kScreenWidth = 1366;
+constexpr int kScreenHeight = 768;
+
+// An Xvfb display of that size, named by DISPLAY while the test runs.
+class SmallScreen : public Window {
+ protected:
+  void SetUp() override {
+    KELVANE_REQUIRE(fs::exists("/usr/bin/Xvfb"), "needs Xvfb");
+    platform::ChildOptions options;
+    options.input = platform::Stream::Discard;
+    options.output = platform::Stream::Pipe;
+    options.error = platform::Stream::Discard;
+    auto xvfb = platform::ChildProcess::spawn(
+        "/usr/bin/Xvfb",
+        {"-displayfd", "1", "-screen", "0", fmt::format("{}x{}x24", kScreenWidth, kScreenHeight), "+extension", "GLX",
+         "-nolisten", "tcp"},
+        options);
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error().chain();
+    xvfb_.emplace(std::move(*xvfb));
+    // Xvfb writes its display number once it answers.
+    std::string number;
+    for (char c = 0; c != '\n';) {
+      const auto readable = xvfb_->output().wait_readable(10s);
+      if (!readable.ok() || !*readable) break;
+      const auto read = xvfb_->output().read({&c, 1});
+      if (!read.ok() || *read != 1) break;
+      if (c != '\n') number.push_back(c);
+    }
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    Window::SetUp();
+  }
+  void TearDown() override {
+    Window::TearDown();
+    x_.reset();  // before its server goes
+    if (saved_display_) setenv("DISPLAY", saved_display_->c_str(), 1);
+    else unsetenv("DISPLAY");
+    if (xvfb_) {
+      (void)xvfb_->kill();
+      (void)xvfb_->wait();
+    }
+  }
+
+  std::optional<platform::ChildProcess> xvfb_;
+  std::optional<std::string> saved_display_;
+};
+
+TEST_F(SmallScreen, TheWindowFitsTheScreenOnEveryTab) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  // A layer from any channel to the plug-in's channel as it is: Layers shows "любой" and "как есть".
+  auto loaded = config::load(project(peer_->name()));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().chain();
+  config::LayerConfig layer;
+  layer.slot = 1;
+  loaded->config.layers = {layer};
+  const auto path = write(loaded->config);
+  for (const std::string tab : {"channels", "layers", "mixer"}) {
+    SCOPED_TRACE(tab);
+    const auto window = start({"gui", "--config", path.string(), "--tab", tab});
+    const auto geometry = x_->geometry(window);
+    ASSERT_TRUE(geometry);
+    EXPECT_GE(geometry->x, 0);
+    EXPECT_GE(geometry->y, 0);
+    EXPECT_LE(geometry->x + geometry->width, kScreenWidth);
+    EXPECT_LE(geometry->y + geometry->height, kScreenHeight);
+    const Image image = shot(window, "small-screen-" + tab);
+    EXPECT_EQ(image.width, kScreenWidth);
+    EXPECT_EQ(image.height, kScreenHeight);
+    // The keyboard panel at the bottom with its separator 74 above the window's end: the window's bottom is shown.
+    EXPECT_TRUE(near(image.at(5, image.height - 3), kKeyboardFill));
+    EXPECT_TRUE(near(image.at(5, image.height - 74), kOutline));
+    if (tab == "channels") {
+      // Slot 1's program cell (the style's parts bound to it) ends with "…" at this width; over it, a hover shows
+      // the whole text next to the pointer.
+      const int x = 840, y = 132;
+      x_->move(window, x, y);
+      std::optional<Image> hovered;
+      x_eventually([&] {
+        hovered = x_->screenshot(window);
+        return hovered && !near(hovered->at(x + 40, y + 30), image.at(x + 40, y + 30), 6);
+      });
+      ASSERT_TRUE(hovered);
+      hovered->save_png(build_dir() / "tests" / "window" / "shots" / "small-screen-channels-hover.png");
+      EXPECT_FALSE(near(hovered->at(x + 40, y + 30), image.at(x + 40, y + 30), 6)) << "no hover text";
+    }
+    x_->close_box(window);
+    EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
+    kelvane_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::testing
