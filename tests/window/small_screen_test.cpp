@@ -86,15 +86,21 @@ TEST_F(SmallScreen, TheWindowFitsTheScreenOnEveryTab) {
       // Slot 1's program cell (the style's parts bound to it) ends with "…" at this width; over it, a hover shows
       // the whole text next to the pointer.
       const int x = 840, y = 132;
+      const auto changed = [&](const Image& now) {
+        int n = 0;
+        for (int py = y; py < y + 60; ++py)
+          for (int px = x; px < x + 240; ++px) n += now.at(px, py) == image.at(px, py) ? 0 : 1;
+        return n;
+      };
       x_->move(window, x, y);
       std::optional<Image> hovered;
       x_eventually([&] {
         hovered = x_->screenshot(window);
-        return hovered && !near(hovered->at(x + 40, y + 30), image.at(x + 40, y + 30), 6);
+        return hovered && changed(*hovered) > 200;
       });
       ASSERT_TRUE(hovered);
       hovered->save_png(build_dir() / "tests" / "window" / "shots" / "small-screen-channels-hover.png");
-      EXPECT_FALSE(near(hovered->at(x + 40, y + 30), image.at(x + 40, y + 30), 6)) << "no hover text";
+      EXPECT_GT(changed(*hovered), 200) << "no hover text";
     }
     x_->close_box(window);
     EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
