@@ -54,8 +54,8 @@ use_windows32() {
 test_windows() {
   local dir; dir="$(cd "$1" && pwd)"; shift
   export WINEPREFIX="$dir/wine" WINEDEBUG=-all
-  # No Mono or Gecko prompts: the tests need neither.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko prompts (the tests need neither), and no crash debugger: a test that crashes fails at once.
+  export WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe="
   mkdir -p "$WINEPREFIX"
   "$wineserver_program" -k 2>/dev/null || true  # one left by an interrupted run
   "$wineserver_program" -p >/dev/null 2>&1
