@@ -10,38 +10,24 @@
 
 #include "editing/roll_geometry.h"
 #include "editing/roll_paint.h"
+#include "editing/tests/roll_fixture.h"
 #include "editing/view/piano_roll.h"
 #include "editing/view/tests/kit_rig.h"
 
 namespace style_editor::piano {
 namespace {
 
-using testing::Input;
-using testing::KitRig;
+using style_editor::testing::Input;
+using style_editor::testing::KitRig;
 
-constexpr std::uint32_t kPpq = 1920;
-
-Note note(std::uint64_t tick, std::uint64_t len, std::uint8_t key, std::uint8_t vel = 100) {
-  return {tick, len, key, vel, 11, 0};
-}
+using piano::testing::kPpq;
+using piano::testing::note;
 
 // A roll over notes drawn at the window's cursor, its last edit kept.
 struct Roll {
   explicit Roll(std::vector<Note> notes, std::uint64_t total = 4 * 7680) : notes(std::move(notes)), total(total) {}
 
-  RollInput input() const {
-    RollInput in;
-    in.notes = notes;
-    in.id = "roll";
-    in.total_ticks = total;
-    in.bar_ticks = 7680;
-    in.snap = 480;
-    in.view = {0, 2};
-    in.ppq = kPpq;
-    in.note_channel = 11;
-    in.playhead = playhead;
-    return in;
-  }
+  RollInput input() const { return testing::roll_input(notes, total, playhead); }
   std::function<void()> draw() {
     return [this] {
       const auto result = show(roll, input());

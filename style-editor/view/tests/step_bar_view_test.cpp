@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/tests/fixtures.h"
 #include "editing/view/tests/kit_rig.h"
 #include "style-editor/tests/editor_rig.h"
 
@@ -19,10 +18,7 @@ class StepBarView : public ::testing::Test, public testing::EditorRig {
  protected:
   void SetUp() override {
     KELVANE_REQUIRE_FIXTURES("styles");
-    open_fixture_style();
-    attach();
-    editor.section = testing::section_named(editor.doc->style, "Main A");
-    editor.part = 2;
+    open_attached("Main A", 2);
     const auto& style = editor.doc->style;
     bar.caption = "→ Main A, канал 11";
     bar.meter = stepui::Meter::of(style.ppq, 4, 4);
