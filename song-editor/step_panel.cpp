@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "editing/step_panel.h"
 #include "song-editor/document.h"
 
 namespace style_editor::song {
@@ -28,11 +29,7 @@ void request_here(const SongState& state, std::optional<std::uint64_t>& request)
 }  // namespace
 
 std::uint64_t step_length(const song_format::Song* song, const stepui::StepConfig& config) {
-  song_engine::step::StepRec recorder;
-  recorder.note_value = std::min<std::uint8_t>(config.base, song_engine::step::THIRTY_SECOND);
-  recorder.dotted = config.dotted;
-  recorder.triplet = config.triplet;
-  return recorder.step_ticks(song ? song->ppq : kPpqWithoutSong);
+  return stepui::step_length(config, song ? song->ppq : kPpqWithoutSong);
 }
 
 bool step_toggle_enabled(const SongState& state) { return !state.take && state.control.has_value(); }
