@@ -42,6 +42,7 @@ struct Recorder {
 };
 
 TEST(SongRecording, ATakeStartsInTheOrderThePlayerNeeds) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     const char* name;
     bool punch, loop, playing, stale;
@@ -157,6 +158,7 @@ TEST(SongRecording, WithoutASongAnEmptyOneIsMadeAndRecorded) {
 }
 
 TEST(SongRecording, TheStyleIsLinkedOnlyWhenItsTracksAreArmedAndItIsLoaded) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     const char* name;
     bool style;
@@ -176,6 +178,7 @@ TEST(SongRecording, TheStyleIsLinkedOnlyWhenItsTracksAreArmedAndItIsLoaded) {
 }
 
 TEST(SongRecording, ARecordMessageTheFullRingRefusesStartsNoTake) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Recorder r;
   r.editor().settings.metronome.on = true;
   song_engine::SongControl& control = *r.editor().song.control;
@@ -193,6 +196,7 @@ TEST(SongRecording, ARecordMessageTheFullRingRefusesStartsNoTake) {
 }
 
 TEST(SongRecording, AClickWhileRecordingStopsThePlayerAndTheTakeWaitsForItsEnd) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Recorder r;
   record_click(r.editor());
   r.rig.drain();
@@ -214,6 +218,7 @@ TEST(SongRecording, WithoutAPlayerTheButtonIsOff) {
 }
 
 TEST(SongRecording, StatusTellsCountInLoopPassAndRecording) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     std::uint32_t count_in, pass;
     bool loop;
@@ -232,6 +237,7 @@ TEST(SongRecording, StatusTellsCountInLoopPassAndRecording) {
 }
 
 TEST(SongRecording, SettingChangesSendTheMetronomeAndSave) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     std::uint8_t metro_track, track;
   };
@@ -250,6 +256,7 @@ TEST(SongRecording, SettingChangesSendTheMetronomeAndSave) {
 }
 
 TEST(SongRecording, PunchBoundsAndTheDefaultArming) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     std::uint64_t in, out, out_after;
   };
@@ -275,6 +282,7 @@ TEST(SongRecording, PunchBoundsAndTheDefaultArming) {
 }
 
 TEST(SongRecording, UndoButtonsNameTheirStepsAndRestDuringATake) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   Recorder r;
   SongState& state = r.editor().song;
   EXPECT_FALSE(can_undo(state));
