@@ -1,5 +1,6 @@
-// The Song tab's tracks table in the real window: the open song sent to the MIDI output with the preset row, a
-// track's volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server.
+// The Song tab's panels in the real window: the open song sent to the MIDI output with the preset row, a track's
+// volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server; a take
+// recorded over the style from a keyboard on the MIDI input and undone in one step.
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@ namespace {
 constexpr Rgb kControlFill{34, 40, 58};
 constexpr Rgb kFrameFill{16, 18, 26};
 constexpr Rgb kArmed{200, 60, 60};
+constexpr Rgb kRecording{230, 70, 70};
 // The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
 constexpr int kTabsLeft = 330 + 12;
 constexpr int kTabsTop = 44 + 36 + 12;
@@ -177,6 +179,67 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
 
   const Box again = play_button(window);
   x_->click(window, again.cx(), again.cy());
+}
+
+TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUndoesInOneStep) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinkeys");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style();
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = peer_->name();
+  project.audio.input = false;
+  project.midi.inputs = {keys->output_port()};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  project.slots[0].midi_channels = {1};
+
+  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(500ms);
+  // Without a song the record button is the first control below the file row and the hint.
+  const Image empty = shot(window, "song-take-empty");
+  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(new_song) << "no file row";
+  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
+  ASSERT_TRUE(record) << "no record button";
+  EXPECT_NEAR(record->x1 - record->x0, 120, 12);
+
+  x_->click(window, record->cx(), record->cy());
+  // A bar of count-in at the style's tempo, then a chord below the split and a melody above it for four bars.
+  std::this_thread::sleep_for(3000ms);
+  // With the new song the panel moved up; the stop button is the red one.
+  const auto stop = control_at(shot(window, "song-take-recording"), kRecording, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(stop) << "no stop button on red";
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
+  for (int beat = 0; beat < 16; ++beat) {
+    const auto key = std::uint8_t(72 + (beat % 8));
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x80, key, 0});
+  std::this_thread::sleep_for(300ms);
+  x_->click(window, stop->cx(), stop->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-take-recorded");
+  const std::string out = kelvane_->out();
+  const std::string report = out.substr(out.find("Записано (Replace)"));
+  const std::string counts = report.substr(0, report.find('\n'));
+  EXPECT_NE(counts.find(", 3 — "), std::string::npos) << "no left hand on track 3: " << counts;
+  EXPECT_NE(counts.find(", 9 — "), std::string::npos) << "no accompaniment on track 9: " << counts;
+  EXPECT_NE(counts.find("маркеров секций"), std::string::npos) << counts;
+
+  x_->key("z", true);
+  EXPECT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(300ms);
+  shot(window, "song-take-undone");
 }
 
 }  // namespace
