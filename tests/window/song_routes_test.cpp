@@ -1,5 +1,6 @@
-// The Song tab's tracks table in the real window: the open song sent to the MIDI output with the preset row, a
-// track's volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server.
+// The Song tab's panels in the real window: the open song sent to the MIDI output with the preset row, a track's
+// volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server; a take
+// recorded over the style from a keyboard on the MIDI input and undone in one step; a chord step-entered from it.
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@ namespace {
 constexpr Rgb kControlFill{34, 40, 58};
 constexpr Rgb kFrameFill{16, 18, 26};
 constexpr Rgb kArmed{200, 60, 60};
+constexpr Rgb kRecording{230, 70, 70};
 // The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
 constexpr int kTabsLeft = 330 + 12;
 constexpr int kTabsTop = 44 + 36 + 12;
@@ -177,6 +179,134 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
 
   const Box again = play_button(window);
   x_->click(window, again.cx(), again.cy());
+}
+
+TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUndoesInOneStep) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinkeys");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style();
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = peer_->name();
+  project.audio.input = false;
+  project.midi.inputs = {keys->output_port()};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  project.slots[0].midi_channels = {1};
+
+  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(500ms);
+  // Without a song the record button is the first control below the file row and the hint.
+  const Image empty = shot(window, "song-take-empty");
+  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(new_song) << "no file row";
+  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
+  ASSERT_TRUE(record) << "no record button";
+  EXPECT_NEAR(record->x1 - record->x0, 120, 12);
+
+  x_->click(window, record->cx(), record->cy());
+  // A bar of count-in at the style's tempo, then a chord below the split and a melody above it for four bars.
+  std::this_thread::sleep_for(3000ms);
+  // With the new song the panel moved up; the stop button is the red one.
+  const auto stop = control_at(shot(window, "song-take-recording"), kRecording, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(stop) << "no stop button on red";
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
+  for (int beat = 0; beat < 16; ++beat) {
+    const auto key = std::uint8_t(72 + (beat % 8));
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x80, key, 0});
+  std::this_thread::sleep_for(300ms);
+  x_->click(window, stop->cx(), stop->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-take-recorded");
+  const std::string out = kelvane_->out();
+  const std::string report = out.substr(out.find("Записано (Replace)"));
+  const std::string counts = report.substr(0, report.find('\n'));
+  EXPECT_NE(counts.find(", 3 — "), std::string::npos) << "no left hand on track 3: " << counts;
+  EXPECT_NE(counts.find(", 9 — "), std::string::npos) << "no accompaniment on track 9: " << counts;
+  EXPECT_NE(counts.find("маркеров секций"), std::string::npos) << counts;
+
+  x_->key("z", true);
+  EXPECT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(300ms);
+  shot(window, "song-take-undone");
+}
+
+TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinstep");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style();
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = peer_->name();
+  project.audio.input = false;
+  project.midi.inputs = {keys->output_port()};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  project.slots[0].midi_channels = {1};
+
+  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(500ms);
+  // Without a song: the file row, the record button, its second row, then the step toggle, 120 wide or more.
+  const Image empty = shot(window, "song-step-empty");
+  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(new_song);
+  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
+  ASSERT_TRUE(record);
+  std::optional<Box> toggle;
+  for (int y = record->y1 + 30; !toggle && y < empty.height - 30;) {
+    const auto found = control_at(empty, kControlFill, kTabsLeft, y);
+    if (!found) break;
+    if (found->x1 - found->x0 >= 100) toggle = found;
+    y = found->y1 + 2;
+  }
+  ASSERT_TRUE(toggle) << "no step toggle";
+  x_->click(window, toggle->cx(), toggle->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Новая песня", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  // With the song the panels moved up: the toggle is now on blue; on its row the chord box is the first square
+  // field right of it (the track list's field is split by its number).
+  const Image on = shot(window, "song-step-on");
+  std::optional<Box> lit;
+  for (int y = kTabsTop; !lit && y < on.height; ++y)
+    for (int x = kTabsLeft; x < kTabsLeft + 40 && !lit; ++x)
+      if (near(on.at(x, y), Rgb{50, 130, 167}, 6)) lit = Box{x, y, x, y};
+  ASSERT_TRUE(lit) << "the toggle does not show on";
+  const int row = lit->y0 + 12;
+  std::optional<Box> box;
+  for (int x = kTabsLeft + 130; x < on.width && !box; ++x) {
+    if (!near(on.at(x, row), kFrameFill, 1)) continue;
+    Box b{x, row, x, row};
+    while (b.x1 + 1 < on.width && near(on.at(b.x1 + 1, row), kFrameFill, 1)) ++b.x1;
+    if (b.x1 - b.x0 >= 18 && b.x1 - b.x0 <= 26) box = b;
+    x = b.x1;
+  }
+  ASSERT_TRUE(box) << "no chord box";
+  x_->click(window, box->cx(), row);
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-step-chords");
+
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 90});
+  std::this_thread::sleep_for(300ms);
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
+  EXPECT_TRUE(kelvane_->wait_for("Аккорды по шагам: C", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-step-chord");
 }
 
 }  // namespace
