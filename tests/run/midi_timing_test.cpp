@@ -1,6 +1,7 @@
 // `kelvane run` with the test synth on the JACK server: a MIDI client sends notes at known frames of the server's
 // cycles, a second client records kelvane's output on the same frame count. Each note's latency in frames is its
-// onset's frame minus the frame it was sent at: one constant, at most a period, for every note, and no note lost.
+// onset's frame minus the frame it was sent at: a note sounds in the cycle it arrives, at its own frame, for every
+// note, and no note is lost.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -15,11 +16,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/run/private_server.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
 
@@ -252,10 +256,32 @@ class MidiTiming : public ::testing::Test {
   std::vector<bool> disturbed_;
 };
 
-TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
-  // 20 notes at offsets spread over the period (the period is read from the server: offsets past it are cut).
+// The synth's sine starts at 0, so its first audible sample is one frame after the note.
+constexpr long kSynthOnset = 1;
+
+// On a server of the test's own at a given period.
+class MidiTimingAtPeriod : public MidiTiming, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    MidiTiming::SetUp();
+    KELVANE_REQUIRE(fs::exists(kJackd), "needs jackd (jackd2)");
+    server_.emplace("kvtiming-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()),
+                    ServerOptions{.period = GetParam()});
+    ASSERT_TRUE(server_->start()) << "the private JACK server did not start";
+  }
+  void TearDown() override {
+    server_.reset();
+    MidiTiming::TearDown();
+  }
+
+  std::optional<PrivateServer> server_;
+};
+
+TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
+  // 20 notes at random frames within their periods.
+  std::mt19937 random(GetParam());
   std::vector<Note> notes;
-  for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, i * 13, 3});
+  for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, static_cast<unsigned>(random() % GetParam()), 3});
   // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
   // from missed cycles measure the engine. A run with too few of them is played again, three runs at most.
   std::vector<long> judged;
@@ -273,16 +299,17 @@ TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
     std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
   }
   SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
+  ASSERT_EQ(period_, GetParam());
   ASSERT_TRUE(std::none_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) << "a note was lost";
   ASSERT_GE(judged.size(), 5u) << "the server missed too many cycles to judge";
-  auto sorted = judged;
-  std::sort(sorted.begin(), sorted.end());
-  const long constant = sorted[sorted.size() / 2];
-  const long period = static_cast<long>(period_);
-  for (long l : judged) EXPECT_LE(std::labs(l - constant), 2);
-  // The synth's sine starts at 0, so its first audible sample is one frame after the note.
-  EXPECT_LE(constant, period + 1);
+  const auto [low, high] = std::minmax_element(judged.begin(), judged.end());
+  EXPECT_LE(*high - *low, 8) << "the spread";
+  EXPECT_LE(*high - kSynthOnset, 32) << "beyond the synth's own onset";
+  EXPECT_GE(*low, kSynthOnset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, MidiTimingAtPeriod, ::testing::Values(64u, 256u),
+                         [](const auto& info) { return "frames" + std::to_string(info.param); });
 
 TEST_F(MidiTiming, EveryNoteIsHeard) {
   std::vector<Note> notes;
