@@ -27,8 +27,9 @@ PrivateServer::PrivateServer(std::string name, ServerOptions options) : name_(st
 }
 
 PrivateServer::~PrivateServer() {
-  stop(SIGKILL);
-  // Clients of a killed server leave their semaphores behind.
+  // Ended properly, so that it frees its row in the machine's table of JACK servers.
+  stop(SIGTERM);
+  // Clients of a server killed earlier leave their semaphores behind.
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
     const auto file = entry.path().filename().string();
