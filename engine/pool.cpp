@@ -191,6 +191,8 @@ class Idle {
   }
 
   Shared::WorkerTimes& times() { return times_; }
+  // Takes the publisher's scheduling when it changed: before each job too, as jobs may follow back to back.
+  void follow() { follow_publisher(s_, scheduling_); }
   // After a share of a job that took `worked`.
   void settle(Clock::duration worked) {
     lead_.settle(waited_, worked);
@@ -281,6 +283,7 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32
     // Work on the new generation; one published meanwhile is found at once.
     const auto since = Clock::now();
     for (;;) {
+      idle.follow();
       flush_denormals();
       const std::uint32_t gen = generation(s.state.load(std::memory_order_acquire));
       const std::uint64_t ran = work(s, gen);
