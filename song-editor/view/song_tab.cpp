@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
 #include "engine/queue.h"
 #include "look/draw.h"
 #include "look/fonts.h"

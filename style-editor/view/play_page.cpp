@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "editing/doc_paths.h"
 #include "look/draw.h"
 #include "look/fonts.h"
 #include "look/ranged.h"
