@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -26,19 +28,20 @@ std::optional<unsigned long> writer_of(const fs::path::string_type& file, const 
     ++at;
     return true;
   };
-  const auto number = [&](unsigned long& value) {
+  const auto number = [&](std::uint64_t& value) {
     const std::size_t start = at;
     value = 0;
     for (; at < file.size() && file[at] >= '0' && file[at] <= '9'; ++at) {
-      if (at - start == 9) return false;  // longer than any process id
-      value = value * 10 + static_cast<unsigned long>(file[at] - '0');
+      if (at - start == 10) return false;  // longer than any process id
+      value = value * 10 + static_cast<std::uint64_t>(file[at] - '0');
     }
     return at > start;
   };
-  unsigned long pid = 0, count = 0;
+  std::uint64_t pid = 0, count = 0;
   if (!take('.') || !number(pid) || !take('-') || !number(count)) return std::nullopt;
   if (!take('.') || !take('t') || !take('m') || !take('p') || at != file.size()) return std::nullopt;
-  return pid;
+  if (pid > std::numeric_limits<unsigned long>::max()) return std::nullopt;
+  return static_cast<unsigned long>(pid);
 }
 
 // Removes the target's unique temporary files whose process is gone: saves killed before their rename. Those of

@@ -94,7 +94,7 @@ TEST_F(AtomicFile, TemporaryFilesOfAGoneProcessAreRemovedByTheNextWrite) {
   // No process has this id: Linux ids stay below 2^22, Windows ids are multiples of 4.
   const std::string gone = "2147483001";
   const std::string running = std::to_string(::getpid());
-  for (const std::string name : {"kelvane.config.json." + gone + "-0.tmp", "kelvane.config.json." + gone + "-17.tmp"}) {
+  for (const std::string& name : {"kelvane.config.json." + gone + "-0.tmp", "kelvane.config.json." + gone + "-17.tmp"}) {
     write(dir_ / name, "half a save");
   }
   const std::string others[] = {
