@@ -9,8 +9,9 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "sty-format/save.h"
 
 namespace style_editor {
 
@@ -22,18 +23,6 @@ const platform::FileFilter kOpenFilter{"Стиль Yamaha", {"sty", "prs", "bcs"
 const platform::FileFilter kSaveFilter{"Стиль Yamaha", {"sty"}};
 
 }  // namespace
-
-std::string shown(const fs::path& path) { return common::text::from_utf8_lossy(path.string()); }
-
-std::optional<fs::path> folder_of(const std::optional<fs::path>& path) {
-  if (!path || path->parent_path().empty()) return std::nullopt;
-  return path->parent_path();
-}
-
-bool reported_on(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error));
-}
 
 StyleDoc StyleDoc::opened(sty_format::Style style, fs::path path) {
   StyleDoc doc{std::move(style), {}, 0, std::move(path), {}};
@@ -68,10 +57,6 @@ std::string kind_text(const sty_format::Style& style) {
     return section.name == "SFF1" || section.name == "SFF2";
   });
   return marker == style.sections.end() ? "без маркера SFF" : marker->name;
-}
-
-std::string overwrite_text(const fs::path& path) {
-  return fmt::format("Файл {} уже есть. Заменить? Прежний сохранится как .bak.", shown(path));
 }
 
 void DocFiles::open(const fs::path& path) {
@@ -110,7 +95,7 @@ void DocFiles::save_to(const fs::path& path) {
   }
   const auto bytes = doc->style.write();
   const bool existed = reported_on(path);
-  if (auto saved = sty_format::save_with_backup(path, bytes); !saved) {
+  if (auto saved = platform::write_with_backup(path, bytes); !saved) {
     messages.push_back(fmt::format("Стиль не сохранён: {}", saved.error().chain()));
     return;
   }

@@ -49,16 +49,6 @@ common::Result<StyleDoc> read_style(const std::filesystem::path& path);
 // The name of the style's first section that is exactly "SFF1" or "SFF2"; "без маркера SFF" without one.
 std::string kind_text(const sty_format::Style& style);
 
-// A path's text for messages.
-std::string shown(const std::filesystem::path& path);
-// The folder of a path, when it has one.
-std::optional<std::filesystem::path> folder_of(const std::optional<std::filesystem::path>& path);
-// Whether the file system reports on the path (through a link, on what it points to).
-bool reported_on(const std::filesystem::path& path);
-
-// "Файл {} уже есть. Заменить? Прежний сохранится как .bak."
-std::string overwrite_text(const std::filesystem::path& path);
-
 using FileDialogRunner =
     std::function<common::Result<std::optional<std::filesystem::path>>(const platform::FileDialog&)>;
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/doc_paths.h"
 #include "style-engine/style_data.h"
 #include "tests/support/environment.h"
 #include "tests/support/fifo.h"
