@@ -132,6 +132,14 @@ TEST(Vst3InfoCommand, Failures) {
 
   const auto not_a_module = run_kelvane({"vst3-info", bundle("test3-no-factory")});
   EXPECT_EQ(not_a_module.err, "ошибка: это не VST3-модуль (нет GetPluginFactory)\n");
+
+  // What a slot would refuse to load, refused with the same text.
+  const auto huge_buses = run_kelvane({"vst3-info", bundle("test3-huge-buses")});
+  EXPECT_EQ(huge_buses.exit_code, 1);
+  EXPECT_EQ(huge_buses.out, "");
+  EXPECT_EQ(huge_buses.err, "ошибка: «Odd 3»: слишком много каналов (1 входов, 2147483647 выходов)\n");
+  const auto huge_channels = run_kelvane({"vst3-info", bundle("test3-huge-channels")});
+  EXPECT_EQ(huge_channels.err, "ошибка: «Odd 3»: слишком много каналов (2 входов, 2000000000 выходов)\n");
 }
 
 }  // namespace
