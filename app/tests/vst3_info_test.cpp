@@ -1,3 +1,7 @@
+#include <utility>
+
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "app/tests/program.h"
@@ -134,12 +138,14 @@ TEST(Vst3InfoCommand, Failures) {
   EXPECT_EQ(not_a_module.err, "ошибка: это не VST3-модуль (нет GetPluginFactory)\n");
 
   // What a slot would refuse to load, refused with the same text.
-  const auto huge_buses = run_kelvane({"vst3-info", bundle("test3-huge-buses")});
-  EXPECT_EQ(huge_buses.exit_code, 1);
-  EXPECT_EQ(huge_buses.out, "");
-  EXPECT_EQ(huge_buses.err, "ошибка: «Odd 3»: слишком много каналов (1 входов, 2147483647 выходов)\n");
-  const auto huge_channels = run_kelvane({"vst3-info", bundle("test3-huge-channels")});
-  EXPECT_EQ(huge_channels.err, "ошибка: «Odd 3»: слишком много каналов (2 входов, 2000000000 выходов)\n");
+  const std::pair<const char*, const char*> too_big[] = {{"test3-huge-buses", "1 входов, 2147483647 выходов"},
+                                                         {"test3-huge-channels", "2 входов, 2000000000 выходов"}};
+  for (const auto& [plugin, counts] : too_big) {
+    const auto run = run_kelvane({"vst3-info", bundle(plugin)});
+    EXPECT_EQ(run.exit_code, 1) << plugin;
+    EXPECT_EQ(run.out, "") << plugin;
+    EXPECT_EQ(run.err, fmt::format("ошибка: «Odd 3»: слишком много каналов ({})\n", counts));
+  }
 }
 
 }  // namespace
