@@ -140,13 +140,11 @@ song_format::Song fixture_song(const char* name) {
   return parsed({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
-// The tables of one recount; "held" is what they keep on the heap, "runs" the bar runs of all tracks.
+// The tables of one recount, with the bars of the song and the bar runs of all its tracks.
 void recount(benchmark::State& state, song_format::Song song) {
   style_editor::song::SongState doc;
   doc.song = std::move(song);
-  const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-  std::uint64_t bars = doc.recount();
-  const std::size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+  std::uint64_t bars = 0;
   for (auto _ : state) {
     bars = doc.recount();
     benchmark::DoNotOptimize(bars);
@@ -155,8 +153,6 @@ void recount(benchmark::State& state, song_format::Song song) {
   for (std::uint8_t t = 0; t < 16; ++t) runs += doc.bar_tracks.runs(t).size();
   state.counters["bars"] = double(bars);
   state.counters["runs"] = double(runs);
-  state.counters["held"] = benchmark::Counter(double(after > before ? after - before : 0),
-                                              benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 const int registered = [] {
