@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -225,6 +227,32 @@ TEST_F(EditorLinkTest, ASongOfBillionsOfBarsOpensAtTheStartAndItsTabDraws) {
     EXPECT_NE(std::find(said.begin(), said.end(), opened), said.end()) << fmt::format("{}", fmt::join(said, "\n"));
     app_.reset();
   }
+}
+
+// A settings change made while a pointer button is held (a drag) is written once in the first frame after the
+// release; one still waiting when the window closes is written then.
+TEST_F(EditorLinkTest, SettingsSavedDuringADragWaitForTheReleaseOrTheExit) {
+  app_ = App::create(project_in(dir_), 7, render_.starter(), scan::Folders{});
+  auto& editor = app_->editor;
+  const auto file = dir_ / "styles.json";
+  const auto text = [&] {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  platform::FrameInput held;
+  held.pointer_held = true;
+  frame(held);
+  editor.settings.song.punch_in = 7;
+  editor.save_settings();
+  EXPECT_EQ(text().find("\"punch_in\": 7"), std::string::npos) << "not while the button is held";
+  frame();
+  EXPECT_NE(text().find("\"punch_in\": 7"), std::string::npos) << "written after the release";
+
+  frame(held);
+  editor.settings.song.punch_in = 9;
+  editor.save_settings();
+  ASSERT_TRUE(app_->on_exit().ok());
+  EXPECT_NE(text().find("\"punch_in\": 9"), std::string::npos) << "written at exit";
 }
 
 }  // namespace
