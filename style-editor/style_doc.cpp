@@ -81,7 +81,7 @@ void DocFiles::pick_and_open() {
 
 void DocFiles::save_to(const fs::path& path) {
   if (!doc) return;
-  const auto found = doc->style.validate();
+  auto found = doc->style.validate();
   std::vector<std::string> fresh;
   for (const auto& problem : found) {
     if (std::find(doc->known_problems.begin(), doc->known_problems.end(), problem) == doc->known_problems.end()) {
@@ -103,7 +103,10 @@ void DocFiles::save_to(const fs::path& path) {
       fmt::format("Стиль сохранён: {}{}", shown(path), existed ? " (прежний файл — рядом, .bak)" : ""));
   doc->path = path;
   doc->saved_seq = doc->history.seq();
-  doc->known_problems = found;
+  // What the style had when opened stays known beside what it has now: an undo may bring it back.
+  for (auto& problem : found)
+    if (std::find(doc->known_problems.begin(), doc->known_problems.end(), problem) == doc->known_problems.end())
+      doc->known_problems.push_back(std::move(problem));
   settings.last_file = path;
   settings_file.save(settings);
 }

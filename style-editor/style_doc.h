@@ -27,8 +27,8 @@ struct StyleDoc {
   std::uint64_t saved_seq = 0;
   // The file it was opened from or last saved to; none for a style made in the editor and not yet saved.
   std::optional<std::filesystem::path> path;
-  // What validation found in the style when it was opened or last saved: shown, but not blocking a save, since
-  // many real styles ship with such findings.
+  // What validation found in the style when it was opened and at every save since: shown, but never blocking a
+  // save, since many real styles ship with such findings and an undo can bring one back after a save.
   std::vector<std::string> known_problems;
 
   // A style read from its file: an empty history, not modified.
