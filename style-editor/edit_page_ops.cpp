@@ -15,7 +15,7 @@
 namespace style_editor {
 
 namespace st = style_engine::to_player;
-using sty_format::edit::Voice;
+using StyleVoice = sty_format::edit::Voice;
 
 namespace {
 
@@ -48,7 +48,7 @@ void StyleEditor::apply_section_length() {
   doc->history.edit(doc->style, "длина секции", [&](sty_format::Style& style) { editor::change_section_length(style, s, bars); });
 }
 
-void StyleEditor::apply_channel_voice(const Voice& voice, bool audition) {
+void StyleEditor::apply_channel_voice(const StyleVoice& voice, bool audition) {
   if (!doc || doc->style.sections.empty()) return;
   const std::size_t s = std::min(section, doc->style.sections.size() - 1);
   const editor::PartSetups setups = editor::part_setups(doc->style, s, part);
@@ -60,7 +60,7 @@ void StyleEditor::apply_channel_voice(const Voice& voice, bool audition) {
                               [&](sty_format::Style& style) { style.set_section_voice(s, setups.source, voice); });
       edited = true;
     }
-  } else if (setups.sint.voice ? *setups.sint.voice != voice : voice != Voice{}) {
+  } else if (setups.sint.voice ? *setups.sint.voice != voice : voice != StyleVoice{}) {
     sty_format::edit::ChannelSetup sint = setups.sint;
     sint.voice = voice;
     doc->history.edit_merge(doc->style, "голос / микшер SInt", fmt::format("sint{}", setups.source),
@@ -80,7 +80,7 @@ void StyleEditor::turn_knob(std::uint8_t controller, std::uint8_t value) {
   if (style_control) style_control->send(st::PartMessage{part, 0xB0, std::uint8_t(controller & 0x7F), std::uint8_t(value & 0x7F)});
 }
 
-void StyleEditor::audition_part(std::uint8_t which, const Voice& voice) {
+void StyleEditor::audition_part(std::uint8_t which, const StyleVoice& voice) {
   if (!style_control || which > 7) return;
   const auto routed = routing(settings).voice_for(which, voice);
   style_control->audition(std::uint8_t(which + 8), editor::audition_word(routed), editor::audition_key(which), 100,

@@ -32,6 +32,7 @@
 #include "song-engine/step.h"
 #include "sty-format/edit.h"
 #include "style-editor/edit_bars.h"
+#include "style-editor/edit_page.h"
 #include "style-editor/midi_import.h"
 #include "style-editor/new_style.h"
 #include "style-editor/voices_panel.h"
@@ -321,6 +322,14 @@ struct StyleEditor {
 
  private:
   explicit StyleEditor(std::filesystem::path path) : settings_path(std::move(path)) {}
+
+  // The edit page's pieces drawn over the editing kit's views: the roll block with its toolbar, the roll itself,
+  // the step bar, the quantize panel and the voice bar's picker (true when a voice was chosen).
+  void roll_block();
+  void style_roll_view(const editor::TrackView& view);
+  void style_step_bar();
+  void quantize_ui();
+  bool channel_voice_picker(sty_format::edit::Voice& voice);
 
   void play_page();
   stepui::StyleStep style_step_view();

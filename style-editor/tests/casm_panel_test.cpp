@@ -16,6 +16,7 @@ namespace style_editor {
 namespace {
 
 using namespace editor;
+using testing::EditorRig;
 using sty_format::casm::Ctab;
 using sty_format::casm::Ctb2;
 using sty_format::casm::Cseg;
@@ -31,6 +32,18 @@ CasmTarget target_of(const sty_format::Style& style, const std::string& section,
   const auto found = casm_target(style, testing::section_named(style, section), part);
   EXPECT_TRUE(found);
   return found.value_or(CasmTarget{});
+}
+
+// The first channel item of the section's CSEG fed by the source.
+sty_format::casm::CsegItem item_fed_by(const sty_format::Style& style, const std::string& section, std::uint8_t source) {
+  const auto* cseg = style.casm()->group_of(section);
+  EXPECT_TRUE(cseg) << section;
+  if (cseg != nullptr)
+    for (const auto& item : cseg->items)
+      if (const auto* common = sty_format::casm::common_of(item); common != nullptr && common->source_channel == source)
+        return item;
+  ADD_FAILURE() << section << " has no item fed by " << int(source);
+  return {};
 }
 
 TEST(CasmTexts, PicksAndNotes) {
@@ -138,17 +151,18 @@ TEST(CasmCommit, CopyToAllLeavesOtherPartsFedByTheSameSource) {
   const CasmTarget phrase = target_of(doc.style, "Intro B", 7);
   ASSERT_EQ(phrase.state, CasmTarget::State::Rule);
   ASSERT_EQ(phrase.source, 11) << "source 11 feeds Phrase 2 in Intro B";
-  const CasmTarget bass_c = target_of(doc.style, "Main C", 2);
-  ASSERT_EQ(bass_c.source, phrase.source) << "the same source feeds the bass in Main C";
-  const auto bass_d = target_of(doc.style, "Main D", 2).rule;
+  // In Main C and Main D the same source is one of the bass's.
+  const auto bass_c = item_fed_by(doc.style, "Main C", phrase.source);
+  const auto bass_d = item_fed_by(doc.style, "Main D", phrase.source);
+  ASSERT_EQ(sty_format::casm::common_of(bass_c)->dest_channel, 10);
 
   auto edited = phrase.rule;
   sty_format::casm::common_of(edited)->chord_mute[4] ^= 0x10;
   commit_rule(doc.open(), phrase, edited, phrase.cntt, true);
   EXPECT_EQ(doc.history.undo_label(), "CASM во все секции");
   EXPECT_EQ(target_of(doc.style, "Intro B", 7).rule, edited);
-  EXPECT_EQ(target_of(doc.style, "Main C", 2).rule, bass_c.rule) << "the bass rule stays";
-  EXPECT_EQ(target_of(doc.style, "Main D", 2).rule, bass_d);
+  EXPECT_EQ(item_fed_by(doc.style, "Main C", phrase.source), bass_c) << "the bass rule stays";
+  EXPECT_EQ(item_fed_by(doc.style, "Main D", phrase.source), bass_d);
 
   // Every other CSEG's Phrase 2 item fed by the source took the rule with its own channels.
   for (const auto& entry : doc.style.casm()->entries) {
@@ -157,8 +171,9 @@ TEST(CasmCommit, CopyToAllLeavesOtherPartsFedByTheSameSource) {
     for (const auto& item : cseg->items) {
       const auto* common = sty_format::casm::common_of(item);
       if (common == nullptr || common->source_channel != phrase.source) continue;
-      if (common->dest_channel == 15 && item.index() == edited.index())
+      if (common->dest_channel == 15 && item.index() == edited.index()) {
         EXPECT_EQ(common->chord_mute, sty_format::casm::common_of(edited)->chord_mute) << cseg->parts().front();
+      }
       break;
     }
   }

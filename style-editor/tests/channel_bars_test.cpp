@@ -16,6 +16,7 @@ namespace style_editor {
 namespace {
 
 using namespace editor;
+using namespace testing;
 using sty_format::edit::Note;
 using sty_format::edit::Voice;
 namespace st = style_engine::to_player;
@@ -183,8 +184,9 @@ TEST_F(VoiceBar, AuditionFollowsTheVoiceMode) {
     EXPECT_EQ(auditions[0].velocity, 100);
     EXPECT_EQ(auditions[0].length, 30000u);
     EXPECT_EQ(auditions[0].voice.present, c.voice) << c.mode;
-    if (std::string(c.mode) == "map" && c.voice)
+    if (std::string(c.mode) == "map" && c.voice) {
       EXPECT_EQ(auditions[0].voice, style_engine::PartVoice::of({5, 6, 6})) << "the map's target, program from 1";
+    }
   }
 }
 

@@ -15,6 +15,7 @@ namespace style_editor {
 namespace {
 
 using namespace editor;
+using namespace testing;
 using sty_format::edit::Note;
 namespace st = style_engine::to_player;
 

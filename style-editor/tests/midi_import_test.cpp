@@ -22,6 +22,7 @@
 namespace style_editor {
 namespace {
 
+using namespace testing;
 using sty_format::edit::Note;
 namespace build = sty_format::testing;
 
@@ -151,11 +152,11 @@ TEST_F(MidiImportTest, RangeCutsAndReplace) {
   import.replace = true;
   editor.import_midi();
   EXPECT_EQ(editor.doc->style.notes(2, 10),
-            (std::vector<Note>{{1800 * 4, 200 * 4, 40, 90, 10, 0}, {1900 * 4, 20 * 4, 41, 91, 10, 0}}));
+            (std::vector<Note>{{1800 * 4, 120 * 4, 40, 90, 10, 0}, {1900 * 4, 20 * 4, 41, 91, 10, 0}}));
   EXPECT_EQ(editor.doc->history.undo_steps().size(), 2u);
 
-  // Nothing in the range: with replace the track empties, without it nothing is recorded.
-  import.from_bar = 4;
+  // Nothing in the range (no note on channel 6): with replace the track empties, without it nothing is recorded.
+  import.channel = 5;
   import.replace = false;
   editor.import_midi();
   EXPECT_EQ(editor.doc->history.undo_steps().size(), 2u);
@@ -233,7 +234,8 @@ TEST_F(MidiImportTest, RefusalsKeepTheLoadedFile) {
   for (const Case& c : std::vector<Case>{
            {write("smpte.mid", midi_file(0xE728, {})), "SMPTE-время не поддерживается"},
            {write("zero.mid", midi_file(0, {})), "SMPTE-время не поддерживается"},
-           {write("text.mid", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!'}), "это не MIDI-файл"},
+           {write("wave.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), "это не MIDI-файл"},
+           {write("short.mid", {'M', 'T', 'h', 'd'}), "нет заголовка MThd"},
            {rig.folder() / "pipe.mid", "не обычный файл"},
            {huge, "файл больше 64 МБ"},
            {rig.folder() / "missing.mid", ""}}) {

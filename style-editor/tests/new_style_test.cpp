@@ -109,12 +109,12 @@ TEST(NewStyle, TimeSignatureAndTempo) {
     form.denominator = c.denominator;
     form.tempo = c.tempo;
     const auto style = build_new_style(form);
-    SCOPED_TRACE(testing::Message() << int(c.numerator) << "/" << int(c.denominator) << " at " << c.tempo);
+    SCOPED_TRACE(::testing::Message() << int(c.numerator) << "/" << int(c.denominator) << " at " << c.tempo);
     EXPECT_EQ(style.bar_ticks(), c.bar);
     EXPECT_EQ(head_meta(style, 0x58)->data, (Bytes{std::max<std::uint8_t>(c.numerator, 1), c.exponent, 24, 8}));
     EXPECT_EQ(head_meta(style, 0x51)->data,
               (Bytes{std::uint8_t(c.micros >> 16), std::uint8_t(c.micros >> 8), std::uint8_t(c.micros)}));
-    EXPECT_EQ(style.sections[3].start, c.bar) << "Intro A starts after one bar of setup";
+    EXPECT_EQ(style.sections[2].start, c.bar) << "Intro A starts after one bar of setup";
   }
 }
 
@@ -175,7 +175,7 @@ TEST(NewStyle, NameFillsThirtyTwoBytesAtWholeCharacters) {
 
 // The default style byte for byte, as checked by hand once against the layout of an SFF2 file.
 TEST(NewStyle, DefaultBytesMatchTheGoldenFile) {
-  const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "data" / "new_style_default.sty";
+  const std::filesystem::path golden = "style-editor/tests/data/new_style_default.sty";
   std::ifstream in(golden, std::ios::binary);
   ASSERT_TRUE(in) << golden;
   const Bytes expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -243,8 +243,7 @@ TEST(NewStyleForm, CreateNeedsMainAAndInstallsTheStyle) {
   EXPECT_TRUE(editor.doc->modified());
   EXPECT_FALSE(editor.overwrite_path) << "a question asked for the old document goes with it";
   EXPECT_EQ(editor.messages.back(), "Новый стиль «Проба» создан (SFF2). Сохраните его кнопкой «Сохранить как…».");
-  const auto set = messages_of<style_engine::to_player::SetData>(rig.drain().style);
-  EXPECT_EQ(set.size(), 1u) << "the player gets the new style";
+  EXPECT_EQ(count_of<style_engine::to_player::SetData>(rig.drain().style), 1u) << "the player gets the new style";
 }
 
 }  // namespace

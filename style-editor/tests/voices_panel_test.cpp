@@ -15,6 +15,7 @@ namespace style_editor {
 namespace {
 
 using namespace editor;
+using namespace testing;
 using sty_format::edit::Voice;
 namespace st = style_engine::to_player;
 namespace va = voice_action;
@@ -151,7 +152,7 @@ TEST_F(VoicesPanel, ModesArePaddedToEightAndSaved) {
   EXPECT_TRUE(saved());
   EXPECT_EQ(editor.data_changes, ~std::uint64_t{0}) << "the player data is built again with the routing";
   editor.sync_player();
-  EXPECT_EQ(messages_of<st::UpdateData>(rig.drain().style).size(), 1u);
+  EXPECT_EQ(count_of<st::UpdateData>(rig.drain().style), 1u);
   EXPECT_EQ(mode_text("map"), "по таблице");
   EXPECT_EQ(mode_text("off"), "нет");
   EXPECT_EQ(mode_text("whatever"), "как в стиле");
