@@ -1,7 +1,6 @@
 #include "sty-format/casm.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "sty-format/text.h"
 
@@ -117,30 +116,11 @@ bool Cseg::applies_to(std::string_view section) const {
   return std::find(names.begin(), names.end(), section) != names.end();
 }
 
-CsegItem default_channel_item(u8 source, u8 part, bool sff1) {
-  const u8 dest = std::clamp<u8>(part, 8, 15);
-  const DefaultRule& d = DEFAULT_CASM_RULES[dest - 8];
-  ChannelCommon common;
-  common.source_channel = source;
-  common.name = d.name;
-  common.dest_channel = dest;
-  common.editable = 0;
-  common.note_mute = {0x0F, 0xFF};
-  common.chord_mute = {d.chord_mute_first, 0xFF, 0xFF, 0xFF, 0xFF};
-  common.source_root = 0;
-  common.source_chord = 2;
-  if (sff1) return Ctab{common, {d.ntr, d.ctab_ntt, d.high_key, d.note_low_limit, 127, d.rtr}, {0x00}};
-  const RangeRule rule{d.ntr, d.ctb2_ntt, d.high_key, d.note_low_limit, 127, d.rtr};
-  return Ctb2{common, 0, 127, rule, rule, rule, {0, 0, 0, 0, 0x80, 0, 0}};
-}
-
 const ChannelCommon* common_of(const CsegItem& item) {
   if (const auto* ctab = std::get_if<Ctab>(&item)) return &ctab->common;
   if (const auto* ctb2 = std::get_if<Ctb2>(&item)) return &ctb2->common;
   return nullptr;
 }
-
-ChannelCommon* common_of(CsegItem& item) { return const_cast<ChannelCommon*>(common_of(std::as_const(item))); }
 
 std::array<std::optional<u8>, 16> Cseg::destinations() const {
   std::array<std::optional<u8>, 16> dest;

@@ -90,7 +90,6 @@ using CsegItem = std::variant<Sdec, Ctab, Ctb2, Cntt, Other>;
 
 // The common fields of a "Ctab" or "Ctb2" item; nothing for any other item.
 const ChannelCommon* common_of(const CsegItem& item);
-ChannelCommon* common_of(CsegItem& item);
 
 struct Cseg {
   std::vector<CsegItem> items;
@@ -105,34 +104,6 @@ struct Cseg {
 
 // A "CSEG", or any other chunk (and a "CSEG" that does not split) kept as read.
 using CasmEntry = std::variant<Cseg, chunk::Chunk>;
-
-// The channel rule a new CASM gives each accompaniment part (channels 8-15, in order): source and destination the
-// part's own channel, played on every root and chord type, the drums also before the first chord.
-struct DefaultRule {
-  std::array<u8, 8> name;
-  u8 chord_mute_first;  // the first chord-mute byte; the other four are FF
-  u8 ntr;
-  u8 ctab_ntt;  // NTT of an SFF1 item
-  u8 ctb2_ntt;  // NTT of an SFF2 item: bit 7 is the bass flag
-  u8 high_key;
-  u8 note_low_limit;
-  u8 rtr;
-};
-
-inline constexpr std::array<DefaultRule, 8> DEFAULT_CASM_RULES{{
-    {{'S', 'u', 'b', 'R', 'h', 'y', 't', 'h'}, 0x07, 1, 0, 0x00, 6, 0, 1},
-    {{'R', 'h', 'y', 't', 'h', 'm', ' ', ' '}, 0x07, 1, 0, 0x00, 6, 0, 1},
-    {{'B', 'a', 's', 's', ' ', ' ', ' ', ' '}, 0x03, 0, 3, 0x81, 8, 28, 2},
-    {{'C', 'h', 'o', 'r', 'd', '1', ' ', ' '}, 0x03, 1, 2, 0x02, 7, 0, 1},
-    {{'C', 'h', 'o', 'r', 'd', '2', ' ', ' '}, 0x03, 1, 2, 0x02, 7, 0, 1},
-    {{'P', 'a', 'd', ' ', ' ', ' ', ' ', ' '}, 0x03, 1, 2, 0x02, 7, 0, 1},
-    {{'P', 'h', 'r', 'a', 's', 'e', '1', ' '}, 0x03, 0, 1, 0x01, 7, 0, 1},
-    {{'P', 'h', 'r', 'a', 's', 'e', '2', ' '}, 0x03, 0, 1, 0x01, 7, 0, 1},
-}};
-
-// The default rule of part 8-15 (clamped) as a channel item fed by the source channel: a 27-byte "Ctab" for SFF1, a
-// 47-byte "Ctb2" with one range 0-127 otherwise. Source chord C Maj7.
-CsegItem default_channel_item(u8 source, u8 part, bool sff1);
 
 struct Casm {
   std::vector<CasmEntry> entries;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sty-format/casm_rules.h"
 #include "sty-format/note_pairing.h"
 #include "sty-format/style.h"
 

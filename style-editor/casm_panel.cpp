@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
+#include "sty-format/casm_rules.h"
 #include "style-editor/panel.h"
 
 namespace style_editor::editor {
@@ -102,8 +103,8 @@ void commit_rule(const OpenStyle& open, const CasmTarget& target, const CsegItem
   if (target.state != CasmTarget::State::Rule) return;
   const bool changed = edited != target.rule || (target.cntt && edited_cntt && *edited_cntt != *target.cntt);
   if (!changed && !copy_to_all) return;
-  const auto* edited_common = common_of(edited);
-  if (edited_common == nullptr) return;
+  const auto* edited_part = common_of(edited);
+  if (edited_part == nullptr) return;
 
   const auto change = [&](sty_format::Style& style) {
     Casm* casm = style.casm();
@@ -124,11 +125,11 @@ void commit_rule(const OpenStyle& open, const CasmTarget& target, const CsegItem
       if (cseg == nullptr) continue;
       const auto rule = first_fed_by(cseg->items, target.source);
       if (rule == cseg->items.end() || rule->index() != edited.index()) continue;
-      auto* common = common_of(*rule);
-      if (common->dest_channel != edited_common->dest_channel) continue;
-      const std::uint8_t source = common->source_channel, dest = common->dest_channel;
+      const auto* kept = common_of(*rule);
+      if (kept->dest_channel != edited_part->dest_channel) continue;
+      const std::uint8_t source = kept->source_channel, dest = kept->dest_channel;
       *rule = edited;
-      common = common_of(*rule);
+      auto* common = sty_format::casm::edited_common(*rule);
       common->source_channel = source;
       common->dest_channel = dest;
     }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "sty-format/casm_rules.h"
+
 
 namespace style_editor {
 
@@ -118,7 +120,7 @@ sty_format::Style build_new_style(const NewStyleForm& form) {
   for (auto& entry : casm.entries)
     if (auto* cseg = std::get_if<sty_format::casm::Cseg>(&entry))
       for (auto& item : cseg->items)
-        if (auto* common = sty_format::casm::common_of(item)) {
+        if (auto* common = sty_format::casm::edited_common(item)) {
           common->source_root = u8(form.root % 12);
           common->source_chord = form.chord;
         }

@@ -9,6 +9,7 @@
 
 #include "editing/tests/fixtures.h"
 #include "style-editor/casm_panel.h"
+#include "sty-format/casm_rules.h"
 #include "style-editor/new_style.h"
 #include "style-editor/tests/editor_rig.h"
 
@@ -125,7 +126,7 @@ TEST(CasmCommit, FirstEditSplitsASharedCsegAndRunsMerge) {
   commit_rule(doc.open(), chord, chord.rule, chord.cntt, false);
   EXPECT_EQ(doc.history.undo_steps().size(), 1u);
   auto chord_edit = chord.rule;
-  sty_format::casm::common_of(chord_edit)->note_mute[1] ^= 1;
+  sty_format::casm::edited_common(chord_edit)->note_mute[1] ^= 1;
   commit_rule(doc.open(), chord, chord_edit, chord.cntt, false);
   EXPECT_EQ(doc.history.undo_steps().size(), 2u);
 
@@ -157,7 +158,7 @@ TEST(CasmCommit, CopyToAllLeavesOtherPartsFedByTheSameSource) {
   ASSERT_EQ(sty_format::casm::common_of(bass_c)->dest_channel, 10);
 
   auto edited = phrase.rule;
-  sty_format::casm::common_of(edited)->chord_mute[4] ^= 0x10;
+  sty_format::casm::edited_common(edited)->chord_mute[4] ^= 0x10;
   commit_rule(doc.open(), phrase, edited, phrase.cntt, true);
   EXPECT_EQ(doc.history.undo_label(), "CASM во все секции");
   EXPECT_EQ(target_of(doc.style, "Intro B", 7).rule, edited);

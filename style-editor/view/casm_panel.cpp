@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "style-editor/casm_panel.h"
+#include "sty-format/casm_rules.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
 
@@ -89,7 +90,7 @@ void StyleEditor::casm_ui() {
 
   sty_format::casm::CsegItem edited = target->rule;
   std::optional<std::uint8_t> cntt = target->cntt;
-  auto& common = *sty_format::casm::common_of(edited);
+  auto& common = *sty_format::casm::edited_common(edited);
   if (const std::string note = target->shared_note(); !note.empty()) coloured(note, kHintGrey, true);
 
   ImGui::AlignTextToFramePadding();
