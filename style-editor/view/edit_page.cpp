@@ -23,7 +23,7 @@ constexpr const char* kRollHint =
 
 // A collapsible panel with its header; its body while open.
 template <typename Body>
-void panel(const char* header, bool open_at_start, Body&& body) {
+void collapsible(const char* header, bool open_at_start, Body&& body) {
   if (ImGui::CollapsingHeader(header, open_at_start ? ImGuiTreeNodeFlags_DefaultOpen : 0)) body();
 }
 
@@ -61,10 +61,10 @@ void StyleEditor::editor_ui() {
   if (valid) roll_block();
 
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  panel("Квантизация", true, [&] { quantize_ui(); });
-  panel("Голоса каналов 9–16 (SInt, начало секции, VSTi)", false, [&] { voices_ui(); });
-  panel("CASM канала в секции", false, [&] { casm_ui(); });
-  panel("Импорт тактов из MIDI-файла", false, [&] { import_ui(); });
+  collapsible("Квантизация", true, [&] { quantize_ui(); });
+  collapsible("Голоса каналов 9–16 (SInt, начало секции, VSTi)", false, [&] { voices_ui(); });
+  collapsible("CASM канала в секции", false, [&] { casm_ui(); });
+  collapsible("Импорт тактов из MIDI-файла", false, [&] { import_ui(); });
 }
 
 void StyleEditor::roll_block() {

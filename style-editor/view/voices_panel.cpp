@@ -17,7 +17,7 @@ namespace style_editor {
 namespace {
 
 namespace va = editor::voice_action;
-using sty_format::edit::Voice;
+using StyleVoice = sty_format::edit::Voice;
 
 // A single-line text field over a string, `width` wide; true when its text changed.
 bool text_field(const char* id, std::string& text, float width) {
@@ -31,13 +31,13 @@ bool text_field(const char* id, std::string& text, float width) {
 
 // The voice list as a combo's popup: the entries that pass the search, the voice's own marked; true when one was
 // chosen.
-bool voice_list(const std::vector<voices::VoiceEntry>& list, const std::string& filter, Voice& voice) {
+bool voice_list(const std::vector<voices::VoiceEntry>& list, const std::string& filter, StyleVoice& voice) {
   bool chosen = false;
   ImGui::BeginChild("##voices", ImVec2(0.0f, 300.0f));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& entry = list[i];
     if (!editor::passes_filter(entry, filter)) continue;
-    const Voice numbers{entry.msb, entry.lsb, entry.program};
+    const StyleVoice numbers{entry.msb, entry.lsb, entry.program};
     ImGui::PushID(int(i));
     if (ImGui::Selectable(editor::entry_text(entry).c_str(), numbers == voice)) {
       voice = numbers;
@@ -49,7 +49,7 @@ bool voice_list(const std::vector<voices::VoiceEntry>& list, const std::string& 
   return chosen;
 }
 
-bool voice_drags(Voice& voice) {
+bool voice_drags(StyleVoice& voice) {
   bool changed = editor::drag_u8("##msb", voice.msb, 0, 127, 0, 40.0f);
   ImGui::SameLine();
   changed |= editor::drag_u8("##lsb", voice.lsb, 0, 127, 0, 40.0f);
@@ -90,7 +90,7 @@ void StyleEditor::voices_ui() {
 
       for (std::uint8_t i = 0; i < 8; ++i) {
         const editor::VoiceRow& row = (*rows)[i];
-        Voice copy = row.copy();
+        StyleVoice copy = row.copy();
         ImGui::PushID(i);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -105,7 +105,7 @@ void StyleEditor::voices_ui() {
 
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(170.0f);
-        const Voice before_list = copy;
+        const StyleVoice before_list = copy;
         if (ImGui::BeginCombo("##ed_vlist", editor::voice_name(voices, copy).c_str())) {
           voice_list(voices, voice_filter, copy);
           ImGui::EndCombo();
@@ -132,7 +132,7 @@ void StyleEditor::voices_ui() {
         if (ImGui::Checkbox("##own", &own)) actions.push_back({i, va::SectionVoice{own ? std::optional(copy) : std::nullopt, row.source}});
         if (row.section_voice) {
           ImGui::SameLine();
-          Voice section_voice = *row.section_voice;
+          StyleVoice section_voice = *row.section_voice;
           if (voice_drags(section_voice)) actions.push_back({i, va::SectionVoice{section_voice, row.source}});
         }
         ImGui::PopID();
