@@ -81,14 +81,6 @@ Toolbar toolbar(const piano::Selection& selection, std::size_t notes, std::size_
   return out;
 }
 
-std::optional<sty_format::edit::Voice> key_click_voice(const sty_format::Style& style, std::size_t section,
-                                                       std::uint8_t part, const style_engine::VoiceRouting& routing) {
-  const PartSetups setups = part_setups(style, section, part);
-  const auto voice = setups.section.voice ? setups.section.voice : setups.sint.voice;
-  if (!voice) return std::nullopt;
-  return routing.voice_for(part, *voice);
-}
-
 std::optional<std::size_t> pattern_named(const style_engine::StyleData& data, const std::string& name) {
   const auto& patterns = data.patterns;
   const auto found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.name == name; });

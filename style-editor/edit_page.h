@@ -70,11 +70,6 @@ struct Toolbar {
 Toolbar toolbar(const piano::Selection& selection, std::size_t notes, std::size_t clipboard,
                 const quantize::VelocityLevel& level);
 
-// The voice a click on the roll's keyboard sounds: the section's own voice, else the SInt voice, through the
-// part's voice routing; none when routed off or unmapped, or when there is no voice.
-std::optional<sty_format::edit::Voice> key_click_voice(const sty_format::Style& style, std::size_t section,
-                                                       std::uint8_t part, const style_engine::VoiceRouting& routing);
-
 // The player plays the pattern named like the section: the pattern index of the first one.
 std::optional<std::size_t> pattern_named(const style_engine::StyleData& data, const std::string& name);
 

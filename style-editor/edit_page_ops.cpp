@@ -1,5 +1,5 @@
 // The edit page's operations on the editor's state: the per-frame requests, the new-style form, the section length,
-// the voice and mixer bars, the voices panel's actions and the voice map, the track copy and the roll's key click,
+// the voice and mixer bars, the voices panel's actions and the voice map, the track copy,
 // the CASM panel's actions and the MIDI import. The views call them; tests call them without a window.
 
 #include <algorithm>
@@ -20,7 +20,6 @@ using StyleVoice = sty_format::edit::Voice;
 namespace {
 
 constexpr std::uint32_t kBarAuditionFrames = 30000;
-constexpr std::uint32_t kRollAuditionFrames = 20000;
 constexpr std::uint64_t kRebuild = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
@@ -133,14 +132,6 @@ void StyleEditor::voice_map_changed(bool values_changed, bool edit_ended, bool r
 void StyleEditor::copy_track_to_target() {
   if (!doc || section >= doc->style.sections.size() || copy_target == section) return;
   editor::copy_track(style_part(), copy_target, doc->style.notes(section, std::uint8_t(part + 8)));
-}
-
-void StyleEditor::roll_key_click() {
-  const auto click = std::exchange(style_roll.audition, std::nullopt);
-  if (!click || !doc || section >= doc->style.sections.size() || !style_control) return;
-  const auto voice = editor::key_click_voice(doc->style, section, part, routing(settings));
-  style_control->audition(std::uint8_t(part + 8), editor::audition_word(voice), click->first,
-                          std::max<std::uint8_t>(click->second, 1), kRollAuditionFrames);
 }
 
 void StyleEditor::create_casm() {

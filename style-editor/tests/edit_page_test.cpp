@@ -187,7 +187,7 @@ TEST(RollKeyClick, SoundsTheSectionVoiceThroughTheRouting) {
     editor.part = c.part;
     editor.settings.voice_modes[c.part] = c.mode;
     editor.style_roll.audition = std::pair<std::uint8_t, std::uint8_t>{64, 0};
-    editor.roll_key_click();
+    editor.roll_audition();
     EXPECT_FALSE(editor.style_roll.audition) << "taken";
     const auto sent = messages_of<st::Audition>(rig.drain().style);
     ASSERT_EQ(sent.size(), 1u);
@@ -198,7 +198,7 @@ TEST(RollKeyClick, SoundsTheSectionVoiceThroughTheRouting) {
     EXPECT_EQ(sent[0].voice, c.voice ? style_engine::PartVoice::of(*c.voice) : style_engine::PartVoice{})
         << int(c.part) << " " << c.mode;
   }
-  editor.roll_key_click();
+  editor.roll_audition();
   EXPECT_TRUE(rig.drain().style.empty()) << "nothing waits";
 }
 

@@ -137,7 +137,7 @@ void StyleEditor::roll_block() {
   } else {
     style_roll_view(view);
   }
-  roll_key_click();
+  roll_audition();
   editor::coloured(kRollHint, kHintGrey, true);
 }
 
