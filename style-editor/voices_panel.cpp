@@ -48,7 +48,7 @@ const VoiceMapConfig* map_row_for(const std::vector<VoiceMapConfig>& map, const 
   return row == map.end() ? nullptr : &*row;
 }
 
-VoiceMapConfig new_map_row(const std::vector<voices::VoiceEntry>& list, const Voice& voice) {
+VoiceMapConfig new_map_row(std::span<const voices::VoiceEntry> list, const Voice& voice) {
   const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) {
     return e.msb == voice.msb && e.lsb == voice.lsb && e.program == voice.program;
   });
@@ -56,7 +56,7 @@ VoiceMapConfig new_map_row(const std::vector<voices::VoiceEntry>& list, const Vo
   return {entry == list.end() ? std::string() : entry->name, {voice.msb, voice.lsb, program}, {0, 0, program}};
 }
 
-std::string voice_name(const std::vector<voices::VoiceEntry>& list, const Voice& voice) {
+std::string voice_name(std::span<const voices::VoiceEntry> list, const Voice& voice) {
   for (const auto& e : list)
     if (e.msb == voice.msb && e.lsb == voice.lsb && e.program == voice.program) return e.name;
   return "—";

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,10 +81,10 @@ std::string_view mode_text(std::string_view mode);
 // The first map row whose source voice is the voice (bank numbers by 7 bits, the row's program from 1).
 const VoiceMapConfig* map_row_for(const std::vector<VoiceMapConfig>& map, const Voice& voice);
 // The voice map row "→ табл." adds: the name of the first list entry of that voice, the voice, the program to bank 0.
-VoiceMapConfig new_map_row(const std::vector<voices::VoiceEntry>& list, const Voice& voice);
+VoiceMapConfig new_map_row(std::span<const voices::VoiceEntry> list, const Voice& voice);
 
 // The name of the first list entry with exactly the voice's numbers; "—" without one.
-std::string voice_name(const std::vector<voices::VoiceEntry>& list, const Voice& voice);
+std::string voice_name(std::span<const voices::VoiceEntry> list, const Voice& voice);
 // Whether the list entry passes the search text: its name or category holds it, letters of any case.
 bool passes_filter(const voices::VoiceEntry& entry, std::string_view filter);
 // "{} · {} ({}/{}/{})": name, category, MSB, LSB, program from 1.

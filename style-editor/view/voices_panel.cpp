@@ -31,7 +31,7 @@ bool text_field(const char* id, std::string& text, float width) {
 
 // The voice list as a combo's popup: the entries that pass the search, the voice's own marked; true when one was
 // chosen.
-bool voice_list(const std::vector<voices::VoiceEntry>& list, const std::string& filter, StyleVoice& voice) {
+bool voice_list(std::span<const voices::VoiceEntry> list, const std::string& filter, StyleVoice& voice) {
   bool chosen = false;
   ImGui::BeginChild("##voices", ImVec2(0.0f, 300.0f));
   for (std::size_t i = 0; i < list.size(); ++i) {
