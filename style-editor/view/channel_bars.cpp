@@ -20,11 +20,11 @@ namespace {
 
 using editor::kHintGrey;
 
-constexpr view::Rgba kMuteFill{200, 70, 60};
-constexpr view::Rgba kSoloFill{240, 200, 60};
+constexpr look::Rgba kMuteFill{200, 70, 60};
+constexpr look::Rgba kSoloFill{240, 200, 60};
 
 // A button shown selected with the header fill; disabled when asked.
-bool choice(const std::string& label, bool selected, bool enabled, std::optional<view::Rgba> text = std::nullopt) {
+bool choice(const std::string& label, bool selected, bool enabled, std::optional<look::Rgba> text = std::nullopt) {
   if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_HeaderActive));
   if (text) ImGui::PushStyleColor(ImGuiCol_Text, text->vec4());
   const bool clicked = editor::button(label.c_str(), enabled);
@@ -33,12 +33,12 @@ bool choice(const std::string& label, bool selected, bool enabled, std::optional
 }
 
 // "M" or "S": filled while on, grey on no fill while off.
-bool flag(const char* label, bool on, view::Rgba fill, view::Rgba text_on, std::string_view hover) {
+bool flag(const char* label, bool on, look::Rgba fill, look::Rgba text_on, std::string_view hover) {
   ImGui::PushStyleColor(ImGuiCol_Button, on ? fill.vec4() : ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, on ? text_on.vec4() : kHintGrey.vec4());
   const bool clicked = ImGui::Button(label, ImVec2(18.0f, 18.0f));
   ImGui::PopStyleColor(2);
-  view::hover_text(hover);
+  look::hover_text(hover);
   return clicked;
 }
 
@@ -71,10 +71,10 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
     const bool silent = (editor::silent_parts(mute_mask, solo_mask) >> i & 1) != 0;
     if (choice(label, i == part, !recording, silent ? std::optional(kHintGrey) : std::nullopt)) part = i;
     ImGui::SameLine(0.0f, 2.0f);
-    if (flag("M", (mute_mask >> i & 1) != 0, kMuteFill, view::Rgba{255, 255, 255}, "Mute: канал не играет (только в редакторе)"))
+    if (flag("M", (mute_mask >> i & 1) != 0, kMuteFill, look::Rgba{255, 255, 255}, "Mute: канал не играет (только в редакторе)"))
       mute_mask = std::uint8_t(mute_mask ^ (1u << i));
     ImGui::SameLine(0.0f, 2.0f);
-    if (flag("S", (solo_mask >> i & 1) != 0, kSoloFill, view::Rgba{0, 0, 0},
+    if (flag("S", (solo_mask >> i & 1) != 0, kSoloFill, look::Rgba{0, 0, 0},
              "Solo: играют только каналы с S (Ctrl+щелчок — только этот)"))
       solo_mask = editor::solo_clicked(solo_mask, i, ImGui::GetIO().KeyCtrl);
     ImGui::SameLine(0.0f, 0.0f);
@@ -120,17 +120,17 @@ void StyleEditor::channel_voice_bar() {
   ImGui::TextUnformatted("Банк MSB");
   ImGui::SameLine();
   editor::drag_u8("##msb", voice.msb, 0, 127, 0, 48.0f);
-  view::hover_text("Bank Select MSB (CC0)");
+  look::hover_text("Bank Select MSB (CC0)");
   ImGui::SameLine();
   ImGui::TextUnformatted("LSB");
   ImGui::SameLine();
   editor::drag_u8("##lsb", voice.lsb, 0, 127, 0, 48.0f);
-  view::hover_text("Bank Select LSB (CC32)");
+  look::hover_text("Bank Select LSB (CC32)");
   ImGui::SameLine();
   ImGui::TextUnformatted("Программа");
   ImGui::SameLine();
   editor::drag_u8("##program", voice.program, 1, 128, 1, 48.0f);
-  view::hover_text("Program Change 1–128");
+  look::hover_text("Program Change 1–128");
   ImGui::SameLine();
   if (editor::small_button("▶", "Прослушать звук канала")) audition = true;
   editor::coloured("клавиатура играет этот канал его звуком (ритм 9–10 — вся клавиатура, остальные — выше точки "
@@ -145,7 +145,7 @@ void StyleEditor::channel_mixer_bar() {
   const editor::PartSetups setups = editor::part_setups(style, s, part);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(fmt::format("Микшер и эффекты {} {}:", part + 9, PART_NAMES[part & 7]).c_str());
-  view::hover_text("Крутить: тянуть мышью вверх/вниз (Shift — точно) или колесом; двойной щелчок — значение по умолчанию. "
+  look::hover_text("Крутить: тянуть мышью вверх/вниз (Shift — точно) или колесом; двойной щелчок — значение по умолчанию. "
                    "Пишется в стиль (SInt и начало секций, где этот контроллер уже записан, иначе секция возвращала бы "
                    "своё значение) и сразу уходит на канал");
   std::vector<std::pair<std::uint8_t, std::uint8_t>> turned;

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "gui/fonts.h"
+#include "look/fonts.h"
 #include "look/ranged.h"
 
 namespace style_editor::editor {
 
-void coloured(std::string_view text, view::Rgba colour, bool wrapped) {
+void coloured(std::string_view text, look::Rgba colour, bool wrapped) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
   if (wrapped) ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -18,7 +18,7 @@ void coloured(std::string_view text, view::Rgba colour, bool wrapped) {
 }
 
 void bold(std::string_view text) {
-  ImGui::PushFont(kelvane::run::gui::font(kelvane::run::gui::kBodySize, kelvane::run::gui::Face::Bold));
+  ImGui::PushFont(look::font(look::kBodySize, look::Face::Bold));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopFont();
 }
@@ -27,13 +27,13 @@ bool button(const char* label, bool enabled, std::string_view hover) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(label);
   ImGui::EndDisabled();
-  if (!hover.empty()) view::hover_text(hover);
+  if (!hover.empty()) look::hover_text(hover);
   return clicked && enabled;
 }
 
 bool small_button(const char* label, std::string_view hover) {
   const bool clicked = ImGui::SmallButton(label);
-  if (!hover.empty()) view::hover_text(hover);
+  if (!hover.empty()) look::hover_text(hover);
   return clicked;
 }
 

@@ -8,15 +8,15 @@
 #include <imgui.h>
 
 #include "style-editor/casm_panel.h"
-#include "style-editor/view/draw.h"
+#include "look/draw.h"
 
 namespace style_editor::editor {
 
-inline constexpr view::Rgba kHintGrey{160, 160, 160};
-inline constexpr view::Rgba kWarning{240, 110, 90};
+inline constexpr look::Rgba kHintGrey{160, 160, 160};
+inline constexpr look::Rgba kWarning{240, 110, 90};
 
 // A label in a colour; wrapped at the window's edge when asked.
-void coloured(std::string_view text, view::Rgba colour, bool wrapped = false);
+void coloured(std::string_view text, look::Rgba colour, bool wrapped = false);
 // A label in the bold face.
 void bold(std::string_view text);
 // A button that is drawn disabled and does nothing while `enabled` is false; its hover text shows either way.
