@@ -6,6 +6,8 @@
 #include <imgui.h>
 
 #include "editing/quantize.h"
+#include "editing/view/piano_roll.h"
+#include "editing/view/voice_picker.h"
 #include "look/ranged.h"
 #include "style-editor/edit_page.h"
 #include "style-editor/style_editor.h"
@@ -57,8 +59,13 @@ void StyleEditor::editor_ui() {
   const bool valid = section < doc->style.sections.size();
   step_bar_shown = true;
   style_step_follow();
-  if (valid) style_step_bar();
-  if (valid) roll_block();
+  if (valid) {
+    const editor::TrackView view = editor::track_view(doc->style, section, part, style_quantize.grid);
+    style_step_ui(stepui::StepBar{view.step_label, stepui::Meter{view.bar_ticks, view.beat_ticks},
+                                  stepui::step_length(settings.song.step, view.ppq), view.section_ticks,
+                                  style_playing()});
+    roll_block(view);
+  }
 
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   collapsible("Квантизация", true, [&] { quantize_ui(); });
@@ -67,9 +74,7 @@ void StyleEditor::editor_ui() {
   collapsible("Импорт тактов из MIDI-файла", false, [&] { import_ui(); });
 }
 
-void StyleEditor::roll_block() {
-  const sty_format::Style& style = doc->style;
-  const editor::TrackView view = editor::track_view(style, section, part, style_quantize.grid);
+void StyleEditor::roll_block(const editor::TrackView& view) {
 
   // The toolbar.
   ImGui::AlignTextToFramePadding();
@@ -139,6 +144,29 @@ void StyleEditor::roll_block() {
   }
   roll_audition();
   editor::coloured(kRollHint, kHintGrey, true);
+}
+
+void StyleEditor::style_roll_view(const editor::TrackView& view) {
+  const std::vector<sty_format::edit::Note> take = take_preview();
+  piano::RollInput input;
+  input.playhead = roll_playhead();
+  input.notes = view.notes;
+  input.take_notes = take;
+  input.id = "style_roll";
+  input.total_ticks = view.section_ticks;
+  input.bar_ticks = view.bar_ticks;
+  input.snap = view.snap;
+  input.view = {section, part};
+  input.ppq = view.ppq;
+  input.note_channel = view.source;
+  if (auto edit = piano::show(style_roll, input)) set_track(edit->label, std::move(edit->notes));
+}
+
+bool StyleEditor::channel_voice_picker(sty_format::edit::Voice& voice) {
+  return widgets::voice_picker_w("ed_ch_voice_popup", voices, voice, channel_voice_search,
+                                 "Голоса PSR-S650 (Data List). Выбранный звук сразу играет; номера пишутся в стиль "
+                                 "(SInt) и уходят на канал — в VSTi или на Yamaha через MIDI-выход",
+                                 240.0f, true);
 }
 
 }  // namespace style_editor
