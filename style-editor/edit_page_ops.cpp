@@ -31,6 +31,22 @@ void StyleEditor::edit_page_requests() {
   part_mutes = editor::silent_parts(mute_mask, solo_mask);
 }
 
+std::optional<std::uint64_t> StyleEditor::roll_playhead() const {
+  const auto target = record_target();
+  if (!target || !style_playing()) return std::nullopt;
+  const style_engine::StyleStatus& status = style_control->status();
+  if (status.section.load(std::memory_order_relaxed) != *target) return std::nullopt;
+  return status.position.load(std::memory_order_relaxed);
+}
+
+std::vector<sty_format::edit::Note> StyleEditor::take_preview() const {
+  if (!pattern_rec || pattern_rec->section_index != section || pattern_rec->part_channel != part + 8) return {};
+  std::vector<sty_format::edit::Note> notes;
+  for (const auto& taken : doc::take_notes(rec_notes, pattern_rec->loop_ticks, pattern_rec->source_channel))
+    notes.push_back(taken.note);
+  return notes;
+}
+
 void StyleEditor::open_new_form() { new_form.emplace(); }
 
 void StyleEditor::create_from_form() {

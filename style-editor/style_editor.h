@@ -97,6 +97,7 @@ struct StyleEditor {
   std::uint64_t length_edit = 0;
   std::optional<NewStyleForm> new_form;
   std::string voice_filter;
+  std::string channel_voice_search;
   std::optional<MidiImport> midi_import;
   std::optional<stepui::StepSession> style_step;
   stepui::StepTarget step_follow;
@@ -302,6 +303,10 @@ struct StyleEditor {
   // The voice map after its grid: a changed field reaches the player data at once and the settings file when the
   // field is let go; rows deleted or added save at once.
   void voice_map_changed(bool values_changed, bool edit_ended, bool rows_changed);
+  // The roll's playhead: the player's tick while it plays the pattern named like the selected section.
+  std::optional<std::uint64_t> roll_playhead() const;
+  // The notes a running recording of the selected section and part has captured so far; empty otherwise.
+  std::vector<sty_format::edit::Note> take_preview() const;
   // The roll toolbar's track copy into `copy_target`.
   void copy_track_to_target();
   // The CASM panel's actions: a new CASM, the part's channel added to the section's CSEG.
@@ -335,7 +340,7 @@ struct StyleEditor {
 
   // The edit page's pieces drawn over the editing kit's views: the roll block with its toolbar, the roll itself and
   // the voice bar's picker (true when a voice was chosen).
-  void roll_block();
+  void roll_block(const editor::TrackView& view);
   void style_roll_view(const editor::TrackView& view);
   bool channel_voice_picker(sty_format::edit::Voice& voice);
 

@@ -34,6 +34,8 @@ void coloured(ImU32 colour, const std::string& text) {
 }  // namespace
 
 void StyleEditor::file_bar() {
+  if (button("Новый стиль…", true)) open_new_form();
+  ImGui::SameLine();
   if (button("Открыть…", true)) pick_and_open();
   ImGui::SameLine();
   if (button("Сохранить", doc && doc->path)) ask_overwrite();
