@@ -202,5 +202,49 @@ TEST(RollKeyClick, SoundsTheSectionVoiceThroughTheRouting) {
   EXPECT_TRUE(rig.drain().style.empty()) << "nothing waits";
 }
 
+TEST(RollExtras, PlayheadOnlyWhileThePlayerPlaysTheSectionsPattern) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  EditorRig rig;
+  auto& editor = rig.editor;
+  rig.open_attached("Main A", 2);
+  auto& status = *rig.style_rings.status;
+  const auto pattern = pattern_named(*editor.style_data, "Main A");
+  ASSERT_TRUE(pattern);
+  status.section.store(std::uint32_t(*pattern));
+  status.position.store(1234);
+  EXPECT_FALSE(editor.roll_playhead()) << "stopped";
+  status.playing.store(true);
+  EXPECT_EQ(editor.roll_playhead(), 1234u);
+  status.section.store(std::uint32_t(*pattern_named(*editor.style_data, "Main B")));
+  EXPECT_FALSE(editor.roll_playhead()) << "another section plays";
+  status.section.store(std::uint32_t(*pattern));
+  editor.section = testing::section_named(editor.doc->style, "Main B");
+  EXPECT_FALSE(editor.roll_playhead()) << "another section is shown";
+}
+
+TEST(RollExtras, TheTakePreviewBelongsToTheRecordedSectionAndPart) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  EditorRig rig;
+  auto& editor = rig.editor;
+  rig.open_attached("Main A", 2);
+  const std::size_t main_a = editor.section;
+  editor.pattern_rec = doc::PatternRec{main_a, 7680, 10, 10, doc::RecMode::Replace};
+  editor.rec_notes = {{100, 0, 60, 90}, {580, 0, 60, 0}, {200, 1, 64, 80}};
+  const auto preview = editor.take_preview();
+  ASSERT_EQ(preview.size(), 2u);
+  EXPECT_EQ(preview[0], (Note{100, 480, 60, 90, 10, 0}));
+  EXPECT_EQ(preview[1].tick, 200u) << "the open note of the second pass";
+  EXPECT_EQ(preview[1].key, 64);
+
+  editor.part = 3;
+  EXPECT_TRUE(editor.take_preview().empty()) << "another part";
+  editor.part = 2;
+  editor.section = testing::section_named(editor.doc->style, "Main B");
+  EXPECT_TRUE(editor.take_preview().empty()) << "another section";
+  editor.section = main_a;
+  editor.pattern_rec.reset();
+  EXPECT_TRUE(editor.take_preview().empty()) << "no recording";
+}
+
 }  // namespace
 }  // namespace style_editor
