@@ -53,6 +53,9 @@ void StyleEditor::create_from_form() {
   if (!new_form || !new_form->can_create()) return;
   const NewStyleForm form = *std::exchange(new_form, std::nullopt);
   set_doc(StyleDoc::created(build_new_style(form)));
+  const auto& sections = doc->style.sections;
+  section = std::size_t(std::find_if(sections.begin(), sections.end(), [](const auto& s) { return s.name == "Main A"; }) -
+                        sections.begin());
   messages.push_back(created_text(form));
 }
 

@@ -170,6 +170,7 @@ TEST(NewStyle, NameFillsThirtyTwoBytesAtWholeCharacters) {
     EXPECT_EQ(name, expected) << c.name;
     const std::string text(name.begin(), name.end());
     EXPECT_TRUE(common::text::is_valid_utf8(text.substr(0, text.find('\0')))) << c.name;
+    EXPECT_EQ(build_new_style(form).name(), c.stored) << "read back without its padding";
   }
 }
 
@@ -234,6 +235,8 @@ TEST(NewStyleForm, CreateNeedsMainAAndInstallsTheStyle) {
   editor.open_new_form();
   EXPECT_TRUE(editor.new_form->can_create()) << "a fresh form has its defaults again";
   editor.new_form->name = "Проба";
+  for (auto& row : editor.new_form->sections) row.enabled = true;
+  editor.section = 2;
   rig.attach();
   editor.overwrite_path = rig.folder() / "other.sty";
   editor.create_from_form();
@@ -242,6 +245,7 @@ TEST(NewStyleForm, CreateNeedsMainAAndInstallsTheStyle) {
   EXPECT_FALSE(editor.doc->path);
   EXPECT_TRUE(editor.doc->modified());
   EXPECT_FALSE(editor.overwrite_path) << "a question asked for the old document goes with it";
+  EXPECT_EQ(editor.doc->style.sections.at(editor.section).name, "Main A") << "not the Intro A now at index 2";
   EXPECT_EQ(editor.messages.back(), "Новый стиль «Проба» создан (SFF2). Сохраните его кнопкой «Сохранить как…».");
   EXPECT_EQ(count_of<style_engine::to_player::SetData>(rig.drain().style), 1u) << "the player gets the new style";
 }

@@ -10,9 +10,9 @@ namespace {
 
 constexpr Rgb kControlFill{34, 40, 58};
 constexpr Rgb kHintGrey{160, 160, 160};
-// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
-constexpr int kTabsLeft = 330 + 12;
-constexpr int kTabsTop = 44 + 36 + 12;
+// The Styles tab fills the width below the title and tool bars, inside its margin of 12.
+constexpr int kTabLeft = 12;
+constexpr int kTabTop = 44 + 36 + 12;
 
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -53,30 +53,32 @@ TEST_F(Window, TheEditPageMakesANewStyleFromItsForm) {
   x_->focus(window);
   std::this_thread::sleep_for(500ms);
   const Image page = shot(window, "edit-page-style");
-  // The roll's grey hint stands below the bars and the roll.
-  const auto roll_hint = first_row_of(page, kHintGrey, kTabsLeft, kTabsTop, page.width, page.height);
-  ASSERT_TRUE(roll_hint.has_value()) << "no grey hint on the page";
-  EXPECT_GT(*roll_hint, kTabsTop + 200) << "the hints stand below the bars and the roll";
-
-  // "Новый стиль…" is the file bar's first button.
-  const auto new_style = first_button(page, kTabsLeft, kTabsTop, page.width, kTabsTop + 120);
+  // "Новый стиль…" is the file bar's first button; below the bar, the selected section's button is the first in the
+  // accent colour.
+  const auto new_style = first_button(page, kTabLeft, kTabTop, page.width, kTabTop + 120);
   ASSERT_TRUE(new_style.has_value()) << "no file bar";
+  const auto section_row = first_row_of(page, kAccent, kTabLeft, new_style->y1 + 1, page.width, page.height);
+  ASSERT_TRUE(section_row.has_value()) << "no section selected";
+  EXPECT_LT(*section_row - new_style->y1, 100) << "the section bar follows the file bar";
+
   x_->click(window, new_style->cx(), new_style->cy());
   std::this_thread::sleep_for(600ms);
   const Image form = shot(window, "edit-page-new-form");
-  // The form's grey hint stands above its buttons; "Создать" is the first of them.
-  const auto form_hint = first_row_of(form, kHintGrey, kTabsLeft, new_style->y1 + 1, form.width, form.height);
-  ASSERT_TRUE(form_hint.has_value()) << "no form";
-  EXPECT_LT(*form_hint, *roll_hint) << "the form stands above the page";
-  const auto create = first_button(form, kTabsLeft, *form_hint + 8, form.width, *form_hint + 80);
+  const auto pushed_row = first_row_of(form, kAccent, kTabLeft, new_style->y1 + 1, form.width, form.height);
+  ASSERT_TRUE(pushed_row.has_value());
+  EXPECT_GT(*pushed_row, *section_row + 150) << "the form stands between the file bar and the section bar";
+  // The form's grey hint stands just above its buttons; "Создать" is the first of them.
+  const auto form_hint = first_row_of(form, kHintGrey, kTabLeft, new_style->y1 + 1, form.width, *pushed_row);
+  ASSERT_TRUE(form_hint.has_value()) << "no hint in the form";
+  const auto create = first_button(form, kTabLeft, *form_hint + 8, form.width, *pushed_row);
   ASSERT_TRUE(create.has_value()) << "no button below the form's hint";
   x_->click(window, create->cx(), create->cy());
   ASSERT_TRUE(kelvane_->wait_for("Новый стиль «MyStyle» создан (SFF2)", 5s)) << kelvane_->out();
   std::this_thread::sleep_for(500ms);
   const Image created = shot(window, "edit-page-new-style");
-  const auto hint_after = first_row_of(created, kHintGrey, kTabsLeft, new_style->y1 + 1, created.width, created.height);
-  ASSERT_TRUE(hint_after.has_value());
-  EXPECT_GT(*hint_after, *form_hint) << "the form closed";
+  const auto back_row = first_row_of(created, kAccent, kTabLeft, new_style->y1 + 1, created.width, created.height);
+  ASSERT_TRUE(back_row.has_value()) << "the new style has no selected section";
+  EXPECT_NEAR(*back_row, *section_row, 4) << "the form closed";
 }
 
 }  // namespace
