@@ -146,9 +146,7 @@ std::optional<std::string> Style::name() const {
   for_setup_events(*this, [&](const smf::TrackEvent& event) {
     const auto* meta = event.meta();
     if (meta == nullptr || meta->meta_type != 0x03) return false;
-    // A name padded with zero bytes ends at the first one.
-    const auto end = std::find(meta->data.begin(), meta->data.end(), std::uint8_t{0});
-    found = text::decode_trimmed(std::span(meta->data.begin(), end));
+    found = text::decode_trimmed(meta->data);
     return true;
   });
   return found;

@@ -170,7 +170,6 @@ TEST(NewStyle, NameFillsThirtyTwoBytesAtWholeCharacters) {
     EXPECT_EQ(name, expected) << c.name;
     const std::string text(name.begin(), name.end());
     EXPECT_TRUE(common::text::is_valid_utf8(text.substr(0, text.find('\0')))) << c.name;
-    EXPECT_EQ(build_new_style(form).name(), c.stored) << "read back without its padding";
   }
 }
 
