@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/bar_tracks.h"
 #include "editing/history.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
@@ -34,6 +35,8 @@ struct PendingTake {
   std::vector<std::string> section_names;      // the style's sections when recording began
   bool replace = true;                         // Replace, else Overdub
   bool style_metronome = false;                // switch the style metronome on again afterwards
+  std::chrono::steady_clock::time_point started{};  // when the record message went out
+  std::optional<std::chrono::steady_clock::time_point> idle_since;  // the player was seen not recording since
 };
 
 // A note auditioned from the song roll whose note-off is due at the deadline.
@@ -60,7 +63,7 @@ struct SongState {
 
   // Derived by recount.
   std::array<std::uint64_t, 16> note_counts{};
-  std::vector<std::uint16_t> bar_tracks;  // per bar, bit t: track t sounds in it
+  BarTracks bar_tracks;  // per bar, bit t: track t sounds in it
 
   // What the player follows, and what the pump last sent it.
   std::uint16_t mutes = 0;
@@ -82,6 +85,12 @@ struct SongState {
   std::uint64_t view_gen = 0;
   std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
   std::string new_section = "Main A";
+  // Bars chosen for the bar operations (from 1), a drag on a bar strip of the tracks table (its row and anchor bar
+  // from 0), and the tracks the operations touch.
+  std::pair<std::uint64_t, std::uint64_t> bar_range{1, 1};
+  std::optional<std::pair<std::uint8_t, std::uint64_t>> bar_drag;
+  std::uint16_t op_tracks = 0xFFFF;
+  std::string voice_filter;  // the search text the tracks table's voice pickers share
 
   // Recomputes note_counts and bar_tracks; the number of bars.
   std::uint64_t recount();
@@ -98,12 +107,13 @@ struct SongState {
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
-  // start; the history, the roll's selection and scroll, mutes, solos, the loop's start, a pending overwrite and the
+  // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and scroll, mutes, solos, the loop's start, a pending overwrite and the
   // step cursor start over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 
-// The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1.
+// The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1. Arithmetic
+// over the time signatures, whatever the number of bars.
 std::uint64_t bar_count(const song_format::Song& song);
 
 template <typename Change>

@@ -10,8 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "editing/doc_paths.h"
+#include "platform/atomic_file.h"
 #include "song-engine/song_data.h"
-#include "sty-format/save.h"
 
 namespace style_editor::song {
 
@@ -30,6 +31,18 @@ constexpr std::uint64_t kTempoSeq = 0x200000;
 }  // namespace
 
 bool modified(const SongState& state) { return state.history && state.history->seq() != state.saved_seq; }
+
+bool playing(const SongState& state) {
+  return state.control && state.control->status().playing.load(std::memory_order_relaxed);
+}
+
+void undo_said(StyleEditor& editor) {
+  if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));
+}
+
+void redo_said(StyleEditor& editor) {
+  if (const auto label = redo(editor.song)) editor.messages.push_back(fmt::format("Песня: возвращено «{}»", *label));
+}
 
 std::optional<std::string> undo(SongState& state) {
   if (!state.song || !state.history) return std::nullopt;
@@ -98,7 +111,7 @@ void save_song_to(StyleEditor& editor, const fs::path& path) {
     return;
   }
   const bool existed = reported_on(path);
-  if (auto saved = sty_format::save_with_backup(path, bytes); !saved) {
+  if (auto saved = platform::write_with_backup(path, bytes); !saved) {
     editor.messages.push_back(fmt::format("Песня не сохранена: {}", saved.error().chain()));
     return;
   }

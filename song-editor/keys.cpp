@@ -1,7 +1,5 @@
 #include "song-editor/keys.h"
 
-#include <fmt/format.h>
-
 #include "song-editor/document.h"
 
 namespace style_editor::song {
@@ -12,10 +10,8 @@ void song_keys(StyleEditor& editor, platform::FrameInput& input) {
   const bool redo_y = platform::take_shortcut(input, Key::Y, false);
   const bool redo_shift_z = platform::take_shortcut(input, Key::Z, true);
   if (editor.song.take) return;
-  if (undo_key)
-    if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));
-  if (redo_y || redo_shift_z)
-    if (const auto label = redo(editor.song)) editor.messages.push_back(fmt::format("Песня: возвращено «{}»", *label));
+  if (undo_key) undo_said(editor);
+  if (redo_y || redo_shift_z) redo_said(editor);
 }
 
 }  // namespace style_editor::song

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "editing/doc_paths.h"
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "style-editor/tests/editor_rig.h"
@@ -40,7 +41,7 @@ TEST(SongFileRow, ButtonsAreEnabledByTheirRules) {
            Case{"nothing open", false, false, false, {true, true, false, false}},
            Case{"new song", true, false, false, {true, true, false, true}},
            Case{"song with a file", true, true, false, {true, true, true, true}},
-           Case{"recording", true, true, true, {false, false, true, true}},
+           Case{"recording: the dialogs and the save would stall the take", true, true, true, {false, false, false, false}},
        }) {
     SCOPED_TRACE(c.name);
     SongState state;

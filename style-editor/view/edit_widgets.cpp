@@ -10,11 +10,9 @@
 namespace style_editor::editor {
 
 void coloured(std::string_view text, look::Rgba colour, bool wrapped) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
   if (wrapped) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  look::coloured_text(text, colour);
   if (wrapped) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
 }
 
 void bold(std::string_view text) {
@@ -24,11 +22,9 @@ void bold(std::string_view text) {
 }
 
 bool button(const char* label, bool enabled, std::string_view hover) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label);
-  ImGui::EndDisabled();
+  const bool clicked = look::button(label, enabled);
   if (!hover.empty()) look::hover_text(hover);
-  return clicked && enabled;
+  return clicked;
 }
 
 bool small_button(const char* label, std::string_view hover) {

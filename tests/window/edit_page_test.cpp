@@ -8,32 +8,9 @@
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kControlFill{34, 40, 58};
 constexpr Rgb kHintGrey{160, 160, 160};
-// The Styles tab fills the width below the title and tool bars, inside its margin of 12.
+// The Styles tab has no side panel: it fills the width from the margin of 12.
 constexpr int kTabLeft = 12;
-constexpr int kTabTop = 44 + 36 + 12;
-
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
-// The first button-filled control in a region, top to bottom and left to right, at least 30 × 10.
-std::optional<Rect> first_button(const Image& image, int x0, int y0, int x1, int y1) {
-  for (int y = y0; y < std::min(y1, image.height); ++y) {
-    for (int x = x0; x < std::min(x1, image.width); ++x) {
-      if (!near(image.at(x, y), kControlFill, 1)) continue;
-      Rect r{x, y, x, y};
-      while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 4), kControlFill, 1)) ++r.x1;
-      while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), kControlFill, 1)) ++r.y1;
-      if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) return r;
-      x = r.x1;
-    }
-  }
-  return std::nullopt;
-}
 
 // The first row in a region holding a pixel of the colour.
 std::optional<int> first_row_of(const Image& image, Rgb colour, int x0, int y0, int x1, int y1) {
@@ -55,8 +32,9 @@ TEST_F(Window, TheEditPageMakesANewStyleFromItsForm) {
   const Image page = shot(window, "edit-page-style");
   // "Новый стиль…" is the file bar's first button; below the bar, the selected section's button is the first in the
   // accent colour.
-  const auto new_style = first_button(page, kTabLeft, kTabTop, page.width, kTabTop + 120);
+  const auto new_style = control_at(page, kControlFill, kTabLeft, kTabsTop);
   ASSERT_TRUE(new_style.has_value()) << "no file bar";
+  EXPECT_LT(new_style->y0, kTabsTop + 10) << "the file bar heads the page";
   const auto section_row = first_row_of(page, kAccent, kTabLeft, new_style->y1 + 1, page.width, page.height);
   ASSERT_TRUE(section_row.has_value()) << "no section selected";
   EXPECT_LT(*section_row - new_style->y1, 100) << "the section bar follows the file bar";
@@ -70,8 +48,8 @@ TEST_F(Window, TheEditPageMakesANewStyleFromItsForm) {
   // The form's grey hint stands just above its buttons; "Создать" is the first of them.
   const auto form_hint = first_row_of(form, kHintGrey, kTabLeft, new_style->y1 + 1, form.width, *pushed_row);
   ASSERT_TRUE(form_hint.has_value()) << "no hint in the form";
-  const auto create = first_button(form, kTabLeft, *form_hint + 8, form.width, *pushed_row);
-  ASSERT_TRUE(create.has_value()) << "no button below the form's hint";
+  const auto create = control_at(form, kControlFill, kTabLeft, *form_hint + 8);
+  ASSERT_TRUE(create.has_value() && create->y1 < *pushed_row) << "no button below the form's hint";
   x_->click(window, create->cx(), create->cy());
   ASSERT_TRUE(kelvane_->wait_for("Новый стиль «MyStyle» создан (SFF2)", 5s)) << kelvane_->out();
   std::this_thread::sleep_for(500ms);
