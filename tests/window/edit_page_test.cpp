@@ -34,7 +34,7 @@ TEST_F(Window, TheEditPageMakesANewStyleFromItsForm) {
   // accent colour.
   const auto new_style = control_at(page, kControlFill, kTabLeft, kTabsTop);
   ASSERT_TRUE(new_style.has_value()) << "no file bar";
-  EXPECT_LT(new_style->y0, kTabsTop + 10) << "the file bar heads the page";
+  EXPECT_LT(new_style->y0, kTabsTop + 50) << "the file bar follows the mode row";
   const auto section_row = first_row_of(page, kAccent, kTabLeft, new_style->y1 + 1, page.width, page.height);
   ASSERT_TRUE(section_row.has_value()) << "no section selected";
   EXPECT_LT(*section_row - new_style->y1, 100) << "the section bar follows the file bar";
