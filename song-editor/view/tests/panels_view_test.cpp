@@ -22,6 +22,7 @@
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/step_view.h"
 #include "style-editor/view/tests/view_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::song {
 namespace {
@@ -132,6 +133,7 @@ song_format::Song named_track(const std::string& name) {
 }
 
 TEST(SongPanelsView, TheFullTableAndThePanelsFitTheTabOfTheWindow) {
+  KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
     const char* name;
     bool chords;
