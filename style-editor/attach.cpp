@@ -73,7 +73,7 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
     out_thread->send(midi::out::Close{});
   else
     out_thread->send(midi::out::Open{settings.midi_out.port});
-  out_ports = midi::out::output_port_names();
+  out_ports = list_out_ports();
 
   // 11-12. The rest of the style settings, then the style data.
   next_style.send(trigger_map(settings));

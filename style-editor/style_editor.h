@@ -118,6 +118,9 @@ struct StyleEditor {
   std::optional<style_engine::StyleControl> style_control;
   std::optional<midi::out::MidiOut> out_thread;
   std::vector<std::string> out_ports;
+  // Where out_ports come from; it asks the MIDI port layer, which may wait on the audio server. Replaceable for
+  // tests.
+  std::function<std::vector<std::string>()> list_out_ports = midi::out::output_port_names;
   std::optional<std::int32_t> sent_transpose;
   SentKeysPart sent_keys_part;
   std::optional<std::uint8_t> sent_part_mutes;

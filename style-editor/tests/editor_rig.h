@@ -34,7 +34,10 @@ std::size_t count_of(const Messages& messages) {
 
 class EditorRig {
  public:
-  EditorRig() : folder_(kelvane::testing::fresh_temp_dir("style-editor")), editor(StyleEditor::create(folder_ / "styles.json")) {}
+  // No port list from the audio server: a busy or stopped server would hold every attach.
+  EditorRig() : folder_(kelvane::testing::fresh_temp_dir("style-editor")), editor(StyleEditor::create(folder_ / "styles.json")) {
+    editor.list_out_ports = [] { return std::vector<std::string>{}; };
+  }
   ~EditorRig() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
