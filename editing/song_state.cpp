@@ -109,6 +109,7 @@ void SongState::install(song_format::Song next) {
   ++view_gen;
   roll.selection.clear();
   roll.scroll_to = 0.0;
+  event_sel.reset();
   history.emplace();
   changed = false;
   mutes = 0;

@@ -16,6 +16,7 @@
 #include "editing/history.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
+#include "editing/song_view_state.h"
 #include "editing/stepui.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
@@ -81,7 +82,41 @@ struct SongState {
   std::uint8_t track = 0;
   std::uint64_t view_gen = 0;
   std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
+
+  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs).
+  bool follow = true;
+  std::vector<sty_format::edit::Note> clipboard;
+
+  // Event list: the selected event, the kinds shown, and the kind of event its new-event row adds.
+  std::optional<songedit::EventId> event_sel;
+  bool ev_show_notes = false;
+  bool ev_show_cc = true;
+  bool ev_show_bend = true;
+  bool ev_show_program = true;
+  bool ev_show_aftertouch = true;
+  std::uint8_t ev_new_kind = 0xB0;
+  std::uint8_t ev_new_cc = 1;
+
+  // Bar operations: the bars (from 1) and tracks they work on, the bar buffer and how it is pasted, and the
+  // transform amounts.
+  std::pair<std::uint64_t, std::uint64_t> bar_range{1, 1};
+  std::optional<songedit::BarClip> bar_clip;
+  std::uint16_t op_tracks = 0xFFFF;
+  bool op_global = true;  // insert and delete move the song-wide events too
+  std::uint64_t paste_bar = 1;
+  std::uint32_t paste_times = 1;
+  songedit::PasteMode paste_mode = songedit::PasteMode::Replace;
+  std::optional<std::uint8_t> paste_into;  // a one-track buffer goes to this track instead of its own
+  std::int32_t bar_semitones = 0;
+  std::uint32_t bar_vel_scale = 100;  // per cent
+  std::int32_t bar_vel_add = 0;
+
+  // Chord track.
+  std::optional<chordtrack::Sel> chord_sel;
+  std::optional<chordtrack::Drag> chord_drag;
   std::string new_section = "Main A";
+  song_format::chords::ChordMark new_chord{0, 0, 0};  // C major
+  float chord_zoom = 90.0f;  // pixels per bar of the chord strip
 
   // Recomputes note_counts and bar_tracks; the number of bars.
   std::uint64_t recount();
@@ -98,8 +133,9 @@ struct SongState {
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
-  // start; the history, the roll's selection and scroll, mutes, solos, the loop's start, a pending overwrite and the
-  // step cursor start over; the tables are recounted. The caller sets the path and what else differs.
+  // start; the history, the roll's selection and scroll, the event list's selection, mutes, solos, the loop's start,
+  // a pending overwrite and the step cursor start over; the tables are recounted. The caller sets the path and what
+  // else differs.
   void install(song_format::Song next);
 };
 
