@@ -86,6 +86,9 @@ struct SongState {
   // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs).
   bool follow = true;
   std::vector<sty_format::edit::Note> clipboard;
+  // Drawn in the last frame: the roll (its shortcuts apply) and the chord strip under the pointer (Delete is its).
+  bool roll_shown = false;
+  bool strip_hovered = false;
 
   // Event list: the selected event, the kinds shown, and the kind of event its new-event row adds.
   std::optional<songedit::EventId> event_sel;
@@ -120,6 +123,11 @@ struct SongState {
 
   // Recomputes note_counts and bar_tracks; the number of bars.
   std::uint64_t recount();
+
+  // Sends the pending note-off of an auditioned note (dropped without a player); it stays pending while the
+  // player's ring refuses it, so that no note is left sounding. True when none is left. Its time has come, or
+  // another note is to sound, or its track is to be routed anew.
+  bool release_preview();
 
   // Writes a finished step into the song as "пошаговая запись"; the steps of one run fold into one undo step.
   void step_edit(const song_engine::step::StepEdit& edit);

@@ -1,8 +1,11 @@
 #include "song-editor/keys.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "song-editor/document.h"
+#include "song-editor/song_roll.h"
 
 namespace style_editor::song {
 
@@ -11,11 +14,13 @@ void song_keys(StyleEditor& editor, platform::FrameInput& input) {
   const bool undo_key = platform::take_shortcut(input, Key::Z, false);
   const bool redo_y = platform::take_shortcut(input, Key::Y, false);
   const bool redo_shift_z = platform::take_shortcut(input, Key::Z, true);
+  const bool roll_shown = std::exchange(editor.song.roll_shown, false);
   if (editor.song.take) return;
   if (undo_key)
     if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));
   if (redo_y || redo_shift_z)
     if (const auto label = redo(editor.song)) editor.messages.push_back(fmt::format("Песня: возвращено «{}»", *label));
+  if (roll_shown) song_roll_keys(editor.song, input, editor.messages);
 }
 
 }  // namespace style_editor::song

@@ -69,10 +69,7 @@ void send_song_follow(song::SongState& song, const SongFollow& follow, bool poin
 void StyleEditor::handle_keys(platform::FrameInput& input) {
   // 1. Values computed first; the preview's note-off.
   const SongFollow follow = song_follow(song, settings.song);
-  if (song.preview && std::chrono::steady_clock::now() >= song.preview->deadline) {
-    const song::Preview preview = *std::exchange(song.preview, std::nullopt);
-    if (song.control) song.control->send(sp::Send{preview.track, 0x80, std::uint8_t(preview.key & 0x7F), 0});
-  }
+  if (song.preview && std::chrono::steady_clock::now() >= song.preview->deadline) song.release_preview();
 
   if (song.control) {
     // 2-3. Returned song data is freed; recording messages split into the take's and the step input's.
