@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "song-editor/chord_strip.h"
 #include "song-editor/document.h"
 #include "song-editor/song_roll.h"
 
@@ -15,6 +16,7 @@ void song_keys(StyleEditor& editor, platform::FrameInput& input) {
   const bool redo_y = platform::take_shortcut(input, Key::Y, false);
   const bool redo_shift_z = platform::take_shortcut(input, Key::Z, true);
   const bool roll_shown = std::exchange(editor.song.roll_shown, false);
+  strip_delete_key(editor, input);
   if (editor.song.take) return;
   if (undo_key)
     if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));

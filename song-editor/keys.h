@@ -9,7 +9,8 @@ namespace style_editor::song {
 
 // Ctrl+Z undoes once, then Ctrl+Y (or Ctrl+Shift+Z without a Ctrl+Y) redoes once, each said as "Песня: отменено
 // «{}»" or "Песня: возвращено «{}»" when a step was there. The presses are consumed; while a take records they do
-// nothing else. Then, while the piano roll is shown, its shortcuts (song_roll_keys).
+// nothing else. Then the chord strip's Delete (also while a take records: it clears the selection) and, while the
+// piano roll is shown, its shortcuts (song_roll_keys).
 void song_keys(StyleEditor& editor, platform::FrameInput& input);
 
 }  // namespace style_editor::song
