@@ -101,11 +101,24 @@ std::vector<VoiceEntry> load(const std::filesystem::path& settings_path) {
   return entries;
 }
 
-const VoiceEntry* find(const std::vector<VoiceEntry>& voices, std::uint8_t msb, std::uint8_t lsb,
-                       std::uint8_t program) {
+const VoiceEntry* find(std::span<const VoiceEntry> voices, std::uint8_t msb, std::uint8_t lsb, std::uint8_t program) {
   for (const auto& voice : voices)
     if (voice.msb == msb && voice.lsb == lsb && voice.program == program) return &voice;
   return nullptr;
+}
+
+VoiceList::VoiceList(std::vector<VoiceEntry> entries) : entries_(std::move(entries)) {
+  folded_names_.reserve(entries_.size());
+  folded_categories_.reserve(entries_.size());
+  for (const auto& entry : entries_) {
+    folded_names_.push_back(common::text::to_lower(entry.name));
+    folded_categories_.push_back(common::text::to_lower(entry.category));
+  }
+}
+
+bool VoiceList::matches(std::size_t i, std::string_view folded_text) const {
+  return folded_text.empty() || folded_names_[i].find(folded_text) != std::string::npos ||
+         folded_categories_[i].find(folded_text) != std::string::npos;
 }
 
 }  // namespace style_editor::voices

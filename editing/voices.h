@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,30 @@ std::vector<VoiceEntry> builtin();
 std::vector<VoiceEntry> load(const std::filesystem::path& settings_path);
 
 // The first voice with these numbers, or null: a user row overrides a built-in voice's name.
-const VoiceEntry* find(const std::vector<VoiceEntry>& voices, std::uint8_t msb, std::uint8_t lsb,
-                       std::uint8_t program);
+const VoiceEntry* find(std::span<const VoiceEntry> voices, std::uint8_t msb, std::uint8_t lsb, std::uint8_t program);
+
+// A voice list as the editors hold it: the entries, and each one's name and category in lower case, made once so
+// that a search does not fold the whole list every frame.
+class VoiceList {
+ public:
+  VoiceList() = default;
+  explicit VoiceList(std::vector<VoiceEntry> entries);
+
+  const std::vector<VoiceEntry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const VoiceEntry& operator[](std::size_t i) const { return entries_[i]; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  operator std::span<const VoiceEntry>() const { return entries_; }
+
+  // Whether the entry's lower-cased name or category holds the lower-cased text (every entry for an empty text).
+  bool matches(std::size_t i, std::string_view folded_text) const;
+
+ private:
+  std::vector<VoiceEntry> entries_;
+  std::vector<std::string> folded_names_;
+  std::vector<std::string> folded_categories_;
+};
 
 }  // namespace style_editor::voices

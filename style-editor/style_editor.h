@@ -23,6 +23,7 @@
 #include "editing/quantize.h"
 #include "editing/song_state.h"
 #include "editing/doc.h"
+#include "editing/step_panel.h"
 #include "editing/stepui.h"
 #include "editing/style_part.h"
 #include "editing/voices.h"
@@ -62,7 +63,7 @@ struct StyleEditor {
   std::filesystem::path settings_path;
   SettingsFile settings_file{settings_path};
   Settings settings;
-  std::vector<voices::VoiceEntry> voices;
+  voices::VoiceList voices;
   std::vector<std::string> messages;
 
   // Style document and player data.
@@ -152,6 +153,14 @@ struct StyleEditor {
   void step_action(std::uint8_t action);
   void after_step_controls(const stepui::StepPanelResult& result);
   void stop_recording();
+  // The Style tab's step toggle clicked while it showed `shown_on` (step_bar.cpp): acted on only when that matches
+  // the session. Off drops the style session; on (with a style and a valid section) drops the song editor's, stops a
+  // playing style and opens one at 0 of the selected section and part, `section_length` long. The song player hears
+  // the step mode either way.
+  void style_step_switch(bool shown_on, std::uint64_t section_length);
+  // The style roll's pending audition, taken: the section's voice of the part (else the SInt voice) through the
+  // part's voice routing, and the key at its velocity (at least 1) for 20000 frames on the part.
+  void roll_audition();
 
   // The style document (style_doc.cpp).
   void open(const std::filesystem::path& path);
@@ -256,6 +265,9 @@ struct StyleEditor {
   // presets, with the 16 slot titles (slot 1 first).
   void bindings_ui(std::span<const std::string> slot_titles);
   void midi_out_ui();
+  // The Style tab's quantize and velocity panel, and its step bar for the selected section and part.
+  void quantize_ui();
+  void style_step_ui(const stepui::StepBar& bar);
   // The edit page's first row, and its recording row with the hint below it.
   void file_bar();
   void transport_bar();

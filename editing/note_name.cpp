@@ -1,0 +1,17 @@
+#include "editing/note_name.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace style_editor {
+
+namespace {
+
+constexpr std::array<const char*, 12> PITCH_NAMES = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+}  // namespace
+
+std::string note_name(std::uint8_t key) { return fmt::format("{}{}", PITCH_NAMES[key % 12], int(key) / 12 - 2); }
+
+}  // namespace style_editor
