@@ -1,11 +1,11 @@
 #include "song-editor/event_list.h"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "editing/note_name.h"
 #include "song-editor/document.h"
 #include "song-editor/song_position.h"
 #include "song-editor/song_quantize.h"
@@ -118,12 +118,7 @@ std::string event_type_name(std::uint8_t status) {
   }
 }
 
-std::string key_text(std::uint8_t key) {
-  static constexpr std::array<const char*, 12> kNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  return fmt::format("{}{}", kNames[key % 12], int(key / 12) - 2);
-}
-
-std::string note_key_label(std::uint8_t key) { return fmt::format("{} ({})", key_text(key), key); }
+std::string note_key_label(std::uint8_t key) { return fmt::format("{} ({})", note_name(key), key); }
 
 std::optional<std::uint8_t> stepped_key(std::uint8_t key, int step) {
   const int next = int(key) + step;

@@ -86,8 +86,7 @@ std::string add_button_text(const SongState& state);
 
 // The type column: "Poly AT", "CC", "Program", "Aftertouch", "Pitch Bend".
 std::string event_type_name(std::uint8_t status);
-// A key as "{name}{octave}" (60 is C3), and a note row's key label "C3 (60)".
-std::string key_text(std::uint8_t key);
+// A note row's key label: its name with sharps and octave, and its number: "C3 (60)".
 std::string note_key_label(std::uint8_t key);
 // A note row's "−" and "+": the key a semitone lower or higher, none at 0 and 127.
 std::optional<std::uint8_t> stepped_key(std::uint8_t key, int step);

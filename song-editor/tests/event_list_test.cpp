@@ -80,9 +80,9 @@ TEST(EventList, CellTexts) {
     EXPECT_EQ(event_type_name(status), name);
   EXPECT_EQ(note_key_label(60), "C3 (60)");
   EXPECT_EQ(note_key_label(0), "C-2 (0)");
-  EXPECT_EQ(key_text(127), "G8");
-  EXPECT_EQ(key_text(63), "D#3");
-  EXPECT_EQ(key_text(70), "A#3");
+  EXPECT_EQ(note_key_label(127), "G8 (127)");
+  EXPECT_EQ(note_key_label(63), "D#3 (63)");
+  EXPECT_EQ(note_key_label(70), "A#3 (70)");
   for (const auto& [controller, label] : std::vector<std::pair<std::uint8_t, std::string>>{
            {7, "Volume ·звук"}, {1, "Modulation"}, {3, ""}, {64, "Sustain"}, {0, "Bank MSB ·звук"}, {123, "All Notes Off ·звук"},
            {96, " ·звук"}, {102, ""}})
