@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/app.h"
-#include "gui/tests/headless.h"
+#include "gui/tests/headless_frame.h"
 #include "host/log.h"
 #include "host/tests/render_engine.h"
 #include "project/config.h"
@@ -106,7 +106,7 @@ void BM_GuiFrame(benchmark::State& state) {
     }
     style_editor::song::play_or_stop(editor.song);
   }
-  run::gui::testing::Headless toolkit;
+  look::testing::Headless toolkit;
   for (auto _ : state) {
     busy.render.engine->block();
     run::gui::testing::HeadlessFrame frame(toolkit, run::gui::Clock::now());

@@ -20,7 +20,7 @@ namespace kelvane::run::gui {
 namespace {
 
 constexpr const char* kDriverRate = "как в драйвере";
-constexpr Rgba kNoSamples{240, 110, 90};
+constexpr look::Rgba kNoSamples{240, 110, 90};
 
 }  // namespace
 

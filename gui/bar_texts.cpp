@@ -35,17 +35,19 @@ std::string midi_tag_text(const std::vector<std::string>& ports) {
   return fmt::format("MIDI IN · {}", ports.empty() ? std::string("нет") : fmt::format("{}", fmt::join(ports, ", ")));
 }
 
-Rgba channel_cell_fill(float light) {
-  if (!(light > 0.0f)) return palette::control_fill;
+look::Rgba channel_cell_fill(float light) {
+  if (!(light > 0.0f)) return look::palette::control_fill;
   auto blend = [h = light](std::uint8_t from, std::uint8_t to) {
     const float value = (1.0f - h) * from + h * to + 0.5f;
     return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
   };
-  const Rgba from = palette::control_fill, to = palette::teal;
+  const look::Rgba from = look::palette::control_fill, to = look::palette::teal;
   return {blend(from.r, to.r), blend(from.g, to.g), blend(from.b, to.b), blend(255, 255)};
 }
 
-Rgba channel_number_colour(float light) { return light > 0.5f ? Rgba{6, 42, 36} : palette::faint_text; }
+look::Rgba channel_number_colour(float light) {
+  return light > 0.5f ? look::Rgba{6, 42, 36} : look::palette::faint_text;
+}
 
 bool scene_is_empty(const config::Config* project, std::size_t index) {
   if (!project || index >= project->scenes.size()) return true;
@@ -56,10 +58,11 @@ bool scene_is_empty(const config::Config* project, std::size_t index) {
 std::string tempo_text(double bpm) { return fmt::format("♩ {:.0f} BPM", bpm); }
 
 TagLook transposer_tag(std::int32_t semitones) {
-  if (semitones > 0) return {fmt::format("Транспозер +{}", semitones), palette::teal.alpha(38), palette::mint};
-  if (semitones == 0) return {"Транспозер 0", palette::white.alpha(18), palette::text};
-  return {fmt::format("Транспозер −{}", -static_cast<std::int64_t>(semitones)), palette::accent.alpha(46),
-          palette::light_accent};
+  if (semitones > 0)
+    return {fmt::format("Транспозер +{}", semitones), look::palette::teal.alpha(38), look::palette::mint};
+  if (semitones == 0) return {"Транспозер 0", look::palette::white.alpha(18), look::palette::text};
+  return {fmt::format("Транспозер −{}", -static_cast<std::int64_t>(semitones)), look::palette::accent.alpha(46),
+          look::palette::light_accent};
 }
 
 std::string audio_hover(std::string_view device, std::uint32_t workers, std::uint32_t notes) {
@@ -76,10 +79,10 @@ std::string rate_text(std::uint32_t sample_rate) {
 
 std::string load_percent_text(std::uint32_t per_mille) { return fmt::format("{:.0f}%", per_mille / 10.0); }
 
-Rgba dsp_peak_colour(float percent) {
-  if (percent >= 90.0f) return palette::error;
-  if (percent >= 70.0f) return palette::warning;
-  return palette::text;
+look::Rgba dsp_peak_colour(float percent) {
+  if (percent >= 90.0f) return look::palette::error;
+  if (percent >= 70.0f) return look::palette::warning;
+  return look::palette::text;
 }
 
 std::string heaviest_slot_line(const std::array<float, 16>& strip_time,
@@ -101,14 +104,16 @@ std::string heaviest_slot_line(const std::array<float, 16>& strip_time,
   return fmt::format("\nТяжелее всех: слот {} «{}» {:.0f} мкс{}", *heaviest + 1, name(*heaviest), time, share);
 }
 
-Rgba dropouts_colour(std::uint64_t count) { return count == 0 ? palette::mint : palette::error; }
+look::Rgba dropouts_colour(std::uint64_t count) { return count == 0 ? look::palette::mint : look::palette::error; }
 
-Rgba overloads_colour(std::uint64_t count) { return count == 0 ? palette::text : palette::warning; }
+look::Rgba overloads_colour(std::uint64_t count) { return count == 0 ? look::palette::text : look::palette::warning; }
 
 MidiState midi_state(bool port_open, const std::array<float, 16>& lights) {
   const bool active = std::any_of(lights.begin(), lights.end(), [](float h) { return h > 0.0f; });
   const std::string text = !port_open ? "нет входа" : active ? "вход активен" : "вход открыт";
-  const Rgba dot = active ? palette::light_accent : port_open ? palette::accent.alpha(128) : palette::faint_text;
+  const look::Rgba dot = active      ? look::palette::light_accent
+                         : port_open ? look::palette::accent.alpha(128)
+                                     : look::palette::faint_text;
   return {text, dot};
 }
 

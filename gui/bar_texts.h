@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/theme.h"
+#include "look/theme.h"
 #include "project/config.h"
 
 namespace kelvane::run::gui {
@@ -35,9 +35,9 @@ std::string midi_tag_text(const std::vector<std::string>& ports);
 // --- Tool bar ---
 
 // A channel cell's fill for its light h: from the control fill at 0 to teal at 1.
-Rgba channel_cell_fill(float light);
+look::Rgba channel_cell_fill(float light);
 // Its number: dark on a mostly teal cell (above 0.5), else faint.
-Rgba channel_number_colour(float light);
+look::Rgba channel_number_colour(float light);
 // Whether a scene button reads as empty: no project, no such scene, or a scene with neither layers nor mixer.
 bool scene_is_empty(const config::Config* project, std::size_t index);
 
@@ -48,8 +48,8 @@ std::string tempo_text(double bpm);
 
 struct TagLook {
   std::string text;
-  Rgba fill;
-  Rgba colour;
+  look::Rgba fill;
+  look::Rgba colour;
 };
 // "Транспозер +3" (teal), "Транспозер 0" (white), "Транспозер −2" (purple, with the minus sign U+2212).
 TagLook transposer_tag(std::int32_t semitones);
@@ -63,19 +63,19 @@ std::string rate_text(std::uint32_t sample_rate);
 // "{:.0}%" of a load in per mille.
 std::string load_percent_text(std::uint32_t per_mille);
 // The peak label's colour for a peak in per cent: main text below 70, orange from 70, red from 90.
-Rgba dsp_peak_colour(float percent);
+look::Rgba dsp_peak_colour(float percent);
 // The heaviest slot for the peak label's hover text: "\nТяжелее всех: слот {} «{}» {:.0} мкс{}", empty when no
 // strip took time. Of equal times the later slot wins. `name` gives a slot's name by index.
 std::string heaviest_slot_line(const std::array<float, 16>& strip_time,
                                const std::function<std::string(std::size_t)>& name,
                                std::optional<std::uint32_t> buffer, std::uint32_t sample_rate);
 // Dropouts: mint at 0, else red. Overloads: main text at 0, else orange.
-Rgba dropouts_colour(std::uint64_t count);
-Rgba overloads_colour(std::uint64_t count);
+look::Rgba dropouts_colour(std::uint64_t count);
+look::Rgba overloads_colour(std::uint64_t count);
 
 struct MidiState {
   std::string text;
-  Rgba dot;
+  look::Rgba dot;
 };
 // "нет входа" (faint dot), "вход открыт" (half-transparent purple dot), "вход активен" (light purple dot).
 MidiState midi_state(bool port_open, const std::array<float, 16>& lights);

@@ -75,12 +75,13 @@ bool is_32bit(std::map<std::string, bool>& cache, const std::string& path) {
 SourceTag source_tag(const Host& host, std::size_t n, std::map<std::string, bool>& cache) {
   const Slot& slot = host.slots[n];
   if (!slot.instrument) {
-    if (has_input(host, n)) return {"Вход", palette::teal.alpha(38), palette::mint};
-    return {"—", palette::control_fill, {154, 161, 184}};
+    if (has_input(host, n)) return {"Вход", look::palette::teal.alpha(38), look::palette::mint};
+    return {"—", look::palette::control_fill, {154, 161, 184}};
   }
   const std::string format = slot.instrument->plugin().format();
   const bool bridged = format == "VST2" && is_32bit(cache, slot.instrument->path);
-  return {bridged ? std::string("VSTi · 32-bit мост") : "VSTi · " + format, palette::accent.alpha(46),
+  return {bridged ? std::string("VSTi · 32-bit мост") : "VSTi · " + format,
+          look::palette::accent.alpha(46),
           {179, 162, 255}};
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "editing/widgets.h"
-#include "gui/theme.h"
 #include "host/host.h"
+#include "look/theme.h"
 
 namespace kelvane::run::gui {
 
@@ -40,8 +40,8 @@ bool is_32bit(std::map<std::string, bool>& cache, const std::string& path);
 
 struct SourceTag {
   std::string text;
-  Rgba fill;
-  Rgba text_colour;
+  look::Rgba fill;
+  look::Rgba text_colour;
 };
 // Where slot `n`'s sound comes from: a sound-card input, nothing, or its instrument's format.
 SourceTag source_tag(const Host& host, std::size_t n, std::map<std::string, bool>& cache);

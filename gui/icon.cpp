@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gui/theme.h"
+#include "look/theme.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -27,13 +27,13 @@ std::vector<std::uint8_t> window_icon() {
   for (int y = 0; y < kIconSize; ++y) {
     for (int x = 0; x < kIconSize; ++x) {
       if (!in_rounded_square(x, y)) continue;
-      Rgba colour = palette::accent;
+      look::Rgba colour = look::palette::accent;
       if (x >= left && x < left + 6 * key && y >= top && y < bottom) {
         const int offset = x - left;
         const int boundary = (offset + key / 2) / key;  // the nearest key boundary
         const bool black = y < black_bottom && boundary % 3 != 0 && std::abs(offset - boundary * key) <= 2;
         const bool gap = offset % key == 0 && offset != 0;
-        colour = black ? palette::title_fill : gap ? palette::accent : palette::white;
+        colour = black ? look::palette::title_fill : gap ? look::palette::accent : look::palette::white;
       }
       std::uint8_t* p = &pixels[(y * kIconSize + x) * 4];
       p[0] = colour.r;

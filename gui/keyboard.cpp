@@ -79,11 +79,13 @@ std::optional<KeyHit> key_at(const KeyboardGeometry& keys, ImVec2 at) {
 KeyColours key_colours(std::uint8_t note, bool pressed, std::optional<std::uint8_t> split) {
   const bool left_zone = pressed && split && note < *split;
   if (is_black_key(note)) {
-    const Rgba colour = left_zone ? palette::teal : pressed ? palette::accent : Rgba{21, 24, 35};
+    const look::Rgba colour = left_zone ? look::palette::teal
+                              : pressed ? look::palette::accent
+                                        : look::Rgba{21, 24, 35};
     return {colour, colour};
   }
-  if (left_zone) return {{127, 240, 216}, palette::teal};
-  if (pressed) return {{179, 162, 255}, palette::accent};
+  if (left_zone) return {{127, 240, 216}, look::palette::teal};
+  if (pressed) return {{179, 162, 255}, look::palette::accent};
   return {{244, 245, 248}, {217, 219, 227}};
 }
 
@@ -131,7 +133,7 @@ void App::keyboard(Box body, std::optional<std::uint8_t> split) {
     return key_held_on_inputs(note) || (mouse_note && mouse_note->first == note);
   };
   ImDrawList& painter = *ImGui::GetWindowDrawList();
-  const ImU32 edge = Rgba{154, 160, 176}.u32();
+  const ImU32 edge = look::Rgba{154, 160, 176}.u32();
   for (const Key& key : keys.white) {
     const KeyColours colours = key_colours(key.note, pressed(key.note), split);
     const Box& box = key.box;

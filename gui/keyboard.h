@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "gui/layout.h"
-#include "gui/theme.h"
+#include "look/theme.h"
 
 namespace kelvane::run::gui {
 
@@ -43,8 +43,8 @@ std::optional<KeyHit> key_at(const KeyboardGeometry& keys, ImVec2 at);
 
 // A key's colours: the upper and lower ends of a white key's gradient; a black key is drawn in the lower one.
 struct KeyColours {
-  Rgba upper;
-  Rgba lower;
+  look::Rgba upper;
+  look::Rgba lower;
 };
 // `split` is the accompaniment's split point while the accompaniment is on: keys strictly below it are the left
 // zone.

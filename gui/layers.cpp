@@ -11,6 +11,7 @@
 #include "gui/row.h"
 #include "gui/widgets.h"
 #include "host/log.h"
+#include "look/ranged.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -42,7 +43,8 @@ void drag_whole(const char* id, T& field, int lo, int hi, const char* format) {
   if (!(std::floor(*held) == whole)) *held = whole;
   ImGui::SetNextItemWidth(56.0f);
   if (ImGui::DragFloat(id, held, 0.25f, static_cast<float>(lo), static_cast<float>(hi), format)) {
-    field = static_cast<T>(kept_in_range(whole, std::floor(*held), static_cast<float>(lo), static_cast<float>(hi)));
+    field =
+        static_cast<T>(look::kept_in_range(whole, std::floor(*held), static_cast<float>(lo), static_cast<float>(hi)));
   }
   if (!ImGui::IsItemActive()) *held = static_cast<float>(field);
 }

@@ -12,7 +12,7 @@
 namespace kelvane::run::gui {
 namespace {
 
-constexpr Rgba kLineColour{195, 200, 216};
+constexpr look::Rgba kLineColour{195, 200, 216};
 constexpr float kLineSize = 11.0f;
 constexpr float kGrip = 4.0f;
 
@@ -28,18 +28,18 @@ void App::log_panel(Box body) {
   }
 
   const std::vector<std::string> log = messages();
-  Row header(Box{body.min, ImVec2(body.max.x, body.min.y + kInteractiveHeight)});
+  Row header(Box{body.min, ImVec2(body.max.x, body.min.y + look::kInteractiveHeight)});
   const std::string_view title = log_header(log_open);
-  const ImVec2 extent = text_size(title, 11.5f);
-  header.next(ImVec2(extent.x + 2.0f * ImGui::GetStyle().FramePadding.x, kInteractiveHeight));
+  const ImVec2 extent = look::text_size(title, 11.5f);
+  header.next(ImVec2(extent.x + 2.0f * ImGui::GetStyle().FramePadding.x, look::kInteractiveHeight));
   ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_Text, palette::dim_text.vec4());
-  ImGui::PushFont(font(11.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, look::palette::dim_text.vec4());
+  ImGui::PushFont(look::font(11.5f));
   const std::string button(title);
-  if (ImGui::Button(button.c_str(), ImVec2(0.0f, kInteractiveHeight))) log_open = !log_open;
+  if (ImGui::Button(button.c_str(), ImVec2(0.0f, look::kInteractiveHeight))) log_open = !log_open;
   ImGui::PopFont();
   ImGui::PopStyleColor(5);
 
@@ -48,9 +48,9 @@ void App::log_panel(Box body) {
     const std::string& last = log.back();
     const float size = 12.0f;
     const float left = header.left() + ImGui::GetStyle().ItemSpacing.x;
-    const float top = body.min.y + (kInteractiveHeight - size) / 2.0f;
-    ImGui::PushFont(font(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::dim_text.vec4());
+    const float top = body.min.y + (look::kInteractiveHeight - size) / 2.0f;
+    ImGui::PushFont(look::font(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, look::palette::dim_text.vec4());
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(left, top), ImVec2(body.max.x, top + size),
                               body.max.x, body.max.x, last.c_str(), last.c_str() + last.size(), nullptr);
     ImGui::PopStyleColor();
@@ -58,10 +58,10 @@ void App::log_panel(Box body) {
     return;
   }
 
-  ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + kInteractiveHeight));
+  ImGui::SetCursorScreenPos(ImVec2(body.min.x, body.min.y + look::kInteractiveHeight));
   ImGui::BeginChild("##log-lines", ImVec2(body.width(), std::max(1.0f, body.max.y - ImGui::GetCursorScreenPos().y)));
   const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
-  ImGui::PushFont(font(kLineSize));
+  ImGui::PushFont(look::font(kLineSize));
   ImGui::PushStyleColor(ImGuiCol_Text, kLineColour.vec4());
   for (const auto& line : newest(log)) ImGui::TextUnformatted(line.c_str(), line.c_str() + line.size());
   ImGui::PopStyleColor();

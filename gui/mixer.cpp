@@ -12,6 +12,7 @@
 #include "gui/widgets.h"
 #include "host/bypass.h"
 #include "host/log.h"
+#include "look/ranged.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -93,12 +94,12 @@ void App::tab_mixer() {
       ImGui::TableNextColumn();
       float volume = strip.volume.load(std::memory_order_relaxed);
       ImGui::SetNextItemWidth(180.0f);
-      if (ranged_slider("##volume", volume, -96.0f, 12.0f, "%.1f дБ"))
+      if (look::slider_float("##volume", volume, -96.0f, 12.0f, "%.1f дБ"))
         strip.volume.store(volume, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       float pan = strip.pan.load(std::memory_order_relaxed);
       ImGui::SetNextItemWidth(110.0f);
-      if (ranged_slider("##pan", pan, -1.0f, 1.0f, "%.2f")) strip.pan.store(pan, std::memory_order_relaxed);
+      if (look::slider_float("##pan", pan, -1.0f, 1.0f, "%.2f")) strip.pan.store(pan, std::memory_order_relaxed);
       ImGui::TableNextColumn();
       toggle("M", strip.mute);
       ImGui::TableNextColumn();
@@ -122,7 +123,7 @@ void App::tab_mixer() {
   ImGui::SameLine();
   float master = host.config.master.volume_db;
   ImGui::SetNextItemWidth(240.0f);
-  if (ranged_slider("##master", master, -96.0f, 12.0f, "%.1f дБ")) set_master_volume(host, master);
+  if (look::slider_float("##master", master, -96.0f, 12.0f, "%.1f дБ")) set_master_volume(host, master);
   ImGui::SameLine();
   bool limiter = stats.limiter_on.load(std::memory_order_relaxed);
   if (ImGui::Checkbox("Лимитер", &limiter)) set_limiter(host, limiter);

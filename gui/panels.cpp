@@ -6,8 +6,8 @@
 #include "gui/app.h"
 #include "gui/editor_link.h"
 #include "gui/tempo.h"
-#include "gui/theme.h"
 #include "host/log.h"
+#include "look/theme.h"
 #include "platform/editor_window.h"
 #include "song-editor/keys.h"
 #include "vst3host/plug_frame.h"
@@ -19,7 +19,7 @@ namespace {
 enum class Edge { None, Top, Bottom, Right };
 
 struct PanelLook {
-  Rgba fill;
+  look::Rgba fill;
   float left = 0, top = 0, right = 0, bottom = 0;
   Edge edge = Edge::Bottom;
   bool scrolls = false;
@@ -43,7 +43,7 @@ Box begin_panel(const char* id, Box box, const PanelLook& look) {
 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRectFullScreen();
-  const ImU32 line = palette::outline.u32();
+  const ImU32 line = look::palette::outline.u32();
   // The toolkit centres a line on the pixel grid: these coordinates put it on the panel's outermost row or column.
   switch (look.edge) {
     case Edge::None:
@@ -97,9 +97,9 @@ void App::draw_panels() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float log_height = log_open ? log_height_ : kLogClosedHeight;
   Layout at = layout(display, tab, log_height, side_width_);
-  title_bar(begin_panel("##title", at.title, {palette::title_fill, 16, 0, 16, 0, Edge::Bottom}));
+  title_bar(begin_panel("##title", at.title, {look::palette::title_fill, 16, 0, 16, 0, Edge::Bottom}));
   end_panel();
-  tool_bar(begin_panel("##tools", at.tools, {palette::panel_fill, 16, 6, 16, 6, Edge::Bottom}));
+  tool_bar(begin_panel("##tools", at.tools, {look::palette::panel_fill, 16, 6, 16, 6, Edge::Bottom}));
   end_panel();
   // The bars may have changed the tab or opened another project: the rest follows in this frame.
   at = layout(display, tab, log_height, side_width_);
@@ -107,21 +107,21 @@ void App::draw_panels() {
   const auto split = accompaniment_split
                          ? std::optional<std::uint8_t>(std::min<std::uint8_t>(*accompaniment_split, 127))
                          : std::nullopt;
-  keyboard(begin_panel("##keyboard", at.keyboard, {palette::keyboard_fill, 16, 6, 16, 8, Edge::Top}), split);
+  keyboard(begin_panel("##keyboard", at.keyboard, {look::palette::keyboard_fill, 16, 6, 16, 8, Edge::Top}), split);
   end_panel();
   if (at.side) {
     // The editor's arranger panel, in a scroll area; its right edge is a grip that drags the panel's width.
-    begin_panel("##side", *at.side, {palette::side_fill, 16, 16, 16, 16, Edge::Right, true});
+    begin_panel("##side", *at.side, {look::palette::side_fill, 16, 16, 16, 16, Edge::Right, true});
     editor.panel();
     end_panel();
     side_grip(*at.side);
   }
-  status_bar(begin_panel("##status", at.status, {palette::title_fill, 16, 0, 16, 0, Edge::Top}));
+  status_bar(begin_panel("##status", at.status, {look::palette::title_fill, 16, 0, 16, 0, Edge::Top}));
   end_panel();
-  log_panel(begin_panel("##log", at.log, {palette::side_fill, 16, 4, 16, 4, Edge::Top}));
+  log_panel(begin_panel("##log", at.log, {look::palette::side_fill, 16, 4, 16, 4, Edge::Top}));
   end_panel();
   const float margin = tab == 0 ? 0.0f : 12.0f;
-  begin_panel("##tabs", at.tabs, {palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
+  begin_panel("##tabs", at.tabs, {look::palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
   tab_area();
   end_panel();
 }

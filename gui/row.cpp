@@ -16,14 +16,14 @@ ImVec2 Row::next_right(ImVec2 size) {
   return at;
 }
 
-bool label(Row& row, std::string_view text, Rgba colour, float size, Face face, bool from_right) {
-  const ImVec2 extent = text_size(text, size, face);
+bool label(Row& row, std::string_view text, look::Rgba colour, float size, look::Face face, bool from_right) {
+  const ImVec2 extent = look::text_size(text, size, face);
   if (from_right) {
     row.next_right(extent);
   } else {
     row.next(extent);
   }
-  ImGui::PushFont(font(size, face));
+  ImGui::PushFont(look::font(size, face));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -31,8 +31,9 @@ bool label(Row& row, std::string_view text, Rgba colour, float size, Face face, 
   return ImGui::IsItemHovered();
 }
 
-Response row_tag(Row& row, std::string_view text, Rgba fill, Rgba colour, float size, bool from_right) {
-  const ImVec2 extent = text_size(text, size);
+look::Response row_tag(Row& row, std::string_view text, look::Rgba fill, look::Rgba colour, float size,
+                       bool from_right) {
+  const ImVec2 extent = look::text_size(text, size);
   const ImVec2 chip(extent.x + 16.0f, extent.y + 7.0f);
   if (from_right) {
     row.next_right(chip);

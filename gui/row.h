@@ -6,10 +6,10 @@
 
 #include <imgui.h>
 
-#include "gui/fonts.h"
 #include "gui/layout.h"
-#include "gui/theme.h"
 #include "gui/widgets.h"
+#include "look/fonts.h"
+#include "look/theme.h"
 
 namespace kelvane::run::gui {
 
@@ -35,11 +35,12 @@ class Row {
 };
 
 // A label next in the row (from the right when `from_right`); answers whether the pointer is over it.
-bool label(Row& row, std::string_view text, Rgba colour, float size, Face face = Face::Regular,
+bool label(Row& row, std::string_view text, look::Rgba colour, float size, look::Face face = look::Face::Regular,
            bool from_right = false);
 
 // A chip (widgets' tag) next in the row.
-Response row_tag(Row& row, std::string_view text, Rgba fill, Rgba colour, float size, bool from_right = false);
+look::Response row_tag(Row& row, std::string_view text, look::Rgba fill, look::Rgba colour, float size,
+                       bool from_right = false);
 
 // The tooltip of the item just drawn, while the pointer is over it.
 void hover_text(std::string_view text);

@@ -7,11 +7,11 @@
 
 #include "engine/clock.h"
 #include "gui/app.h"
-#include "gui/fonts.h"
 #include "gui/frame_times.h"
 #include "gui/icon.h"
-#include "gui/theme.h"
 #include "host/log.h"
+#include "look/fonts.h"
+#include "look/theme.h"
 #include "platform/console_control.h"
 #include "platform/gui_window.h"
 #include "platform/thread.h"
@@ -39,9 +39,9 @@ platform::WindowSettings window_settings() {
   settings.class_name = "Kelvane";
   settings.icon_size = kIconSize;
   settings.icon_rgba = window_icon();
-  settings.clear_rgb[0] = palette::window_fill.r;
-  settings.clear_rgb[1] = palette::window_fill.g;
-  settings.clear_rgb[2] = palette::window_fill.b;
+  settings.clear_rgb[0] = look::palette::window_fill.r;
+  settings.clear_rgb[1] = look::palette::window_fill.g;
+  settings.clear_rgb[2] = look::palette::window_fill.b;
   return settings;
 }
 
@@ -69,8 +69,8 @@ std::string log_level(const fs::path& path) {
 }  // namespace
 
 void install_look() {
-  add_fonts(*ImGui::GetIO().Fonts, find_font_files());
-  apply_theme(ImGui::GetStyle());
+  look::add_fonts(*ImGui::GetIO().Fonts, look::find_font_files());
+  look::apply_theme(ImGui::GetStyle());
 }
 
 common::Status run_gui(const std::optional<fs::path>& project, const std::optional<std::string>& tab_name,

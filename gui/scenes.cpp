@@ -7,8 +7,8 @@
 #include <imgui_stdlib.h>
 
 #include "gui/app.h"
-#include "gui/fonts.h"
 #include "host/log.h"
+#include "look/fonts.h"
 
 namespace kelvane::run::gui {
 
@@ -75,8 +75,8 @@ void App::tab_scenes() {
       ImGui::PushID(static_cast<int>(i));
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      const Rgba number = project.scene == i ? Rgba{120, 200, 120} : Rgba{160, 160, 160};
-      ImGui::PushFont(font(13.0f, Face::Bold));
+      const look::Rgba number = project.scene == i ? look::Rgba{120, 200, 120} : look::Rgba{160, 160, 160};
+      ImGui::PushFont(look::font(13.0f, look::Face::Bold));
       ImGui::TextColored(number.vec4(), "%zu", i + 1);
       ImGui::PopFont();
       ImGui::TableNextColumn();

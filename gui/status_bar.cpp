@@ -16,10 +16,11 @@ constexpr float kSize = 12.5f;
 constexpr float kGap = 4.0f;
 
 // A dim caption and its bold value; answers whether the pointer is over the value.
-bool caption_value(Row& row, std::string_view caption, std::string_view value, Rgba colour = palette::text) {
-  label(row, caption, palette::dim_text, kSize);
+bool caption_value(Row& row, std::string_view caption, std::string_view value,
+                   look::Rgba colour = look::palette::text) {
+  label(row, caption, look::palette::dim_text, kSize);
   row.space(kGap);
-  return label(row, value, colour, kSize, Face::Bold);
+  return label(row, value, colour, kSize, look::Face::Bold);
 }
 
 }  // namespace
@@ -27,14 +28,15 @@ bool caption_value(Row& row, std::string_view caption, std::string_view value, R
 void App::status_bar(Box body) {
   Row row(body);
   if (!session) {
-    label(row, "Аудио не запущено — откройте вкладку «Аудио и MIDI»", palette::error, kSize);
+    label(row, "Аудио не запущено — откройте вкладку «Аудио и MIDI»", look::palette::error, kSize);
     return;
   }
   const auto& host = *session->host;
   const auto& stats = *host.stats;
   const auto& info = session->engine_info;
 
-  if (row_tag(row, tempo_text(editor.style_tempo), palette::white.alpha(18), palette::white, 13.0f).hovered) {
+  if (row_tag(row, tempo_text(editor.style_tempo), look::palette::white.alpha(18), look::palette::white, 13.0f)
+          .hovered) {
     hover_text("Темп стиля (меняется в панели слева)");
   }
   row.space(kGap + 6.0f);
@@ -53,18 +55,18 @@ void App::status_bar(Box body) {
 
   caption_value(row, "Буфер:", buffer_value(info.buffer));
   row.space(kGap);
-  label(row, rate_text(info.sample_rate), palette::dim_text, kSize);
+  label(row, rate_text(info.sample_rate), look::palette::dim_text, kSize);
   row.space(kGap + 18.0f);
 
   const std::uint32_t load = stats.dsp_load.load(std::memory_order_relaxed);
   const float peak = dsp_peak / 10.0f;
-  label(row, "DSP", palette::dim_text, kSize);
+  label(row, "DSP", look::palette::dim_text, kSize);
   row.space(kGap);
   const ImVec2 at = row.next(ImVec2(120.0f, 7.0f));
   ImGui::Dummy(ImVec2(120.0f, 7.0f));
   bar(*ImGui::GetWindowDrawList(), at, ImVec2(at.x + 120.0f, at.y + 7.0f), load / 10.0f / 100.0f, false);
   row.space(kGap);
-  label(row, load_percent_text(load), palette::text, kSize, Face::Bold);
+  label(row, load_percent_text(load), look::palette::text, kSize, look::Face::Bold);
   row.space(kGap);
   if (label(row, fmt::format("пик {:.0f}%", peak), dsp_peak_colour(peak), 11.5f)) {
     const auto name = [&](std::size_t slot) {
@@ -93,13 +95,13 @@ void App::status_bar(Box body) {
   }
 
   const MidiState midi = midi_state(!host.input_ports.empty(), channel_lights);
-  label(row, midi.text, palette::dim_text, kSize, Face::Regular, true);
+  label(row, midi.text, look::palette::dim_text, kSize, look::Face::Regular, true);
   row.space_right(kGap);
   const ImVec2 dot = row.next_right(ImVec2(10.0f, 10.0f));
   ImGui::Dummy(ImVec2(10.0f, 10.0f));
   ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(dot.x + 5.0f, dot.y + 5.0f), 4.0f, midi.dot.u32());
   row.space_right(kGap);
-  label(row, "MIDI:", palette::dim_text, kSize, Face::Regular, true);
+  label(row, "MIDI:", look::palette::dim_text, kSize, look::Face::Regular, true);
 }
 
 }  // namespace kelvane::run::gui

@@ -7,18 +7,19 @@
 
 #include "gui/app.h"
 #include "gui/channels.h"
-#include "gui/fonts.h"
 #include "gui/row.h"
 #include "gui/widgets.h"
 #include "host/log.h"
+#include "look/fonts.h"
+#include "look/ranged.h"
 
 namespace kelvane::run::gui {
 namespace {
 
 constexpr float kHeaderHeight = 36.0f;
-constexpr Rgba kHeaderFill{23, 26, 37};
-constexpr Rgba kRowLine{30, 34, 48};
-constexpr Rgba kNameColour{195, 200, 216};
+constexpr look::Rgba kHeaderFill{23, 26, 37};
+constexpr look::Rgba kRowLine{30, 34, 48};
+constexpr look::Rgba kNameColour{195, 200, 216};
 constexpr const char* kTitles[] = {"CH", "ПАРТИЯ", "ИСТОЧНИК", "ИНСТРУМЕНТ", "ПРОГРАММА", "ГРОМКОСТЬ", "PAN", "M / S"};
 
 // One cell's place in a row.
@@ -32,10 +33,10 @@ struct Cell {
 
 // A text centred vertically at `x`, cut at `right`; answers where it ends.
 float cell_text(ImDrawList& painter, std::string_view text, float x, float right, float middle, float size,
-                Rgba colour, Face face = Face::Regular) {
-  const ImVec2 extent = text_size(text, size, face);
+                look::Rgba colour, look::Face face = look::Face::Regular) {
+  const ImVec2 extent = look::text_size(text, size, face);
   const ImVec4 clip(x, middle - extent.y, right, middle + extent.y);
-  painter.AddText(font(size, face), size, ImVec2(x, middle - extent.y / 2.0f), colour.u32(), text.data(),
+  painter.AddText(look::font(size, face), size, ImVec2(x, middle - extent.y / 2.0f), colour.u32(), text.data(),
                   text.data() + text.size(), 0.0f, &clip);
   return std::min(x + extent.x, right);
 }
@@ -47,18 +48,18 @@ bool area(const char* id, ImVec2 min, ImVec2 max) {
 }
 
 // A 24 × 20 chip bound to a strip flag.
-void chip(ImDrawList& painter, const char* text, ImVec2 at, std::atomic<std::uint8_t>& flag, Rgba on_fill,
-          Rgba on_text, const char* hover) {
+void chip(ImDrawList& painter, const char* text, ImVec2 at, std::atomic<std::uint8_t>& flag, look::Rgba on_fill,
+          look::Rgba on_text, const char* hover) {
   const ImVec2 max(at.x + 24.0f, at.y + 20.0f);
   if (area(text, at, max)) flag.store(flag.load(std::memory_order_relaxed) ? 0 : 1, std::memory_order_relaxed);
   const bool hovered = ImGui::IsItemHovered();
   hover_text(hover);
   const bool on = flag.load(std::memory_order_relaxed) != 0;
-  const Rgba fill = on ? on_fill : hovered ? palette::hover_fill : palette::control_fill;
+  const look::Rgba fill = on ? on_fill : hovered ? look::palette::hover_fill : look::palette::control_fill;
   painter.AddRectFilled(at, max, fill.u32(), 4.0f);
-  const ImVec2 extent = text_size(text, 11.0f);
-  painter.AddText(font(11.0f), 11.0f, ImVec2(at.x + (24.0f - extent.x) / 2.0f, at.y + (20.0f - extent.y) / 2.0f),
-                  (on ? on_text : palette::faint_text).u32(), text);
+  const ImVec2 extent = look::text_size(text, 11.0f);
+  painter.AddText(look::font(11.0f), 11.0f, ImVec2(at.x + (24.0f - extent.x) / 2.0f, at.y + (20.0f - extent.y) / 2.0f),
+                  (on ? on_text : look::palette::faint_text).u32(), text);
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ void chip(ImDrawList& painter, const char* text, ImVec2 at, std::atomic<std::uin
 void App::tab_channels() {
   if (!session) {
     ImGui::Dummy(ImVec2(0.0f, 20.0f));
-    ImGui::TextColored(palette::error.vec4(), "%s", "Аудио не запущено — откройте вкладку «Аудио и MIDI»");
+    ImGui::TextColored(look::palette::error.vec4(), "%s", "Аудио не запущено — откройте вкладку «Аудио и MIDI»");
     return;
   }
   Host& host = *session->host;
@@ -76,10 +77,10 @@ void App::tab_channels() {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   header.AddRectFilled(origin, ImVec2(origin.x + width, origin.y + kHeaderHeight), kHeaderFill.u32());
   header.AddLine(ImVec2(origin.x, origin.y + kHeaderHeight - 1.0f),
-                 ImVec2(origin.x + width, origin.y + kHeaderHeight - 1.0f), palette::outline.u32());
+                 ImVec2(origin.x + width, origin.y + kHeaderHeight - 1.0f), look::palette::outline.u32());
   for (std::size_t c = 0; c < columns.start.size(); ++c) {
-    cell_text(header, kTitles[c], origin.x + columns.start[c], origin.x + width, origin.y + kHeaderHeight / 2.0f,
-              11.0f, palette::faint_text);
+    cell_text(header, kTitles[c], origin.x + columns.start[c], origin.x + width, origin.y + kHeaderHeight / 2.0f, 11.0f,
+              look::palette::faint_text);
   }
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
   ImGui::Dummy(ImVec2(width, kHeaderHeight));
@@ -97,24 +98,24 @@ void App::tab_channels() {
       engine::audio::ControlBlock& strip = host.stats->strips[n];
       const bool has_input = n < host.config.slots.size() && !host.config.slots[n].input.empty();
       const std::string& own_name = n < host.config.slots.size() ? host.config.slots[n].name : std::string();
-      if (n % 2 == 0) painter.AddRectFilled(at, end, palette::faint_background.u32());
+      if (n % 2 == 0) painter.AddRectFilled(at, end, look::palette::faint_background.u32());
       const auto cell = [&](std::size_t c) {
         return Cell{at.x + columns.start[c], at.x + columns.start[c] + columns.width[c], at.y, end.y};
       };
 
       Cell c = cell(0);
-      cell_text(painter, fmt::format("{:02}", n + 1), c.left, c.right, c.middle(), 12.0f, palette::faint_text,
-                Face::Mono);
+      cell_text(painter, fmt::format("{:02}", n + 1), c.left, c.right, c.middle(), 12.0f, look::palette::faint_text,
+                look::Face::Mono);
 
       c = cell(1);
       const std::string part = !own_name.empty() ? own_name
                                : !slot.instrument ? host.slot_title(n)
                                                   : slot.instrument->plugin().name();
-      const float text_end = cell_text(painter, part, c.left, c.right, c.middle(), 13.5f, palette::white);
+      const float text_end = cell_text(painter, part, c.left, c.right, c.middle(), 13.5f, look::palette::white);
       if (strip.held_notes.load(std::memory_order_relaxed) != 0) {
         const ImVec2 dot(std::min(text_end + 8.0f, c.right - 4.0f), c.middle());
-        painter.AddCircleFilled(dot, 5.0f, palette::mint.alpha(64).u32());
-        painter.AddCircleFilled(dot, 3.5f, palette::mint.u32());
+        painter.AddCircleFilled(dot, 5.0f, look::palette::mint.alpha(64).u32());
+        painter.AddCircleFilled(dot, 3.5f, look::palette::mint.u32());
       }
 
       c = cell(2);
@@ -126,12 +127,12 @@ void App::tab_channels() {
         if (has_input) {
           cell_text(painter, host.slot_title(n), c.left, c.right, c.middle(), 13.5f, kNameColour);
         } else {
-          cell_text(painter, "не назначен", c.left, c.right, c.middle(), 13.5f, palette::faint_text);
+          cell_text(painter, "не назначен", c.left, c.right, c.middle(), 13.5f, look::palette::faint_text);
         }
       } else {
         const auto status = slot.instrument->plugin().status();
         if (status) {
-          cell_text(painter, *status, c.left, c.right, c.middle(), 13.5f, palette::error);
+          cell_text(painter, *status, c.left, c.right, c.middle(), 13.5f, look::palette::error);
         } else {
           cell_text(painter, slot.instrument->plugin().name(), c.left, c.right, c.middle(), 13.5f, kNameColour);
         }
@@ -141,7 +142,7 @@ void App::tab_channels() {
 
       c = cell(4);
       cell_text(painter, program_text(parts_on_slot(parts, n), slot), c.left, c.right, c.middle(), 12.5f,
-                palette::dim_text);
+                look::palette::dim_text);
 
       c = cell(5);
       float volume = strip.volume.load(std::memory_order_relaxed);
@@ -151,8 +152,8 @@ void App::tab_channels() {
       bar(painter, bar_min, bar_max, in_use ? (volume + 60.0f) / 72.0f : 0.0f,
           strip.mute.load(std::memory_order_relaxed) != 0);
       const std::string reading = volume_text(volume);
-      cell_text(painter, reading, c.right - text_size(reading, 11.5f).x, c.right, c.middle(), 11.5f,
-                palette::dim_text);
+      cell_text(painter, reading, c.right - look::text_size(reading, 11.5f).x, c.right, c.middle(), 11.5f,
+                look::palette::dim_text);
       area("##volume", ImVec2(bar_min.x - 4.0f, bar_min.y - 8.0f), ImVec2(bar_max.x + 4.0f, bar_max.y + 8.0f));
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         strip.volume.store(0.0f, std::memory_order_relaxed);
@@ -164,21 +165,22 @@ void App::tab_channels() {
 
       c = cell(6);
       const float pan = strip.pan.load(std::memory_order_relaxed);
-      cell_text(painter, pan_text(pan), c.left, c.right, c.middle(), 12.0f, palette::dim_text);
+      cell_text(painter, pan_text(pan), c.left, c.right, c.middle(), 12.0f, look::palette::dim_text);
       area("##pan", ImVec2(c.left, c.top), ImVec2(c.right, c.bottom));
       if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         strip.pan.store(0.0f, std::memory_order_relaxed);
       } else if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0.0f) {
-        strip.pan.store(kept_in_range(pan, pan + ImGui::GetIO().MouseDelta.x / 100.0f, -1.0f, 1.0f),
+        strip.pan.store(look::kept_in_range(pan, pan + ImGui::GetIO().MouseDelta.x / 100.0f, -1.0f, 1.0f),
                         std::memory_order_relaxed);
       }
       hover_text("Панорама — тяните влево/вправо; двойной щелчок — центр");
 
       c = cell(7);
-      chip(painter, "M", ImVec2(c.left, c.middle() - 10.0f), strip.mute, palette::error, palette::white, "Mute");
-      chip(painter, "S", ImVec2(c.left + 29.0f, c.middle() - 10.0f), strip.solo, palette::warning, Rgba{0, 0, 0},
-           "Solo");
+      chip(painter, "M", ImVec2(c.left, c.middle() - 10.0f), strip.mute, look::palette::error, look::palette::white,
+           "Mute");
+      chip(painter, "S", ImVec2(c.left + 29.0f, c.middle() - 10.0f), strip.solo, look::palette::warning,
+           look::Rgba{0, 0, 0}, "Solo");
 
       painter.AddLine(ImVec2(at.x, end.y - 1.0f), ImVec2(end.x, end.y - 1.0f), kRowLine.u32());
       ImGui::PopID();
@@ -194,13 +196,13 @@ void App::tab_channels() {
       const float middle = at.y + kChannelRowHeight / 2.0f;
       const auto left = [&](std::size_t c) { return at.x + columns.start[c]; };
       const auto right = [&](std::size_t c) { return at.x + columns.start[c] + columns.width[c]; };
-      cell_text(painter, fmt::format("{:02}", part.channel), left(0), right(0), middle, 12.0f, palette::faint_text,
-                Face::Mono);
-      cell_text(painter, part.name, left(1), right(1), middle, 13.5f, palette::white);
-      paint_tag(painter, ImVec2(left(2), middle), "Yamaha", palette::teal.alpha(38), palette::mint);
+      cell_text(painter, fmt::format("{:02}", part.channel), left(0), right(0), middle, 12.0f,
+                look::palette::faint_text, look::Face::Mono);
+      cell_text(painter, part.name, left(1), right(1), middle, 13.5f, look::palette::white);
+      paint_tag(painter, ImVec2(left(2), middle), "Yamaha", look::palette::teal.alpha(38), look::palette::mint);
       cell_text(painter, midi_out_text(style_parts.midi_out_port), left(3), right(3), middle, 13.5f, kNameColour);
       cell_text(painter, fmt::format("стиль, канал {}", part.channel), left(4), right(4), middle, 12.5f,
-                palette::dim_text);
+                look::palette::dim_text);
       painter.AddLine(ImVec2(at.x, end.y - 1.0f), ImVec2(end.x, end.y - 1.0f), kRowLine.u32());
     }
     ImGui::Dummy(ImVec2(width, kChannelRowHeight));

@@ -79,7 +79,7 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
       if (host.slots[n].instrument) {
         if (const auto status = host.slots[n].instrument->plugin().status()) {
           ImGui::SameLine();
-          ImGui::TextColored(Rgba{240, 110, 90}.vec4(), "%s", status->c_str());
+          ImGui::TextColored(look::Rgba{240, 110, 90}.vec4(), "%s", status->c_str());
           ImGui::SameLine();
           if (ImGui::SmallButton("Перезапустить")) restart_instrument(host, n);
           hover_text("Запустить плагин заново с последним сохранённым звуком");

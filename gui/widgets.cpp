@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/fonts.h"
+#include "look/fonts.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-constexpr Rgba kBarTrack{37, 42, 58};
-constexpr Rgba kMeterTrack{40, 40, 40};
-constexpr Rgba kMeterRed{230, 70, 60};
-constexpr Rgba kMeterYellow{230, 190, 60};
-constexpr Rgba kMeterGreen{80, 190, 100};
+constexpr look::Rgba kBarTrack{37, 42, 58};
+constexpr look::Rgba kMeterTrack{40, 40, 40};
+constexpr look::Rgba kMeterRed{230, 70, 60};
+constexpr look::Rgba kMeterYellow{230, 190, 60};
+constexpr look::Rgba kMeterGreen{80, 190, 100};
 // 35 % opacity.
 constexpr std::uint8_t kDimmed = 89;
 
 // The chip's fill and its centred text in the box.
 void paint_chip(ImDrawList& painter, Box box, ImFont* f, float size, ImVec2 text_extent, std::string_view text,
-                Rgba fill, Rgba text_colour) {
+                look::Rgba fill, look::Rgba text_colour) {
   painter.AddRectFilled(box.min, box.max, fill.u32(), 5.0f);
   if (text.empty()) return;
   const ImVec2 centre((box.min.x + box.max.x) / 2.0f, (box.min.y + box.max.y) / 2.0f);
@@ -35,8 +35,8 @@ void bar(ImDrawList& painter, ImVec2 min, ImVec2 max, float fraction, bool dimme
   if (!(fraction > 0.0f)) return;
   fraction = std::min(fraction, 1.0f);
   const float y = (min.y + max.y) / 2.0f;
-  const Rgba start = dimmed ? palette::teal.alpha(kDimmed) : palette::teal;
-  const Rgba end = dimmed ? palette::accent.alpha(kDimmed) : palette::accent;
+  const look::Rgba start = dimmed ? look::palette::teal.alpha(kDimmed) : look::palette::teal;
+  const look::Rgba end = dimmed ? look::palette::accent.alpha(kDimmed) : look::palette::accent;
   painter.AddCircleFilled(ImVec2(min.x + r, y), r, start.u32());
   const float filled = std::max(fraction * (max.x - min.x), height);
   const float right = min.x + filled - r;
@@ -47,20 +47,20 @@ void bar(ImDrawList& painter, ImVec2 min, ImVec2 max, float fraction, bool dimme
   }
 }
 
-Response tag(std::string_view text, Rgba fill, Rgba text_colour, float size) {
-  ImFont* f = font(size);
-  const ImVec2 extent = text_size(text, size);
+look::Response tag(std::string_view text, look::Rgba fill, look::Rgba text_colour, float size) {
+  ImFont* f = look::font(size);
+  const ImVec2 extent = look::text_size(text, size);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const Box box{at, ImVec2(at.x + extent.x + 16.0f, at.y + extent.y + 7.0f)};
   ImGui::Dummy(ImVec2(box.max.x - box.min.x, box.max.y - box.min.y));
   paint_chip(*ImGui::GetWindowDrawList(), box, f, size, extent, text, fill, text_colour);
-  return Response{ImGui::IsItemHovered(), false};
+  return look::Response{ImGui::IsItemHovered(), false};
 }
 
-Box paint_tag(ImDrawList& painter, ImVec2 at, std::string_view text, Rgba fill, Rgba text_colour) {
+Box paint_tag(ImDrawList& painter, ImVec2 at, std::string_view text, look::Rgba fill, look::Rgba text_colour) {
   constexpr float size = 11.5f;
-  ImFont* f = font(size);
-  const ImVec2 extent = text_size(text, size);
+  ImFont* f = look::font(size);
+  const ImVec2 extent = look::text_size(text, size);
   const float height = extent.y + 6.0f;
   const Box box{ImVec2(at.x, at.y - height / 2.0f), ImVec2(at.x + extent.x + 16.0f, at.y + height / 2.0f)};
   paint_chip(painter, box, f, size, extent, text, fill, text_colour);
@@ -73,7 +73,7 @@ float meter_fraction(float value) {
   return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
 }
 
-Rgba meter_colour(float value) {
+look::Rgba meter_colour(float value) {
   if (value >= 0.99f) return kMeterRed;
   if (value > 0.000015f && 20.0f * std::log10(value) > -6.0f) return kMeterYellow;
   return kMeterGreen;
@@ -90,23 +90,9 @@ void meter(float value, float width) {
   }
 }
 
-float kept_in_range(float current, float entered, float lo, float hi) {
-  if (!std::isfinite(entered)) return current;
-  return std::clamp(entered, lo, hi);
-}
-
-bool ranged_slider(const char* id, float& value, float lo, float hi, const char* format) {
-  float edited = value;
-  if (!ImGui::SliderFloat(id, &edited, lo, hi, format)) return false;
-  const float kept = kept_in_range(value, edited, lo, hi);
-  if (kept == value) return false;
-  value = kept;
-  return true;
-}
-
 void toggle(const char* label, std::atomic<std::uint8_t>& flag) {
   const bool on = flag.load(std::memory_order_relaxed) != 0;
-  if (on) ImGui::PushStyleColor(ImGuiCol_Button, palette::accent.vec4());
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, look::palette::accent.vec4());
   if (ImGui::Button(label)) flag.store(on ? 0 : 1, std::memory_order_relaxed);
   if (on) ImGui::PopStyleColor();
 }

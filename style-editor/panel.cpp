@@ -93,25 +93,6 @@ ChipState chip_state(const Chip& chip, const Snapshot& now, bool attached) {
   return state;
 }
 
-std::string upper_case(std::string_view words) {
-  std::string out(words);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto& c = reinterpret_cast<unsigned char&>(out[i]);
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<unsigned char>(c - 'a' + 'A');
-    } else if ((c == 0xD0 || c == 0xD1) && i + 1 < out.size()) {
-      // Two-byte Cyrillic: а-п D0 B0-BF, р-я D1 80-8F, ѐ-џ D1 90-9F.
-      unsigned code = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(out[i + 1]) & 0x3Fu);
-      if (code >= 0x430 && code <= 0x44F) code -= 0x20;
-      else if (code >= 0x450 && code <= 0x45F) code -= 0x50;
-      c = static_cast<unsigned char>(0xC0 | code >> 6);
-      out[i + 1] = static_cast<char>(0x80 | (code & 0x3F));
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string section_label(std::string_view name) {
   if (name == "Fill In BA") return "Break";
   std::string out(name);

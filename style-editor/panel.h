@@ -63,9 +63,6 @@ std::array<Chip, 8> chips(const style_engine::SectionMap& map, const Snapshot& n
 // when it has a section and the player is attached.
 ChipState chip_state(const Chip& chip, const Snapshot& now, bool attached);
 
-// A card title's words in upper case: ASCII and Cyrillic letters; everything else as it is.
-std::string upper_case(std::string_view words);
-
 // A section name as the views show it: "Fill In BA" is "Break", "Fill In " becomes "Fill ".
 std::string section_label(std::string_view name);
 

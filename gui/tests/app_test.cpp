@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "engine/queue.h"
-#include "gui/tests/headless.h"
+#include "gui/tests/headless_frame.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/render_engine.h"
 #include "host/tests/said.h"

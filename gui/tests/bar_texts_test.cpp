@@ -20,14 +20,14 @@ TEST(TitleBarTexts, TheMidiTagListsTheOpenPorts) {
 }
 
 TEST(ToolBarLooks, ChannelCellsBlendFromTheControlFillToTeal) {
-  EXPECT_EQ(channel_cell_fill(0.0f), (Rgba{34, 40, 58, 255}));
-  EXPECT_EQ(channel_cell_fill(-1.0f), (Rgba{34, 40, 58, 255}));
-  EXPECT_EQ(channel_cell_fill(1.0f), (Rgba{34, 195, 166, 255}));
+  EXPECT_EQ(channel_cell_fill(0.0f), (look::Rgba{34, 40, 58, 255}));
+  EXPECT_EQ(channel_cell_fill(-1.0f), (look::Rgba{34, 40, 58, 255}));
+  EXPECT_EQ(channel_cell_fill(1.0f), (look::Rgba{34, 195, 166, 255}));
   // (1 − h) × from + h × to + 0.5, truncated.
-  EXPECT_EQ(channel_cell_fill(0.5f), (Rgba{34, 118, 112, 255}));
-  EXPECT_EQ(channel_cell_fill(0.6f), (Rgba{34, 133, 123, 255}));
-  EXPECT_EQ(channel_number_colour(0.6f), (Rgba{6, 42, 36, 255}));
-  EXPECT_EQ(channel_number_colour(0.5f), palette::faint_text);
+  EXPECT_EQ(channel_cell_fill(0.5f), (look::Rgba{34, 118, 112, 255}));
+  EXPECT_EQ(channel_cell_fill(0.6f), (look::Rgba{34, 133, 123, 255}));
+  EXPECT_EQ(channel_number_colour(0.6f), (look::Rgba{6, 42, 36, 255}));
+  EXPECT_EQ(channel_number_colour(0.5f), look::palette::faint_text);
 }
 
 TEST(ToolBarLooks, AnEmptyOrMissingSceneIsFaint) {
@@ -47,15 +47,15 @@ TEST(StatusTexts, TempoTransposerAndAudio) {
   EXPECT_EQ(tempo_text(100.0), "♩ 100 BPM");
   const auto down = transposer_tag(-2);
   EXPECT_EQ(down.text, "Транспозер \u22122");
-  EXPECT_EQ(down.fill, palette::accent.alpha(46));
-  EXPECT_EQ(down.colour, palette::light_accent);
+  EXPECT_EQ(down.fill, look::palette::accent.alpha(46));
+  EXPECT_EQ(down.colour, look::palette::light_accent);
   const auto up = transposer_tag(3);
   EXPECT_EQ(up.text, "Транспозер +3");
-  EXPECT_EQ(up.fill, palette::teal.alpha(38));
-  EXPECT_EQ(up.colour, palette::mint);
+  EXPECT_EQ(up.fill, look::palette::teal.alpha(38));
+  EXPECT_EQ(up.colour, look::palette::mint);
   const auto none = transposer_tag(0);
   EXPECT_EQ(none.text, "Транспозер 0");
-  EXPECT_EQ(none.fill, palette::white.alpha(18));
+  EXPECT_EQ(none.fill, look::palette::white.alpha(18));
   EXPECT_EQ(audio_hover("system", 3, 12), "system · потоков обработки 4 · нот звучит 12");
   EXPECT_EQ(buffer_value(256u), "256");
   EXPECT_EQ(buffer_value(std::nullopt), "?");
@@ -66,14 +66,14 @@ TEST(StatusTexts, TempoTransposerAndAudio) {
 TEST(StatusTexts, DspLoadAndPeakColours) {
   EXPECT_EQ(load_percent_text(1234), "123%");
   EXPECT_EQ(load_percent_text(0), "0%");
-  EXPECT_EQ(dsp_peak_colour(69.4f), palette::text);
-  EXPECT_EQ(dsp_peak_colour(70.0f), palette::warning);
-  EXPECT_EQ(dsp_peak_colour(89.9f), palette::warning);
-  EXPECT_EQ(dsp_peak_colour(90.0f), palette::error);
-  EXPECT_EQ(dropouts_colour(0), palette::mint);
-  EXPECT_EQ(dropouts_colour(1), palette::error);
-  EXPECT_EQ(overloads_colour(0), palette::text);
-  EXPECT_EQ(overloads_colour(1), palette::warning);
+  EXPECT_EQ(dsp_peak_colour(69.4f), look::palette::text);
+  EXPECT_EQ(dsp_peak_colour(70.0f), look::palette::warning);
+  EXPECT_EQ(dsp_peak_colour(89.9f), look::palette::warning);
+  EXPECT_EQ(dsp_peak_colour(90.0f), look::palette::error);
+  EXPECT_EQ(dropouts_colour(0), look::palette::mint);
+  EXPECT_EQ(dropouts_colour(1), look::palette::error);
+  EXPECT_EQ(overloads_colour(0), look::palette::text);
+  EXPECT_EQ(overloads_colour(1), look::palette::warning);
 }
 
 TEST(StatusTexts, TheHeaviestSlotIsTheLaterOfATieWithItsShareOfTheBuffer) {
@@ -91,12 +91,12 @@ TEST(StatusTexts, TheHeaviestSlotIsTheLaterOfATieWithItsShareOfTheBuffer) {
 TEST(StatusTexts, MidiInputState) {
   std::array<float, 16> lights{};
   EXPECT_EQ(midi_state(false, lights).text, "нет входа");
-  EXPECT_EQ(midi_state(false, lights).dot, palette::faint_text);
+  EXPECT_EQ(midi_state(false, lights).dot, look::palette::faint_text);
   EXPECT_EQ(midi_state(true, lights).text, "вход открыт");
-  EXPECT_EQ(midi_state(true, lights).dot, palette::accent.alpha(128));
+  EXPECT_EQ(midi_state(true, lights).dot, look::palette::accent.alpha(128));
   lights[15] = 0.04f;
   EXPECT_EQ(midi_state(true, lights).text, "вход активен");
-  EXPECT_EQ(midi_state(true, lights).dot, palette::light_accent);
+  EXPECT_EQ(midi_state(true, lights).dot, look::palette::light_accent);
 }
 
 TEST(LogTexts, TheNewestFiftyOfThreeHundred) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/tests/app_fixture.h"
-#include "gui/tests/headless.h"
+#include "gui/tests/headless_frame.h"
 #include "host/tests/said.h"
 #include "song-editor/document.h"
 

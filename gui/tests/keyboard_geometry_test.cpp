@@ -73,14 +73,14 @@ TEST(KeyboardGeometry, TheHitTestGivesTheKeyAndTheVelocityByHeight) {
 
 TEST(KeyboardGeometry, HeldKeysBelowTheSplitShowTeal) {
   const std::uint8_t split = 54;
-  EXPECT_EQ(key_colours(53, true, split).lower, palette::teal);
-  EXPECT_EQ(key_colours(53, true, split).upper, (Rgba{127, 240, 216}));
-  EXPECT_EQ(key_colours(54, true, split).lower, palette::accent);
-  EXPECT_EQ(key_colours(53, true, std::nullopt).lower, palette::accent) << "accompaniment off";
-  EXPECT_EQ(key_colours(53, false, split).lower, (Rgba{217, 219, 227}));
-  EXPECT_EQ(key_colours(49, true, split).lower, palette::teal);
-  EXPECT_EQ(key_colours(49, false, split).lower, (Rgba{21, 24, 35}));
-  EXPECT_EQ(key_colours(54, true, split).upper, palette::accent) << "a black key has one colour";
+  EXPECT_EQ(key_colours(53, true, split).lower, look::palette::teal);
+  EXPECT_EQ(key_colours(53, true, split).upper, (look::Rgba{127, 240, 216}));
+  EXPECT_EQ(key_colours(54, true, split).lower, look::palette::accent);
+  EXPECT_EQ(key_colours(53, true, std::nullopt).lower, look::palette::accent) << "accompaniment off";
+  EXPECT_EQ(key_colours(53, false, split).lower, (look::Rgba{217, 219, 227}));
+  EXPECT_EQ(key_colours(49, true, split).lower, look::palette::teal);
+  EXPECT_EQ(key_colours(49, false, split).lower, (look::Rgba{21, 24, 35}));
+  EXPECT_EQ(key_colours(54, true, split).upper, look::palette::accent) << "a black key has one colour";
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include "engine/queue.h"
 #include "gui/app.h"
 #include "gui/keyboard.h"
-#include "gui/tests/headless.h"
-#include "host/tests/host_fixture.h"
 #include "gui/tests/app_fixture.h"
+#include "gui/tests/headless_frame.h"
+#include "host/tests/host_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -178,7 +178,7 @@ TEST_F(KeyboardTest, HeldKeysAreDrawnInTheAccentColour) {
   midi::KEYS_DOWN[64 / 32].fetch_or(1u << (64 % 32));
   frame(on_c4, true);
   const ImDrawList& list = *ImGui::FindWindowByName("##keyboard")->DrawList;
-  const auto lit = testing::bounds_of(testing::points_of(list, 0, palette::accent.u32()));
+  const auto lit = look::testing::bounds_of(look::testing::points_of(list, 0, look::palette::accent.u32()));
   EXPECT_NEAR(lit.min.x, c4.box.min.x, 1.0f);
   EXPECT_NEAR(lit.max.x, keys.white[25].box.max.x, 1.0f) << "C4 and E4 lit, nothing beyond";
   frame(on_c4, false);

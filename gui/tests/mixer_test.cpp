@@ -6,11 +6,11 @@
 
 #include "gui/app.h"
 #include "gui/mixer.h"
+#include "gui/tests/app_fixture.h"
 #include "gui/widgets.h"
 #include "host/bypass.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
-#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -78,17 +78,6 @@ TEST(MixerTexts, LimiterAndStripState) {
   EXPECT_EQ(strip_state_text(1, 0.0f).text, "сон");
   EXPECT_EQ(strip_state_text(2, 0.0f).text, "выкл");
   EXPECT_EQ(strip_state_text(0, 123.4f).text, "123 мкс");
-}
-
-// Dragged or typed (Ctrl+click, where the toolkit's arithmetic can give infinities and NaN): always in range.
-TEST(MixerTexts, EnteredValuesAreKeptInRange) {
-  struct Case {
-    float entered;
-    float kept;
-  };
-  const Case cases[] = {{-20.0f, -20.0f}, {40.0f, 12.0f}, {-1e9f, -96.0f}, {INFINITY, -3.0f}, {-INFINITY, -3.0f},
-                        {NAN, -3.0f}};
-  for (const Case& c : cases) EXPECT_EQ(kept_in_range(-3.0f, c.entered, -96.0f, 12.0f), c.kept) << c.entered;
 }
 
 TEST_F(MixerTest, MasterEffectsAreAddedAndRemovedWithTheirBypassBits) {

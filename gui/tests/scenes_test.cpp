@@ -6,10 +6,10 @@
 
 #include "gui/app.h"
 #include "gui/mixer.h"
-#include "gui/tests/headless.h"
+#include "gui/tests/app_fixture.h"
+#include "gui/tests/headless_frame.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
-#include "gui/tests/app_fixture.h"
 
 namespace kelvane::run::gui {
 namespace {

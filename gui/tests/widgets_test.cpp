@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/fonts.h"
-#include "gui/tests/headless.h"
+#include "look/fonts.h"
+#include "look/tests/headless.h"
 
 namespace kelvane::run::gui {
 namespace {
 
-using testing::bounds_of;
-using testing::points_of;
+using look::testing::bounds_of;
+using look::testing::points_of;
 
 constexpr ImU32 kTrack = IM_COL32(37, 42, 58, 255);
 
@@ -31,7 +31,7 @@ class WidgetFrame : public ::testing::Test {
   }
   int mark() const { return list_->VtxBuffer.Size; }
 
-  testing::Headless toolkit_;
+  look::testing::Headless toolkit_;
   ImDrawList* list_ = nullptr;
 };
 
@@ -40,16 +40,16 @@ TEST_F(WidgetFrame, BarAtZeroOrBelowDrawsOnlyTheTrack) {
     const int from = mark();
     bar(*list_, ImVec2(10, 10), ImVec2(130, 17), fraction, false);
     EXPECT_FALSE(points_of(*list_, from, kTrack).empty());
-    EXPECT_TRUE(points_of(*list_, from, palette::teal.u32()).empty()) << fraction;
-    EXPECT_TRUE(points_of(*list_, from, palette::accent.u32()).empty()) << fraction;
+    EXPECT_TRUE(points_of(*list_, from, look::palette::teal.u32()).empty()) << fraction;
+    EXPECT_TRUE(points_of(*list_, from, look::palette::accent.u32()).empty()) << fraction;
   }
 }
 
 TEST_F(WidgetFrame, ATinyBarIsOneCircleInTheEndColourOverTheStart) {
   const int from = mark();
   bar(*list_, ImVec2(10, 10), ImVec2(130, 17), 0.01f, false);  // 1.2 wide, less than the height
-  const auto start = bounds_of(points_of(*list_, from, palette::teal.u32()));
-  const auto end = bounds_of(points_of(*list_, from, palette::accent.u32()));
+  const auto start = bounds_of(points_of(*list_, from, look::palette::teal.u32()));
+  const auto end = bounds_of(points_of(*list_, from, look::palette::accent.u32()));
   EXPECT_NEAR((start.min.x + start.max.x) / 2, 13.5f, 0.6f);
   EXPECT_NEAR((end.min.x + end.max.x) / 2, 13.5f, 0.6f);
   EXPECT_NEAR(end.max.x, 17.0f, 1.0f) << "one full circle of the bar's height";
@@ -68,8 +68,8 @@ TEST_F(WidgetFrame, AFullBarRunsFromTealToPurpleAndMoreThanFullIsFull) {
   for (float fraction : {1.0f, 3.0f}) {
     const int from = mark();
     bar(*list_, ImVec2(10, 10), ImVec2(130, 17), fraction, false);
-    const auto start = points_of(*list_, from, palette::teal.u32());
-    const auto end = points_of(*list_, from, palette::accent.u32());
+    const auto start = points_of(*list_, from, look::palette::teal.u32());
+    const auto end = points_of(*list_, from, look::palette::accent.u32());
     EXPECT_NEAR(bounds_of(end).max.x, 130.0f, 1.0f) << fraction;
     EXPECT_NEAR(bounds_of(start).min.x, 10.0f, 1.0f) << fraction;
     // The gradient's quad between the circles' centres: teal on its left corners, purple on its right ones.
@@ -83,9 +83,9 @@ TEST_F(WidgetFrame, AFullBarRunsFromTealToPurpleAndMoreThanFullIsFull) {
 TEST_F(WidgetFrame, ADimmedBarUsesBothColoursAtAThirdOpacity) {
   const int from = mark();
   bar(*list_, ImVec2(10, 10), ImVec2(130, 17), 0.5f, true);
-  EXPECT_FALSE(points_of(*list_, from, palette::teal.alpha(89).u32()).empty());
-  EXPECT_FALSE(points_of(*list_, from, palette::accent.alpha(89).u32()).empty());
-  EXPECT_TRUE(points_of(*list_, from, palette::teal.u32()).empty());
+  EXPECT_FALSE(points_of(*list_, from, look::palette::teal.alpha(89).u32()).empty());
+  EXPECT_FALSE(points_of(*list_, from, look::palette::accent.alpha(89).u32()).empty());
+  EXPECT_TRUE(points_of(*list_, from, look::palette::teal.u32()).empty());
 }
 
 TEST_F(WidgetFrame, MeterFillsItsShareInTheColourOfItsLevel) {
@@ -131,22 +131,22 @@ TEST(MeterScale, DecibelsFromMinusSixtyToZero) {
 
 TEST_F(WidgetFrame, AnEmptyTagStillTakesItsMarginsAndALine) {
   const int from = mark();
-  tag("", palette::accent, palette::white, 12.0f);
+  tag("", look::palette::accent, look::palette::white, 12.0f);
   EXPECT_EQ(ImGui::GetItemRectSize().x, 16.0f);
   EXPECT_EQ(ImGui::GetItemRectSize().y, 12.0f + 7.0f);
-  EXPECT_FALSE(points_of(*list_, from, palette::accent.u32()).empty()) << "the chip is painted";
+  EXPECT_FALSE(points_of(*list_, from, look::palette::accent.u32()).empty()) << "the chip is painted";
 }
 
 TEST_F(WidgetFrame, ATagTakesItsTextAndMargins) {
-  const ImVec2 text = font(13.0f)->CalcTextSizeA(13.0f, 1e9f, 0.0f, "Транспозер 0");
-  tag("Транспозер 0", palette::white.alpha(18), palette::text, 13.0f);
+  const ImVec2 text = look::font(13.0f)->CalcTextSizeA(13.0f, 1e9f, 0.0f, "Транспозер 0");
+  tag("Транспозер 0", look::palette::white.alpha(18), look::palette::text, 13.0f);
   EXPECT_EQ(ImGui::GetItemRectSize().x, text.x + 16.0f);
   EXPECT_EQ(ImGui::GetItemRectSize().y, text.y + 7.0f);
 }
 
 TEST_F(WidgetFrame, APaintedTagIsCentredOnItsPointAndTakesNoSpace) {
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
-  const Box box = paint_tag(*list_, ImVec2(100, 200), "VST2", palette::teal, palette::white);
+  const Box box = paint_tag(*list_, ImVec2(100, 200), "VST2", look::palette::teal, look::palette::white);
   EXPECT_EQ(ImGui::GetCursorScreenPos().x, cursor.x);
   EXPECT_EQ(ImGui::GetCursorScreenPos().y, cursor.y);
   EXPECT_EQ(box.min.x, 100.0f);

@@ -335,9 +335,6 @@ TEST(PanelTexts, SplitTransposerTitlesAndLabels) {
   const std::pair<int, const char*> page_splits[] = {{60, "C3 (60)"}, {54, "F#2 (54)"}, {75, "Eb4 (75)"},
                                                      {70, "Bb3 (70)"}, {200, "G8 (127)"}};
   for (const auto& [split, text] : page_splits) EXPECT_EQ(page::split_text(std::uint8_t(split)), text) << split;
-  EXPECT_EQ(panel::upper_case("Стиль"), "СТИЛЬ");
-  EXPECT_EQ(panel::upper_case("Режим ёж"), "РЕЖИМ ЁЖ");
-  EXPECT_EQ(panel::upper_case("Темп bpm"), "ТЕМП BPM");
   EXPECT_EQ(panel::section_label("Fill In BA"), "Break");
   EXPECT_EQ(panel::section_label("Fill In CC"), "Fill CC");
   EXPECT_EQ(panel::section_label("Main A"), "Main A");

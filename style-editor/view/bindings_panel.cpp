@@ -5,9 +5,10 @@
 #include <string>
 
 #include "editing/view/slot_combo.h"
+#include "look/draw.h"
 #include "style-editor/bindings.h"
 #include "style-editor/style_editor.h"
-#include "style-editor/view/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor {
 namespace {
@@ -36,12 +37,13 @@ void StyleEditor::midi_out_ui() {
     }
     ImGui::EndCombo();
   } else {
-    view::hover_text("Порт, через который партии и правая рука играют звуками самой Yamaha (или другого инструмента). У "
-               "канала стиля выберите слот «MIDI-выход»");
+    look::hover_text(
+        "Порт, через который партии и правая рука играют звуками самой Yamaha (или другого инструмента). У "
+        "канала стиля выберите слот «MIDI-выход»");
   }
   ImGui::SameLine();
   const bool refresh = ImGui::SmallButton("⟳");
-  view::hover_text("Обновить список портов");
+  look::hover_text("Обновить список портов");
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 10.0f);
   row_label("Правая рука:");
   ImGui::SameLine();
@@ -52,8 +54,9 @@ void StyleEditor::midi_out_ui() {
     }
     ImGui::EndCombo();
   } else {
-    view::hover_text("Клавиши выше точки разделения, педаль и колёса — в слои хоста или на MIDI-выход (звуки Yamaha). На "
-               "Yamaha канал 1 обычно играет основной голос (Main)");
+    look::hover_text(
+        "Клавиши выше точки разделения, педаль и колёса — в слои хоста или на MIDI-выход (звуки Yamaha). На "
+        "Yamaha канал 1 обычно играет основной голос (Main)");
   }
 
   const std::string status = out_status_text();
@@ -122,7 +125,7 @@ void StyleEditor::bindings_ui(std::span<const std::string> slot_titles) {
     if (i > 0) ImGui::SameLine();
     const BindingPreset& preset = BINDING_PRESETS[i];
     const bool clicked = ImGui::Button(preset.label);
-    view::hover_text(preset.hover);
+    look::hover_text(preset.hover);
     if (clicked) apply_binding_preset(preset);
   }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "look/fonts.h"
 #include "style-editor/panel.h"
 
 namespace style_editor::panel {
@@ -10,12 +11,12 @@ namespace style_editor::panel {
 using view::Rgba;
 namespace colour = view::colour;
 
-view::Response chip_styled(float width, float height, std::string_view text, bool lit, bool queued, bool enabled,
+look::Response chip_styled(float width, float height, std::string_view text, bool lit, bool queued, bool enabled,
                            bool soft) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + width, min.y + height);
   const std::string id = "##chip" + std::string(text);
-  view::Response out;
+  look::Response out;
   out.clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(width, height)) && enabled;
   out.hovered = ImGui::IsItemHovered();
 
@@ -56,8 +57,8 @@ view::Response chip_styled(float width, float height, std::string_view text, boo
   painter.AddRectFilled(min, max, fill.u32(), 7.0f);
   painter.AddRect(min, max, border.u32(), 7.0f, 0, 1.0f);
   constexpr float size = 13.0f;
-  const ImVec2 extent = view::text_extent(text, size);
-  view::paint_text(painter, ImVec2(min.x + (width - extent.x) / 2.0f, min.y + (height - extent.y) / 2.0f), text, size,
+  const ImVec2 extent = look::text_size(text, size);
+  look::paint_text(painter, ImVec2(min.x + (width - extent.x) / 2.0f, min.y + (height - extent.y) / 2.0f), text, size,
                    label);
   return out;
 }

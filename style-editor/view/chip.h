@@ -3,12 +3,13 @@
 
 #include <string_view>
 
-#include "style-editor/view/draw.h"
+#include "look/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor::panel {
 
 // Allocates exactly width × height at the cursor and paints the chip; it senses clicks only when enabled.
-view::Response chip_styled(float width, float height, std::string_view text, bool lit, bool queued, bool enabled,
+look::Response chip_styled(float width, float height, std::string_view text, bool lit, bool queued, bool enabled,
                            bool soft);
 
 }  // namespace style_editor::panel

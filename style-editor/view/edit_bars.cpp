@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "editing/quantize.h"
+#include "look/draw.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/bindings_panel.h"
-#include "style-editor/view/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor {
 namespace {
@@ -36,17 +37,17 @@ void StyleEditor::file_bar() {
   if (button("Открыть…", true)) pick_and_open();
   ImGui::SameLine();
   if (button("Сохранить", doc && doc->path)) ask_overwrite();
-  view::hover_text("Записать в тот же файл (после вопроса; прежний — рядом, .bak)");
+  look::hover_text("Записать в тот же файл (после вопроса; прежний — рядом, .bak)");
   ImGui::SameLine();
   if (button("Сохранить как…", doc.has_value())) save_as_dialog();
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 6.0f);
   const auto undo_label = doc ? doc->history.undo_label() : std::nullopt;
   const auto redo_label = doc ? doc->history.redo_label() : std::nullopt;
   if (button("Отменить", undo_label.has_value())) undo();
-  view::hover_text(history_hover("Ctrl+Z", undo_label));
+  look::hover_text(history_hover("Ctrl+Z", undo_label));
   ImGui::SameLine();
   if (button("Вернуть", redo_label.has_value())) redo();
-  view::hover_text(history_hover("Ctrl+Y", redo_label));
+  look::hover_text(history_hover("Ctrl+Y", redo_label));
   if (const auto info = file_bar_info()) {
     ImGui::SameLine();
     coloured(view::STRONG_TEXT, info->file);
@@ -71,23 +72,26 @@ void StyleEditor::transport_bar() {
   if (recording) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_Header));
   if (button(recording ? "● Идёт запись — стоп" : "● Запись", usable)) record_button();
   ImGui::PopStyleColor(recording ? 2 : 1);
-  view::hover_text("Секция играет по кругу, сыгранные ноты (выше точки разделения, если ACMP включён) звучат через VSTi канала и "
-             "пишутся в его дорожку");
+  look::hover_text(
+      "Секция играет по кругу, сыгранные ноты (выше точки разделения, если ACMP включён) звучат через VSTi канала и "
+      "пишутся в его дорожку");
 
   ImGui::SameLine();
   ImGui::BeginDisabled(recording);
   if (ImGui::RadioButton("Replace", rec_mode == doc::RecMode::Replace)) rec_mode = doc::RecMode::Replace;
-  view::hover_text("Дорожка заменяется последним проходом, в котором были ноты; старые ноты канала при записи не звучат");
+  look::hover_text(
+      "Дорожка заменяется последним проходом, в котором были ноты; старые ноты канала при записи не звучат");
   ImGui::SameLine();
   if (ImGui::RadioButton("Overdub", rec_mode == doc::RecMode::Overdub)) rec_mode = doc::RecMode::Overdub;
-  view::hover_text("Ноты добавляются к дорожке на каждом проходе");
+  look::hover_text("Ноты добавляются к дорожке на каждом проходе");
   ImGui::EndDisabled();
 
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Автоквантизация:");
-  view::hover_text("После записи ноты ставятся точно на ближайшие линии выбранной сетки (100 %, без свинга). Записанное можно "
-             "отменить (Undo)");
+  look::hover_text(
+      "После записи ноты ставятся точно на ближайшие линии выбранной сетки (100 %, без свинга). Записанное можно "
+      "отменить (Undo)");
   AutoQuantConfig auto_quant = settings.auto_quant;
   ImGui::SameLine();
   ImGui::SetNextItemWidth(64.0f);
@@ -97,20 +101,20 @@ void StyleEditor::transport_bar() {
     }
     ImGui::EndCombo();
   } else {
-    view::hover_text("Размер ноты для автоквантизации: 1/4, 1/8, 1/16, 1/32 и триоли");
+    look::hover_text("Размер ноты для автоквантизации: 1/4, 1/8, 1/16, 1/32 и триоли");
   }
   ImGui::SameLine();
   ImGui::Checkbox("начало", &auto_quant.starts);
-  view::hover_text("Начало каждой ноты — на линию сетки");
+  look::hover_text("Начало каждой ноты — на линию сетки");
   ImGui::SameLine();
   ImGui::Checkbox("конец", &auto_quant.ends);
-  view::hover_text("Конец каждой ноты — на линию сетки (нота не короче одного шага)");
+  look::hover_text("Конец каждой ноты — на линию сетки (нота не короче одного шага)");
   set_auto_quant(auto_quant);
 
   ImGui::SameLine();
   bool metronome = settings.metronome.on;
   if (ImGui::Checkbox("Метроном", &metronome)) set_metronome_on(metronome);
-  view::hover_text("Щелчки на каждую долю через VSTi выбранного канала (по умолчанию 10 — ударные, Hi/Low Wood Block)");
+  look::hover_text("Щелчки на каждую долю через VSTi выбранного канала (по умолчанию 10 — ударные, Hi/Low Wood Block)");
   ImGui::SameLine();
   // 50 points leave no room for an arrow beside "к10".
   ImGui::SetNextItemWidth(50.0f);

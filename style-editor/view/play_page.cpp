@@ -7,17 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "gui/fonts.h"
+#include "look/draw.h"
+#include "look/fonts.h"
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
-#include "style-editor/view/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor {
 
 namespace {
 
-using kelvane::run::gui::Face;
-using kelvane::run::gui::font;
+using look::Face;
+using look::font;
 using style_engine::learn::Action;
 using view::Rgba;
 
@@ -44,7 +45,7 @@ void coloured(std::string_view shown, Rgba colour) {
 }
 
 void strong(std::string_view shown) {
-  ImGui::PushFont(font(kelvane::run::gui::kBodySize, Face::Bold));
+  ImGui::PushFont(font(look::kBodySize, Face::Bold));
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopFont();
 }
@@ -244,7 +245,7 @@ void StyleEditor::play_page() {
   input_changed(before);
 
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  ImGui::PushFont(font(kelvane::run::gui::kBodySize, Face::Bold));
+  ImGui::PushFont(font(look::kBodySize, Face::Bold));
   const bool open = ImGui::CollapsingHeader("Кнопки: MIDI Learn и горячие клавиши");
   ImGui::PopFont();
   if (open) controls_ui();

@@ -11,16 +11,18 @@
 #include <fmt/format.h>
 
 #include "engine/queue.h"
+#include "look/draw.h"
+#include "look/fonts.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/chip.h"
-#include "style-editor/view/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor {
 
 namespace {
 
+using look::Card;
 using style_engine::learn::Action;
-using view::Card;
 using view::Rgba;
 namespace colour = view::colour;
 
@@ -33,10 +35,10 @@ void align_right(const Card& card, float width, float y) {
 }
 
 // The start/stop button, painted: violet while playing, teal while stopped, flat when disabled.
-view::Response start_stop(float width, float height, bool playing, bool enabled) {
+look::Response start_stop(float width, float height, bool playing, bool enabled) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + width, min.y + height);
-  view::Response out;
+  look::Response out;
   out.clicked = ImGui::InvisibleButton("##start-stop", ImVec2(width, height)) && enabled;
   out.hovered = ImGui::IsItemHovered();
   Rgba fill = colour::control_fill;
@@ -53,17 +55,17 @@ view::Response start_stop(float width, float height, bool playing, bool enabled)
   painter.AddRectFilled(min, max, fill.u32(), 8.0f);
   const std::string_view text = playing ? "■ Стоп" : "▶ Старт";
   constexpr float size = 13.5f;
-  const ImVec2 extent = view::text_extent(text, size);
-  view::paint_text(painter, ImVec2(min.x + (width - extent.x) / 2.0f, min.y + (height - extent.y) / 2.0f), text, size,
+  const ImVec2 extent = look::text_size(text, size);
+  look::paint_text(painter, ImVec2(min.x + (width - extent.x) / 2.0f, min.y + (height - extent.y) / 2.0f), text, size,
                    label);
   return out;
 }
 
 // A text in a line of controls that high, centred vertically on it.
-view::Response line_text(std::string_view shown, float size, Rgba colour, float line, const char* click_id = nullptr) {
+look::Response line_text(std::string_view shown, float size, Rgba colour, float line, const char* click_id = nullptr) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (line - view::text_extent(shown, size).y) / 2.0f));
-  const view::Response out = view::text(shown, size, colour, click_id);
+  ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (line - look::text_size(shown, size).y) / 2.0f));
+  const look::Response out = look::text(shown, size, colour, click_id);
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
   return out;
@@ -77,13 +79,13 @@ struct Column {
   void place(float item_width) const {
     ImGui::SetCursorScreenPos(ImVec2(x + (width - item_width) / 2.0f, ImGui::GetCursorScreenPos().y));
   }
-  view::Response value(const std::string& shown, Rgba colour, const char* id) const {
-    place(view::text_extent(shown, 38.0f).x);
-    return view::text(shown, 38.0f, colour, id);
+  look::Response value(const std::string& shown, Rgba colour, const char* id) const {
+    place(look::text_size(shown, 38.0f).x);
+    return look::text(shown, 38.0f, colour, id);
   }
   void unit(std::string_view shown) const {
-    place(view::text_extent(shown, 11.0f).x);
-    view::text(shown, 11.0f, colour::faint_text);
+    place(look::text_size(shown, 11.0f).x);
+    look::text(shown, 11.0f, colour::faint_text);
   }
   // The two buttons: answers which was clicked, -1 or +1 (0 for none).
   int buttons(bool down_enabled, bool up_enabled) const {
@@ -113,16 +115,16 @@ void StyleEditor::panel() {
   {
     Card card;
     const float y = ImGui::GetCursorScreenPos().y;
-    view::card_title("Стиль");
-    align_right(card, view::text_extent("Открыть…", 11.0f).x, y);
-    open_file = view::text("Открыть…", 11.0f, colour::dim_text, "##open-style").clicked;
-    view::hover_text("Открыть файл стиля Yamaha");
+    look::card_title("Стиль");
+    align_right(card, look::text_size("Открыть…", 11.0f).x, y);
+    open_file = look::text("Открыть…", 11.0f, colour::dim_text, "##open-style").clicked;
+    look::hover_text("Открыть файл стиля Yamaha");
     if (doc) {
-      view::text(panel::doc_title(*doc), 17.0f, colour::white);
-      view::text(panel::doc_subtitle(*doc, style_data ? style_data->patterns.size() : 0), 12.0f, colour::dim_text);
+      look::text(panel::doc_title(*doc), 17.0f, colour::white);
+      look::text(panel::doc_subtitle(*doc, style_data ? style_data->patterns.size() : 0), 12.0f, colour::dim_text);
     } else {
-      view::text("Стиль не открыт", 17.0f, colour::dim_text);
-      view::text("Откройте файл .sty", 12.0f, colour::dim_text);
+      look::text("Стиль не открыт", 17.0f, colour::dim_text);
+      look::text("Откройте файл .sty", 12.0f, colour::dim_text);
     }
   }
   if (open_file) pick_and_open();
@@ -131,11 +133,11 @@ void StyleEditor::panel() {
   {
     Card card;
     const float y = ImGui::GetCursorScreenPos().y;
-    view::card_title("Аккорд");
+    look::card_title("Аккорд");
     const bool known = now.acmp && now.chord;
     const std::string chord = known ? now.chord->name() : "—";
-    align_right(card, view::text_extent(chord, 40.0f).x, y);
-    view::text(chord, 40.0f, known ? colour::light_accent : colour::faint_text);
+    align_right(card, look::text_size(chord, 40.0f).x, y);
+    look::text(chord, 40.0f, known ? colour::light_accent : colour::faint_text);
   }
 
   // 3. Tempo and transposer.
@@ -148,11 +150,11 @@ void StyleEditor::panel() {
     const Column right{card.left() + column + 13.0f, column};
 
     ImGui::BeginGroup();
-    view::card_title("Темп", column);
+    look::card_title("Темп", column);
     ImGui::SetCursorScreenPos(ImVec2(left.x, ImGui::GetCursorScreenPos().y));
     const auto value = left.value(fmt::format("{:.0f}", tempo), colour::white, "##tempo");
     if (value.hovered || value.active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-    view::hover_text("Темп стиля, BPM: − / +, тяните мышью; двойной щелчок — темп из файла стиля");
+    look::hover_text("Темп стиля, BPM: − / +, тяните мышью; двойной щелчок — темп из файла стиля");
     if (value.double_clicked) {
       if (const auto own = file_tempo()) tempo = *own;
     } else if (value.active && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
@@ -168,11 +170,11 @@ void StyleEditor::panel() {
 
     ImGui::SetCursorScreenPos(ImVec2(right.x, top));
     ImGui::BeginGroup();
-    view::card_title("Транспозер", column);
+    look::card_title("Транспозер", column);
     ImGui::SetCursorScreenPos(ImVec2(right.x, ImGui::GetCursorScreenPos().y));
     const Rgba shade = transpose > 0 ? colour::mint : transpose < 0 ? colour::light_accent : colour::white;
     const auto shown = right.value(panel::transposer_text(transpose), shade, "##transposer");
-    view::hover_text(
+    look::hover_text(
         "Транспонирование клавиатуры в полутонах (−12…+12): правая рука и аккорд стиля. Канал 10 (ударные) не "
         "сдвигается. Двойной щелчок — 0");
     if (shown.double_clicked) transpose = 0;
@@ -191,10 +193,10 @@ void StyleEditor::panel() {
   // 4. Sections.
   {
     Card card;
-    view::card_title("Секции");
+    look::card_title("Секции");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     if (!doc || !section_map) {
-      view::text("нет стиля", 12.0f, colour::dim_text);
+      look::text("нет стиля", 12.0f, colour::dim_text);
     } else {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
       const float width = std::floor((card.inner() - 18.0f) / 4.0f);
@@ -213,20 +215,20 @@ void StyleEditor::panel() {
   // 5. Start/stop, sync start, auto fill.
   {
     Card card;
-    view::card_title("Управление");
+    look::card_title("Управление");
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 6.0f));
     const float width = std::floor((card.inner() - 16.0f) / 3.0f);
     const bool enabled = attached && doc.has_value();
     if (start_stop(width, 36.0f, now.playing, enabled).clicked) clicked = Action::StartStop();
-    view::hover_text(hint(Action::StartStop()));
+    look::hover_text(hint(Action::StartStop()));
     ImGui::SameLine();
     if (panel::chip_styled(width, 36.0f, "Синхро", now.sync_armed, false, enabled, true).clicked)
       clicked = Action::SyncStart();
-    view::hover_text("Старт по первому аккорду левой руки. " + hint(Action::SyncStart()));
+    look::hover_text("Старт по первому аккорду левой руки. " + hint(Action::SyncStart()));
     ImGui::SameLine();
     if (panel::chip_styled(width, 36.0f, "⟲ Fill", auto_fill, false, true, true).clicked) auto_fill = !auto_fill;
-    view::hover_text("Auto Fill: смена Main во время игры сначала играет вставку");
+    look::hover_text("Auto Fill: смена Main во время игры сначала играет вставку");
     ImGui::PopStyleVar();
   }
   set_auto_fill(auto_fill);
@@ -239,30 +241,30 @@ void StyleEditor::panel() {
   {
     Card card;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-    view::card_title("Режим");
-    if (view::text(now.acmp ? "Левая рука — аккорды" : "ACMP выкл — все клавиши в плагины", 13.0f, colour::button_text,
+    look::card_title("Режим");
+    if (look::text(now.acmp ? "Левая рука — аккорды" : "ACMP выкл — все клавиши в плагины", 13.0f, colour::button_text,
                    "##acmp")
             .clicked)
       clicked = Action::Acmp();
-    view::hover_text("Щелчок — включить / выключить ACMP");
+    look::hover_text("Щелчок — включить / выключить ACMP");
 
     line_text("Правая рука", 13.0f, colour::button_text, 24.0f);
     const bool plugins = panel::right_hand_to_plugins(melody);
     if (panel::chip_styled(78.0f, 24.0f, "Плагины", plugins, false, true, true).clicked) right_hand = 0;
-    view::hover_text("Клавиши выше точки разделения играют VSTi в слотах (слои хоста)");
+    look::hover_text("Клавиши выше точки разделения играют VSTi в слотах (слои хоста)");
     ImGui::SameLine();
     const auto remembered = std::uint8_t(std::clamp(memory.GetInt(last_melody, kDefaultMelody), 1, 16));
     const std::uint8_t channel = panel::right_hand_channel(melody, remembered);
     if (panel::chip_styled(86.0f, 24.0f, fmt::format("Yamaha к{}", channel), !plugins, false, true, true).clicked)
       right_hand = channel;
-    view::hover_text(panel::right_hand_hint(settings.midi_out));
+    look::hover_text(panel::right_hand_hint(settings.midi_out));
     if (!plugins && settings.midi_out.port.empty())
-      view::text("MIDI-выход не выбран — правая рука без звука", 11.5f, colour::warning);
+      look::text("MIDI-выход не выбран — правая рука без звука", 11.5f, colour::warning);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
-    view::text("Split:", 13.0f, colour::button_text);
+    look::text("Split:", 13.0f, colour::button_text);
     ImGui::SameLine();
-    view::text(panel::split_name(settings.input.split), 13.0f, colour::light_accent);
+    look::text(panel::split_name(settings.input.split), 13.0f, colour::light_accent);
     ImGui::PopStyleVar(2);
   }
   if (right_hand) route_right_hand(*right_hand);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "look/fonts.h"
 #include "style-editor/view/tests/view_rig.h"
 
 namespace style_editor {
@@ -37,7 +38,7 @@ class PlayPage : public ::testing::Test {
 TEST_F(PlayPage, TheModeRowSwitchesAndSavesTheMode) {
   titles.fill("—");
   draw();
-  const float play = view::text_extent("Игра", 15.0f).x;
+  const float play = look::text_size("Игра", 15.0f).x;
   click(ImVec2(16.0f + play + 8.0f + 10.0f, 16.0f + 7.0f));
   EXPECT_EQ(rig.editor.mode, Mode::Editor);
   EXPECT_TRUE(SettingsFile(rig.folder() / "styles.json").load().edit_mode);

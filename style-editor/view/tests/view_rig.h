@@ -10,9 +10,10 @@
 
 #include <imgui.h>
 
-#include "gui/tests/headless.h"
+#include "look/draw.h"
+#include "look/tests/headless.h"
 #include "style-editor/tests/editor_rig.h"
-#include "style-editor/view/draw.h"
+#include "style-editor/view/colours.h"
 
 namespace style_editor::testing {
 
@@ -96,7 +97,7 @@ class ViewRig : public EditorRig {
 
  private:
   ImVec2 size_;
-  kelvane::run::gui::testing::Headless toolkit_;
+  look::testing::Headless toolkit_;
   ImDrawList* list_ = nullptr;
 };
 

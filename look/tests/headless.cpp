@@ -1,12 +1,12 @@
-#include "gui/tests/headless.h"
+#include "look/tests/headless.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "gui/fonts.h"
-#include "gui/run_gui.h"
-#include "gui/theme.h"
+#include "look/fonts.h"
+#include "look/theme.h"
 
-namespace kelvane::run::gui::testing {
+namespace look::testing {
 namespace {
 
 // One atlas with the real fonts for every context of the test program: building it takes a while.
@@ -28,6 +28,7 @@ Headless::Headless(ImVec2 display) : context_(ImGui::CreateContext(&shared_atlas
   io.LogFilename = nullptr;
   io.DisplaySize = display;
   io.DeltaTime = 1.0f / 30.0f;
+  io.KeyMap[ImGuiKey_Enter] = ImGuiKey_Enter;
   apply_theme(ImGui::GetStyle());
 }
 
@@ -38,12 +39,29 @@ void Headless::begin(ImVec2 mouse, bool button) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = mouse;
   io.MouseDown[0] = button;
+  io.KeyCtrl = ctrl_;
+  io.KeysDown[ImGuiKey_Enter] = std::exchange(enter_, false);
+  io.AddInputCharactersUTF8(typed_.c_str());
+  typed_.clear();
   ImGui::NewFrame();
 }
 
 ImDrawData& Headless::end() {
   ImGui::Render();
   return *ImGui::GetDrawData();
+}
+
+void type_into(Headless& toolkit, const ViewFrame& frame, ImVec2 at, std::string_view text) {
+  toolkit.hold_ctrl(true);
+  frame(at, false);
+  frame(at, true);
+  toolkit.hold_ctrl(false);
+  frame(at, false);
+  toolkit.type(text);
+  frame(at, false);
+  toolkit.press_enter();
+  frame(at, false);
+  frame(at, false);
 }
 
 std::vector<ImVec2> points_of(const ImDrawList& list, int from, ImU32 colour) {
@@ -63,4 +81,4 @@ Bounds bounds_of(const std::vector<ImVec2>& points) {
   return b;
 }
 
-}  // namespace kelvane::run::gui::testing
+}  // namespace look::testing

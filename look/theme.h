@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-namespace kelvane::run::gui {
+namespace look {
 
 // An sRGB colour with straight (not premultiplied) alpha.
 struct Rgba {
@@ -43,6 +43,7 @@ inline constexpr Rgba outline{42, 47, 64};
 inline constexpr Rgba control_outline{44, 50, 70};
 inline constexpr Rgba faint_background{22, 25, 37};
 inline constexpr Rgba extreme_background{16, 18, 26};
+inline constexpr Rgba card_border{38, 43, 59};
 }  // namespace palette
 
 // Sizes of the theme.
@@ -53,4 +54,4 @@ inline constexpr float kBodySize = 13.0f;
 // The theme's values in a toolkit style (spacing, paddings, roundings, borders, colours).
 void apply_theme(ImGuiStyle& style);
 
-}  // namespace kelvane::run::gui
+}  // namespace look

@@ -1,25 +1,15 @@
 #pragma once
-// The painted pieces the arranger's views share: texts at a size and colour, card titles, cards, hover texts and
-// the chip of the side panel. GUI thread, inside a frame.
+// The painted pieces the views share: texts at a size and colour, card titles, cards and hover texts. GUI thread,
+// inside a frame.
 
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
 
-#include "gui/theme.h"
+#include "look/theme.h"
 
-namespace style_editor::view {
-
-using Rgba = kelvane::run::gui::Rgba;
-
-// The window's palette, and the colours the arranger's cards add to it.
-namespace colour {
-using namespace kelvane::run::gui::palette;
-inline constexpr Rgba halo{84, 52, 215};
-inline constexpr Rgba card_border{38, 43, 59};
-inline constexpr Rgba chip_hover{43, 50, 73};
-inline constexpr Rgba chip_text{154, 161, 184};
-}  // namespace colour
+namespace look {
 
 // What a drawn item tells its caller.
 struct Response {
@@ -29,12 +19,12 @@ struct Response {
   bool active = false;
 };
 
-// The size of a text at a font size.
-ImVec2 text_extent(std::string_view text, float size);
 // Paints a text at a point; takes no layout space.
 void paint_text(ImDrawList& painter, ImVec2 at, std::string_view text, float size, Rgba colour);
 // A text at the cursor that takes its size in the layout; clickable texts need an id.
 Response text(std::string_view text, float size, Rgba colour, const char* click_id = nullptr);
+// A card title's words in upper case: ASCII and Cyrillic letters; everything else as it is.
+std::string upper_case(std::string_view words);
 // A card title: upper case, size 11, letters 0.9 apart, in the title colour; centred in `centre_in` when given.
 void card_title(std::string_view words, float centre_in = 0.0f);
 // The hover text of the item just drawn.
@@ -58,4 +48,4 @@ class Card {
   float left_ = 0.0f;
 };
 
-}  // namespace style_editor::view
+}  // namespace look

@@ -1,4 +1,4 @@
-#include "gui/fonts.h"
+#include "look/fonts.h"
 
 #include <filesystem>
 #include <map>
@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "gui/tests/headless.h"
-#include "gui/theme.h"
+#include "look/tests/headless.h"
+#include "look/theme.h"
 #include "platform/files.h"
 
-namespace kelvane::run::gui {
+namespace look {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Every code point above ASCII in the sources of the folders whose texts the window draws, with a file using it.
 std::map<char32_t, std::string> characters_in_sources() {
   std::map<char32_t, std::string> found;
-  for (const char* folder : {"gui", "style-editor", "song-editor", "editing"}) {
+  for (const char* folder : {"look", "gui", "style-editor", "song-editor", "editing"}) {
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       const auto extension = entry.path().extension();
@@ -61,9 +61,8 @@ TEST(Fonts, TheAtlasHasAGlyphForEveryCharacterTheSourcesUse) {
   for (ImFont* f : atlas.Fonts) {
     if (std::string(f->ConfigData->Name) == "regular") regular_sizes.insert(f->FontSize);
     for (const auto& [c, file] : characters) {
-      EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-          << fmt::format("U+{:04X} of {} in {} at {}", static_cast<std::uint32_t>(c), file, f->ConfigData->Name,
-                         f->FontSize);
+      EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << fmt::format(
+          "U+{:04X} of {} in {} at {}", static_cast<std::uint32_t>(c), file, f->ConfigData->Name, f->FontSize);
     }
   }
   for (float size : kFontSizes) EXPECT_TRUE(regular_sizes.count(size)) << size;
@@ -84,4 +83,4 @@ TEST(Fonts, TheNearestSizeOfAFaceIsFound) {
 }
 
 }  // namespace
-}  // namespace kelvane::run::gui
+}  // namespace look

@@ -11,13 +11,13 @@
 
 #include <imgui.h>
 
-namespace kelvane::run::gui {
+namespace look {
 
 enum class Face { Regular, Bold, Mono };
 
 // The sizes the views name.
-inline constexpr float kFontSizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f,
-                                       18.0f, 22.0f};
+inline constexpr float kFontSizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
+                                       14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 22.0f};
 // The large values of the arranger panel (tempo, transposer, chord): the regular face only.
 inline constexpr float kLargeSizes[] = {38.0f, 40.0f};
 
@@ -48,4 +48,4 @@ ImFont* font(float size, Face face = Face::Regular);
 // The size a text takes in the font of a face nearest to a size.
 ImVec2 text_size(std::string_view text, float size, Face face = Face::Regular);
 
-}  // namespace kelvane::run::gui
+}  // namespace look

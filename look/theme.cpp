@@ -1,6 +1,6 @@
-#include "gui/theme.h"
+#include "look/theme.h"
 
-namespace kelvane::run::gui {
+namespace look {
 
 void apply_theme(ImGuiStyle& style) {
   ImGui::StyleColorsDark(&style);
@@ -68,4 +68,4 @@ void apply_theme(ImGuiStyle& style) {
   set(ImGuiCol_NavHighlight, hover_outline);
 }
 
-}  // namespace kelvane::run::gui
+}  // namespace look

@@ -1,16 +1,15 @@
 #pragma once
 // The toolkit without a window: a context with the real fonts and theme, a display of a given size, frames that the
-// test begins and ends, and the vertices a drawing left in a draw list.
+// test begins and ends, keys held or typed into them, and the vertices a drawing left in a draw list.
 
-#include <chrono>
-#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 
-#include "gui/app.h"
-
-namespace kelvane::run::gui::testing {
+namespace look::testing {
 
 class Headless {
  public:
@@ -24,26 +23,25 @@ class Headless {
   // Ends the frame and answers what it drew.
   ImDrawData& end();
 
+  // Ctrl held from the next frame on, until let go.
+  void hold_ctrl(bool held) { ctrl_ = held; }
+  // Text typed, or Enter pressed, in the next frame only.
+  void type(std::string_view text) { typed_ += text; }
+  void press_enter() { enter_ = true; }
+
  private:
   ImGuiContext* context_;
+  bool ctrl_ = false;
+  bool enter_ = false;
+  std::string typed_;
 };
 
-// One frame of an App without a window.
-class HeadlessFrame : public Frame {
- public:
-  HeadlessFrame(Headless& toolkit, Clock::time_point now, ImVec2 mouse = ImVec2(-1.0f, -1.0f), bool button = false)
-      : toolkit_(toolkit), now_(now), mouse_(mouse), button_(button) {}
-  Clock::time_point now() const override { return now_; }
-  platform::FrameInput& input() override { return input_; }
-  void begin_drawing() override { toolkit_.begin(mouse_, button_); }
+// A frame of the view under test with the pointer at a point and the left button held or not; it begins and ends
+// the toolkit's frame itself.
+using ViewFrame = std::function<void(ImVec2 mouse, bool button)>;
 
- private:
-  Headless& toolkit_;
-  Clock::time_point now_;
-  ImVec2 mouse_;
-  bool button_;
-  platform::FrameInput input_;
-};
+// A value typed into the slider, drag or field at `at` as a user does: Ctrl+click on it, the text, Enter.
+void type_into(Headless& toolkit, const ViewFrame& frame, ImVec2 at, std::string_view text);
 
 // The vertices a drawing added to a list after `from`, with full opacity and exactly that colour (the fringes that
 // smooth edges are left out).
@@ -55,4 +53,4 @@ struct Bounds {
 };
 Bounds bounds_of(const std::vector<ImVec2>& points);
 
-}  // namespace kelvane::run::gui::testing
+}  // namespace look::testing

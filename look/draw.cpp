@@ -1,27 +1,39 @@
-#include "style-editor/view/draw.h"
+#include "look/draw.h"
 
 #include <imgui_internal.h>
 
-#include <limits>
 #include <string>
 
-#include "gui/fonts.h"
-#include "style-editor/panel.h"
+#include "look/fonts.h"
 
-namespace style_editor::view {
+namespace look {
 
 namespace {
-
-using kelvane::run::gui::font;
 
 constexpr float kCardMargin = 12.0f;
 constexpr float kCardGap = 10.0f;
 
 }  // namespace
 
-ImVec2 text_extent(std::string_view text, float size) {
-  return font(size)->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(),
-                                   text.data() + text.size());
+std::string upper_case(std::string_view words) {
+  std::string out(words);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto& c = reinterpret_cast<unsigned char&>(out[i]);
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<unsigned char>(c - 'a' + 'A');
+    } else if ((c == 0xD0 || c == 0xD1) && i + 1 < out.size()) {
+      // Two-byte Cyrillic: а-п D0 B0-BF, р-я D1 80-8F, ѐ-џ D1 90-9F.
+      unsigned code = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(out[i + 1]) & 0x3Fu);
+      if (code >= 0x430 && code <= 0x44F)
+        code -= 0x20;
+      else if (code >= 0x450 && code <= 0x45F)
+        code -= 0x50;
+      c = static_cast<unsigned char>(0xC0 | code >> 6);
+      out[i + 1] = static_cast<char>(0x80 | (code & 0x3F));
+      ++i;
+    }
+  }
+  return out;
 }
 
 void paint_text(ImDrawList& painter, ImVec2 at, std::string_view text, float size, Rgba colour) {
@@ -29,7 +41,7 @@ void paint_text(ImDrawList& painter, ImVec2 at, std::string_view text, float siz
 }
 
 Response text(std::string_view shown, float size, Rgba colour, const char* click_id) {
-  const ImVec2 extent = text_extent(shown, size);
+  const ImVec2 extent = text_size(shown, size);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   Response out;
   if (click_id) {
@@ -47,7 +59,7 @@ Response text(std::string_view shown, float size, Rgba colour, const char* click
 void card_title(std::string_view words, float centre_in) {
   constexpr float size = 11.0f;
   constexpr float spacing = 0.9f;
-  const std::string upper = panel::upper_case(words);
+  const std::string upper = upper_case(words);
   ImFont& face = *font(size);
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   ImVec2 at = ImGui::GetCursorScreenPos();
@@ -69,7 +81,7 @@ void card_title(std::string_view words, float centre_in) {
     unsigned int code = 0;
     const int length = ImTextCharFromUtf8(&code, c, upper.data() + upper.size());
     if (length <= 0) break;
-    painter.AddText(&face, size, ImVec2(x, at.y), colour::faint_text.u32(), c, c + length);
+    painter.AddText(&face, size, ImVec2(x, at.y), palette::faint_text.u32(), c, c + length);
     x += advance(code);
     c += length;
   }
@@ -103,8 +115,8 @@ Card::~Card() {
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.ChannelsSetCurrent(0);
   const ImVec2 bottom_right(top_left_.x + width_, bottom);
-  painter.AddRectFilled(top_left_, bottom_right, colour::window_fill.u32(), 10.0f);
-  painter.AddRect(top_left_, bottom_right, colour::card_border.u32(), 10.0f, 0, 1.0f);
+  painter.AddRectFilled(top_left_, bottom_right, palette::window_fill.u32(), 10.0f);
+  painter.AddRect(top_left_, bottom_right, palette::card_border.u32(), 10.0f, 0, 1.0f);
   painter.ChannelsMerge();
   ImGui::SetCursorScreenPos(top_left_);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, kCardGap));
@@ -112,4 +124,4 @@ Card::~Card() {
   ImGui::PopStyleVar();
 }
 
-}  // namespace style_editor::view
+}  // namespace look

@@ -1,4 +1,4 @@
-#include "gui/fonts.h"
+#include "look/fonts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "gui/theme.h"
+#include "look/theme.h"
 #include "platform/files.h"
 
-namespace kelvane::run::gui {
+namespace look {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,8 +57,7 @@ const char* face_name(Face face) {
 }
 
 // One face at one size, with the fallbacks merged behind it. False when its file cannot be read.
-bool add_face(ImFontAtlas& atlas, Face face, const fs::path& file, const std::vector<fs::path>& fallbacks,
-              float size) {
+bool add_face(ImFontAtlas& atlas, Face face, const fs::path& file, const std::vector<fs::path>& fallbacks, float size) {
   std::string* bytes = font_bytes(file);
   if (!bytes) return false;
   ImFontConfig config;
@@ -155,8 +154,8 @@ ImFont* font(float size, Face face) {
 }
 
 ImVec2 text_size(std::string_view text, float size, Face face) {
-  return font(size, face)->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(),
-                                         text.data() + text.size());
+  return font(size, face)
+      ->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(), text.data() + text.size());
 }
 
-}  // namespace kelvane::run::gui
+}  // namespace look

@@ -1,0 +1,108 @@
+#include "look/ranged.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace look {
+namespace {
+
+template <class Real>
+Real kept(Real current, Real entered, Real lo, Real hi) {
+  if (!std::isfinite(entered)) return current;
+  return std::clamp(entered, lo, hi);
+}
+
+// A real value edited in the toolkit, then kept in range; true when it changed.
+template <class Real, class Widget>
+bool edit_real(Real& value, Real lo, Real hi, Widget&& widget) {
+  Real edited = value;
+  if (!widget(&edited)) return false;
+  const Real next = kept(value, edited, lo, hi);
+  if (next == value || (std::isnan(next) && std::isnan(value))) return false;
+  value = next;
+  return true;
+}
+
+// An integer format for the same number held as a double: the conversion ("%d", "%+3i", "%u") becomes "%.0f" with
+// its flags and width; the rest of the text, "%%" included, stays.
+std::string whole_number_format(const char* format) {
+  std::string out;
+  for (const char* c = format; *c; ++c) {
+    out += *c;
+    if (*c != '%') continue;
+    if (c[1] == '%') {
+      out += *++c;
+      continue;
+    }
+    while (c[1] && std::string_view("-+ #0").find(c[1]) != std::string_view::npos) out += *++c;
+    while (c[1] >= '0' && c[1] <= '9') out += *++c;
+    if (c[1] == '.') {
+      ++c;
+      while (c[1] >= '0' && c[1] <= '9') ++c;
+    }
+    while (c[1] == 'l' || c[1] == 'h' || c[1] == 'j' || c[1] == 'z') ++c;
+    if (c[1] == 'd' || c[1] == 'i' || c[1] == 'u') {
+      ++c;
+      out += ".0f";
+    }
+  }
+  return out;
+}
+
+// An integer edited as a double in the toolkit, then kept in range and rounded; true when it changed.
+template <class Integer, class Widget>
+bool edit_whole(Integer& value, Integer lo, Integer hi, const char* format, Widget&& widget) {
+  const double low = double(lo), high = double(hi);
+  double edited = double(value);
+  const std::string shown = whole_number_format(format);
+  if (!widget(&edited, &low, &high, shown.c_str())) return false;
+  const double next = std::round(kept(double(value), edited, low, high));
+  const Integer whole = next <= low ? lo : next >= high ? hi : Integer(next);
+  if (whole == value) return false;
+  value = whole;
+  return true;
+}
+
+}  // namespace
+
+float kept_in_range(float current, float entered, float lo, float hi) { return kept(current, entered, lo, hi); }
+
+double kept_in_range(double current, double entered, double lo, double hi) { return kept(current, entered, lo, hi); }
+
+bool slider_float(const char* id, float& value, float lo, float hi, const char* format, ImGuiSliderFlags flags) {
+  return edit_real(value, lo, hi, [&](float* v) { return ImGui::SliderFloat(id, v, lo, hi, format, flags); });
+}
+
+bool slider_int(const char* id, int& value, int lo, int hi, const char* format, ImGuiSliderFlags flags) {
+  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
+    return ImGui::SliderScalar(id, ImGuiDataType_Double, v, low, high, shown, flags);
+  });
+}
+
+bool drag_float(const char* id, float& value, float speed, float lo, float hi, const char* format,
+                ImGuiSliderFlags flags) {
+  return edit_real(value, lo, hi, [&](float* v) { return ImGui::DragFloat(id, v, speed, lo, hi, format, flags); });
+}
+
+bool drag_int(const char* id, int& value, float speed, int lo, int hi, const char* format, ImGuiSliderFlags flags) {
+  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
+    return ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, low, high, shown, flags);
+  });
+}
+
+bool drag_u32(const char* id, std::uint32_t& value, float speed, std::uint32_t lo, std::uint32_t hi, const char* format,
+              ImGuiSliderFlags flags) {
+  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
+    return ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, low, high, shown, flags);
+  });
+}
+
+bool input_int(const char* id, int& value, int lo, int hi) {
+  return edit_whole(value, lo, hi, "%d", [&](double* v, const double*, const double*, const char* shown) {
+    const double step = 1.0, fast = 100.0;
+    return ImGui::InputScalar(id, ImGuiDataType_Double, v, &step, &fast, shown);
+  });
+}
+
+}  // namespace look
