@@ -49,28 +49,20 @@ jack_answers() {
   JACK_NO_START_SERVER=1 timeout 10 jack_lsp >/dev/null 2>&1
 }
 
-# JACK keeps its servers in a table of eight rows in /dev/shm, and a server killed hard keeps its row.
-# When no server runs on this machine every row is stale: drop the table and the servers' leftovers.
-reclaim_jack_table() {
-  pgrep -x jackd >/dev/null && return 1
-  pgrep -x jackdbus >/dev/null && return 1
-  rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_* 2>/dev/null
-  return 0
+# JACK keeps its servers in a table of eight rows in /dev/shm and its clients' metadata in a database there;
+# a server or client killed hard keeps its row or its locks. When no server runs on this machine these are
+# leftovers: drop them, so that a new server can register and its clients open the database.
+reclaim_jack_leftovers() {
+  pgrep -x jackd >/dev/null && return 0
+  pgrep -x jackdbus >/dev/null && return 0
+  rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_* 2>/dev/null || true
 }
 
 # start_jack LOG JACKD-ARGS...: starts a server of that name and waits until it answers (at most 15 s).
 # Fails, with the server stopped, when it ends or does not answer in time; its output is in LOG.
-# A table full of servers that no longer run is reclaimed once.
 start_jack() {
-  local log="$1"
-  start_jack_once "$@" && return 0
-  grep -q "Too many servers already active" "$log" 2>/dev/null && reclaim_jack_table || return 1
-  echo "JACK's server table was full of servers that no longer run: reclaimed it." >&2
-  start_jack_once "$@"
-}
-
-start_jack_once() {
   local log="$1"; shift
+  reclaim_jack_leftovers
   mkdir -p "$(dirname "$log")"
   jackd -n "${JACK_DEFAULT_SERVER:-default}" "$@" >"$log" 2>&1 &
   jack_pid=$!

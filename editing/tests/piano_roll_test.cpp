@@ -14,6 +14,7 @@
 #include "editing/roll_frame.h"
 #include "editing/roll_geometry.h"
 #include "editing/roll_paint.h"
+#include "editing/tests/roll_fixture.h"
 
 namespace style_editor::piano {
 void PrintTo(const NoteId& id, std::ostream* os) {
@@ -22,8 +23,8 @@ void PrintTo(const NoteId& id, std::ostream* os) {
 
 namespace {
 
-constexpr std::uint32_t kPpq = 1920;
-constexpr std::uint8_t kChannel = 11;
+using testing::kPpq;
+using testing::note;
 
 // The roll unscrolled at the screen's top left, 1440 × 1152 visible: tick t at 44 + t / 19.2, key k from 9 × (127 − k).
 const AreaView kArea{{0.0f, 0.0f}, {0.0f, 0.0f, 1440.0f, 1152.0f}};
@@ -33,10 +34,6 @@ const AreaView kLane{{0.0f, 1200.0f}, {0.0f, 1200.0f, 1440.0f, 1264.0f}};
 float x_at(double tick) { return float(44.0 + tick * 100.0 / kPpq); }
 float y_at(std::uint8_t key) { return float(9 * (127 - key)) + 4.5f; }  // the row's middle
 Point at(double tick, std::uint8_t key) { return {x_at(tick), y_at(key)}; }
-
-Note note(std::uint64_t tick, std::uint64_t len, std::uint8_t key, std::uint8_t vel = 100) {
-  return {tick, len, key, vel, kChannel, 0};
-}
 
 // A pointer record, over the area where it is known.
 struct Pointer {
@@ -62,19 +59,7 @@ struct Roll {
     start_frame(roll, input());
   }
 
-  RollInput input() const {
-    RollInput in;
-    in.notes = notes;
-    in.id = "roll";
-    in.total_ticks = total;
-    in.bar_ticks = 7680;
-    in.snap = 480;
-    in.view = {0, 2};
-    in.ppq = kPpq;
-    in.note_channel = kChannel;
-    in.playhead = playhead;
-    return in;
-  }
+  RollInput input() const { return testing::roll_input(notes, total, playhead); }
   std::optional<RollEdit> frame(const RollPointer& pointer, const AreaView& area = kArea) {
     painting.clear();
     const auto in = input();

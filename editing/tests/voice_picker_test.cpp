@@ -1,6 +1,8 @@
 // The voice picker's rules over a small user list with a drum kit and Cyrillic names, followed by the built-in
 // voices: the caption, the search and the arrow keys.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,22 +10,25 @@
 
 #include "common/text.h"
 #include "editing/voice_picker.h"
+#include "tests/support/environment.h"
 
 namespace style_editor::widgets {
 namespace {
 
 using voices::VoiceList;
 
+// The editor's list over a small "voices.csv" beside the settings file.
 VoiceList user_list() {
-  std::vector<voices::VoiceEntry> rows = voices::parse_csv(
-      "0;112;1;Рояль концертный;ФОРТЕПИАНО\n"
-      "0;0;1;Grand Piano;PIANO\n"
-      "127;0;1;Standard Kit;DRUM KIT\n"
-      "0;0;1;Концертный рояль;PIANO\n"
-      "0;0;49;Strings;STRINGS\n");
-  const auto builtin = voices::builtin();
-  rows.insert(rows.end(), builtin.begin(), builtin.end());
-  return VoiceList(std::move(rows));
+  const auto folder = kelvane::testing::fresh_temp_dir("voice-picker");
+  std::ofstream(folder / "voices.csv") << "# MSB;LSB;Program;Name;Category\n"
+                                          "0;112;1;Рояль концертный;ФОРТЕПИАНО\n"
+                                          "0;0;1;Grand Piano;PIANO\n"
+                                          "127;0;1;Standard Kit;DRUM KIT\n"
+                                          "0;0;1;Концертный рояль;PIANO\n"
+                                          "0;0;49;Strings;STRINGS\n";
+  VoiceList list(voices::load(folder / "styles.json"));
+  std::filesystem::remove_all(folder);
+  return list;
 }
 
 std::vector<std::string> names(const VoiceList& list, const std::vector<std::uint32_t>& rows) {

@@ -62,6 +62,16 @@ class EditorRig {
     editor.set_doc(StyleDoc::opened(std::move(*style), kelvane::testing::fixture("styles/" + file)));
   }
 
+  // The fixture style open and the players attached, with the named section and a part selected.
+  void open_attached(const std::string& section, std::uint8_t part) {
+    open_fixture_style();
+    attach();
+    std::size_t index = 0;
+    while (index < editor.doc->style.sections.size() && editor.doc->style.sections[index].name != section) ++index;
+    editor.section = index;
+    editor.part = part;
+  }
+
   const std::filesystem::path& folder() const { return folder_; }
 
  private:

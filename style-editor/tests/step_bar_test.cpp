@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "editing/tests/fixtures.h"
 #include "style-editor/tests/editor_rig.h"
 
 namespace style_editor {
@@ -18,10 +17,7 @@ class StepToggle : public ::testing::Test, public EditorRig {
  protected:
   void SetUp() override {
     KELVANE_REQUIRE_FIXTURES("styles");
-    open_fixture_style();
-    attach();
-    editor.section = testing::section_named(editor.doc->style, "Main A");
-    editor.part = 2;
+    open_attached("Main A", 2);
   }
 };
 

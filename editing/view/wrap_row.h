@@ -1,0 +1,26 @@
+#pragma once
+// A row of items that wraps onto the next line when the next item would pass the window's right edge.
+
+#include <imgui.h>
+
+namespace style_editor::view {
+
+class WrapRow {
+ public:
+  // Before an item `width` wide: beside the last one when it fits, else below.
+  void next(float width) {
+    if (first_) {
+      first_ = false;
+      return;
+    }
+    const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+  }
+  // Before a text.
+  void next_text(const char* text) { next(ImGui::CalcTextSize(text).x); }
+
+ private:
+  bool first_ = true;
+};
+
+}  // namespace style_editor::view
