@@ -27,41 +27,32 @@ constexpr float kMarkTextSize = 13.0f;
 
 float mark_text_width(std::string_view text) { return look::text_size(text, kMarkTextSize).x; }
 
-ImU32 colour_of(const Colour& colour) {
+look::Rgba rgba_of(const Colour& colour) {
   switch (colour.ink) {
-    case Ink::Background: return look::palette::faint_background.u32();
-    case Ink::Line: return look::palette::outline.u32();
-    case Ink::WeakText: return look::palette::dim_text.u32();
-    case Ink::Text: return look::palette::text.u32();
-    case Ink::Fill: return look::palette::control_fill.u32();
-    case Ink::Highlight: return look::palette::accent.u32();
+    case Ink::Background: return look::palette::faint_background;
+    case Ink::Line: return look::palette::outline;
+    case Ink::WeakText: return look::palette::dim_text;
+    case Ink::Text: return look::palette::text;
+    case Ink::Fill: return look::palette::control_fill;
+    case Ink::Highlight: return look::palette::accent;
     case Ink::Given: break;
   }
-  return IM_COL32(colour.rgb.r, colour.rgb.g, colour.rgb.b, colour.alpha);
+  return {colour.rgb.r, colour.rgb.g, colour.rgb.b, colour.alpha};
 }
 
-look::Rgba rgba_of(const Colour& colour) {
-  const ImU32 c = colour_of(colour);
-  return {std::uint8_t(c >> IM_COL32_R_SHIFT), std::uint8_t(c >> IM_COL32_G_SHIFT), std::uint8_t(c >> IM_COL32_B_SHIFT),
-          std::uint8_t(c >> IM_COL32_A_SHIFT)};
-}
+ImU32 colour_of(const Colour& colour) { return rgba_of(colour).u32(); }
 
 void paint(ImDrawList& painter, const std::vector<Shape>& shapes) {
   for (const Shape& shape : shapes) {
-    std::visit(
-        [&](const auto& s) {
-          using S = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<S, FilledRect>) {
-            painter.AddRectFilled({s.rect.x0, s.rect.y0}, {s.rect.x1, s.rect.y1}, colour_of(s.colour), s.rounding);
-          } else if constexpr (std::is_same_v<S, Outline>) {
-            painter.AddRect({s.rect.x0, s.rect.y0}, {s.rect.x1, s.rect.y1}, colour_of(s.colour), s.rounding, 0, s.thickness);
-          } else if constexpr (std::is_same_v<S, Line>) {
-            painter.AddLine({s.x0, s.y0}, {s.x1, s.y1}, colour_of(s.colour), s.thickness);
-          } else {
-            look::paint_text(painter, {s.x, s.y}, s.text, s.size, rgba_of(s.colour));
-          }
-        },
-        shape);
+    const StripRect& r = shape.at;
+    switch (shape.kind) {
+      case Shape::Kind::Fill: painter.AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.rounding); break;
+      case Shape::Kind::Outline:
+        painter.AddRect({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.rounding, 0, shape.thickness);
+        break;
+      case Shape::Kind::Line: painter.AddLine({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.thickness); break;
+      case Shape::Kind::Text: look::paint_text(painter, {r.x0, r.y0}, shape.text, shape.size, rgba_of(shape.colour)); break;
+    }
   }
 }
 
