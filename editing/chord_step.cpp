@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "editing/section_names.h"
 #include "song-engine/arrange.h"
 #include "style-engine/chord.h"
 
@@ -70,7 +71,7 @@ void chord_step(SongState& state, const ChordStepInput& input, const std::option
   if (state.song && state.step) {
     const std::uint64_t cursor = state.step->recorder.cursor;
     state.step_change([&](song_format::Song& song) {
-      const song_format::SectionTest is_section = song_format::chords::is_section_name;
+      const song_format::SectionTest is_section = section_test(input.style);
       auto marks = song.style_marks(is_section);
       if (set) {
         song_format::chords::put(marks.chords, set->first, set->second);

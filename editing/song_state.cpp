@@ -106,9 +106,11 @@ bool SongState::open(const std::filesystem::path& file, std::vector<std::string>
 }
 
 void SongState::install(song_format::Song next) {
+  // A Load the full ring refused leaves the player's copy stale: the pump sends the song again.
+  bool loaded = true;
   if (control) {
     control->send(song_engine::to_player::Stop{});
-    control->send(song_engine::to_player::Load{
+    loaded = control->send(song_engine::to_player::Load{
         std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(next))});
     control->send(song_engine::to_player::Locate{0});
   }
@@ -119,7 +121,7 @@ void SongState::install(song_format::Song next) {
   roll.scroll_to = 0.0;
   event_sel.reset();
   history.emplace();
-  changed = false;
+  changed = !loaded;
   mutes = 0;
   solos = 0;
   loop_from = 1;

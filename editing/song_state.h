@@ -35,6 +35,8 @@ struct PendingTake {
   std::vector<std::string> section_names;      // the style's sections when recording began
   bool replace = true;                         // Replace, else Overdub
   bool style_metronome = false;                // switch the style metronome on again afterwards
+  std::chrono::steady_clock::time_point started{};  // when the record message went out
+  std::optional<std::chrono::steady_clock::time_point> idle_since;  // the player was seen not recording since
 };
 
 // A note auditioned from the song roll whose note-off is due at the deadline.
@@ -100,9 +102,10 @@ struct SongState {
   std::uint8_t ev_new_kind = 0xB0;
   std::uint8_t ev_new_cc = 1;
 
-  // Bar operations: the bars (from 1) and tracks they work on, the bar buffer and how it is pasted, and the
-  // transform amounts.
+  // Bar operations: the bars (from 1) and tracks they work on, a drag on a bar strip of the tracks table (its row
+  // and anchor bar from 0), the bar buffer and how it is pasted, and the transform amounts.
   std::pair<std::uint64_t, std::uint64_t> bar_range{1, 1};
+  std::optional<std::pair<std::uint8_t, std::uint64_t>> bar_drag;
   std::optional<songedit::BarClip> bar_clip;
   std::uint16_t op_tracks = 0xFFFF;
   bool op_global = true;  // insert and delete move the song-wide events too
@@ -120,6 +123,7 @@ struct SongState {
   std::string new_section = "Main A";
   song_format::chords::ChordMark new_chord{0, 0, 0};  // C major
   float chord_zoom = 90.0f;  // pixels per bar of the chord strip
+  std::string voice_filter;  // the search text the tracks table's voice pickers share
 
   // Recomputes note_counts and bar_tracks; the number of bars.
   std::uint64_t recount();
@@ -141,9 +145,9 @@ struct SongState {
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
-  // start; the history, the roll's selection and scroll, the event list's selection, mutes, solos, the loop's start,
-  // a pending overwrite and the step cursor start over; the tables are recounted. The caller sets the path and what
-  // else differs.
+  // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and
+  // scroll, the event list's selection, mutes, solos, the loop's start, a pending overwrite and the step cursor start
+  // over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 

@@ -77,6 +77,7 @@ void App::read_pending_audio(const config::AudioConfig& audio) {
 }
 
 common::Status App::on_exit() {
+  editor.flush_settings();
   common::Status closed;
   if (session) closed = Session::close(std::move(session), true);
   SHUTDOWN_FAILED.store(!closed.ok());

@@ -31,6 +31,18 @@ constexpr std::uint64_t kTempoSeq = 0x200000;
 
 bool modified(const SongState& state) { return state.history && state.history->seq() != state.saved_seq; }
 
+bool playing(const SongState& state) {
+  return state.control && state.control->status().playing.load(std::memory_order_relaxed);
+}
+
+void undo_said(StyleEditor& editor) {
+  if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));
+}
+
+void redo_said(StyleEditor& editor) {
+  if (const auto label = redo(editor.song)) editor.messages.push_back(fmt::format("Песня: возвращено «{}»", *label));
+}
+
 std::optional<std::string> undo(SongState& state) {
   if (!state.song || !state.history) return std::nullopt;
   auto label = state.history->undo(*state.song);

@@ -18,6 +18,14 @@ namespace style_editor::song {
 // The song has a history whose state is not the one last opened or saved.
 bool modified(const SongState& state);
 
+// The song player plays the song now (false without a player).
+bool playing(const SongState& state);
+
+// Undo or redo as the keys and the buttons do it: "Песня: отменено «{}»" or "Песня: возвращено «{}»" when a step
+// was there.
+void undo_said(StyleEditor& editor);
+void redo_said(StyleEditor& editor);
+
 // Undoes or redoes one step of the song's history: the label, or none without a song, a history or a step. The
 // player's copy goes stale and the tables are recounted in any case; a step session's recorder starts a new run.
 std::optional<std::string> undo(SongState& state);

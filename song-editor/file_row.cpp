@@ -29,8 +29,10 @@ std::optional<fs::path> choose(StyleEditor& editor, const FileDialogRunner& dial
 }  // namespace
 
 FileRowRules file_row_rules(const SongState& state) {
+  // The dialogs and the save block the frame, and with it the pump that drains a take's messages: none while a
+  // take records.
   const bool free = !state.take;
-  return FileRowRules{free, free, state.song && state.path, state.song.has_value()};
+  return FileRowRules{free, free, free && state.song && state.path, free && state.song.has_value()};
 }
 
 platform::FileDialog open_dialog(const StyleEditor& editor) {

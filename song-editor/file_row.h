@@ -17,8 +17,8 @@ namespace style_editor::song {
 struct FileRowRules {
   bool new_song = false;  // no take records
   bool open = false;      // no take records
-  bool save = false;      // a song with a path
-  bool save_as = false;   // a song
+  bool save = false;      // a song with a path, no take records
+  bool save_as = false;   // a song, no take records
 };
 FileRowRules file_row_rules(const SongState& state);
 

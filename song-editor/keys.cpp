@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "song-editor/chord_strip.h"
 #include "song-editor/document.h"
 #include "song-editor/song_roll.h"
@@ -18,10 +16,8 @@ void song_keys(StyleEditor& editor, platform::FrameInput& input) {
   const bool roll_shown = std::exchange(editor.song.roll_shown, false);
   strip_delete_key(editor, input);
   if (editor.song.take) return;
-  if (undo_key)
-    if (const auto label = undo(editor.song)) editor.messages.push_back(fmt::format("Песня: отменено «{}»", *label));
-  if (redo_y || redo_shift_z)
-    if (const auto label = redo(editor.song)) editor.messages.push_back(fmt::format("Песня: возвращено «{}»", *label));
+  if (undo_key) undo_said(editor);
+  if (redo_y || redo_shift_z) redo_said(editor);
   if (roll_shown) song_roll_keys(editor.song, input, editor.messages);
 }
 

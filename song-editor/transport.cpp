@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "song-editor/document.h"
+
 namespace style_editor::song {
 
 namespace {
@@ -17,8 +19,6 @@ constexpr std::size_t kMarkerButtons = 40;
 void send(SongState& state, song_engine::ToPlayer message) {
   if (state.control) state.control->send(std::move(message));
 }
-
-bool plays(const SongState& state) { return state.control && state.control->status().playing.load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::uint64_t loop_start_tick(const SongState& state) {
 
 PlayButton play_button(const SongState& state) {
   if (state.take) return PlayButton{false, true, "■", "Стоп записи"};
-  if (plays(state)) return PlayButton{false, true, "■", "Стоп"};
+  if (playing(state)) return PlayButton{false, true, "■", "Стоп"};
   return PlayButton{};
 }
 

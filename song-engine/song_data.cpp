@@ -1,7 +1,9 @@
 #include "song-engine/song_data.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 #include <tuple>
 
 namespace song_engine {
@@ -36,29 +38,58 @@ void bucket(const std::vector<SongEv>& events, std::size_t buckets, BucketOf buc
 }  // namespace
 
 SongData SongData::from_song(const song_format::Song& song) {
-  struct Sorted {
-    u64 tick;
-    u16 home;
-    u64 seq;
-    SongEv ev;
+  // Each track's events are in (tick, home, seq) order (a track that is not is sorted on a copy): the 16 lists are
+  // merged straight into the player's list, the earlier track first on equal keys.
+  using song_format::SongEvent;
+  const auto earlier = [](const SongEvent& a, const SongEvent& b) {
+    return std::tie(a.event.tick, a.home, a.seq) < std::tie(b.event.tick, b.home, b.seq);
   };
-  std::vector<Sorted> all;
+  const auto playable = [](const SongEvent& e) {
+    const auto* channel = e.event.channel();
+    return channel != nullptr && channel->status >= 0x80 && channel->status < 0xF0;
+  };
+  std::array<std::vector<SongEvent>, 16> resorted;
+  std::array<std::span<const SongEvent>, 16> rest;
+  std::size_t count = 0;
   for (u8 track = 0; track < 16; ++track) {
-    for (const auto& event : song.tracks[track].events) {
-      const auto* channel = event.event.channel();
-      if (channel == nullptr || channel->status < 0x80 || channel->status >= 0xF0) continue;
-      all.push_back({event.event.tick, event.home, event.seq,
-                     SongEv{event.event.tick, track, channel->status, u8(channel->data1 & 0x7F),
-                            u8(channel->data2 & 0x7F)}});
+    const auto& events = song.tracks[track].events;
+    rest[track] = events;
+    if (!std::is_sorted(events.begin(), events.end(), earlier)) {
+      resorted[track] = events;
+      std::stable_sort(resorted[track].begin(), resorted[track].end(), earlier);
+      rest[track] = resorted[track];
     }
+    count += events.size();
   }
-  std::stable_sort(all.begin(), all.end(), [](const Sorted& a, const Sorted& b) {
-    return std::tie(a.tick, a.home, a.seq) < std::tie(b.tick, b.home, b.seq);
-  });
-
+  // The tracks by their next playable event in a heap, the earliest on top.
+  const auto skip = [&](u8 track) {
+    auto& list = rest[track];
+    while (!list.empty() && !playable(list.front())) list = list.subspan(1);
+    return !list.empty();
+  };
+  const auto later = [&](u8 a, u8 b) {
+    return earlier(rest[b].front(), rest[a].front()) || (!earlier(rest[a].front(), rest[b].front()) && a > b);
+  };
+  std::array<u8, 16> heap{};
+  std::size_t size = 0;
+  for (u8 track = 0; track < 16; ++track)
+    if (skip(track)) heap[size++] = track;
+  std::make_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
   SongData data;
-  data.events.reserve(all.size());
-  for (const Sorted& s : all) data.events.push_back(s.ev);
+  data.events.reserve(count);
+  while (size > 0) {
+    std::pop_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
+    const u8 track = heap[size - 1];
+    const SongEvent& event = rest[track].front();
+    const auto* channel = event.event.channel();
+    data.events.push_back(SongEv{event.event.tick, track, channel->status, u8(channel->data1 & 0x7F),
+                                 u8(channel->data2 & 0x7F)});
+    rest[track] = rest[track].subspan(1);
+    if (skip(track))
+      std::push_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
+    else
+      --size;
+  }
   data.tempo_map = song.tempo_map();
   const u64 ppq = song.ppq;
   for (const auto& signature : song.time_signatures()) {

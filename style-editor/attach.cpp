@@ -21,14 +21,10 @@ namespace {
 void send_song_settings(song_engine::SongControl& control, StyleEditor& editor) {
   auto& song = editor.settings.song;
   if (song.bindings.size() != song::kSongBindings) song.bindings = song::default_bindings();
-  for (std::size_t track = 0; track < song::kSongBindings; ++track) {
-    const BindingConfig& binding = song.bindings[track];
-    control.send(sp::Route{std::uint8_t(binding.slot != 0), convert::port(binding.slot),
-                           convert::channel(binding.channel), std::uint8_t(track)});
-  }
+  for (std::size_t track = 0; track < song::kSongBindings; ++track)
+    control.send(convert::song_route(std::uint8_t(track), song.bindings[track]));
   control.send(sp::StyleWithSong{std::uint8_t(song.link_style)});
-  control.send(sp::Metronome{1, convert::channel(song.metro_track), std::uint8_t(song.metro_accent & 0x7F),
-                             std::uint8_t(song.metro_key & 0x7F), 100, std::uint8_t(song.metronome)});
+  control.send(convert::song_metronome(song));
   if (editor.song.tempo_factor == 0.0) editor.song.tempo_factor = 1.0;
   control.send(sp::TempoFactor{editor.song.tempo_factor});
   if (editor.song.song)

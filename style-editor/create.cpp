@@ -29,6 +29,19 @@ StyleEditor StyleEditor::create(std::filesystem::path settings_path) {
   return editor;
 }
 
-void StyleEditor::save_settings() { settings_file.save(settings); }
+void StyleEditor::save_settings() {
+  if (pointer_held) {
+    settings_pending = true;
+    return;
+  }
+  settings_pending = false;
+  settings_file.save(settings);
+}
+
+void StyleEditor::flush_settings() {
+  if (!settings_pending) return;
+  settings_pending = false;
+  settings_file.save(settings);
+}
 
 }  // namespace style_editor

@@ -9,6 +9,15 @@ style_engine::to_player::Metronome style_metronome(const MetronomeConfig& metron
           std::uint8_t(metronome.key & 0x7F), std::uint8_t(std::clamp<std::uint32_t>(metronome.vel, 1, 127))};
 }
 
+song_engine::to_player::Route song_route(std::uint8_t track, const BindingConfig& binding) {
+  return {std::uint8_t(binding.slot != 0), port(binding.slot), channel(binding.channel), track};
+}
+
+song_engine::to_player::Metronome song_metronome(const song::SongSettings& song) {
+  return {1, channel(song.metro_track), std::uint8_t(song.metro_accent & 0x7F), std::uint8_t(song.metro_key & 0x7F),
+          100, std::uint8_t(song.metronome)};
+}
+
 style_engine::to_player::InputSettings input_settings(const InputConfig& input) {
   const std::uint64_t word = input.to_input();
   return {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8 & 0xFF), std::uint8_t(word >> 16 & 0xFF),

@@ -22,6 +22,12 @@ constexpr std::uint8_t port(std::uint32_t slot) { return slot == 100 ? std::uint
 // The style metronome as its settings ask, switched on.
 style_engine::to_player::Metronome style_metronome(const MetronomeConfig& metronome);
 
+// A song track's binding as the song player's route: off for slot 0, else the port, the channel 0-15.
+song_engine::to_player::Route song_route(std::uint8_t track, const BindingConfig& binding);
+// The song's recording metronome as its settings ask: the clicks' track 0-15 (0 stays 0, above 16 counts as 16),
+// the two keys, velocity 100 and whether it clicks while recording.
+song_engine::to_player::Metronome song_metronome(const song::SongSettings& song);
+
 // The input word of the keyboard input settings as the style player's message.
 style_engine::to_player::InputSettings input_settings(const InputConfig& input);
 

@@ -45,6 +45,9 @@ SongFollow song_follow(const song::SongState& song, const song::SongSettings& se
 
 bool is_take_message(const song_engine::RecMsg& message) { return message.index() <= 4; }
 
+// How long after its start a take is first watched, and how long the player may then be seen not running it.
+constexpr std::chrono::milliseconds kTakeWatch{500};
+
 void send_song_follow(song::SongState& song, const SongFollow& follow, bool pointer_held) {
   auto& control = *song.control;
   if (song.sent_mutes != follow.mutes && control.send(sp::Mutes{follow.mutes})) song.sent_mutes = follow.mutes;
@@ -67,9 +70,11 @@ void send_song_follow(song::SongState& song, const SongFollow& follow, bool poin
 
 
 void StyleEditor::handle_keys(platform::FrameInput& input) {
+  pointer_held = input.pointer_held;
+  const auto now = clock();
   // 1. Values computed first; the preview's note-off.
   const SongFollow follow = song_follow(song, settings.song);
-  if (song.preview && std::chrono::steady_clock::now() >= song.preview->deadline) song.release_preview();
+  if (song.preview && now >= song.preview->deadline) song.release_preview();
 
   if (song.control) {
     // 2-3. Returned song data is freed; recording messages split into the take's and the step input's.
@@ -86,6 +91,12 @@ void StyleEditor::handle_keys(platform::FrameInput& input) {
       take_ended = take_ended || std::holds_alternative<song_engine::rec::TakeEnd>(message);
       song.take->messages.push_back(message);
     }
+    // A take the player does not run (a record message it refused, a take end lost on a full ring) ends here
+    // with what arrived, as a take without its end.
+    if (!take_ended && song.take && take_abandoned(now)) {
+      song.control->send(sp::RecordStop{});
+      take_ended = true;
+    }
     keep_step_sessions_alive();
     for (const auto& message : steps) step_message(message);
     if (take_ended)
@@ -97,6 +108,20 @@ void StyleEditor::handle_keys(platform::FrameInput& input) {
   send_style_follow();
   collect_style_replies();
   handle_pc_keys(input);
+  if (!pointer_held) flush_settings();
+}
+
+bool StyleEditor::take_abandoned(std::chrono::steady_clock::time_point now) {
+  song::PendingTake& take = *song.take;
+  const song_engine::SongStatus& status = song.control->status();
+  const bool running = status.recording.load(std::memory_order_relaxed) ||
+                       status.count_in_beats.load(std::memory_order_relaxed) > 0;
+  if (running || now - take.started < kTakeWatch) {
+    take.idle_since.reset();
+    return false;
+  }
+  if (!take.idle_since) take.idle_since = now;
+  return now - *take.idle_since >= kTakeWatch;
 }
 
 void StyleEditor::keep_step_sessions_alive() {

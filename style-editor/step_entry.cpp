@@ -1,6 +1,7 @@
 // The editing kit's step entry and recording takes as the editor offers them.
 
 #include "editing/chord_step.h"
+#include "editing/section_names.h"
 #include "style-editor/style_editor.h"
 
 namespace style_editor {
@@ -50,8 +51,13 @@ void StyleEditor::stop_recording() {
 
 void StyleEditor::chord_step(const std::optional<song_engine::step::StepEdit>& edit) {
   const auto fingering = std::uint8_t(settings.input.to_input() >> 24 & 0xFF);
-  song::chord_step(song, {fingering, settings.song.step_section, doc && style_data ? &*style_data : nullptr}, edit,
-                   messages);
+  song::chord_step(song, {fingering, settings.song.step_section, loaded_style()}, edit, messages);
 }
+
+const style_engine::StyleData* StyleEditor::loaded_style() const { return doc && style_data ? &*style_data : nullptr; }
+
+bool StyleEditor::section_test(std::string_view text) const { return song::is_section(text, loaded_style()); }
+
+std::vector<std::string> StyleEditor::chord_section_names() const { return song::chord_section_names(loaded_style()); }
 
 }  // namespace style_editor

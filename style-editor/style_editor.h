@@ -8,13 +8,16 @@
 //   every frame: editor.handle_keys(input); ...; log(std::exchange(editor.messages, {}));
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,11 @@ struct StyleEditor {
   Settings settings;
   voices::VoiceList voices;
   std::vector<std::string> messages;
+  // A pointer button is held in this frame (the pump reads it): settings saves wait for its release.
+  bool pointer_held = false;
+  bool settings_pending = false;  // a save asked for while the pointer was held
+  // The clock of the pump's deadlines; replaceable for tests.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
   // Style document and player data.
   std::optional<StyleDoc> doc;
@@ -118,8 +126,11 @@ struct StyleEditor {
   // The Style tab's roll as a new document finds it.
   static piano::PianoRoll new_style_roll() { return piano::PianoRoll(100.0f, 9.0f, 320.0f); }
 
-  // Writes the whole settings file; a failure is only logged.
+  // Writes the whole settings file; a failure is only logged. While a pointer button is held (a drag) the write
+  // waits: the pump makes it in the first frame without one, or flush_settings at exit.
   void save_settings();
+  // Writes a save that is still waiting.
+  void flush_settings();
 
   // Attaching the players (attach.cpp): new style and song players with their rings, the MIDI output thread
   // restarted over both, every setting sent. The band is for the engine's SetNoteSource.
@@ -275,6 +286,12 @@ struct StyleEditor {
   // Song pieces.
   bool open_song(const std::filesystem::path& path);
   void chord_step(const std::optional<song_engine::step::StepEdit>& edit);
+  // The loaded style's player data; none without a style document.
+  const style_engine::StyleData* loaded_style() const;
+  // Whether a marker text names a section: the 17 built-in names and the loaded style's own sections.
+  bool section_test(std::string_view text) const;
+  // The section names the song editor offers: the loaded style's in its order, else the 17 built-in ones.
+  std::vector<std::string> chord_section_names() const;
 
   // The style the tab edits, borrowed for one kit call.
   StylePart style_part();
@@ -287,6 +304,8 @@ struct StyleEditor {
   stepui::SongStep song_step_view();
 
   // Pump steps.
+  // Whether the running take has been seen not recording nor counting in for the watch time since the watch began.
+  bool take_abandoned(std::chrono::steady_clock::time_point now);
   void keep_step_sessions_alive();
   void step_message(const song_engine::RecMsg& message);
   void finish_song_take();

@@ -4,6 +4,8 @@
 #include "gui/editor_link.h"
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,31 @@ TEST_F(EditorLinkTest, OnTheSongTabCtrlZUndoesTheSongNotTheStyle) {
   EXPECT_TRUE(song.song->tracks[0].notes(song.song->end_tick()).empty()) << "Ctrl+Y on the Styles tab is the style's";
 }
 
+// A settings change made while a pointer button is held (a drag) is written once in the first frame after the
+// release; one still waiting when the window closes is written then.
+TEST_F(EditorLinkTest, SettingsSavedDuringADragWaitForTheReleaseOrTheExit) {
+  app_ = App::create(project_in(dir_), 7, render_.starter(), scan::Folders{});
+  auto& editor = app_->editor;
+  const auto file = dir_ / "styles.json";
+  const auto text = [&] {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  platform::FrameInput held;
+  held.pointer_held = true;
+  frame(held);
+  editor.settings.song.punch_in = 7;
+  editor.save_settings();
+  EXPECT_EQ(text().find("\"punch_in\": 7"), std::string::npos) << "not while the button is held";
+  frame();
+  EXPECT_NE(text().find("\"punch_in\": 7"), std::string::npos) << "written after the release";
+
+  frame(held);
+  editor.settings.song.punch_in = 9;
+  editor.save_settings();
+  ASSERT_TRUE(app_->on_exit().ok());
+  EXPECT_NE(text().find("\"punch_in\": 9"), std::string::npos) << "written at exit";
+}
 
 }  // namespace
 }  // namespace kelvane::run::gui

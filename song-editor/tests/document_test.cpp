@@ -1,6 +1,7 @@
 // The song document: new songs, saving with verification and backup, undo and redo with their messages, the
 // modified rule; on a real-world MIDI file and the player's real command ring.
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,39 @@ TEST(SongDocument, NewSongWhileATakeRecordsChangesNothing) {
   EXPECT_FALSE(rig.editor.song.song);
   EXPECT_TRUE(rig.editor.messages.empty());
   EXPECT_TRUE(rig.drain().song.empty());
+}
+
+TEST(SongDocument, ASongWhoseLoadTheFullRingRefusedIsSentAgainByThePump) {
+  struct Case {
+    const char* name;
+    bool open;
+  };
+  for (const Case& c : {Case{"new", false}, Case{"opened", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.open) KELVANE_REQUIRE_FIXTURES("midi");
+    EditorRig rig;
+    rig.attach();
+    platform::FrameInput none;
+    rig.editor.handle_keys(none);
+    rig.drain();
+    // The ring takes the Stop, then refuses the Load.
+    while (rig.editor.song.control->send(sp::Play{})) {
+    }
+    ASSERT_TRUE(rig.song_rings.commands->pop());
+    if (c.open)
+      open_fixture(rig);
+    else
+      new_song(rig.editor);
+    EXPECT_TRUE(rig.editor.song.changed) << "the player still holds the old song";
+    rig.drain();
+    rig.editor.handle_keys(none);
+    const auto sent = rig.drain().song;
+    ASSERT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& m) { return std::holds_alternative<sp::Update>(m); }), 1);
+    EXPECT_FALSE(rig.editor.song.changed);
+
+    new_song(rig.editor);
+    EXPECT_FALSE(rig.editor.song.changed) << "a Load that went out leaves nothing to send";
+  }
 }
 
 TEST(SongDocument, AnUnchangedSongSavesByteForByteToANewFileAndIsNoLongerModified) {

@@ -40,7 +40,7 @@ TEST(SongFileRow, ButtonsAreEnabledByTheirRules) {
            Case{"nothing open", false, false, false, {true, true, false, false}},
            Case{"new song", true, false, false, {true, true, false, true}},
            Case{"song with a file", true, true, false, {true, true, true, true}},
-           Case{"recording", true, true, true, {false, false, true, true}},
+           Case{"recording: the dialogs and the save would stall the take", true, true, true, {false, false, false, false}},
        }) {
     SCOPED_TRACE(c.name);
     SongState state;

@@ -1,5 +1,9 @@
 // The song player's copy of a song and its look-ups, and the control's ring rules.
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "song-engine/tests/rig.h"
@@ -21,6 +25,30 @@ TEST(SongDataFromSong, EventsInFileOrderWithTheirTrack) {
   const std::vector<SongEv> expected = {{100, 3, 0xB3, 7, 72}, {100, 3, 0xC3, 5, 0}, {100, 3, 0xB3, 10, 64},
                                         {100, 1, 0x91, 60, 100}, {110, 1, 0x81, 60, 0}};
   EXPECT_EQ(data.events, expected);
+}
+
+TEST(SongDataFromSong, SixteenTracksMergeInTheOrderOfTickHomeAndSequence) {
+  Song song = empty_song(480).to_format(1);
+  for (u8 track = 0; track < 16; ++track) {
+    std::vector<song_format::Note> notes;
+    for (u64 i = 0; i < 20; ++i) notes.push_back(note((i * 7 + track * 13) % 97 * 10, 5 + track, u8(40 + track)));
+    song.set_notes(track, notes);
+    song.add_channel_events(track, std::vector<song_format::ChannelMessage>{{u64(track) * 30, 0xB0, 7, 100}});
+  }
+  // A track whose list is out of order (as no edit leaves it) is put in order first.
+  std::swap(song.tracks[5].events.front(), song.tracks[5].events.back());
+  const SongData data = SongData::from_song(song);
+  std::vector<std::tuple<u64, u16, u64, u8>> keys;
+  for (u8 track = 0; track < 16; ++track)
+    for (const auto& e : song.tracks[track].events) keys.emplace_back(e.event.tick, e.home, e.seq, track);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) < std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+  });
+  ASSERT_EQ(data.events.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(data.events[i].tick, std::get<0>(keys[i])) << i;
+    EXPECT_EQ(data.events[i].track, std::get<3>(keys[i])) << i;
+  }
 }
 
 TEST(SongDataFromSong, OnlyMetaEventsGiveNoEventsAndTheEndTick) {

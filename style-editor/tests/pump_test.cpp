@@ -1,10 +1,13 @@
 // The per-frame pump against players whose rings the test reads and feeds.
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <variant>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +421,110 @@ TEST_F(Pump, SongStepKeysWriteOneUndoStepPerRun) {
   chord({67});
   EXPECT_EQ(editor.song.history->undo_steps().size(), 2u) << "a cursor jump starts a new run";
   EXPECT_EQ(editor.song.step->cursor_undo, (std::vector<std::uint64_t>{0, 1440}));
+}
+
+
+// A clock the test moves by hand.
+struct FakeClock {
+  std::chrono::steady_clock::time_point now{};
+  void advance(int ms) { now += std::chrono::milliseconds(ms); }
+};
+
+TEST_F(Pump, ATakeThePlayerDoesNotRunEndsAfterHalfASecondOfWatching) {
+  struct Case {
+    const char* name;
+    bool recording;
+    std::uint32_t count_in;
+    bool ends;
+  };
+  for (const Case& c : {Case{"never recorded", false, 0, true}, Case{"recording", true, 0, false},
+                        Case{"counting in", false, 4, false}}) {
+    SCOPED_TRACE(c.name);
+    EditorRig local;
+    local.attach();
+    FakeClock clock;
+    local.editor.clock = [&] { return clock.now; };
+    local.editor.song.song.emplace();
+    local.editor.song.take.emplace();
+    local.editor.song.take->started = clock.now;
+    local.song_rings.status->recording.store(c.recording);
+    local.song_rings.status->count_in_beats.store(c.count_in);
+    // Played notes arrived, the take's end did not.
+    ASSERT_TRUE(local.song_rings.recording->push(rec::TakeStart{0}));
+    ASSERT_TRUE(local.song_rings.recording->push(rec::Midi{0, 0x90, 60, 100, 0, 0}));
+    ASSERT_TRUE(local.song_rings.recording->push(rec::Midi{0, 0x80, 60, 0, 0, 480}));
+    const auto run = [&](int ms) {
+      clock.advance(ms);
+      platform::FrameInput input;
+      local.editor.handle_keys(input);
+      return local.drain().song;
+    };
+    for (const int ms : {100, 300, 150, 400}) {  // 0.95 s: watched from 0.5 s, idle since 0.55 s
+      EXPECT_TRUE(messages_of<sp::RecordStop>(run(ms)).empty());
+      EXPECT_TRUE(local.editor.song.take);
+    }
+    const auto sent = run(100);
+    EXPECT_EQ(local.editor.song.take.has_value(), !c.ends);
+    EXPECT_EQ(messages_of<sp::RecordStop>(sent).size(), c.ends ? 1u : 0u);
+    if (!c.ends) continue;
+    ASSERT_FALSE(local.editor.messages.empty());
+    EXPECT_EQ(local.editor.messages.back(), "Записано (Replace): дорожка — нот: 1 — 1");
+    EXPECT_EQ(local.editor.song.note_counts[0], 1u) << "what arrived is written";
+  }
+}
+
+TEST_F(Pump, ATakeWatchStartsAgainWhenThePlayerRecords) {
+  FakeClock clock;
+  editor.clock = [&] { return clock.now; };
+  editor.song.song.emplace();
+  editor.song.take.emplace();
+  editor.song.take->started = clock.now;
+  const auto at = [&](int ms, bool recording) {
+    clock.advance(ms);
+    rig.song_rings.status->recording.store(recording);
+    frame();
+    return editor.song.take.has_value();
+  };
+  EXPECT_TRUE(at(600, false));
+  EXPECT_TRUE(at(400, true)) << "recording again: the idle time starts over";
+  EXPECT_TRUE(at(100, false));
+  EXPECT_TRUE(at(400, false));
+  EXPECT_FALSE(at(100, false));
+  EXPECT_EQ(editor.messages.back(), "Запись: ничего не сыграно, песня не изменилась");
+}
+
+// The inode of the settings file: every save replaces the file by a new one.
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(Pump, SettingsSavedDuringADragAreWrittenOnceAfterTheRelease) {
+  const auto file = rig.folder() / "styles.json";
+  editor.save_settings();
+  const ino_t before = inode_of(file);
+  ASSERT_NE(before, 0u);
+  platform::FrameInput held{{}, false, true};
+  for (std::uint8_t track = 1; track <= 20; ++track) {
+    frame(held);
+    editor.settings.song.metro_track = track;
+    editor.save_settings();
+  }
+  EXPECT_EQ(inode_of(file), before) << "nothing written while the button is held";
+  EXPECT_TRUE(editor.settings_pending);
+  frame();
+  const ino_t after = inode_of(file);
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(editor.settings_pending);
+  EXPECT_NE(file_text(file).find("\"metro_track\": 20"), std::string::npos);
+  frame();
+  EXPECT_EQ(inode_of(file), after) << "written once";
+
+  frame(held);
+  editor.settings.song.metro_track = 3;
+  editor.save_settings();
+  editor.flush_settings();
+  EXPECT_NE(file_text(file).find("\"metro_track\": 3"), std::string::npos) << "a waiting save is written at exit";
 }
 
 }  // namespace
