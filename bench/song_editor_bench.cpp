@@ -2,11 +2,15 @@
 // of the tab with the tracks table full and the recording and step panels open must stay within 2 ms of CPU, on a
 // dense 16-track song and on a song of 268 million one-tick bars alike. A frame in which a volume knob is dragged
 // also records the setup edit, recounts the song and builds the player's copy: within 16 ms; the recount alone
-// within 5 ms.
+// within 5 ms. The five editing sections (chord track, piano roll, quantize and velocity, event list with notes
+// shown, bar operations) drawn in the headless toolkit on the dense song with a 10,000-note track and 400 chord and
+// 100 section marks: within 4 ms, each section reported; the same frame on the long song. "Удалить такты" over 16
+// tracks: within 50 ms.
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "look/tests/headless.h"
+#include "song-editor/bar_ops.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
 #include "song-engine/song_data.h"
+#include "song-editor/view/song_sections.h"
 #include "style-editor/style_editor.h"
 
 namespace {
@@ -137,6 +144,88 @@ void BM_Recount(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(document.recount());
 }
 BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond);
+
+// The dense song with 10,000 notes on track 1, 400 chord marks (two a bar) and 100 section marks.
+song_format::Song marked_song() {
+  song_format::Song song = dense_song();
+  std::vector<sty_format::edit::Note> notes;
+  for (std::uint64_t i = 0; i < 10'000; ++i) notes.push_back({i * 150, 140, std::uint8_t(40 + i % 48), 90, 0});
+  song.set_notes(0, std::move(notes));
+  song_format::chords::StyleMarks marks;
+  for (std::uint64_t i = 0; i < 100; ++i) marks.sections.push_back({i * 2 * 1920, i % 2 ? "Main B" : "Main A"});
+  for (std::uint64_t i = 0; i < 400; ++i)
+    marks.chords.push_back({i * 960, {std::uint8_t(i % 12), std::uint8_t(i % 5), std::uint8_t(i % 12)}});
+  song.set_style_marks(marks, song_format::chords::is_section_name);
+  return song;
+}
+
+// 268,435,455 bars of 1/64 at PPQ 1, a bar a tick: one event at the last tick, one chord and one section mark.
+song_format::Song long_song() {
+  song_format::Song song;
+  song.ppq = 1;
+  song.events.push_back({0x100000, song_format::TrackEvent{0, sty_format::smf::Meta{0x58, {1, 6, 24, 8}}}, 0});
+  song.add_channel_events(0, std::vector<song_format::ChannelMessage>{{(1u << 28) - 1, 0xB0, 7, 100}});
+  song_format::chords::StyleMarks marks;
+  marks.sections.push_back({0, "Main A"});
+  marks.chords.push_back({0, {0, 0, 0}});
+  song.set_style_marks(marks, song_format::chords::is_section_name);
+  return song;
+}
+
+using Section = void (*)(style_editor::StyleEditor&);
+constexpr Section kSections[] = {song::song_chords_ui, song::song_roll_ui, song::song_quantize_ui, song::song_events_ui,
+                                 song::song_bars_ui};
+
+// One headless frame of one section (-1: all five) in a window as wide as the tab.
+void section_frames(benchmark::State& state, Editor& editor, int section) {
+  look::testing::Headless toolkit(ImVec2(1440.0f, 800.0f));
+  editor.editor.song.ev_show_notes = true;
+  const auto frame = [&] {
+    toolkit.begin();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100, 800));
+    ImGui::Begin("song", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (section < 0)
+      for (const Section body : kSections) body(editor.editor);
+    else
+      kSections[section](editor.editor);
+    ImGui::End();
+    benchmark::DoNotOptimize(toolkit.end().CmdListsCount);
+  };
+  frame();  // the atlas and the windows' first layout
+  for (auto _ : state) frame();
+  state.SetLabel(section < 0 ? "all five" : std::string(std::array{"chords", "roll", "quantize", "events", "bars"}[section]));
+}
+
+void BM_SongSectionsFrame(benchmark::State& state) {
+  Editor editor(marked_song());
+  section_frames(state, editor, int(state.range(0)));
+}
+BENCHMARK(BM_SongSectionsFrame)->DenseRange(-1, 4)->Unit(benchmark::kMicrosecond);
+
+void BM_SongSectionsFrameLongSong(benchmark::State& state) {
+  Editor editor(long_song());
+  section_frames(state, editor, -1);
+}
+BENCHMARK(BM_SongSectionsFrameLongSong)->Unit(benchmark::kMicrosecond);
+
+// "Удалить такты" 3-4 over the 16 tracks of the dense song with the song-wide events, as one undo step.
+void BM_DeleteBars(benchmark::State& state) {
+  Editor editor(marked_song());
+  const song_format::Song original = *editor.editor.song.song;
+  std::vector<std::string> messages;
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor.editor.song.install(original);
+    editor.drain();
+    editor.editor.song.bar_range = {3, 4};
+    editor.editor.song.op_tracks = 0xFFFF;
+    editor.editor.song.op_global = true;
+    state.ResumeTiming();
+    song::run_bar_op(editor.editor.song, song::BarOp::Delete, messages);
+  }
+}
+BENCHMARK(BM_DeleteBars)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
