@@ -151,28 +151,50 @@ void BM_PoolSpeedUp(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolSpeedUp)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
 
-// The same 16 busy processors at a device's pace: each pooled block starts one period after the previous one, as a
-// sound card's real-time thread asks for them, with idle time between blocks in which the workers sleep; the same
-// work on that thread alone follows each pooled block in its period. "pooled_us" and "pooled_max_us" are the pooled
-// block's mean and worst time, "single_us" the same work on one thread; "hand_off_us" is what the pooled block takes
-// beyond an ideal split of the 16 strips over workers + 1 threads. Arguments: frames, workers.
+// Burn per sample that makes 16 processors take `share` of a block's period on one thread, measured here.
+std::uint32_t burn_for_share(double share) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kFrames = 1024;
+  constexpr std::uint32_t kProbe = 50;
+  BenchProcessor probe(kProbe);
+  Clock::duration best = Clock::duration::max();
+  for (int i = 0; i < 20; ++i) {
+    const auto t0 = Clock::now();
+    probe.process({}, kFrames, {});
+    best = std::min(best, Clock::now() - t0);
+  }
+  const double per_burn_per_frame = std::chrono::duration<double>(best).count() / (kProbe * kFrames);
+  const double wanted_per_frame = share / 48000.0 / static_cast<double>(audio::STRIPS);
+  return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(wanted_per_frame / per_burn_per_frame)));
+}
+
+// 16 busy processors at a device's pace: each pooled block starts one period after the previous one, as a sound
+// card's real-time thread asks for them, with idle time between blocks; the same work on that thread alone follows
+// each pooled block in its period. The processors' work is 40 % of the period on one thread. "pooled_us" and
+// "pooled_max_us" are the pooled block's mean and worst time, "single_us" the same work on one thread; "hand_off_us"
+// is what the pooled block takes beyond an ideal split of the 16 strips over workers + 1 threads; "waiting_pct" is
+// the time all workers spent waiting for jobs (spinning, not asleep) over the time they spent running items.
+// Arguments: frames, workers.
 void BM_PoolPaced(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto frames = static_cast<std::size_t>(state.range(0));
   const auto workers = static_cast<std::size_t>(state.range(1));
-  constexpr std::uint32_t kBurn = 10;
-  auto single = make_render(frames, 0, kBurn);
-  auto pooled = make_render(frames, workers, kBurn);
+  const std::uint32_t burn = burn_for_share(0.4);
+  auto single = make_render(frames, 0, burn);
+  auto pooled = make_render(frames, workers, burn);
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 48000.0));
-  const int blocks = std::max(100, static_cast<int>(std::chrono::seconds(1) / period));
+  const int blocks = std::max(200, static_cast<int>(std::chrono::seconds(2) / period));
   Clock::duration single_time{}, pooled_time{}, pooled_max{};
   auto timed = [](offline::OfflineRender& r) {
     const auto t0 = Clock::now();
     r.render_block();
     return Clock::now() - t0;
   };
+  const pool::Pool& pool = *pooled->render().pool();
+  pool::Pool::Times before{}, after{};
   auto device = [&] {
     auto next = Clock::now() + period;
+    before = pool.times();
     for (int b = 0; b < blocks; ++b) {
       std::this_thread::sleep_until(next);
       next += period;
@@ -181,6 +203,7 @@ void BM_PoolPaced(benchmark::State& state) {
       pooled_max = std::max(pooled_max, t);
       single_time += timed(*single);
     }
+    after = pool.times();
   };
   for (auto _ : state) on_realtime_thread(device);
   const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
@@ -191,7 +214,12 @@ void BM_PoolPaced(benchmark::State& state) {
   state.counters["pooled_max_us"] = us(pooled_max);
   state.counters["hand_off_us"] = (us(pooled_time) - us(single_time) * per_thread / audio::STRIPS) / n;
   state.counters["speed_up"] = us(single_time) / us(pooled_time);
+  const auto working = after.working - before.working;
+  const auto waiting = after.waiting - before.waiting;
+  state.counters["waiting_pct"] = working.count() > 0 ? 100.0 * static_cast<double>(waiting.count()) /
+                                                            static_cast<double>(working.count())
+                                                      : 0.0;
 }
-BENCHMARK(BM_PoolPaced)->ArgsProduct({{256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PoolPaced)->ArgsProduct({{64, 256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -20,11 +20,16 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include "look/tests/headless.h"
 #include "song-editor/bar_ops.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
+#include "song-editor/step_panel.h"
+#include "song-editor/view/recording_view.h"
+#include "song-editor/view/routes_view.h"
+#include "song-editor/view/step_view.h"
 #include "song-engine/song_data.h"
 #include "song-editor/view/song_sections.h"
 #include "style-editor/style_editor.h"
@@ -226,6 +231,29 @@ void BM_DeleteBars(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteBars)->Unit(benchmark::kMillisecond);
+
+// One frame of the tab's panels without a window (the toolkit draws into memory, no GL) at 1440 × 1200 with the real
+// fonts and theme: the recording panel, the step panel with a session, and the full tracks table.
+void BM_PanelsFrame(benchmark::State& state) {
+  Editor editor(dense_song());
+  song::step_toggle_click(editor.editor);
+  editor.drain();
+  const std::array<std::string, 16> titles{};
+  look::testing::Headless toolkit(ImVec2(1440.0f, 1200.0f));
+  for (auto _ : state) {
+    toolkit.begin();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(1440.0f, 1200.0f));
+    ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    song::song_record_ui(editor.editor);
+    song::song_step_ui(editor.editor);
+    song::song_routes_ui(editor.editor, titles, true);
+    ImGui::End();
+    benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
+    editor.drain();
+  }
+}
+BENCHMARK(BM_PanelsFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

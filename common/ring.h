@@ -32,9 +32,13 @@ class Ring {
   std::size_t capacity() const { return capacity_; }
 
   // Producer side.
-  bool push(T value) {
+  bool push(T value) { return push_with_room(std::move(value), 1); }
+
+  // Pushes only while at least `room` slots (1 or more) are free before the push; reads the consumer's position only
+  // when the producer's copy of it leaves fewer.
+  bool push_with_room(T value, std::size_t room) {
+    if (!has_free(room)) return false;
     const std::uint64_t tail = producer_.tail.load(std::memory_order_relaxed);
-    if (tail - producer_.head_seen >= capacity_ && tail - refresh_head() >= capacity_) return false;
     slots_[tail & mask_] = std::move(value);
     producer_.tail.store(tail + 1, std::memory_order_release);
     return true;

@@ -1,7 +1,7 @@
 #include "engine/pool.h"
 
 #include <algorithm>
-#include <chrono>
+#include <optional>
 #include <string>
 
 #include "engine/denormals.h"
@@ -13,10 +13,12 @@ namespace engine::pool {
 // State word: generation << 32 | item count << 16 | next unclaimed item. What every thread writes often sits on a
 // cache line of its own, apart from the state word the idle workers spin on.
 struct Pool::Shared {
+  explicit Shared(std::size_t workers) : worker_count(workers), times(std::make_unique<WorkerTimes[]>(workers)) {}
+
   alignas(64) std::atomic<std::uint64_t> state{0};
   std::atomic<void*> job{nullptr};
   std::atomic<JobFn> fn{nullptr};
-  // Bumped by every publication and by every expectation that needs more workers; sleepers wait on it.
+  // Bumped by every publication and by every expectation or scheduling change that sleepers must see.
   std::atomic<std::uint32_t> wake_word{0};
   std::atomic<bool> shutdown{false};
   // Items finished in the current generation.
@@ -30,31 +32,59 @@ struct Pool::Shared {
   std::atomic<std::uint64_t> untimed{0};
   // Times a worker woke on its timer to spin for an expected job, ever.
   std::atomic<std::uint64_t> woken_ahead{0};
-  // The next job's due time (µs on the steady clock) << 8 | the helpers it needs (0: none expected).
+  // The next job's due time (µs on the steady clock, AT_ONCE: right after the current one) << 8 | the helpers it
+  // needs (0: none expected).
   alignas(64) std::atomic<std::uint64_t> expected{0};
+  // The publisher's scheduling for the workers: serial << 48 | policy << 32 | priority << 16 | nice (16 bits each).
+  std::atomic<std::uint64_t> scheduling{0};
+
+
+  // Each worker's own times, on a line of its own.
+  struct alignas(64) WorkerTimes {
+    std::atomic<std::int64_t> working_ns{0};
+    std::atomic<std::int64_t> waiting_ns{0};
+  };
+  std::size_t worker_count;
+  std::unique_ptr<WorkerTimes[]> times;
 };
 
 namespace {
 
 using Shared = Pool::Shared;
+using Clock = Pool::Clock;
+using std::chrono::microseconds;
 
-using Clock = std::chrono::steady_clock;
-
-// An idle worker spins this long after a job: the next chunk of a block, or blocks rendered back to back.
-constexpr auto SPIN_AFTER_JOB = std::chrono::microseconds(100);
-// A worker woken by a publisher spins this long for the job: the serial start of a block.
-constexpr auto SPIN_AFTER_WAKE = std::chrono::microseconds(300);
-// Workers expected for a job wake this long before it is due (a timer's usual lateness under load) and spin until
-// it comes, or until it is this late (a device thread's own lateness).
-constexpr auto LEAD = std::chrono::microseconds(250);
-constexpr auto LATE = std::chrono::microseconds(500);
+// The due time of a job that follows the current one at once.
+constexpr std::uint64_t AT_ONCE = 1;
+// A worker's first guess of how late its timer wakes it, before it has measured; and the bounds of what it learns.
+constexpr Clock::duration FIRST_LEAD = microseconds(200);
+constexpr Clock::duration LEAST_LEAD = microseconds(5);
+constexpr Clock::duration MOST_LEAD = microseconds(2000);
+// A worker woken by a publisher before the publication (the serial start of a block) spins this long for it.
+constexpr Clock::duration SPIN_AFTER_WAKE = microseconds(300);
 // An idle worker sleeps until a publication needs it: the wake protocol loses no wake, so no time-out wakes an idle
 // engine's workers (a day stands for none).
-constexpr std::chrono::microseconds SLEEP_TIMEOUT = std::chrono::hours(24);
+constexpr microseconds SLEEP_TIMEOUT = std::chrono::hours(24);
+
+// Pools get numbers of their own, and each publishing thread keeps the number of the pool it was last followed by:
+// a thread id may be handed to a new thread once the old one ended, a thread's own storage never is.
+std::atomic<std::uint64_t> pools_made{0};
+thread_local std::uint64_t followed_by = 0;
 
 std::uint32_t generation(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
 std::uint64_t item_count(std::uint64_t word) { return (word >> 16) & 0xFFFF; }
 std::uint64_t next_item(std::uint64_t word) { return word & 0xFFFF; }
+std::uint64_t due_of(std::uint64_t expected) { return expected >> 8; }
+std::size_t helpers_of(std::uint64_t expected) { return static_cast<std::size_t>(expected & 0xFF); }
+
+std::uint64_t pack(std::uint16_t serial, const platform::Scheduling& s) {
+  return std::uint64_t{serial} << 48 | std::uint64_t{static_cast<std::uint16_t>(s.policy)} << 32 |
+         std::uint64_t{static_cast<std::uint16_t>(s.priority)} << 16 | static_cast<std::uint16_t>(s.nice);
+}
+platform::Scheduling unpack(std::uint64_t word) {
+  return {static_cast<std::int16_t>(word >> 32), static_cast<std::int16_t>(word >> 16),
+          static_cast<std::int16_t>(word)};
+}
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,66 +111,179 @@ std::uint64_t work(Shared& s, std::uint32_t gen) {
   return ran;
 }
 
+void add(std::atomic<std::int64_t>& total, Clock::duration d) {
+  total.store(total.load(std::memory_order_relaxed) + std::chrono::nanoseconds(d).count(), std::memory_order_relaxed);
+}
+
+// How long before a due job one worker sets its timer. It learns how late its timer wakes it (a figure that rises
+// fast with a late wake and falls slowly with prompt ones, so that it stays near the late end of what the worker
+// meets) and leads by as much of it as a spending limit allows: the time it spins waiting for its jobs is held to a
+// tenth of the time it spends on them. Where timers are steady that is all of it; where they are not, the worker
+// rather comes a little late now and then than spin away a core.
+class Lead {
+ public:
+  Clock::duration get() const { return lead_; }
+  void learn_lateness(Clock::duration late) {
+    late = std::clamp(late, Clock::duration::zero(), MOST_LEAD);
+    late_ += late > late_ ? (late - late_) / 4 : -((late_ - late) / 32);
+    lead_ = std::clamp(lead_, LEAST_LEAD, std::max(LEAST_LEAD, late_));
+  }
+  // After its share of a job: how long it waited for it, and how long the share took.
+  void settle(Clock::duration waited, Clock::duration worked) {
+    lead_ += (worked / 10 - waited) / 4;
+    lead_ = std::clamp(lead_, LEAST_LEAD, std::max(LEAST_LEAD, late_));
+  }
+
+ private:
+  Clock::duration late_ = FIRST_LEAD;
+  Clock::duration lead_ = FIRST_LEAD;
+};
+
+// The publisher's scheduling, once it differs from `applied`.
+bool scheduling_changed(const Shared& s, std::uint64_t applied) {
+  return s.scheduling.load(std::memory_order_acquire) != applied;
+}
+
+// Takes the publisher's scheduling when it changed since `applied`.
+void follow_publisher(Shared& s, std::uint64_t& applied) {
+  const std::uint64_t wanted = s.scheduling.load(std::memory_order_acquire);
+  if (wanted == applied) return;
+  applied = wanted;
+  platform::follow_scheduling(unpack(wanted));
+}
+
+// One worker's idle time: spinning while a job it is needed for is due within its lead, sleeping otherwise.
+class Idle {
+ public:
+  Idle(Shared& s, std::size_t number) : s_(s), number_(number), times_(s.times[number - 1]) {}
+
+  // Waits until a generation other than `seen` is published: true, or shutdown: false.
+  bool wait(std::uint32_t seen) {
+    seen_ = seen;
+    spun_for_ = 0;
+    for (;;) {
+      follow_publisher(s_, scheduling_);
+      if (s_.shutdown.load(std::memory_order_acquire)) return false;
+      if (published()) return true;
+      const auto now = Clock::now();
+      const std::uint64_t expected = s_.expected.load(std::memory_order_seq_cst);
+      const bool needed = number_ <= helpers_of(expected) && expected != spun_for_;
+      if (needed && due_of(expected) == AT_ONCE) {
+        if (spin_until(now + lead_.get(), expected)) return true;
+        continue;
+      }
+      if (needed) {
+        const Clock::time_point due{microseconds(due_of(expected))};
+        if (now < due - lead_.get()) {
+          if (sleep(expected, due - lead_.get())) return true;
+          continue;
+        }
+        // A timer that fired late still spins a lead's time for a job that is late too.
+        const auto until = timer_woke_ ? std::max(due, now) + lead_.get() : due + lead_.get();
+        timer_woke_ = false;
+        if (now < until) {
+          if (spin_until(until, expected)) return true;
+          continue;
+        }
+      }
+      if (sleep(expected, std::nullopt)) return true;
+    }
+  }
+
+  Shared::WorkerTimes& times() { return times_; }
+  // Takes the publisher's scheduling when it changed: before each job too, as jobs may follow back to back.
+  void follow() { follow_publisher(s_, scheduling_); }
+  // After a share of a job that took `worked`.
+  void settle(Clock::duration worked) {
+    lead_.settle(waited_, worked);
+    waited_ = {};
+  }
+
+ private:
+  bool published() const { return generation(s_.state.load(std::memory_order_acquire)) != seen_; }
+
+  // Spins until a publication (true) or `end`; an expectation spun out is not spun for again.
+  bool spin_until(Clock::time_point end, std::uint64_t expected) {
+    const auto since = Clock::now();
+    s_.spinning.fetch_add(1, std::memory_order_seq_cst);
+    bool found = false;
+    for (auto now = since; !found && now < end && !s_.shutdown.load(std::memory_order_relaxed); now = Clock::now()) {
+      for (int i = 0; i < 64 && !found; ++i) {
+        pause();
+        found = published();
+      }
+    }
+    s_.spinning.fetch_sub(1, std::memory_order_seq_cst);
+    const auto spun = Clock::now() - since;
+    add(times_.waiting_ns, spun);
+    waited_ += spun;
+    if (!found) spun_for_ = expected;
+    return found;
+  }
+
+  // Sleeps until `until` (none: until woken). True when a publication is found on waking; a publisher's wake before
+  // its publication is answered by spinning for it.
+  bool sleep(std::uint64_t expected, std::optional<Clock::time_point> until) {
+    const auto now = Clock::now();
+    const microseconds timeout =
+        until ? std::chrono::ceil<microseconds>(*until - now) : SLEEP_TIMEOUT;
+    const std::uint64_t bit = !until && number_ <= 64 ? std::uint64_t{1} << (number_ - 1) : 0;
+    s_.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (bit != 0) s_.untimed.fetch_or(bit, std::memory_order_seq_cst);
+    const std::uint32_t ticket = s_.wake_word.load(std::memory_order_seq_cst);
+    bool woken = true;
+    if (!published() && !s_.shutdown.load(std::memory_order_seq_cst) &&
+        s_.expected.load(std::memory_order_seq_cst) == expected) {
+      woken = platform::wait_on_address(s_.wake_word, ticket, timeout);
+    }
+    if (bit != 0) s_.untimed.fetch_and(~bit, std::memory_order_seq_cst);
+    s_.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    if (published()) return true;
+    if (!woken) {
+      timer_woke_ = true;
+      lead_.learn_lateness(Clock::now() - *until);
+      if (number_ <= helpers_of(s_.expected.load(std::memory_order_relaxed))) {
+        s_.woken_ahead.fetch_add(1, std::memory_order_relaxed);
+      }
+      return false;
+    }
+    // Woken with the same expectation: a publisher wants this worker for the job it is about to publish.
+    if (s_.expected.load(std::memory_order_seq_cst) == expected && !s_.shutdown.load(std::memory_order_acquire) &&
+        !scheduling_changed(s_, scheduling_)) {
+      return spin_until(Clock::now() + SPIN_AFTER_WAKE, spun_for_);
+    }
+    return false;
+  }
+
+  Shared& s_;
+  std::size_t number_;
+  Shared::WorkerTimes& times_;
+  Lead lead_;
+  Clock::duration waited_{};  // spinning since the last share of a job
+  bool timer_woke_ = false;
+  std::uint32_t seen_ = 0;
+  // The publisher's scheduling as this worker last took it.
+  std::uint64_t scheduling_ = 0;
+  // The expectation this worker has spun out without its job coming: it sleeps until a new one.
+  std::uint64_t spun_for_ = 0;
+};
+
 // `seen`: the generation when the pool was made. A worker that starts late (thread creation is slow on some
 // systems) still takes part in the jobs published before it ran.
 void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32_t seen) {
   Shared& s = *shared;
   platform::set_thread_name("audio-worker-" + std::to_string(number));
-  platform::set_realtime_priority();
+  platform::use_precise_timers();
   flush_denormals();
+  Idle idle(s, number);
 
   for (;;) {
-    // Idle: spin, then sleep, until a new generation appears. A worker woken from sleep starts working at once.
-    auto spin_until = Clock::now() + SPIN_AFTER_JOB;
-    s.spinning.fetch_add(1, std::memory_order_seq_cst);
-    for (bool published = false; !published;) {
-      if (s.shutdown.load(std::memory_order_acquire)) return;
-      for (int i = 0; i < 64; ++i) {
-        pause();
-        if (generation(s.state.load(std::memory_order_acquire)) != seen) {
-          published = true;
-          break;
-        }
-      }
-      if (published) break;
-      const auto now = Clock::now();
-      if (now < spin_until) continue;
-      // Before an expected job, sleep until its lead; around it, spin; otherwise sleep until a publication.
-      auto timeout = SLEEP_TIMEOUT;
-      const std::uint64_t expected = s.expected.load(std::memory_order_relaxed);
-      if (number <= (expected & 0xFF)) {
-        const Clock::time_point due{std::chrono::microseconds(expected >> 8)};
-        if (now < due - LEAD) {
-          timeout = std::chrono::ceil<std::chrono::microseconds>(due - LEAD - now);
-        } else if (now < due + LATE) {
-          spin_until = due + LATE;
-          continue;
-        }
-      }
-      s.spinning.fetch_sub(1, std::memory_order_seq_cst);
-      s.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      const std::uint64_t bit = timeout == SLEEP_TIMEOUT && number <= 64 ? std::uint64_t{1} << (number - 1) : 0;
-      if (bit != 0) s.untimed.fetch_or(bit, std::memory_order_seq_cst);
-      const std::uint32_t ticket = s.wake_word.load(std::memory_order_seq_cst);
-      bool woken = true;
-      if (generation(s.state.load(std::memory_order_seq_cst)) == seen && !s.shutdown.load(std::memory_order_seq_cst) &&
-          s.expected.load(std::memory_order_seq_cst) == expected) {
-        woken = platform::wait_on_address(s.wake_word, ticket, timeout);
-      }
-      if (bit != 0) s.untimed.fetch_and(~bit, std::memory_order_seq_cst);
-      s.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-      s.spinning.fetch_add(1, std::memory_order_seq_cst);
-      published = generation(s.state.load(std::memory_order_acquire)) != seen;
-      // Woken ahead of a job: spin for it. Woken by the timer: spin around the expected job.
-      if (!woken && number <= (s.expected.load(std::memory_order_relaxed) & 0xFF)) {
-        s.woken_ahead.fetch_add(1, std::memory_order_relaxed);
-      }
-      spin_until = woken ? Clock::now() + SPIN_AFTER_WAKE : Clock::now();
-    }
-    s.spinning.fetch_sub(1, std::memory_order_seq_cst);
+    if (!idle.wait(seen)) return;
     if (s.shutdown.load(std::memory_order_acquire)) return;
     // Work on the new generation; one published meanwhile is found at once.
+    const auto since = Clock::now();
     for (;;) {
+      idle.follow();
       flush_denormals();
       const std::uint32_t gen = generation(s.state.load(std::memory_order_acquire));
       const std::uint64_t ran = work(s, gen);
@@ -148,12 +291,15 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32
       seen = gen;
       if (generation(s.state.load(std::memory_order_acquire)) == seen) break;
     }
+    const auto worked = Clock::now() - since;
+    add(idle.times().working_ns, worked);
+    idle.settle(worked);
   }
 }
 
 }  // namespace
 
-Pool::Pool(std::size_t workers) : shared_(std::make_shared<Shared>()) {
+Pool::Pool(std::size_t workers) : shared_(std::make_shared<Shared>(workers)), number_(++pools_made) {
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
@@ -173,6 +319,17 @@ Pool::~Pool() {
   for (std::thread& t : threads_) t.join();
 }
 
+void Pool::follow_caller() {
+  if (followed_by == number_) return;
+  followed_by = number_;
+  Shared& s = *shared_;
+  const auto serial = static_cast<std::uint16_t>((s.scheduling.load(std::memory_order_relaxed) >> 48) + 1);
+  s.scheduling.store(pack(serial, platform::current_scheduling()), std::memory_order_seq_cst);
+  // Sleeping workers take it at once, not at their next job.
+  s.wake_word.fetch_add(1, std::memory_order_seq_cst);
+  if (s.sleepers.load(std::memory_order_seq_cst) > 0) platform::wake_all(s.wake_word);
+}
+
 void Pool::wake_ahead(std::size_t helpers) {
   Shared& s = *shared_;
   if (s.sleepers.load(std::memory_order_seq_cst) == 0) return;
@@ -184,15 +341,23 @@ void Pool::wake_ahead(std::size_t helpers) {
 }
 
 void Pool::expect(Clock::time_point due, std::size_t helpers) {
+  const auto micros = std::chrono::duration_cast<microseconds>(due.time_since_epoch()).count();
+  const std::size_t wanted = micros <= static_cast<std::int64_t>(AT_ONCE) ? 0 : std::min<std::size_t>(helpers, 64);
+  store_expectation(wanted == 0 ? 0 : static_cast<std::uint64_t>(micros) << 8 | wanted, wanted);
+}
+
+void Pool::expect_at_once(std::size_t helpers) {
+  const std::size_t wanted = std::min<std::size_t>(helpers, 64);
+  store_expectation(wanted == 0 ? 0 : AT_ONCE << 8 | wanted, wanted);
+}
+
+void Pool::store_expectation(std::uint64_t word, std::size_t wanted) {
   Shared& s = *shared_;
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
-  const std::size_t wanted = micros <= 0 ? 0 : std::min<std::size_t>(helpers, 64);
-  const std::uint64_t word = wanted == 0 ? 0 : static_cast<std::uint64_t>(micros) << 8 | wanted;
   if (s.expected.load(std::memory_order_relaxed) == word) return;
   s.expected.store(word, std::memory_order_seq_cst);
   // A worker it needs that sleeps without a timer (it was not needed before, or the last expected job never came)
   // is woken to read it. Workers that read expectations after each job sleep with a timer.
-  const std::uint64_t needed = wanted == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << wanted) - 1;
+  const std::uint64_t needed = wanted >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << wanted) - 1;
   if ((s.untimed.load(std::memory_order_seq_cst) & needed) != 0) {
     s.wake_word.fetch_add(1, std::memory_order_seq_cst);
     platform::wake_all(s.wake_word);
@@ -200,6 +365,15 @@ void Pool::expect(Clock::time_point due, std::size_t helpers) {
 }
 
 std::uint64_t Pool::woken_ahead() const { return shared_->woken_ahead.load(std::memory_order_relaxed); }
+
+Pool::Times Pool::times() const {
+  Times total;
+  for (std::size_t i = 0; i < shared_->worker_count; ++i) {
+    total.working += std::chrono::nanoseconds(shared_->times[i].working_ns.load(std::memory_order_relaxed));
+    total.waiting += std::chrono::nanoseconds(shared_->times[i].waiting_ns.load(std::memory_order_relaxed));
+  }
+  return total;
+}
 
 std::uint64_t Pool::worker_items() const { return shared_->worker_items.load(std::memory_order_relaxed); }
 

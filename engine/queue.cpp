@@ -6,19 +6,23 @@
 namespace engine::queue {
 
 MidiSender::MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue)
-    : ring_(std::move(ring)), stats_(std::move(stats)), queue_(queue) {}
+    : ring_(std::move(ring)), stats_(std::move(stats)), sent_(&stats_->sent.of(queue)) {}
 
 void MidiSender::note_channel(std::uint32_t channel) { stats_->channels.fetch_or(channel, std::memory_order_relaxed); }
 
-bool MidiSender::refuse() {
-  stats_->dropped.fetch_add(1, std::memory_order_relaxed);
-  return false;
-}
-
-bool MidiSender::lose() {
-  stats_->dropped_critical.fetch_add(1, std::memory_order_relaxed);
-  stats_->overflow.store(1, std::memory_order_relaxed);
-  return false;
+bool MidiSender::send_crowded(TimedMidi item) {
+  const event::MidiMessage& m = item.message;
+  if (!event::is_release(m.status, m.data1, m.data2)) {
+    stats_->dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  if (!ring_->push(item)) {
+    stats_->dropped_critical.fetch_add(1, std::memory_order_relaxed);
+    stats_->overflow.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  count_sent();
+  return true;
 }
 
 MidiQueues make_midi_queues() {

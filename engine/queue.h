@@ -31,11 +31,8 @@ inline constexpr std::uint8_t FILE_PORT = 15;
 // write one line; read as the sum of all queues.
 class QueueCounter {
  public:
-  // Only the producer of queue `queue` adds (no read-modify-write is needed for one writer).
-  void add(std::size_t queue) {
-    std::atomic<std::uint64_t>& count = slots_[queue].count;
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
+  // Queue `queue`'s own count: only its producer adds to it (no read-modify-write is needed for one writer).
+  std::atomic<std::uint64_t>& of(std::size_t queue) { return slots_[queue].count; }
   std::uint64_t load(std::memory_order order = std::memory_order_seq_cst) const {
     std::uint64_t sum = 0;
     for (const Slot& slot : slots_) sum += slot.count.load(order);
@@ -70,18 +67,14 @@ class MidiSender {
   MidiSender(std::shared_ptr<MidiRing> ring, std::shared_ptr<MidiInStats> stats, std::uint8_t queue);
 
   // Offers one event: true when queued, false when refused (crowded) or lost (full). Never blocks or allocates.
-  // Inline, so that the caller builds the event straight into the ring.
-  bool send(const TimedMidi& item) {
-    const event::MidiMessage& m = item.message;
+  // Inline, so that the caller builds the event straight into the ring; a queue with room to spare takes any
+  // message in one look at it.
+  bool send(TimedMidi item) {
     // The channel mask line is only written when a bit is new since its reader last took it.
-    const std::uint32_t channel = 1u << (m.status & 0x0F);
+    const std::uint32_t channel = 1u << (item.message.status & 0x0F);
     if ((stats_->channels.load(std::memory_order_relaxed) & channel) == 0) note_channel(channel);
-    const bool note_off = (m.status & 0xF0) == 0x80;
-    if (!note_off && !ring_->has_free(CROWDED_FREE + 1) && !event::is_release(m.status, m.data1, m.data2)) {
-      return refuse();
-    }
-    if (!ring_->push(item)) return lose();
-    stats_->sent.add(queue_);
+    if (!ring_->push_with_room(item, CROWDED_FREE + 1)) return send_crowded(item);
+    count_sent();
     return true;
   }
 
@@ -89,13 +82,14 @@ class MidiSender {
 
  private:
   void note_channel(std::uint32_t channel);
-  // Counts an event refused while crowded / lost on a full queue; false.
-  bool refuse();
-  bool lose();
+  // With 512 free slots or fewer: only a message that ends sound is queued, while there is room at all.
+  bool send_crowded(TimedMidi item);
+  void count_sent() { sent_->store(sent_->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
   std::shared_ptr<MidiRing> ring_;
   std::shared_ptr<MidiInStats> stats_;
-  std::uint8_t queue_;
+  // This queue's own count of sent events, in the shared block.
+  std::atomic<std::uint64_t>* sent_;
 };
 
 // Consumer end of one queue (the audio thread).

@@ -215,7 +215,6 @@ void Render::finish_lanes(std::size_t n, bool solo) {
 template <typename Sample>
 void Render::render_buffer(std::span<Sample> buffer) {
   const std::uint64_t started = clock::now_us();
-  const auto steady_started = std::chrono::steady_clock::now();
   // The device's own time for the buffer where it states one (JACK's cycle start): the MIDI inputs stamp messages
   // on the same cycle times, so a message lands at a fixed distance from its frame.
   const std::uint64_t device_time = platform::audio::slice_time_us();
@@ -227,8 +226,12 @@ void Render::render_buffer(std::span<Sample> buffer) {
     return;
   }
 
-  // Workers asleep since the last block start waking now, while this thread does the serial part of the block.
-  if (pool_ && active_count_ > 1) pool_->wake_ahead(active_count_ - 1);
+  if (pool_) {
+    // The workers run as this thread does; those asleep since the last block start wake now, while this thread
+    // does the serial part of the block.
+    pool_->follow_caller();
+    if (active_count_ > 1) pool_->wake_ahead(active_count_ - 1);
+  }
   apply_commands();
 
   const std::uint64_t duration =
@@ -270,8 +273,20 @@ void Render::render_buffer(std::span<Sample> buffer) {
   master_.start_block();
   std::uint64_t clipped = 0;
 
+  const std::size_t helpers = active_count_ > 1 ? active_count_ - 1 : 0;
+  std::chrono::steady_clock::time_point first_publication{};
   for (std::size_t position = 0; position < frames;) {
     const std::size_t n = std::min(frames - position, chunk_size_);
+    if (pool_) {
+      // What the workers wait for after this chunk: the next chunk at once, or after the last one the next block,
+      // one period after this one's first publication (the workers it needed wake just before it).
+      if (position == 0) first_publication = std::chrono::steady_clock::now();
+      if (position + n < frames) {
+        pool_->expect_at_once(helpers);
+      } else {
+        pool_->expect(first_publication + std::chrono::microseconds(duration), helpers);
+      }
+    }
     for (float* channel : device_ptrs_) std::fill_n(channel, n, 0.0f);
     std::fill_n(master_.left.begin(), n, 0.0f);
     std::fill_n(master_.right.begin(), n, 0.0f);
@@ -296,11 +311,6 @@ void Render::render_buffer(std::span<Sample> buffer) {
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(frames * channels_), buffer.end(), Sample{});
 
   for (std::size_t i = 0; i < STRIPS; ++i) strips_[i].settle(stats_->strips[i], frames, hold_, tail_cap_);
-
-  // The next buffer is due one block after this one began: the workers this block needed wake just before it.
-  if (pool_) {
-    pool_->expect(steady_started + std::chrono::microseconds(duration), active_count_ > 1 ? active_count_ - 1 : 0);
-  }
 
   add(stats_->blocks, std::uint64_t{1});
   add(stats_->frames, static_cast<std::uint64_t>(frames));

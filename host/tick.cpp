@@ -68,10 +68,11 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
                   engine::audio::EngineStats& stats) {
   bool changed = false;
   auto present = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  // Lost ports, in connection order.
+  // Lost ports, in connection order: gone from the list, or gone and back under the same name, which leaves our
+  // connection to the port that went.
   for (std::size_t i = 0; i < inputs.connections().size();) {
     std::string name = inputs.connections()[i].name;
-    if (present(name)) {
+    if (present(name) && inputs.live(i)) {
       ++i;
       continue;
     }
@@ -184,7 +185,9 @@ void Session::tick() {
   if (playback.take_finished()) say("MIDI-файл доиграл");
 
   auto now = TickClock::now();
-  if (now - last_refresh >= std::chrono::seconds(2)) (void)refresh_ports();
+  // Every 2 s, and at once when the port layer saw a port come or go.
+  const bool ports_changed = inputs && inputs->ports_changed();
+  if (ports_changed || now - last_refresh >= std::chrono::seconds(2)) (void)refresh_ports();
 
   if (now - last_report < std::chrono::milliseconds(500)) return;
   last_report = now;

@@ -43,9 +43,9 @@ std::string channels_text(std::uint32_t mask);
 // Takes the queues' channel mask: new channels join `recent`; after more than 3 s without any, it clears.
 void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi, TickClock::time_point now);
 
-// One rescan of the MIDI input ports against the names present now: open ports that are gone are closed (and
-// every held note released), wanted new ones opened on a free queue; each change is said and logged. True when
-// anything changed.
+// One rescan of the MIDI input ports against the names present now: open ports that are gone, or whose connection
+// is (the port went and came back), are closed (and every held note released), wanted new ones opened on a free
+// queue; each change is said and logged. True when anything changed.
 bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
                   engine::audio::EngineStats& stats);
 

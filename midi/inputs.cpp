@@ -125,7 +125,12 @@ void PortData::receive(const std::uint8_t* bytes, std::size_t size, std::uint64_
 MidiInputs::MidiInputs(std::vector<std::string> names, std::vector<engine::queue::MidiSender> senders,
                        std::shared_ptr<Transport> transport, std::uint8_t scene_channel,
                        std::shared_ptr<SceneRequest> scene, platform::Wakeup* wakeup)
-    : transport_(std::move(transport)), scene_channel_(scene_channel), scene_(std::move(scene)), wakeup_(wakeup) {
+    : watch_(std::make_unique<platform::MidiPortWatch>()),
+      seen_changes_(platform::midi_port_changes()),
+      transport_(std::move(transport)),
+      scene_channel_(scene_channel),
+      scene_(std::move(scene)),
+      wakeup_(wakeup) {
   for (const std::string& name : names) names_.push_back(common::text::to_lower(name));
   const std::size_t count = std::min(senders.size(), engine::queue::INPUT_PORT_QUEUES);
   for (std::size_t i = count; i-- > 0;) {
@@ -140,6 +145,17 @@ bool MidiInputs::wants(const std::string& port_name) const {
   const std::string lower = common::text::to_lower(port_name);
   return std::any_of(names_.begin(), names_.end(),
                      [&](const std::string& name) { return lower.find(name) != std::string::npos; });
+}
+
+bool MidiInputs::ports_changed() {
+  const std::uint64_t changes = platform::midi_port_changes();
+  if (changes == seen_changes_) return false;
+  seen_changes_ = changes;
+  return true;
+}
+
+bool MidiInputs::live(std::size_t position) const {
+  return position < connections_.size() && connections_[position].port->connected();
 }
 
 common::Status MidiInputs::connect(const std::string& port_name) {

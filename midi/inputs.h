@@ -75,6 +75,11 @@ class MidiInputs {
 
   // Whether a port of this name is to be open.
   bool wants(const std::string& port_name) const;
+  // Whether the port layer saw ports come or go since the last call: a rescan is due.
+  bool ports_changed();
+  // Whether the connection at this position still receives from the port it opened (the port may have gone and
+  // come back under its name as a new port).
+  bool live(std::size_t position) const;
   // Opens the port of exactly this name on the next spare queue.
   common::Status connect(const std::string& port_name);
   // Closes the connection at this position and frees its queue.
@@ -88,6 +93,9 @@ class MidiInputs {
   std::vector<std::string> names_;  // lower-cased
   std::vector<OpenPort> spare_;     // a stack: the last one is taken first
   std::vector<Connection> connections_;
+  // Listens for ports that come and go while the inputs live.
+  std::unique_ptr<platform::MidiPortWatch> watch_;
+  std::uint64_t seen_changes_ = 0;
   std::shared_ptr<engine::queue::Transport> transport_;
   std::uint8_t scene_channel_;
   std::shared_ptr<engine::queue::SceneRequest> scene_;

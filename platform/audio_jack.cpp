@@ -12,6 +12,7 @@
 
 #include "platform/audio_hosts.h"
 #include "platform/jack_clients.h"
+#include "platform/jack_cycle_midi.h"
 
 namespace platform::audio {
 namespace {
@@ -104,12 +105,20 @@ class JackStream final : public Stream {
       if (port == nullptr) return Error::format("не удалось создать порт JACK {}", name);
       stream->ports_.push_back(port);
     }
+    // The output's client reads the MIDI inputs in its own cycle.
+    if (output) stream->midi_ = std::make_shared<jack::CycleMidi>(client);
     jack_set_process_callback(client, &JackStream::process, stream.get());
     jack_on_info_shutdown(client, &JackStream::shutdown, stream.get());
     return std::unique_ptr<Stream>(std::move(stream));
   }
 
-  ~JackStream() override { client_.reset(); }
+  ~JackStream() override {
+    if (midi_) {
+      jack::withdraw_cycle_midi(midi_.get());
+      midi_->close();
+    }
+    client_.reset();
+  }
 
   Status play() override {
     if (lost_.load()) return Error("сервер JACK закрыл соединение");
@@ -124,10 +133,12 @@ class JackStream final : public Stream {
       if (result != 0 && result != EEXIST)
         return Error::format("не удалось соединить порты JACK {} → {}", source, destination);
     }
+    if (midi_) jack::offer_cycle_midi(midi_);
     return common::ok();
   }
 
   Status pause() override {
+    if (midi_) jack::withdraw_cycle_midi(midi_.get());
     if (!active_ || lost_.load()) return common::ok();
     jack_deactivate(client_.get());
     active_ = false;
@@ -146,6 +157,7 @@ class JackStream final : public Stream {
 
   static int process(jack_nframes_t frames, void* user) {
     auto* self = static_cast<JackStream*>(user);
+    if (self->midi_) self->midi_->read(frames);
     const std::size_t channels = self->ports_.size();
     for (std::size_t done = 0; done < frames;) {
       const std::size_t n = std::min<std::size_t>(frames - done, kChunkFrames);
@@ -186,6 +198,7 @@ class JackStream final : public Stream {
   std::vector<float> scratch_;
   Client client_;
   std::vector<jack_port_t*> ports_;
+  std::shared_ptr<jack::CycleMidi> midi_;  // output streams
   bool active_ = false;
   std::atomic<bool> lost_{false};
 };

@@ -1,10 +1,12 @@
 #include "platform/jack_clients.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace platform::jack {
 namespace {
@@ -12,6 +14,8 @@ namespace {
 std::mutex gate;
 unsigned held = 0;  // under gate
 std::atomic<bool> lost{false};
+// Held while a client opens or closes.
+std::mutex opening;
 
 // A place for one more client; none after a loss while a client from before it is open.
 bool acquire() {
@@ -56,6 +60,7 @@ std::int64_t steady_minus_jack_us() {
 }  // namespace
 
 jack_client_t* open_client(const char* name) {
+  std::lock_guard one_at_a_time(opening);
   if (!acquire()) return nullptr;
   jack_client_t* client = jack_client_open(name, JackNoStartServer, nullptr);
   if (client == nullptr) release();
@@ -64,8 +69,16 @@ jack_client_t* open_client(const char* name) {
 
 void close_client(jack_client_t* client) {
   if (client == nullptr) return;
+  std::lock_guard one_at_a_time(opening);
   jack_client_close(client);
   release();
+}
+
+void wait_connected(jack_port_t* port, const char* other) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (port != nullptr && jack_port_connected_to(port, other) <= 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void note_server_lost() { lost.store(true); }
@@ -85,6 +98,23 @@ std::uint64_t cycle_frame_time_us(jack_client_t* client, jack_nframes_t offset) 
   }
   const std::int64_t time = static_cast<std::int64_t>(due) + steady_minus_jack_us();
   return time > 0 ? static_cast<std::uint64_t>(time) : 1;
+}
+
+void InputTimes::start_cycle(jack_client_t* client, jack_nframes_t frames) {
+  const std::uint64_t start = cycle_frame_time_us(client, 0);
+  const jack_nframes_t rate = jack_get_sample_rate(client);
+  const std::uint64_t nominal =
+      std::max<std::uint64_t>(1, rate > 0 ? static_cast<std::uint64_t>(frames) * 1'000'000 / rate : 1);
+  // The render's own rule: the stretch since its previous buffer, unless that is implausibly short.
+  if (previous_ != 0 && start > previous_ && 2 * (start - previous_) >= nominal) {
+    start_ = previous_;
+    span_ = start - previous_;
+  } else {
+    start_ = start > nominal ? start - nominal : 0;
+    span_ = nominal;
+  }
+  previous_ = start;
+  frames_ = std::max<std::uint64_t>(frames, 1);
 }
 
 }  // namespace platform::jack

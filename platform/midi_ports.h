@@ -1,6 +1,7 @@
 #pragma once
 // MIDI port layer: the ALSA sequencer over RtMidi, or JACK MIDI on libjack where the machine has
-// no sequencer device; on Windows the multimedia MIDI interface (winmm).
+// no sequencer device; on Windows the multimedia MIDI interface (winmm). Under JACK an input port is read by the
+// audio output's own client when one plays, so that its messages reach the audio in the cycle they arrive in.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,10 @@ class RtMidiIn;
 class RtMidiOut;
 struct _jack_client;
 struct _jack_port;
+namespace platform::jack {
+class CycleMidi;
+class InputTimes;
+}
 #endif
 
 namespace platform {
@@ -24,6 +29,26 @@ namespace platform {
 // Names of the ports in the layer's device order; a port without a name is left out.
 std::vector<std::string> midi_input_names();
 std::vector<std::string> midi_output_names();
+
+// Counts the ports that came or went as far as the layer learns of them (the JACK server's port registrations, the
+// ALSA sequencer's announcements) while a MidiPortWatch lives; a rescan is due when it moved.
+std::uint64_t midi_port_changes();
+
+// Keeps the layer listening for ports that come and go. Nothing to listen to on Windows: a rescan is all there is.
+class MidiPortWatch {
+ public:
+  MidiPortWatch();
+  ~MidiPortWatch();
+  MidiPortWatch(const MidiPortWatch&) = delete;
+  MidiPortWatch& operator=(const MidiPortWatch&) = delete;
+
+ private:
+#ifndef _WIN32
+  bool jack_ = false;
+  struct Alsa;
+  std::unique_ptr<Alsa> alsa_;
+#endif
+};
 
 // Outcome of opening a port by its exact name.
 template <typename Port>
@@ -46,6 +71,10 @@ class MidiInputPort {
   // Closes the port; the callback is not called any more once this returns.
   ~MidiInputPort();
 
+  // Whether the port still receives from the port it was opened on: false once that went away (it may have come
+  // back under the same name as a new port, which this one is not connected to).
+  bool connected() const;
+
   MidiInputPort(const MidiInputPort&) = delete;
   MidiInputPort& operator=(const MidiInputPort&) = delete;
 
@@ -60,8 +89,11 @@ class MidiInputPort {
   static int jack_process(std::uint32_t frames, void* self);
 
   std::unique_ptr<RtMidiIn> in_;              // ALSA
-  _jack_client* jack_client_ = nullptr;       // JACK
+  std::string alsa_name_;
+  std::shared_ptr<jack::CycleMidi> cycle_;    // JACK, on the audio output's client
+  _jack_client* jack_client_ = nullptr;       // JACK, on a client of its own when no output plays
   _jack_port* jack_port_ = nullptr;
+  std::unique_ptr<jack::InputTimes> jack_times_;
 #endif
   MidiInputCallback callback_ = nullptr;
   void* user_ = nullptr;

@@ -1,16 +1,22 @@
 #include "engine/pool.h"
 
 #include <array>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/thread.h"
 #include "tests/support/threads.h"
 
 namespace engine::pool {
@@ -180,6 +186,78 @@ TEST(Pool, AForgottenExpectationWakesNoWorker) {
   pool.expect({}, 0);
   std::this_thread::sleep_until(due + std::chrono::milliseconds(50));
   EXPECT_EQ(pool.woken_ahead(), 0u);
+}
+
+// Publishes jobs from the calling thread and answers the schedulings the workers ran their items with, after a few
+// rounds in which they take the caller's. Each job's items wait for one another, so that a worker takes part.
+std::vector<platform::Scheduling> worker_schedulings(Pool& pool) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<platform::Scheduling> seen;
+  for (int round = 0; round < 24; ++round) {
+    std::atomic<int> started{0};
+    std::array<std::optional<platform::Scheduling>, 2> on_worker{};
+    auto job = [&](std::size_t i) {
+      if (std::this_thread::get_id() != caller) on_worker[i] = platform::current_scheduling();
+      started.fetch_add(1);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started.load() < 2 && std::chrono::steady_clock::now() < end) {
+      }
+    };
+    pool.follow_caller();
+    pool.run(2, job);
+    // Workers take a new scheduling between jobs: the first rounds may still run with the old one.
+    if (round < 4) continue;
+    for (const auto& s : on_worker) {
+      if (s) seen.push_back(*s);
+    }
+  }
+  return seen;
+}
+
+TEST(Pool, WorkersRunAsThePublishingThreadOneStepBelowAndFollowANewOne) {
+  Pool pool(3);
+  struct Case {
+    const char* name;
+    int policy;
+    int priority;
+  };
+  // Each case publishes from a thread of its own, as a device started anew calls from a new thread.
+  const Case cases[] = {
+      {"ordinary", SCHED_OTHER, 0},
+      {"real-time", SCHED_FIFO, 20},
+      {"ordinary again", SCHED_OTHER, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool allowed = true;
+    std::vector<platform::Scheduling> workers;
+    platform::Scheduling publisher;
+    std::thread device([&] {
+      sched_param param{};
+      param.sched_priority = c.priority;
+      if (pthread_setschedparam(pthread_self(), c.policy, &param) != 0) {
+        allowed = false;
+        return;
+      }
+      publisher = platform::current_scheduling();
+      workers = worker_schedulings(pool);
+    });
+    device.join();
+    if (!allowed) {
+      std::printf("skipped %s: no right to real-time scheduling here\n", c.name);
+      continue;
+    }
+    ASSERT_FALSE(workers.empty()) << "no worker ran an item";
+    for (const platform::Scheduling& w : workers) {
+      EXPECT_EQ(w.policy, publisher.policy);
+      if (c.policy == SCHED_FIFO) {
+        EXPECT_EQ(w.priority, publisher.priority - 1);
+      } else {
+        EXPECT_EQ(w.priority, 0);
+        EXPECT_EQ(w.nice, publisher.nice + 1);  // lower priority: a higher nice value
+      }
+    }
+  }
 }
 
 TEST(Pool, ReleasingWithSleepingWorkersEndsThem) {

@@ -1,4 +1,6 @@
 // The block render through the offline harness: the engine's real render entry without a device.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -502,6 +504,134 @@ TEST(Render, TheWorkersABlockNeededWakeAheadOfTheNextOneUnlessItHadOneStrip) {
   }
   EXPECT_EQ(pool.woken_ahead(), 2u);
 }
+
+// A steady note source against the whole render for a minute of sound: every note-on a strip received has met its
+// note-off, whatever the timing, and a PANIC ends the notes left held.
+struct SoakCase {
+  const char* name;
+  std::size_t frames;
+  std::size_t chunk;
+  std::size_t workers;
+};
+
+class RenderSoak : public ::testing::TestWithParam<SoakCase> {};
+
+// Notes each (channel, key) of a strip holds after the events it received: note-ons count up, note-offs down (a
+// stray note-off for a key not held is harmless), all sound off and all notes off clear the channel.
+std::array<std::array<int, 128>, 16> held_after(const FakeProcessor& p) {
+  std::array<std::array<int, 128>, 16> held{};
+  for (const auto& seen : p.seen) {
+    const event::BlockEvent& e = seen.event;
+    auto& channel = held[e.status & 0x0F];
+    const std::uint8_t kind = e.status & 0xF0;
+    if (kind == 0x90 && e.data2 > 0) ++channel[e.data1];
+    if ((kind == 0x80 || (kind == 0x90 && e.data2 == 0)) && channel[e.data1] > 0) --channel[e.data1];
+    if (kind == 0xB0 && (e.data1 == 120 || e.data1 == 123)) channel.fill(0);
+  }
+  return held;
+}
+
+std::string still_held(const std::vector<FakeProcessor*>& strips) {
+  std::string out;
+  for (std::size_t s = 0; s < strips.size(); ++s) {
+    const auto held = held_after(*strips[s]);
+    for (std::size_t c = 0; c < 16; ++c) {
+      for (std::size_t k = 0; k < 128; ++k) {
+        if (held[c][k] != 0) out += "strip " + std::to_string(s) + " ch " + std::to_string(c) + " key " + std::to_string(k) + "; ";
+      }
+    }
+  }
+  return out;
+}
+
+TEST_P(RenderSoak, EveryNoteOnMeetsItsNoteOffAndPanicEndsWhatIsHeld) {
+  const SoakCase& c = GetParam();
+  RenderRig rig({.buffer_frames = c.frames, .chunk_size = c.chunk, .workers = c.workers});
+  std::vector<FakeProcessor*> strips;
+  for (std::size_t s = 0; s < STRIPS; ++s) {
+    auto p = std::make_unique<FakeProcessor>(static_cast<int>(s), 1, 1 << 16);
+    p->level = 0.01f;
+    p->tail = plugin::TAIL_FOREVER;
+    strips.push_back(p.get());
+    ASSERT_TRUE(rig.r.send(SetInstrument{s, std::move(p)}));
+  }
+  // Channel n plays strip n; the upper half of channel 1 is layered on strip 2, and later on strip 3 instead.
+  auto layers = [](std::uint8_t layer_strip) {
+    router::RouteList routes;
+    for (std::uint8_t ch = 0; ch < 16; ++ch) {
+      router::Route r = to_strip(ch);
+      r.has_channel = true;
+      r.channel = ch;
+      routes.push_back(r);
+    }
+    router::Route layer = to_strip(layer_strip, 60, 127);
+    layer.has_channel = true;
+    layer.channel = 0;
+    routes.push_back(layer);
+    return routes;
+  };
+  rig.routes(layers(2));
+
+  // 30 notes a second for 60 s, each 2 ms to 1.5 s long, any channel and key (a key may sound twice at once).
+  struct Timed {
+    std::uint64_t time;
+    event::MidiMessage message;
+  };
+  std::mt19937 random(static_cast<unsigned>(c.frames * 31 + c.workers));
+  const std::uint64_t start = rig.r.now();
+  std::vector<Timed> events;
+  for (int n = 0; n < 30 * 60; ++n) {
+    const std::uint64_t on = start + static_cast<std::uint64_t>(n) * 1'000'000 / 30 + random() % 30'000;
+    const std::uint64_t length = 2'000 + random() % 1'500'000;
+    const auto channel = static_cast<std::uint8_t>(random() % 16);
+    const auto key = static_cast<std::uint8_t>(36 + random() % 60);
+    const bool zero_velocity_off = random() % 4 == 0;
+    events.push_back({on, {0, static_cast<std::uint8_t>(0x90 | channel), key, static_cast<std::uint8_t>(1 + random() % 127)}});
+    events.push_back({on + length, {0, static_cast<std::uint8_t>((zero_velocity_off ? 0x90 : 0x80) | channel), key, 0}});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+
+  // Each block takes what arrived before its callback, and now and then a message stamped up to half a block
+  // ahead (a MIDI client in the same cycle); the device is now and then a few periods late; the layers change
+  // halfway.
+  const std::uint64_t d = rig.r.buffer_us();
+  std::size_t next = 0;
+  bool changed = false;
+  while (next < events.size()) {
+    if (!changed && rig.r.now() > start + 30'000'000) {
+      rig.routes(layers(3));
+      changed = true;
+    }
+    if (random() % 400 == 0) rig.r.clock()->advance(d * (1 + random() % 3));
+    const std::uint64_t reach = rig.r.now() + (random() % 4 == 0 ? d / 2 : 0);
+    for (; next < events.size() && events[next].time < reach; ++next) {
+      ASSERT_TRUE(rig.r.midi(0).send({events[next].time, events[next].message}));
+    }
+    rig.r.render_block();
+  }
+  for (int i = 0; i < 4; ++i) rig.r.render_block();
+
+  EXPECT_EQ(still_held(strips), "");
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 0u);
+  EXPECT_EQ(rig.r.stats().dropped_events.load(), 0u);
+  EXPECT_EQ(rig.r.midi_stats().dropped.load() + rig.r.midi_stats().dropped_critical.load(), 0u);
+  EXPECT_GT(rig.r.stats().late_callbacks.load(), 0u);
+
+  // Notes whose note-off never comes (the server dropped it): PANIC ends them all.
+  for (std::uint8_t ch = 0; ch < 16; ++ch) rig.midi(0, 0x90 | ch, 60 + ch, 100);
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 17u);  // one a strip, and the layer's
+  EXPECT_NE(still_held(strips), "");
+  rig.r.stats().release_all.store(true);
+  rig.r.render_block();
+  EXPECT_EQ(still_held(strips), "");
+  EXPECT_EQ(rig.r.stats().held_notes.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RenderSoak,
+                         ::testing::Values(SoakCase{"frames64", 64, 64, 0}, SoakCase{"frames256_pool", 256, 256, 3},
+                                           SoakCase{"frames1024_chunks_pool", 1024, 256, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine::audio

@@ -1,8 +1,12 @@
 #include "host/tick.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "host/log.h"
 #include "midi/tests/jack_midi_client.h"
@@ -130,6 +134,85 @@ TEST(RescanPorts, AClientThatGoesAwayIsLost) {
   EXPECT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
   EXPECT_TRUE(inputs.connections().empty());
   EXPECT_TRUE(stats.release_all.load());
+}
+
+TEST(RescanPorts, APortGoneAndBackUnderItsNameBetweenTwoRescansIsOpenedAgain) {
+  const std::string name = "kvtest-replug-" + std::to_string(::getpid());
+  jack_client_t* keys = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+  KELVANE_REQUIRE(keys != nullptr, "needs a running JACK server");
+  ASSERT_EQ(jack_activate(keys), 0);
+  auto add_port = [&] { return jack_port_register(keys, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0); };
+  jack_port_t* port = add_port();
+  const std::string port_name = name + ":out";
+  auto queues = engine::queue::make_midi_queues();
+  midi::MidiInputs inputs({port_name}, input_senders(queues), nullptr, 15, nullptr);
+  engine::audio::EngineStats stats;
+  ASSERT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
+  ASSERT_EQ(inputs.connections().size(), 1u);
+
+  jack_port_unregister(keys, port);
+  port = add_port();
+  // Until the server has dropped the connection to the port that went.
+  for (auto end = std::chrono::steady_clock::now() + 20s; inputs.live(0) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  const auto names = midi::port_names();
+  ASSERT_NE(std::find(names.begin(), names.end(), port_name), names.end());
+  say("-- back --");
+  EXPECT_TRUE(rescan_ports(inputs, names, stats));
+  const auto said = messages();
+  const auto back = std::find(said.begin(), said.end(), "-- back --");
+  ASSERT_NE(back, said.end());
+  EXPECT_EQ(std::vector<std::string>(back + 1, said.end()),
+            (std::vector<std::string>{"MIDI-вход отключён: " + port_name + " — все ноты погашены",
+                                      "MIDI-вход открыт: " + port_name}));
+  EXPECT_TRUE(stats.release_all.load());
+  ASSERT_EQ(inputs.connections().size(), 1u);
+  EXPECT_TRUE(inputs.live(0));
+  EXPECT_EQ(jack_port_connected(port), 1);
+  inputs.close_all();
+  jack_client_close(keys);
+}
+
+// The same on the ALSA sequencer, where the machine has one: a port of a sequencer client of the test's own goes and
+// a new one of the same name and address comes before the next rescan.
+TEST(RescanPorts, AnAlsaPortGoneAndBackUnderItsNameBetweenTwoRescansIsOpenedAgain) {
+  if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq: the snd-seq and snd-seq-dummy modules are "
+                    "not loaded); the MIDI ports are JACK's here";
+  }
+  snd_seq_t* seq = nullptr;
+  ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+  const std::string client = "kvtest-replug-" + std::to_string(::getpid());
+  snd_seq_set_client_name(seq, client.c_str());
+  auto add_port = [&] {
+    return snd_seq_create_simple_port(seq, "keys", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  };
+  int port = add_port();
+  ASSERT_GE(port, 0);
+  auto queues = engine::queue::make_midi_queues();
+  midi::MidiInputs inputs({client}, input_senders(queues), nullptr, 15, nullptr);
+  engine::audio::EngineStats stats;
+  ASSERT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
+  ASSERT_EQ(inputs.connections().size(), 1u);
+  const std::string port_name = inputs.connections()[0].name;
+  ASSERT_TRUE(inputs.live(0));
+
+  (void)inputs.ports_changed();
+  ASSERT_GE(snd_seq_delete_simple_port(seq, port), 0);
+  port = add_port();
+  ASSERT_GE(port, 0);
+  // The sequencer's announcements tell of it; the name is the same, the connection is gone.
+  for (auto end = std::chrono::steady_clock::now() + 5s; !inputs.ports_changed() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(inputs.live(0));
+  const auto names = midi::port_names();
+  ASSERT_NE(std::find(names.begin(), names.end(), port_name), names.end());
+  EXPECT_TRUE(rescan_ports(inputs, names, stats));
+  ASSERT_EQ(inputs.connections().size(), 1u);
+  EXPECT_TRUE(inputs.live(0));
+  inputs.close_all();
+  snd_seq_close(seq);
 }
 
 TEST(RescanPorts, AMissingWantedPortIsReportedAtEveryRescan) {

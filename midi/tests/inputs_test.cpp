@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <unistd.h>
 
 #include "engine/clock.h"
 #include "midi/inputs.h"
@@ -194,6 +196,75 @@ TEST_F(JackInputs, FifteenthPortIsRefused) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().chain(), "слишком много MIDI-входов");
   EXPECT_EQ(inputs.connections().size(), 14u);
+}
+
+// Waits, with a generous limit, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto end = std::chrono::steady_clock::now() + testing::SERVER_PATIENCE;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A client of the test's own whose MIDI port comes and goes.
+struct RawClient {
+  explicit RawClient(const std::string& tag) {
+    const std::string name = tag + "-" + std::to_string(::getpid());
+    client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+    if (client != nullptr) jack_activate(client);
+  }
+  ~RawClient() {
+    if (client != nullptr) jack_client_close(client);
+  }
+  jack_port_t* add_port() { return jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0); }
+  std::string port_name() const { return std::string(jack_get_client_name(client)) + ":out"; }
+  jack_client_t* client = nullptr;
+};
+
+// Whether the server holds a client of this name.
+bool server_has_client(jack_client_t* probe, const std::string& name) {
+  char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
+  if (uuid == nullptr) return false;
+  jack_free(uuid);
+  return true;
+}
+
+TEST_F(JackInputs, PortsComingAndGoingAreNoticedAndAConnectionToAPortThatWentIsNotLive) {
+  RawClient other("kvtest-news");
+  ASSERT_NE(other.client, nullptr);
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  jack_port_t* port = other.add_port();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(eventually([&] { return inputs.ports_changed(); })) << "a new port";
+  ASSERT_TRUE(inputs.connect(other.port_name()).ok());
+  EXPECT_TRUE(inputs.live(0));
+  (void)inputs.ports_changed();  // our own port
+
+  // The port goes and a new one of the same name comes: the name is there, the connection is not.
+  jack_port_unregister(other.client, port);
+  ASSERT_NE(other.add_port(), nullptr);
+  EXPECT_TRUE(eventually([&] { return inputs.ports_changed(); })) << "the port that went and came";
+  EXPECT_TRUE(eventually([&] { return !inputs.live(0); }));
+  const auto names = port_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), other.port_name()), names.end());
+}
+
+TEST_F(JackInputs, TheQuestionClientClosesWithItsLastUser) {
+  RawClient probe("kvtest-probe");
+  ASSERT_NE(probe.client, nullptr);
+  const std::string ask = "kelvane-" + std::to_string(::getpid()) + "-ask";
+  {
+    MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+    EXPECT_TRUE(server_has_client(probe.client, ask)) << "the inputs listen for ports through it";
+    ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  }
+  EXPECT_FALSE(server_has_client(probe.client, ask));
+  // A question alone opens it and closes it again.
+  EXPECT_FALSE(port_names().empty());
+  EXPECT_FALSE(server_has_client(probe.client, ask));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <rtmidi/RtMidi.h>
 
 #include "platform/jack_clients.h"
+#include "platform/jack_cycle_midi.h"
+#include "platform/posix/alsa_seq.h"
 
 namespace platform {
 
@@ -41,8 +43,17 @@ std::string new_client_name(RtMidi::Api api) {
 
 // A port this program opened itself: never offered, so that no output feeds back into an input.
 bool is_own_port(RtMidi::Api api, const std::string& name) {
-  return name.starts_with(api == RtMidi::UNIX_JACK ? jack_client_prefix() : std::string(kAlsaClient) + ":");
+  if (api == RtMidi::UNIX_JACK) {
+    if (name.starts_with(jack_client_prefix())) return true;
+    const auto cycle = jack::cycle_midi();
+    return cycle && cycle->owns(name);
+  }
+  return name.starts_with(std::string(kAlsaClient) + ":");
 }
+
+// Ports that came or went, counted by the watches.
+std::atomic<std::uint64_t> port_changes{0};
+void count_port_change() { port_changes.fetch_add(1, std::memory_order_relaxed); }
 
 // How long a new connection may take to go live, or the server to run the cycles asked
 // for; a server that takes longer is not waited for.
@@ -54,27 +65,75 @@ constexpr std::size_t JACK_OUT_RING = 4096;
 
 void quiet(const char*) {}
 
-// The program's one JACK client for questions to the server, held for the caller. It is
-// opened at first use, without libjack's complaints on the standard error stream when no
-// server runs, and kept open: closing a client while others come and go can leave
-// libjack's own threads deadlocked.
+// The program's one JACK client for questions to the server, shared by its users: opened by the first, without
+// libjack's complaints on the standard error stream when no server runs, and closed when the last one ends (a
+// client left open holds the server up when the program exits, and may leave its semaphore behind). It is active
+// without a process callback, so that the server tells it of ports that come and go while it takes no part in the
+// server's cycles.
+class AskClient {
+ public:
+  // One more user; null when the server does not answer.
+  static jack_client_t* acquire() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.client == nullptr) s.client = open();
+    if (s.client != nullptr) ++s.users;
+    return s.client;
+  }
+  static void release() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.users == 0 || --s.users > 0) return;
+    jack::close_client(s.client);
+    s.client = nullptr;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    jack_client_t* client = nullptr;  // under mutex
+    unsigned users = 0;
+    // At exit: a user that never ended does not keep the client open.
+    ~State() { jack::close_client(client); }
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+
+  static jack_client_t* open() {
+    auto* const error_output = jack_error_callback;
+    auto* const info_output = jack_info_callback;
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_client_t* client = jack::open_client((jack_client_prefix() + "ask").c_str());
+    jack_set_error_function(error_output);
+    jack_set_info_function(info_output);
+    if (client == nullptr) return nullptr;
+    jack_on_shutdown(client, [](void*) { jack::note_server_lost(); }, nullptr);
+    jack_set_port_registration_callback(client, [](jack_port_id_t, int, void*) { count_port_change(); }, nullptr);
+    jack_activate(client);
+    return client;
+  }
+};
+
+// The ask client, held for one question at a time.
 class JackAsk {
  public:
-  JackAsk() : lock_(mutex()) { client_ = shared_client(); }
+  JackAsk() : lock_(mutex()), client_(AskClient::acquire()) {}
+  ~JackAsk() {
+    if (client_ != nullptr) AskClient::release();
+  }
   JackAsk(const JackAsk&) = delete;
   JackAsk& operator=(const JackAsk&) = delete;
 
-  explicit operator bool() const { return client_ != nullptr; }
+  explicit operator bool() const { return client_ != nullptr && !jack::server_lost(); }
   jack_client_t* get() const { return client_; }
 
   // Waits, within reason, until the server runs its graph with `a` connected to `b`:
   // jack_connect returns before that, and what is sent until then is lost.
   void wait_live(const std::string& a, const std::string& b) const {
-    jack_port_t* port = jack_port_by_name(client_, a.c_str());
-    const auto end = std::chrono::steady_clock::now() + LIVE_LIMIT;
-    while (port != nullptr && jack_port_connected_to(port, b.c_str()) <= 0 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    jack::wait_connected(jack_port_by_name(client_, a.c_str()), b.c_str());
   }
 
   // Waits, within reason, until the server has started `cycles` more cycles.
@@ -88,11 +147,7 @@ class JackAsk {
   }
 
   // Whether `name` is a MIDI port with these flags.
-  bool has_midi_port(const std::string& name, unsigned long flags) const {
-    jack_port_t* port = jack_port_by_name(client_, name.c_str());
-    return port != nullptr && (jack_port_flags(port) & flags) == flags &&
-           std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
-  }
+  bool has_midi_port(const std::string& name, unsigned long flags) const { return is_midi_port(client_, name, flags); }
 
   // Full names of the MIDI ports with these flags, in the server's order.
   std::vector<std::string> midi_ports(unsigned long flags) const {
@@ -104,35 +159,50 @@ class JackAsk {
     return names;
   }
 
+  static bool is_midi_port(jack_client_t* client, const std::string& name, unsigned long flags) {
+    jack_port_t* port = jack_port_by_name(client, name.c_str());
+    return port != nullptr && (jack_port_flags(port) & flags) == flags &&
+           std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
+  }
+
  private:
   static std::mutex& mutex() {
     static std::mutex m;
     return m;
   }
 
-  // Called with the lock held.
-  static jack_client_t* shared_client() {
-    static jack_client_t* client = nullptr;
-    // A client the server dropped may only be closed; a new server gets a new one once
-    // every lost client of the program is closed.
-    if (client != nullptr && jack::server_lost()) {
-      jack::close_client(client);
-      client = nullptr;
-    }
-    if (client != nullptr) return client;
-    auto* const error_output = jack_error_callback;
-    auto* const info_output = jack_info_callback;
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
-    client = jack::open_client((jack_client_prefix() + "ask").c_str());
-    jack_set_error_function(error_output);
-    jack_set_info_function(info_output);
-    if (client != nullptr) jack_on_shutdown(client, [](void*) { jack::note_server_lost(); }, nullptr);
-    return client;
-  }
-
   std::unique_lock<std::mutex> lock_;
   jack_client_t* client_ = nullptr;
+};
+
+// The sequencer's announcements, listened to while a watch lives; shared by the watches, and asked by the ports
+// whether their source still feeds them.
+class AlsaNews {
+ public:
+  static std::shared_ptr<alsa::Watch> hold() {
+    std::lock_guard lock(mutex());
+    auto watch = current().lock();
+    if (!watch) {
+      watch = std::shared_ptr<alsa::Watch>(alsa::Watch::start(count_port_change));
+      current() = watch;
+    }
+    return watch;
+  }
+  // Null while no watch lives (or the sequencer could not be watched).
+  static std::shared_ptr<alsa::Watch> find() {
+    std::lock_guard lock(mutex());
+    return current().lock();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::weak_ptr<alsa::Watch>& current() {
+    static std::weak_ptr<alsa::Watch> w;
+    return w;
+  }
 };
 
 // Keeps the layer's last error text instead of letting it throw or print; warnings are
@@ -247,6 +317,24 @@ MidiOpen<Port> outcome(std::unique_ptr<Port> port, bool found, const std::string
 
 }  // namespace
 
+std::uint64_t midi_port_changes() { return port_changes.load(std::memory_order_relaxed); }
+
+struct MidiPortWatch::Alsa {
+  std::shared_ptr<alsa::Watch> watch;
+};
+
+MidiPortWatch::MidiPortWatch() {
+  if (layer_api() == RtMidi::UNIX_JACK) {
+    jack_ = AskClient::acquire() != nullptr;
+  } else {
+    alsa_ = std::make_unique<Alsa>(Alsa{AlsaNews::hold()});
+  }
+}
+
+MidiPortWatch::~MidiPortWatch() {
+  if (jack_) AskClient::release();
+}
+
 std::vector<std::string> midi_input_names() { return list_ports<RtMidiIn>(JackPortIsOutput); }
 
 std::vector<std::string> midi_output_names() { return list_ports<RtMidiOut>(JackPortIsInput); }
@@ -262,6 +350,7 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
     const bool found = port->open_jack(name, error);
     return outcome(std::move(port), found, error);
   }
+  port->alsa_name_ = name;
   const bool found = open_named(port->in_, error, name, true, [&](RtMidiIn& in) {
     in.ignoreTypes(filter_sysex_and_sensing, false, filter_sysex_and_sensing);
     in.setCallback(&MidiInputPort::deliver, port.get());
@@ -271,26 +360,55 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   return outcome(std::move(port), found, error);
 }
 
-// Under JACK the ports are our own clients on libjack: RtMidi unregisters its port while the
-// client's process callback may still be using it.
+// Under JACK the ports are our own on libjack: RtMidi unregisters its port while the client's process callback may
+// still be using it. On the audio output's client when one plays, else on a client of their own.
 bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
+  if (auto cycle = jack::cycle_midi()) {
+    jack_client_t* client = cycle->client();
+    if (client == nullptr || is_own_port(RtMidi::UNIX_JACK, name) ||
+        !JackAsk::is_midi_port(client, name, JackPortIsOutput)) {
+      return false;
+    }
+    jack_port_t* port = cycle->attach(callback_, user_, filter_);
+    if (port == nullptr) {
+      error = "JACK could not open a MIDI port on the audio client";
+      return true;
+    }
+    cycle_ = std::move(cycle);
+    jack_port_ = port;
+    if (!cycle_->connect(name, port)) error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
+    return true;
+  }
+  jack_times_ = std::make_unique<jack::InputTimes>();
   return open_jack_port(name, true, &MidiInputPort::jack_process, this, jack_client_, jack_port_, error);
 }
 
 int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
   auto* port = static_cast<MidiInputPort*>(self);
+  port->jack_times_->start_cycle(port->jack_client_, frames);
   void* buffer = jack_port_get_buffer(port->jack_port_, frames);
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
     if (port->filter_ && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
-    port->callback_(event.buffer, event.size, jack::cycle_frame_time_us(port->jack_client_, event.time), port->user_);
+    port->callback_(event.buffer, event.size, port->jack_times_->at(event.time), port->user_);
   }
   return 0;
 }
 
+bool MidiInputPort::connected() const {
+  if (cycle_) return cycle_->connected(jack_port_);
+  if (jack_client_ != nullptr) return !jack::server_lost() && jack_port_connected(jack_port_) > 0;
+  if (in_) {
+    const auto news = AlsaNews::find();
+    return !news || news->feeds_us(alsa_name_);
+  }
+  return true;
+}
+
 MidiInputPort::~MidiInputPort() {
+  if (cycle_) cycle_->detach(jack_port_);
   close_jack_client(jack_client_);
   if (!in_) return;
   try {

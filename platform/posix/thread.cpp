@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -66,6 +69,36 @@ bool set_realtime_priority() {
   const int allowed = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(wanted)));
   return allowed < wanted && try_fifo(allowed);
 }
+
+Scheduling current_scheduling() {
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return {static_cast<std::int16_t>(policy), static_cast<std::int16_t>(param.sched_priority),
+          static_cast<std::int16_t>(errno == 0 ? nice : 0)};
+}
+
+bool follow_scheduling(const Scheduling& of) {
+  const int policy = of.policy;
+  const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+  sched_param param{};
+  if (realtime) {
+    param.sched_priority = std::max<int>(of.priority - 1, sched_get_priority_min(policy));
+    if (pthread_setschedparam(pthread_self(), policy, &param) == 0) return true;
+    // Without the right to real-time scheduling the thread stays an ordinary one: below the other either way.
+    return false;
+  }
+  if (pthread_setschedparam(pthread_self(), policy, &param) != 0) return false;
+  // The nice value: one above the other's (lower priority), else the same; a thread that cannot come that close
+  // stays where it is, lower still.
+  const auto self = static_cast<id_t>(gettid());
+  if (setpriority(PRIO_PROCESS, self, std::min(of.nice + 1, 19)) != 0) (void)setpriority(PRIO_PROCESS, self, of.nice);
+  return true;
+}
+
+void use_precise_timers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 unsigned physical_cores_in(const std::filesystem::path& cpu_folder) {
   // Hyper-threads of one core share one sibling list, so each distinct list is one core.

@@ -65,6 +65,15 @@ struct MidiInputPort::Winmm {
   std::array<std::array<char, kSysexBytes>, kSysexBuffers> sysex{};
 };
 
+// winmm tells of no ports coming or going: the rescan finds them.
+std::uint64_t midi_port_changes() { return 0; }
+MidiPortWatch::MidiPortWatch() = default;
+MidiPortWatch::~MidiPortWatch() = default;
+
+// An open winmm port stays the device it was opened on; a device unplugged and back under its name is found by its
+// name at the next rescan.
+bool MidiInputPort::connected() const { return true; }
+
 std::vector<std::string> midi_input_names() {
   return port_names<MIDIINCAPSW>(midiInGetNumDevs(), input_caps);
 }

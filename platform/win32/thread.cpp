@@ -52,6 +52,18 @@ bool set_realtime_priority() {
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
 }
 
+Scheduling current_scheduling() {
+  const int level = GetThreadPriority(GetCurrentThread());
+  return {0, static_cast<std::int16_t>(level == THREAD_PRIORITY_ERROR_RETURN ? THREAD_PRIORITY_NORMAL : level), 0};
+}
+
+bool follow_scheduling(const Scheduling& of) {
+  // Windows' priority levels are coarse (one below time-critical is "highest", five steps down): the same level.
+  return SetThreadPriority(GetCurrentThread(), of.priority) != 0;
+}
+
+void use_precise_timers() {}
+
 unsigned physical_cores() {
   DWORD size = 0;
   GetLogicalProcessorInformationEx(RelationProcessorCore, nullptr, &size);

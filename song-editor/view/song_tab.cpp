@@ -12,7 +12,10 @@
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "song-editor/transport.h"
+#include "song-editor/view/recording_view.h"
+#include "song-editor/view/routes_view.h"
 #include "song-editor/view/song_sections.h"
+#include "song-editor/view/step_view.h"
 
 namespace style_editor::song {
 
@@ -248,7 +251,6 @@ void song_transport(StyleEditor& editor) {
 }
 
 void song_editor_ui(StyleEditor& editor, const SlotNames& slot_titles) {
-  (void)slot_titles;  // for the tracks table
   SongState& state = editor.song;
   song_file_row(editor);
   if (state.pending_overwrite) overwrite_question(editor);
@@ -259,8 +261,10 @@ void song_editor_ui(StyleEditor& editor, const SlotNames& slot_titles) {
     ImGui::TextUnformatted(kHint);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
-    // The recording panel, the step panel, 4 points, the compact tracks table.
+    song_record_ui(editor);
+    song_step_ui(editor);
     ImGui::Dummy(ImVec2(0, 4));
+    song_routes_ui(editor, slot_titles, false);
     return;
   }
 
@@ -272,10 +276,12 @@ void song_editor_ui(StyleEditor& editor, const SlotNames& slot_titles) {
   } else {
     song_transport(editor);
   }
-  // The recording panel, then the step panel and the tracks table, each after a separator.
   ImGui::Separator();
+  song_record_ui(editor);
   ImGui::Separator();
+  song_step_ui(editor);
   ImGui::Separator();
+  song_routes_ui(editor, slot_titles, true);
   if (!state.song) return;
   struct Section {
     const char* title;

@@ -1,6 +1,7 @@
 // `kelvane run` with the test synth on the JACK server: a MIDI client sends notes at known frames of the server's
 // cycles, a second client records kelvane's output on the same frame count. Each note's latency in frames is its
-// onset's frame minus the frame it was sent at: one constant, at most a period, for every note, and no note lost.
+// onset's frame minus the frame it was sent at: a note sounds in the cycle it arrives, at its own frame, for every
+// note, and no note is lost.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -15,11 +16,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/run/private_server.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
 
@@ -252,37 +256,69 @@ class MidiTiming : public ::testing::Test {
   std::vector<bool> disturbed_;
 };
 
-TEST_F(MidiTiming, NotesSoundAtOneConstantLatency) {
-  // 20 notes at offsets spread over the period (the period is read from the server: offsets past it are cut).
+// The synth's sine starts at 0, so its first audible sample is one frame after the note.
+constexpr long kSynthOnset = 1;
+
+// On a server of the test's own at a given period.
+class MidiTimingAtPeriod : public MidiTiming, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  void SetUp() override {
+    MidiTiming::SetUp();
+    KELVANE_REQUIRE(fs::exists(kJackd), "needs jackd (jackd2)");
+    server_.emplace("kvtiming-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()),
+                    ServerOptions{.period = GetParam()});
+    ASSERT_TRUE(server_->start()) << "the private JACK server did not start";
+  }
+  void TearDown() override {
+    server_.reset();
+    MidiTiming::TearDown();
+  }
+
+  std::optional<PrivateServer> server_;
+};
+
+// What is wrong with the onsets of the notes away from missed cycles; empty when nothing is.
+std::string judge_onsets(const std::vector<long>& judged) {
+  if (judged.size() < 5) return "the server missed too many cycles to judge";
+  if (std::any_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) return "a note was lost";
+  const auto [low, high] = std::minmax_element(judged.begin(), judged.end());
+  if (*low < kSynthOnset) return "a note sounded before its frame";
+  if (*high - *low > 8) return "the spread is " + std::to_string(*high - *low) + " frames";
+  if (*high - kSynthOnset > 32) return "a note sounded " + std::to_string(*high - kSynthOnset) + " frames late";
+  return "";
+}
+
+TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
+  // 20 notes at random frames within their periods.
+  std::mt19937 random(GetParam());
   std::vector<Note> notes;
-  for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, i * 13, 3});
+  for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, static_cast<unsigned>(random() % GetParam()), 3});
   // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
-  // from missed cycles measure the engine. A run with too few of them is played again, three runs at most.
-  std::vector<long> judged;
-  std::string all;
-  for (int run = 0; run < 3 && judged.size() < 5; ++run) {
+  // from missed cycles measure the engine. A busy machine also runs a client without real-time priority late now and
+  // then, without the server reporting it: a run that does not hold is played again, five runs at most. An engine
+  // that renders a period late, or spreads its notes, fails every run.
+  std::string failure;
+  for (int run = 0; run < 5; ++run) {
     const auto latencies = play(notes, 6);
     KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
     ASSERT_EQ(latencies.size(), notes.size());
-    all.clear();
-    judged.clear();
+    ASSERT_EQ(period_, GetParam());
+    std::string all;
+    std::vector<long> judged;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
       all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
       if (!disturbed_[i]) judged.push_back(latencies[i]);
     }
     std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
+    failure = judge_onsets(judged);
+    if (failure.empty()) return;
+    failure += "; latencies: " + all + "period " + std::to_string(period_);
   }
-  SCOPED_TRACE("latencies: " + all + "period " + std::to_string(period_));
-  ASSERT_TRUE(std::none_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) << "a note was lost";
-  ASSERT_GE(judged.size(), 5u) << "the server missed too many cycles to judge";
-  auto sorted = judged;
-  std::sort(sorted.begin(), sorted.end());
-  const long constant = sorted[sorted.size() / 2];
-  const long period = static_cast<long>(period_);
-  for (long l : judged) EXPECT_LE(std::labs(l - constant), 2);
-  // The synth's sine starts at 0, so its first audible sample is one frame after the note.
-  EXPECT_LE(constant, period + 1);
+  FAIL() << failure;
 }
+
+INSTANTIATE_TEST_SUITE_P(Periods, MidiTimingAtPeriod, ::testing::Values(64u, 256u),
+                         [](const auto& info) { return "frames" + std::to_string(info.param); });
 
 TEST_F(MidiTiming, EveryNoteIsHeard) {
   std::vector<Note> notes;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <chrono>
 #include <cmath>
@@ -88,6 +89,43 @@ TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
   auto saved = config::load(path);
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->config.slots[0].volume_db, -6.0f);
+}
+
+// Whether the server holds a client of this name.
+bool server_has_client(const std::string& name) {
+  jack_client_t* probe = jack_client_open("kvrun-probe", JackNoStartServer, nullptr);
+  if (probe == nullptr) return false;
+  char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
+  const bool found = uuid != nullptr;
+  if (uuid != nullptr) jack_free(uuid);
+  jack_client_close(probe);
+  return found;
+}
+
+TEST_F(RunCommand, QuitEndsAsSoonAsSavedAndLeavesNoClientOfOursBehind) {
+  auto peer = JackPeer::open("kvquit", 2, 0, 10.0);
+  auto keys = midi::testing::JackMidiClient::open("kvquitkeys");
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {keys->output_port()});
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  ASSERT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->output_port())) << kelvane.out();
+  const std::string ours = "kelvane-" + std::to_string(kelvane.pid()) + "-";
+  ASSERT_TRUE(server_has_client(ours + "ask")) << "the question client is not where this test looks";
+
+  kelvane.type("q\n");
+  ASSERT_TRUE(kelvane.wait_for("Сохранено")) << kelvane.out();
+  const auto saved = std::chrono::steady_clock::now();
+  auto code = kelvane.wait_exit(10s);
+  const auto after = std::chrono::steady_clock::now() - saved;
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0);
+  EXPECT_LE(after, 1s) << "the program ended " << std::chrono::duration<double>(after).count() << " s after saving";
+  // Every client it opened was closed before it ended, semaphores and all.
+  for (const std::string suffix : {"ask", "0", "1"}) EXPECT_FALSE(server_has_client(ours + suffix)) << suffix;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+    EXPECT_EQ(entry.path().filename().string().find(ours), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(RunCommand, OnATerminalTheStatusLineIsDrawn) {

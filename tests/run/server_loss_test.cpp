@@ -14,6 +14,7 @@
 
 #include "platform/child_process.h"
 #include "project/config.h"
+#include "tests/run/private_server.h"
 #include "tests/run/running_kelvane.h"
 #include "tests/support/environment.h"
 
@@ -23,72 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kJackd = "/usr/bin/jackd";
 constexpr const char* kMidiSeq = "/usr/bin/jack_midiseq";
 constexpr const char* kKeys = "kvlosskeys";
-
-void quiet(const char*) {}
-
-// A dummy JACK server of this test's own, which the programs started here (and only they) use.
-class PrivateServer {
- public:
-  explicit PrivateServer(std::string name) : name_(std::move(name)) {
-    if (const char* server = std::getenv("JACK_DEFAULT_SERVER")) saved_ = server;
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
-  }
-  ~PrivateServer() {
-    stop(SIGKILL);
-    // Clients of a killed server leave their semaphores behind.
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
-      const auto file = entry.path().filename().string();
-      if (file.starts_with("jack_sem.") && file.find("_" + name_ + "_") != std::string::npos)
-        fs::remove(entry.path(), error);
-    }
-    if (saved_) setenv("JACK_DEFAULT_SERVER", saved_->c_str(), 1);
-    else unsetenv("JACK_DEFAULT_SERVER");
-  }
-
-  // Starts it and waits until it answers.
-  bool start() {
-    auto child = platform::ChildProcess::spawn(
-        kJackd, {"--no-realtime", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "256"},
-        {platform::Stream::Discard, platform::Stream::Discard, platform::Stream::Discard});
-    if (!child.ok()) return false;
-    process_.emplace(std::move(*child));
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-      // Closed while the server lives, so no client of this process outlives it.
-      if (jack_client_t* probe = jack_client_open("kvloss-probe", JackNoStartServer, nullptr)) {
-        jack_client_close(probe);
-        return true;
-      }
-      if (auto ended = process_->try_wait(); !ended.ok() || *ended) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  // Ends it with `signal`. A killed server leaves its entry in the machine's table of JACK servers, freed only when
-  // a server of the same name starts: so one is started and ended properly once more.
-  void stop(int signal) {
-    if (!process_) return;
-    ::kill(process_->pid(), signal);
-    (void)process_->wait();
-    process_.reset();
-    if (signal == SIGKILL && start()) {
-      ::kill(process_->pid(), SIGTERM);
-      (void)process_->wait();
-      process_.reset();
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-  std::optional<platform::ChildProcess> process_;
-};
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

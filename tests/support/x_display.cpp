@@ -204,6 +204,18 @@ void XDisplay::press(WindowId window, int x, int y) {
   std::this_thread::sleep_for(50ms);
 }
 
+void XDisplay::wheel(WindowId window, int x, int y, int notches) {
+  move(window, x, y);
+  std::this_thread::sleep_for(100ms);
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    XTestFakeButtonEvent(dpy(display_), button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy(display_), button, False, CurrentTime);
+    XSync(dpy(display_), False);
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 void XDisplay::release() {
   XTestFakeButtonEvent(dpy(display_), 1, False, CurrentTime);
   XSync(dpy(display_), False);

@@ -66,6 +66,8 @@ class XDisplay {
   // The left button pressed at a point of the window and held, until release().
   void press(WindowId window, int x, int y);
   void release();
+  // The wheel turned at a point of the window: `notches` towards the user (down) when positive, away when negative.
+  void wheel(WindowId window, int x, int y, int notches);
   // Presses and releases the key of an X key symbol name ("space", "Escape", "Return", "a").
   void key(const std::string& keysym, bool ctrl = false);
   // Types printable ASCII text, one key after the other.

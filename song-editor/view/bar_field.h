@@ -1,0 +1,12 @@
+#pragma once
+// A field over a bar number counted from 1, dragged (a quarter bar a pixel) or typed: whatever is entered ends in
+// lo..hi, and a typed text that is not a number leaves the bar as it was.
+
+#include <cstdint>
+
+namespace style_editor::song {
+
+// At the cursor, 56 wide; true when the bar changed.
+bool bar_field(const char* id, std::uint64_t& bar, std::uint64_t lo, std::uint64_t hi);
+
+}  // namespace style_editor::song

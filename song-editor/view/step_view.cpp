@@ -1,0 +1,126 @@
+#include "song-editor/view/step_view.h"
+
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include "editing/view/step_panel.h"
+#include "look/draw.h"
+#include "song-editor/step_panel.h"
+#include "song-editor/view/panel_colours.h"
+#include "song-editor/view/routes_view.h"
+
+namespace style_editor::song {
+
+namespace {
+
+constexpr const char* kToggleHover =
+    "Пошаговая запись (Step Record): песня стоит, клавиша или аккорд (все клавиши, нажатые до отпускания последней) "
+    "встают на курсор выбранной длины, курсор сдвигается. Клавиши звучат как обычно. Вся цепочка шагов — один шаг "
+    "отмены";
+constexpr const char* kChordsHover =
+    "Chord Step: сыгранный аккорд встаёт в аккордовую дорожку на курсор (длина шага — сколько он звучит), курсор "
+    "сдвигается; аккомпанемент 9–16 пересчитывается из стиля до курсора. «Пауза» и «Лига» продлевают аккорд, "
+    "«← Удалить» убирает последний. Аккорд читается аппликатурой левой руки (вкладка «Стили»)";
+
+void label(const char* text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text);
+  ImGui::SameLine();
+}
+
+void section_combo(StyleEditor& editor) {
+  ImGui::SameLine();
+  label("секция");
+  ImGui::SetNextItemWidth(100.0f);
+  const std::string shown = step_section_shown(editor.settings.song);
+  if (!ImGui::BeginCombo("##song_step_section", shown.c_str(), ImGuiComboFlags_HeightLarge)) return;
+  const auto choices = step_section_choices(editor);
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const std::string value = i == 0 ? std::string() : choices[i];
+    ImGui::PushID(int(i));
+    if (ImGui::Selectable(choices[i].c_str(), value == editor.settings.song.step_section) &&
+        value != editor.settings.song.step_section)
+      set_step_section(editor, value);
+    ImGui::PopID();
+  }
+  ImGui::EndCombo();
+}
+
+// The cursor and its buttons; a button asks for a cursor tick.
+void cursor_row(const SongState& state, std::uint64_t length, std::optional<std::uint64_t>& request) {
+  const song_format::Song& song = *state.song;
+  const std::uint64_t cursor = state.step->recorder.cursor;
+  ImGui::SameLine(0.0f, 6.0f);
+  ImGui::TextDisabled("|");
+  ImGui::SameLine(0.0f, 6.0f);
+  label("курсор");
+  look::text(cursor_text(song, cursor), 18.0f, colour::cursor);
+  look::hover_text("Такт : доля : тик");
+  struct Button {
+    const char* label;
+    const char* hover;
+    std::uint64_t tick;
+  };
+  const Button buttons[] = {
+      {"|◀", "В начало такта (или предыдущего)", cursor_bar_back(song, cursor)},
+      {"◀", "Назад на длину шага (←)", cursor_step_back(cursor, length)},
+      {"▶", "Вперёд на длину шага (→)", cursor_step_forward(cursor, length)},
+      {"▶|", "В начало следующего такта", cursor_next_bar(song, cursor)},
+  };
+  for (const Button& button : buttons) {
+    ImGui::SameLine();
+    if (ImGui::Button(button.label)) request = button.tick;
+    look::hover_text(button.hover);
+  }
+  ImGui::SameLine();
+  if (ImGui::SmallButton("← позиция песни")) request = cursor_at_song(state);
+  look::hover_text("Курсор — в начало такта, где стоит песня");
+}
+
+}  // namespace
+
+void song_step_ui(StyleEditor& editor) {
+  SongState& state = editor.song;
+  SongSettings& settings = editor.settings.song;
+  editor.song_step_shown = true;
+  const std::uint64_t length = step_length(state.song ? &*state.song : nullptr, settings.step);
+  std::optional<std::uint64_t> request;
+
+  ImGui::PushID("song-step");
+  if (stepui::step_toggle(state.step.has_value(), step_toggle_enabled(state), kToggleHover)) step_toggle_click(editor);
+  ImGui::SameLine();
+  label("дорожка");
+  std::uint8_t track = settings.step.track;
+  if (track_combo("song_step_track", track)) set_step_track(editor, track, request);
+  ImGui::SameLine();
+  if (ImGui::SmallButton("= правая рука")) step_track_to_right_hand(editor, request);
+  look::hover_text("Дорожка правой руки (из настроек записи)");
+  ImGui::SameLine();
+  bool chords = settings.step_chords;
+  if (ImGui::Checkbox("→ аккорды стиля", &chords)) set_step_chords(editor, chords, request);
+  look::hover_text(kChordsHover);
+  if (settings.step_chords) section_combo(editor);
+  if (state.step && state.song) cursor_row(state, length, request);
+
+  int learning = -1;
+  if (state.control) {
+    const auto slot = state.control->status().learning.load(std::memory_order_relaxed);
+    if (slot != song_engine::SongStatus::NOT_LEARNING) learning = int(slot);
+  }
+  const song_format::Song* song = state.song ? &*state.song : nullptr;
+  const std::uint32_t ppq = song ? song->ppq : 480;
+  const auto result =
+      stepui::step_controls_ui(settings.step, state.step ? &*state.step : nullptr, ppq, learning,
+                               state.control.has_value(), [song](std::uint64_t tick) { return step_tick_text(song, tick); });
+  ImGui::PopID();
+  if (state.step && result.cursor_move != 0) {
+    const std::uint64_t cursor = state.step->recorder.cursor;
+    request = result.cursor_move > 0 ? cursor_step_forward(cursor, length) : cursor_step_back(cursor, length);
+  }
+  editor.after_step_controls(result);
+  apply_cursor_request(state, request);
+}
+
+}  // namespace style_editor::song

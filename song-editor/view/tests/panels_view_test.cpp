@@ -1,0 +1,223 @@
+// The Song tab's tracks table, recording panel and step panel in the toolkit without a window: what the pointer does
+// on them reaches the settings and the players' real rings, a running take shows on red, typed bars stay in range,
+// and a long song's bar strips paint no more than a short one's.
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "look/tests/headless.h"
+#include "song-editor/document.h"
+#include "song-editor/routes.h"
+#include "song-editor/view/bar_field.h"
+#include "song-editor/view/panel_colours.h"
+#include "song-editor/view/recording_view.h"
+#include "song-editor/view/routes_view.h"
+#include "song-editor/view/step_view.h"
+#include "style-editor/view/tests/view_rig.h"
+
+namespace style_editor::song {
+namespace {
+
+namespace sp = song_engine::to_player;
+using style_editor::testing::EditorRig;
+using style_editor::testing::messages_of;
+using style_editor::testing::shapes_of;
+
+// An editor over real rings, drawn in a toolkit window as tall as the full table.
+class ViewRig : public EditorRig {
+ public:
+  explicit ViewRig(ImVec2 size) : size_(size), toolkit_(size) {}
+
+  // One frame of the view with the pointer at `mouse`, the button held or not; answers the window's list.
+  const ImDrawList& frame(const std::function<void()>& draw, ImVec2 mouse = ImVec2(-1, -1), bool button = false) {
+    toolkit_.begin(mouse, button);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size_);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 16.0f));
+    ImGui::Begin("##panels", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar();
+    draw();
+    list_ = ImGui::GetWindowDrawList();
+    ImGui::End();
+    toolkit_.end();
+    return *list_;
+  }
+
+  // The pointer moves to a point, presses and lets go, one frame each.
+  void click(const std::function<void()>& draw, ImVec2 at) {
+    frame(draw, at, false);
+    frame(draw, at, true);
+    frame(draw, at, false);
+  }
+
+ private:
+  ImVec2 size_;
+  look::testing::Headless toolkit_;
+  ImDrawList* list_ = nullptr;
+};
+
+const std::vector<std::string> kTitles(16, "Piano");
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A song of `bars` 4/4 bars at PPQ 480 in which track 1 sounds in every other bar.
+song_format::Song alternate_bars(std::uint64_t bars) {
+  song_format::Song song = empty_song(120.0, 4, 4);
+  std::vector<sty_format::edit::Note> notes;
+  for (std::uint64_t bar = 0; bar < bars; bar += 2) notes.push_back({bar * 1920, 480, 60, 100, 0});
+  notes.push_back({(bars - 1) * 1920, 1920, 62, 100, 0});
+  song.set_notes(0, notes);
+  return song;
+}
+
+TEST(SongRoutesView, ArmedTracksShowRedRButtonsAndAClickDisarmsAndSaves) {
+  ViewRig rig(ImVec2(1440, 1200));
+  rig.attach();
+  new_song(rig.editor);
+  const auto draw = [&] { song_routes_ui(rig.editor, kTitles, true); };
+  const auto armed = shapes_of(rig.frame(draw), colour::armed);
+  ASSERT_EQ(armed.size(), std::size_t(std::popcount(rig.editor.settings.song.armed)));
+  // Rows top to bottom: tracks 1 and 3 first.
+  EXPECT_LT(armed[0].centre().y, armed[1].centre().y);
+
+  rig.click(draw, armed[0].centre());
+  EXPECT_EQ(rig.editor.settings.song.armed, 0xFF04);
+  EXPECT_NE(file_text(rig.folder() / "styles.json").find("65284"), std::string::npos);
+  EXPECT_EQ(shapes_of(rig.frame(draw), colour::armed).size(), armed.size() - 1);
+}
+
+TEST(SongRoutesView, ThePresetsRouteEveryTrackAndTheCompactTableSendsNoSetup) {
+  ViewRig rig(ImVec2(1440, 1200));
+  rig.attach();
+  ImVec2 preset_row;
+  float reset_width = 0;
+  const auto draw = [&] {
+    song_routes_ui(rig.editor, kTitles, false);
+    // The last item is the third preset; the second stands left of it.
+    preset_row = ImGui::GetItemRectMin();
+    reset_width = ImGui::GetItemRectSize().x;
+  };
+  rig.frame(draw);
+  const float second_width =
+      ImGui::CalcTextSize(ROUTE_PRESETS[1].label).x + 2 * ImGui::GetStyle().FramePadding.x;
+  const ImVec2 second(preset_row.x - ImGui::GetStyle().ItemSpacing.x - second_width / 2, preset_row.y + 8);
+  ASSERT_GT(reset_width, 0.0f);
+  rig.drain();
+  rig.click(draw, second);
+  const auto routes = messages_of<sp::Route>(rig.drain().song);
+  ASSERT_EQ(routes.size(), 16u);
+  for (std::uint8_t t = 0; t < 16; ++t) {
+    EXPECT_EQ(routes[t].track, t);
+    EXPECT_EQ(routes[t].slot, song_engine::MIDI_OUT_PORT);
+    EXPECT_EQ(routes[t].channel, t);
+  }
+  EXPECT_TRUE(messages_of<sp::Send>(rig.drain().song).empty());
+  EXPECT_EQ(rig.editor.settings.song.bindings[3].slot, 100);
+}
+
+TEST(SongRoutesView, ALongSongsBarStripsPaintNoMoreThanAShortOnes) {
+  // The whole frame's vertices, and those of the selected track's bars.
+  const auto vertices = [](std::uint64_t bars) {
+    ViewRig rig(ImVec2(1440, 1200));
+    rig.editor.song.install(alternate_bars(bars));
+    const ImDrawList& list = rig.frame([&] { song_routes_ui(rig.editor, kTitles, true); });
+    return std::pair{std::size_t(list.VtxBuffer.Size),
+                     look::testing::points_of(list, 0, colour::strip_bar_selected.u32()).size()};
+  };
+  const auto [short_song, short_bars] = vertices(120);
+  const auto [long_song, long_bars] = vertices(200'000);
+  EXPECT_GT(short_bars, 0u);
+  // At most a rectangle per pixel column of the strip, of a few dozen vertices each.
+  EXPECT_LE(long_bars, 240u * 40u);
+  EXPECT_LT(long_song, short_song * 2) << short_song << " vertices for 120 bars, " << long_song << " for 200000";
+}
+
+TEST(SongRecordView, TheRecordButtonStartsATakeThatThenShowsStopOnRed) {
+  ViewRig rig(ImVec2(1440, 300));
+  rig.attach();
+  new_song(rig.editor);
+  rig.drain();
+  const auto draw = [&] { song_record_ui(rig.editor); };
+  EXPECT_TRUE(shapes_of(rig.frame(draw), colour::recording, 30.0f).empty()) << "no red fill before the take";
+  const ImVec2 button(16 + 60, 16 + 15);
+  rig.click(draw, button);
+  ASSERT_TRUE(rig.editor.song.take.has_value());
+  EXPECT_EQ(messages_of<sp::RecordWhole>(rig.drain().song).size(), 1u);
+  const auto stop = shapes_of(rig.frame(draw), colour::recording, 30.0f);
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_NEAR(stop[0].width(), 120.0f, 1.0f);
+
+  rig.click(draw, button);
+  EXPECT_EQ(messages_of<sp::RecordStop>(rig.drain().song).size(), 1u);
+  EXPECT_TRUE(rig.editor.song.take.has_value()) << "the take waits for the player's end";
+}
+
+TEST(SongRecordView, TypedBarsAreKeptInRangeAndATextThatIsNoNumberIsIgnored) {
+  struct Case {
+    const char* typed;
+    std::uint64_t kept;
+  };
+  for (const Case& c : {Case{"7", 7}, Case{"100000000000000000", 74}, Case{"0", 1}, Case{"-5", 1},
+                        Case{"nan", 4}, Case{"1e300*1e300", 74}, Case{"abc", 4}}) {
+    look::testing::Headless toolkit;
+    std::uint64_t bar = 4;
+    ImVec2 centre;
+    const look::testing::ViewFrame frame = [&](ImVec2 mouse, bool button) {
+      toolkit.begin(mouse, button);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 100));
+      ImGui::Begin("##bar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      bar_field("##in", bar, 1, 74);
+      centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+      ImGui::End();
+      toolkit.end();
+    };
+    frame(ImVec2(-1, -1), false);
+    look::testing::type_into(toolkit, frame, centre, c.typed);
+    EXPECT_EQ(bar, c.kept) << c.typed;
+  }
+}
+
+TEST(SongStepView, TheToggleStartsASessionWhoseCursorShowsInBlue) {
+  ViewRig rig(ImVec2(1440, 400));
+  rig.attach();
+  new_song(rig.editor);
+  rig.drain();
+  const auto draw = [&] { song_step_ui(rig.editor); };
+  // The cursor's blue text on the toggle's row, right of it (the toggle itself may be blue).
+  const auto blue = [&](const ImDrawList& list) {
+    for (const ImVec2& p : look::testing::points_of(list, 0, colour::cursor.u32()))
+      if (p.x > 16 + 130 && p.y < 16 + 30) return true;
+    return false;
+  };
+  EXPECT_FALSE(blue(rig.frame(draw)));
+  EXPECT_TRUE(rig.editor.song_step_shown);
+
+  const ImVec2 toggle(16 + 40, 16 + 12);
+  rig.click(draw, toggle);
+  ASSERT_TRUE(rig.editor.song.step.has_value());
+  const auto modes = messages_of<sp::StepMode>(rig.drain().song);
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0].on, 1);
+  EXPECT_TRUE(blue(rig.frame(draw)));
+
+  rig.click(draw, toggle);
+  EXPECT_FALSE(rig.editor.song.step.has_value());
+  EXPECT_FALSE(blue(rig.frame(draw)));
+}
+
+}  // namespace
+}  // namespace style_editor::song

@@ -1,0 +1,313 @@
+// The Song tab's panels in the real window: the open song sent to the MIDI output with the preset row, a track's
+// volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server; a take
+// recorded over the style from a keyboard on the MIDI input and undone in one step; a chord step-entered from it.
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "midi/tests/jack_midi_client.h"
+#include "tests/window/window_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr Rgb kControlFill{34, 40, 58};
+constexpr Rgb kFrameFill{16, 18, 26};
+constexpr Rgb kArmed{200, 60, 60};
+constexpr Rgb kRecording{230, 70, 70};
+// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
+constexpr int kTabsLeft = 330 + 12;
+constexpr int kTabsTop = 44 + 36 + 12;
+
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+
+// The fill of the first control of a colour at least 20 × 20 met scanning rows from y0 down, each from x0 right.
+std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
+  for (int y = y0; y < image.height - 20; ++y) {
+    for (int x = x0; x < image.width - 20; ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      Box b{x, y, x, y};
+      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 3), fill, 1)) ++b.x1;
+      while (b.y1 + 1 < image.height && near(image.at(x + 3, b.y1 + 1), fill, 1)) ++b.y1;
+      if (b.x1 - b.x0 >= 20 && b.y1 - b.y0 >= 20) return b;
+      x = b.x1;
+    }
+  }
+  return std::nullopt;
+}
+
+// The red R buttons of the armed tracks, top to bottom: runs of the red at least 8 wide, one per row.
+std::vector<Box> armed_buttons(const Image& image) {
+  std::vector<Box> found;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    for (int x = kTabsLeft; x < kTabsLeft + 200; ++x) {
+      if (!near(image.at(x, y), kArmed, 2)) continue;
+      if (!found.empty() && y <= found.back().y1 + 1) break;
+      Box b{x, y, x, y};
+      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kArmed, 2)) ++b.x1;
+      while (b.y1 + 1 < image.height && near(image.at(x, b.y1 + 1), kArmed, 2)) ++b.y1;
+      if (b.x1 - b.x0 >= 8) found.push_back(b);
+      break;
+    }
+  }
+  return found;
+}
+
+// The knob discs of a row: runs of the frame fill 20 to 30 wide on a line.
+std::vector<Box> discs_on(const Image& image, int y) {
+  std::vector<Box> found;
+  for (int x = kTabsLeft; x < image.width; ++x) {
+    if (!near(image.at(x, y), kFrameFill, 1)) continue;
+    Box b{x, y, x, y};
+    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kFrameFill, 1)) ++b.x1;
+    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
+    x = b.x1;
+  }
+  return found;
+}
+
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long messages(const std::vector<midi::testing::Arrived>& arrived, std::uint8_t status, int data1 = -1) {
+  return std::count_if(arrived.begin(), arrived.end(), [&](const auto& a) {
+    return a.bytes.size() == 3 && a.bytes[0] == status && (data1 < 0 || a.bytes[1] == data1) &&
+           (status >> 4 != 9 || a.bytes[2] > 0);
+  });
+}
+
+class SongRoutesWindow : public Window {
+ protected:
+  // The transport's play button, with the tab scrolled to its top.
+  Box play_button(XDisplay::WindowId window) {
+    x_->wheel(window, 900, 500, -60);
+    std::this_thread::sleep_for(400ms);
+    const Image top = shot(window, "song-routes-top");
+    const auto new_song = control_at(top, kControlFill, kTabsLeft, kTabsTop);
+    EXPECT_TRUE(new_song) << "no file row";
+    if (!new_song) return {};
+    const auto to_start = control_at(top, kControlFill, kTabsLeft, new_song->y1 + 8);
+    EXPECT_TRUE(to_start) << "no transport";
+    if (!to_start) return {};
+    return control_at(top, kControlFill, to_start->x1 + 2, to_start->y0).value_or(Box{});
+  }
+  // The tab scrolled to its end.
+  Image bottom(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, 60);
+    std::this_thread::sleep_for(400ms);
+    return shot(window, name);
+  }
+};
+
+TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePlaysItAgain) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("midi");
+  auto listener = midi::testing::JackMidiClient::open("kvwinsong");
+  ASSERT_TRUE(listener);
+  const auto song = dir_ / "bass.mid";
+  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
+  std::ofstream(dir_ / "styles.json") << fmt::format(R"({{"song": {{"last_file": "{}"}}, "midi_out": {{"port": "{}"}}}})",
+                                                     song.string(), listener->input_port());
+
+  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) << kelvane_->out();
+  ASSERT_TRUE(listener->wait_input_connected(true)) << "the MIDI output did not open the listener's port";
+  x_->focus(window);
+  std::this_thread::sleep_for(300ms);
+  shot(window, "song-routes");
+
+  // The preset row stands below the row of track 16, the last armed one.
+  const Image end = bottom(window, "song-routes-bottom");
+  const auto armed = armed_buttons(end);
+  ASSERT_FALSE(armed.empty()) << "no armed R button";
+  const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 56);
+  ASSERT_TRUE(to_slot) << "no preset row";
+  const auto to_output = control_at(end, kControlFill, to_slot->x1 + 2, to_slot->y0);
+  ASSERT_TRUE(to_output);
+  x_->click(window, to_output->cx(), to_output->cy());
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-routes-midi-out");
+  EXPECT_NE(text_of(dir_ / "styles.json").find("\"slot\": 100"), std::string::npos) << "the bindings are not saved";
+
+  const Box play = play_button(window);
+  ASSERT_GT(play.x1, 0);
+  (void)listener->take();
+  x_->click(window, play.cx(), play.cy());
+  std::this_thread::sleep_for(2000ms);
+  const Image playing = shot(window, "song-routes-playing");
+  auto arrived = listener->take();
+  // The fixture's notes are on its first track, channel 1.
+  EXPECT_GT(messages(arrived, 0x90), 0) << "the song's notes do not reach channel 1 of the output" << listener->missed();
+  const float silent = level_over(*peer_, 800ms);
+  EXPECT_LT(silent, 0.0005f) << "slot 1 still plays the song";
+
+  // Track 1's volume knob: the first disc of its row, met on a line above the value written in it.
+  const auto armed_top = armed_buttons(playing);
+  ASSERT_FALSE(armed_top.empty());
+  const int line = armed_top[0].y0 + 14;
+  const auto discs = discs_on(playing, line);
+  ASSERT_FALSE(discs.empty()) << "no volume knob in the row of track 1";
+  (void)listener->take();
+  x_->press(window, discs[0].cx(), line);
+  for (int step = 1; step <= 8; ++step) {
+    x_->move(window, discs[0].cx(), line - 4 * step);
+    std::this_thread::sleep_for(60ms);
+  }
+  x_->release();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-routes-volume-dragged");
+  arrived = listener->take();
+  EXPECT_GT(messages(arrived, 0xB0, 7), 0) << "the dragged volume is not sent as CC 7 on channel 1";
+
+  bottom(window, "song-routes-back");
+  x_->click(window, to_slot->cx(), to_slot->cy());
+  std::this_thread::sleep_for(1000ms);
+  const float heard = level_over(*peer_, 1500ms);
+  shot(window, "song-routes-slot-1");
+  EXPECT_GT(heard, 0.002f) << "the song routed back to slot 1 is not heard";
+
+  const Box again = play_button(window);
+  x_->click(window, again.cx(), again.cy());
+}
+
+TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUndoesInOneStep) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinkeys");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style();
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = peer_->name();
+  project.audio.input = false;
+  project.midi.inputs = {keys->output_port()};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  project.slots[0].midi_channels = {1};
+
+  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(500ms);
+  // Without a song the record button is the first control below the file row and the hint.
+  const Image empty = shot(window, "song-take-empty");
+  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(new_song) << "no file row";
+  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
+  ASSERT_TRUE(record) << "no record button";
+  EXPECT_NEAR(record->x1 - record->x0, 120, 12);
+
+  x_->click(window, record->cx(), record->cy());
+  // A bar of count-in at the style's tempo, then a chord below the split and a melody above it for four bars.
+  std::this_thread::sleep_for(3000ms);
+  // With the new song the panel moved up; the stop button is the red one.
+  const auto stop = control_at(shot(window, "song-take-recording"), kRecording, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(stop) << "no stop button on red";
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
+  for (int beat = 0; beat < 16; ++beat) {
+    const auto key = std::uint8_t(72 + (beat % 8));
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  for (std::uint8_t key : {36, 40, 43}) keys->send({0x80, key, 0});
+  std::this_thread::sleep_for(300ms);
+  x_->click(window, stop->cx(), stop->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-take-recorded");
+  const std::string out = kelvane_->out();
+  const std::string report = out.substr(out.find("Записано (Replace)"));
+  const std::string counts = report.substr(0, report.find('\n'));
+  EXPECT_NE(counts.find(", 3 — "), std::string::npos) << "no left hand on track 3: " << counts;
+  EXPECT_NE(counts.find(", 9 — "), std::string::npos) << "no accompaniment on track 9: " << counts;
+  EXPECT_NE(counts.find("маркеров секций"), std::string::npos) << counts;
+
+  x_->key("z", true);
+  EXPECT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(300ms);
+  shot(window, "song-take-undone");
+}
+
+TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinstep");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style();
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = peer_->name();
+  project.audio.input = false;
+  project.midi.inputs = {keys->output_port()};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  project.slots[0].midi_channels = {1};
+
+  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  std::this_thread::sleep_for(500ms);
+  // Without a song: the file row, the record button, its second row, then the step toggle, 120 wide or more.
+  const Image empty = shot(window, "song-step-empty");
+  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(new_song);
+  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
+  ASSERT_TRUE(record);
+  std::optional<Box> toggle;
+  for (int y = record->y1 + 30; !toggle && y < empty.height - 30;) {
+    const auto found = control_at(empty, kControlFill, kTabsLeft, y);
+    if (!found) break;
+    if (found->x1 - found->x0 >= 100) toggle = found;
+    y = found->y1 + 2;
+  }
+  ASSERT_TRUE(toggle) << "no step toggle";
+  x_->click(window, toggle->cx(), toggle->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Новая песня", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  // With the song the panels moved up: the toggle is now on blue; on its row the chord box is the first square
+  // field right of it (the track list's field is split by its number).
+  const Image on = shot(window, "song-step-on");
+  std::optional<Box> lit;
+  for (int y = kTabsTop; !lit && y < on.height; ++y)
+    for (int x = kTabsLeft; x < kTabsLeft + 40 && !lit; ++x)
+      if (near(on.at(x, y), Rgb{50, 130, 167}, 6)) lit = Box{x, y, x, y};
+  ASSERT_TRUE(lit) << "the toggle does not show on";
+  const int row = lit->y0 + 12;
+  std::optional<Box> box;
+  for (int x = kTabsLeft + 130; x < on.width && !box; ++x) {
+    if (!near(on.at(x, row), kFrameFill, 1)) continue;
+    Box b{x, row, x, row};
+    while (b.x1 + 1 < on.width && near(on.at(b.x1 + 1, row), kFrameFill, 1)) ++b.x1;
+    if (b.x1 - b.x0 >= 18 && b.x1 - b.x0 <= 26) box = b;
+    x = b.x1;
+  }
+  ASSERT_TRUE(box) << "no chord box";
+  x_->click(window, box->cx(), row);
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-step-chords");
+
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 90});
+  std::this_thread::sleep_for(300ms);
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
+  EXPECT_TRUE(kelvane_->wait_for("Аккорды по шагам: C", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  shot(window, "song-step-chord");
+}
+
+}  // namespace
+}  // namespace kelvane::testing
