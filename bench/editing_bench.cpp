@@ -1,6 +1,7 @@
 // The undo history's cost per edit: copy the whole document, change it, compare it with the copy. A drag edits
 // once per 30 ms frame, so an edit must stay well under that: the target is 10 ms for a song of 100,000 notes.
-// Also the live preview of a recording take, made every frame.
+// Also the live preview of a recording take, made every frame; and the song's recount after every edit, on the
+// densest fixture song, on 100,000 notes, and on songs of 268 million and 17 billion one-tick bars.
 
 #include <malloc.h>
 
@@ -13,7 +14,9 @@
 
 #include "editing/doc.h"
 #include "editing/history.h"
+#include "editing/song_state.h"
 #include "song-format/song.h"
+#include "song-format/tests/one_tick_bars.h"
 #include "sty-format/style.h"
 
 namespace {
@@ -127,6 +130,31 @@ void take_preview(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations() * events.size()));
 }
 
+song_format::Song parsed(const std::vector<std::uint8_t>& bytes) {
+  auto song = song_format::Song::parse(bytes);
+  return song.ok() ? std::move(song).value() : song_format::Song{};
+}
+
+song_format::Song fixture_song(const char* name) {
+  std::ifstream in(std::string(KELVANE_FIXTURES) + "/midi/" + name, std::ios::binary);
+  return parsed({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+// The tables of one recount, with the bars of the song and the bar runs of all its tracks.
+void recount(benchmark::State& state, song_format::Song song) {
+  style_editor::song::SongState doc;
+  doc.song = std::move(song);
+  std::uint64_t bars = 0;
+  for (auto _ : state) {
+    bars = doc.recount();
+    benchmark::DoNotOptimize(bars);
+  }
+  std::size_t runs = 0;
+  for (std::uint8_t t = 0; t < 16; ++t) runs += doc.bar_tracks.runs(t).size();
+  state.counters["bars"] = double(bars);
+  state.counters["runs"] = double(runs);
+}
+
 const int registered = [] {
   benchmark::RegisterBenchmark("take_notes/16-passes-2048-notes", take_preview)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("History::edit/LingusFunk.S066.sty", edit<sty_format::Style>, largest_style())
@@ -142,6 +170,17 @@ const int registered = [] {
   benchmark::RegisterBenchmark("History::edit/song-16x6250-notes/note-drag", song_note_drag)
       ->Unit(benchmark::kMillisecond)
       ->MinWarmUpTime(1);
+  benchmark::RegisterBenchmark("SongState::recount/WalkingBassMidiDB.mid", recount,
+                               fixture_song("WalkingBassMidiDB.mid"))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SongState::recount/song-16x6250-notes", recount, big_song())
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SongState::recount/268M-one-tick-bars", recount,
+                               parsed(song_format::testing::one_tick_bars(1)))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SongState::recount/17G-one-tick-bars", recount,
+                               parsed(song_format::testing::one_tick_bars(64)))
+      ->Unit(benchmark::kMicrosecond);
   return 0;
 }();
 

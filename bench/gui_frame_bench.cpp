@@ -3,8 +3,11 @@
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
 // playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own (or its edit
 // mode's file and recording bars), with the part bindings panel at its end, and the Song tab with a real-world song
-// of 1213 bars and 1360 markers playing. CPU time per frame of each tab; the target is 2 ms, an eighth of a 60 Hz
-// frame. Beside it, what one frame of a Layers drag adds: the route table rebuilt and sent.
+// of 1213 bars and 1360 markers playing, or a song of one-tick bars 268 million or 17 billion bars long. CPU time per
+// frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
+// the route table rebuilt and sent; and the window's start with such a long song as the last one.
+#include <fstream>
+
 #include <benchmark/benchmark.h>
 
 #include "gui/app.h"
@@ -13,6 +16,7 @@
 #include "host/tests/render_engine.h"
 #include "project/config.h"
 #include "song-editor/transport.h"
+#include "song-format/tests/one_tick_bars.h"
 
 namespace {
 
@@ -85,6 +89,14 @@ struct BusySession {
   }
 };
 
+// A song of one-tick bars written into the folder: 268 million bars for one gap, 17 billion for 64.
+fs::path long_song(const fs::path& dir, std::size_t gaps) {
+  const fs::path path = dir / "long.mid";
+  const auto bytes = song_format::testing::one_tick_bars(gaps);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
 void BM_GuiFrame(benchmark::State& state) {
   BusySession busy(state, static_cast<std::uint8_t>(state.range(0)));
   if (!busy.app) return;
@@ -100,7 +112,10 @@ void BM_GuiFrame(benchmark::State& state) {
   // The second argument 1: the editor mode, whose Styles tab shows the file and recording bars.
   if (state.range(1) == 1) editor.mode = style_editor::Mode::Editor;
   if (state.range(0) == 7) {
-    if (!editor.open_song(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid")) {
+    // The second argument 1 or 64: a song of that many gaps of one-tick bars.
+    const fs::path song = state.range(1) > 0 ? long_song(busy.dir, std::size_t(state.range(1)))
+                                             : fs::path(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid");
+    if (!editor.open_song(song)) {
       state.SkipWithError("the fixture song did not open");
       return;
     }
@@ -114,11 +129,46 @@ void BM_GuiFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
   }
 }
-// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles, Song; then Styles in editor mode.
+// Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles, Song; then Styles in editor mode, and the Song tab
+// with the long songs.
 BENCHMARK(BM_GuiFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}})
     ->Args({6, 1})
+    ->Args({7, 1})
+    ->Args({7, 64})
     ->Unit(benchmark::kMicrosecond);
+
+// The window's start on a project without plug-ins, on the Song tab: without a last song, then with a song of 268
+// million or 17 billion one-tick bars named as the last one in "styles.json".
+void BM_AppStart(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / "kelvane-app-start-bench";
+  fs::create_directories(dir);
+  config::Config project;
+  project.audio.input = false;
+  const fs::path path = dir / "kelvane.config.json";
+  if (!config::save(path, project).ok()) {
+    state.SkipWithError("project not written");
+    return;
+  }
+  if (state.range(0) > 0) {
+    const fs::path song = long_song(dir, std::size_t(state.range(0)));
+    std::ofstream(dir / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+  }
+  run::testing::RenderStarter render;
+  for (auto _ : state) {
+    auto app = run::gui::App::create(path, 7, render.starter(), {});
+    if (state.range(0) > 0 && !app->editor.song.song) {
+      state.SkipWithError("the long song did not open");
+      break;
+    }
+    state.PauseTiming();
+    (void)app->on_exit();
+    app.reset();
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_AppStart)->Arg(0)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A Layers drag frame's own work: the route table of 64 layers over 14 ports built and sent, the engine taking it
 // and the old table coming back for release.

@@ -39,31 +39,17 @@ std::uint64_t bar_count(const song_format::Song& song) {
 
 std::uint64_t SongState::recount() {
   note_counts.fill(0);
-  bar_tracks.clear();
-  if (!song) return 0;
+  if (!song) {
+    bar_tracks = BarTracks();
+    return 0;
+  }
   for (std::size_t t = 0; t < 16; ++t)
     for (const auto& event : song->tracks[t].events) {
       const auto* channel = event.event.channel();
       if (channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0) ++note_counts[t];
     }
   const std::uint64_t bars = bar_count(*song);
-  std::vector<std::uint64_t> starts;
-  starts.reserve(bars + 1);
-  for (std::uint64_t bar = 0; bar <= bars; ++bar) starts.push_back(song->bar_tick(bar));
-  // The last bar whose start is at or before the tick, within the song's bars.
-  const auto bar_of = [&](std::uint64_t tick) {
-    const auto after = std::upper_bound(starts.begin(), starts.end(), tick);
-    const std::uint64_t index = after == starts.begin() ? 0 : std::uint64_t(after - starts.begin()) - 1;
-    return std::min(index, bars - 1);
-  };
-  bar_tracks.assign(bars, 0);
-  const std::uint64_t end = song->end_tick();
-  for (std::size_t t = 0; t < 16; ++t)
-    for (const auto& note : song->tracks[t].notes(end)) {
-      const std::uint64_t last_tick = note.len == 0 ? note.tick : note.tick + note.len - 1;
-      for (std::uint64_t bar = bar_of(note.tick), last = bar_of(last_tick); bar <= last; ++bar)
-        bar_tracks[bar] |= std::uint16_t(1u << t);
-    }
+  bar_tracks = BarTracks(*song, bars);
   return bars;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/bar_tracks.h"
 #include "editing/history.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
@@ -63,7 +64,7 @@ struct SongState {
 
   // Derived by recount.
   std::array<std::uint64_t, 16> note_counts{};
-  std::vector<std::uint16_t> bar_tracks;  // per bar, bit t: track t sounds in it
+  BarTracks bar_tracks;  // per bar, bit t: track t sounds in it
 
   // What the player follows, and what the pump last sent it.
   std::uint16_t mutes = 0;
@@ -151,7 +152,8 @@ struct SongState {
   void install(song_format::Song next);
 };
 
-// The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1.
+// The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1. Arithmetic
+// over the time signatures, whatever the number of bars.
 std::uint64_t bar_count(const song_format::Song& song);
 
 template <typename Change>

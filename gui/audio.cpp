@@ -15,6 +15,7 @@
 #include "gui/row.h"
 #include "gui/widgets.h"
 #include "host/log.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -162,7 +163,7 @@ void App::tab_audio() {
     ImGui::TextUnformatted("Входы");
     ImGui::TableNextColumn();
     ImGui::Checkbox("микрофон / линейный вход", &audio_input);
-    hover_text("Открыть входы звуковой карты; вход выбирается в слоте на вкладке «Слоты»");
+    look::hover_text("Открыть входы звуковой карты; вход выбирается в слоте на вкладке «Слоты»");
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();

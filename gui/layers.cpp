@@ -3,7 +3,6 @@
 #include "gui/layers.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "gui/widgets.h"
 #include "host/log.h"
 #include "look/ranged.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -34,19 +34,12 @@ void number_combo(const char* id, float width, std::optional<std::uint8_t>& valu
   ImGui::EndCombo();
 }
 
-// A drag value over a whole-number field, kept in lo..hi whether dragged or typed. The field changes by whole steps;
-// the toolkit's window storage keeps the fraction a slow drag has gathered.
+// A drag value over a whole-number field, kept in lo..hi whether dragged or typed.
 template <typename T>
 void drag_whole(const char* id, T& field, int lo, int hi, const char* format) {
-  const float whole = static_cast<float>(field);
-  float* held = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), whole);
-  if (!(std::floor(*held) == whole)) *held = whole;
+  int value = field;
   ImGui::SetNextItemWidth(56.0f);
-  if (ImGui::DragFloat(id, held, 0.25f, static_cast<float>(lo), static_cast<float>(hi), format)) {
-    field =
-        static_cast<T>(look::kept_in_range(whole, std::floor(*held), static_cast<float>(lo), static_cast<float>(hi)));
-  }
-  if (!ImGui::IsItemActive()) *held = static_cast<float>(field);
+  if (look::drag_int(id, value, 0.25f, lo, hi, format)) field = static_cast<T>(value);
 }
 
 }  // namespace
@@ -153,7 +146,7 @@ void App::tab_layers() {
     layers_from_slot_channels(host);
     return;
   }
-  hover_text("Убрать свои слои и брать их из каналов слотов");
+  look::hover_text("Убрать свои слои и брать их из каналов слотов");
   write_back_layers(host, std::move(working), reference);
 }
 

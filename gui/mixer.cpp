@@ -13,6 +13,7 @@
 #include "host/bypass.h"
 #include "host/log.h"
 #include "look/ranged.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -110,7 +111,7 @@ void App::tab_mixer() {
       ImGui::TableNextColumn();
       const StateText state = strip_state_text(strip.state.load(std::memory_order_relaxed), strip_time[n]);
       ImGui::TextUnformatted(state.text.c_str());
-      hover_text(state.hover);
+      look::hover_text(state.hover);
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -129,7 +130,7 @@ void App::tab_mixer() {
   if (ImGui::Checkbox("Лимитер", &limiter)) set_limiter(host, limiter);
   ImGui::SameLine();
   ImGui::TextUnformatted(limiter_text(limiter_gain).c_str());
-  hover_text("Насколько лимитер сейчас убавляет");
+  look::hover_text("Насколько лимитер сейчас убавляет");
   ImGui::SameLine();
   ImGui::BeginGroup();
   meter(master_peak.first, 220.0f);
@@ -137,7 +138,7 @@ void App::tab_mixer() {
   ImGui::EndGroup();
 
   ImGui::TextUnformatted("Эффекты мастера");
-  hover_text("Обрабатывают общий выход (сумму всех слотов) до громкости мастера и лимитера");
+  look::hover_text("Обрабатывают общий выход (сумму всех слотов) до громкости мастера и лимитера");
   std::optional<std::size_t> open_request;
   std::optional<std::size_t> remove_request;
   for (std::size_t m = 0; m < host.master.size(); ++m) {
@@ -146,14 +147,14 @@ void App::tab_mixer() {
     ImGui::BeginGroup();
     bool on = !bypassed(stats.master.bypass_mask, m);
     if (ImGui::Checkbox("##on", &on)) set_bypass(stats.master.bypass_mask, m, !on);
-    hover_text("Включён / обойдён");
+    look::hover_text("Включён / обойдён");
     ImGui::SameLine();
     ImGui::Text("%zu. %s", m + 1, host.master[m].plugin().name().c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton("Окно")) open_request = m;
     ImGui::SameLine();
     if (ImGui::SmallButton("✖")) remove_request = m;
-    hover_text("Убрать эффект");
+    look::hover_text("Убрать эффект");
     ImGui::EndGroup();
     ImGui::PopID();
   }

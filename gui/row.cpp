@@ -43,11 +43,4 @@ look::Response row_tag(Row& row, std::string_view text, look::Rgba fill, look::R
   return tag(text, fill, colour, size);
 }
 
-void hover_text(std::string_view text) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::EndTooltip();
-}
-
 }  // namespace kelvane::run::gui

@@ -42,7 +42,5 @@ bool label(Row& row, std::string_view text, look::Rgba colour, float size, look:
 look::Response row_tag(Row& row, std::string_view text, look::Rgba fill, look::Rgba colour, float size,
                        bool from_right = false);
 
-// The tooltip of the item just drawn, while the pointer is over it.
-void hover_text(std::string_view text);
 
 }  // namespace kelvane::run::gui

@@ -8,6 +8,7 @@
 #include "gui/app.h"
 #include "gui/bar_texts.h"
 #include "gui/row.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -37,18 +38,18 @@ void App::status_bar(Box body) {
 
   if (row_tag(row, tempo_text(editor.style_tempo), look::palette::white.alpha(18), look::palette::white, 13.0f)
           .hovered) {
-    hover_text("Темп стиля (меняется в панели слева)");
+    look::hover_text("Темп стиля (меняется в панели слева)");
   }
   row.space(kGap + 6.0f);
 
   const TagLook transposer = transposer_tag(midi::TRANSPOSE.load(std::memory_order_relaxed));
   if (row_tag(row, transposer.text, transposer.fill, transposer.colour, 13.0f).hovered) {
-    hover_text("Сдвиг клавиатуры в полутонах (меняется в панели слева)");
+    look::hover_text("Сдвиг клавиатуры в полутонах (меняется в панели слева)");
   }
   row.space(kGap + 18.0f);
 
   if (caption_value(row, "Аудио:", info.host)) {
-    hover_text(audio_hover(info.device, stats.workers.load(std::memory_order_relaxed),
+    look::hover_text(audio_hover(info.device, stats.workers.load(std::memory_order_relaxed),
                            stats.held_notes.load(std::memory_order_relaxed)));
   }
   row.space(kGap + 18.0f);
@@ -73,7 +74,7 @@ void App::status_bar(Box body) {
       const auto& instrument = host.slots[slot].instrument;
       return instrument ? instrument->plugin().name() : host.slot_title(slot);
     };
-    hover_text(fmt::format("Время обработки блока в % от длительности буфера. Выше 100% — звук не успевает.{}",
+    look::hover_text(fmt::format("Время обработки блока в % от длительности буфера. Выше 100% — звук не успевает.{}",
                            heaviest_slot_line(strip_time, name, info.buffer, info.sample_rate)));
   }
   row.space(kGap + 18.0f);
@@ -85,13 +86,13 @@ void App::status_bar(Box body) {
 
   const std::uint64_t dropouts = stats.late_callbacks.load(std::memory_order_relaxed);
   if (caption_value(row, "Срывы:", fmt::format("{}", dropouts), dropouts_colour(dropouts))) {
-    hover_text("Буферы, которые драйвер пропустил (щелчок/треск)");
+    look::hover_text("Буферы, которые драйвер пропустил (щелчок/треск)");
   }
   row.space(kGap + 18.0f);
 
   const std::uint64_t overloads = stats.overloads.load(std::memory_order_relaxed);
   if (caption_value(row, "Перегрузки:", fmt::format("{}", overloads), overloads_colour(overloads))) {
-    hover_text("Блоки, обработка которых заняла больше времени буфера");
+    look::hover_text("Блоки, обработка которых заняла больше времени буфера");
   }
 
   const MidiState midi = midi_state(!host.input_ports.empty(), channel_lights);

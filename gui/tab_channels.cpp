@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "look/fonts.h"
 #include "look/ranged.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -53,7 +54,7 @@ void chip(ImDrawList& painter, const char* text, ImVec2 at, std::atomic<std::uin
   const ImVec2 max(at.x + 24.0f, at.y + 20.0f);
   if (area(text, at, max)) flag.store(flag.load(std::memory_order_relaxed) ? 0 : 1, std::memory_order_relaxed);
   const bool hovered = ImGui::IsItemHovered();
-  hover_text(hover);
+  look::hover_text(hover);
   const bool on = flag.load(std::memory_order_relaxed) != 0;
   const look::Rgba fill = on ? on_fill : hovered ? look::palette::hover_fill : look::palette::control_fill;
   painter.AddRectFilled(at, max, fill.u32(), 4.0f);
@@ -137,7 +138,7 @@ void App::tab_channels() {
           cell_text(painter, slot.instrument->plugin().name(), c.left, c.right, c.middle(), 13.5f, kNameColour);
         }
         if (area("##instrument", ImVec2(c.left, c.top), ImVec2(c.right, c.bottom))) editor_request = n;
-        hover_text("Щелчок — окно плагина");
+        look::hover_text("Щелчок — окно плагина");
       }
 
       c = cell(4);
@@ -161,7 +162,7 @@ void App::tab_channels() {
         const float t = (ImGui::GetIO().MousePos.x - bar_min.x) / (bar_max.x - bar_min.x);
         strip.volume.store(volume_at(t), std::memory_order_relaxed);
       }
-      hover_text(fmt::format("Громкость {:.1f} дБ — тяните; двойной щелчок — 0 дБ", volume));
+      look::hover_text(fmt::format("Громкость {:.1f} дБ — тяните; двойной щелчок — 0 дБ", volume));
 
       c = cell(6);
       const float pan = strip.pan.load(std::memory_order_relaxed);
@@ -174,7 +175,7 @@ void App::tab_channels() {
         strip.pan.store(look::kept_in_range(pan, pan + ImGui::GetIO().MouseDelta.x / 100.0f, -1.0f, 1.0f),
                         std::memory_order_relaxed);
       }
-      hover_text("Панорама — тяните влево/вправо; двойной щелчок — центр");
+      look::hover_text("Панорама — тяните влево/вправо; двойной щелчок — центр");
 
       c = cell(7);
       chip(painter, "M", ImVec2(c.left, c.middle() - 10.0f), strip.mute, look::palette::error, look::palette::white,

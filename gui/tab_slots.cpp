@@ -9,6 +9,7 @@
 #include "host/bypass.h"
 #include "host/log.h"
 #include "platform/file_dialog.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -82,7 +83,7 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
           ImGui::TextColored(look::Rgba{240, 110, 90}.vec4(), "%s", status->c_str());
           ImGui::SameLine();
           if (ImGui::SmallButton("Перезапустить")) restart_instrument(host, n);
-          hover_text("Запустить плагин заново с последним сохранённым звуком");
+          look::hover_text("Запустить плагин заново с последним сохранённым звуком");
         }
       }
       if (inputs != 0) {
@@ -97,7 +98,7 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
           }
           ImGui::EndCombo();
         }
-        hover_text(
+        look::hover_text(
             "Микрофон или линейный вход звуковой карты через этот слот и его эффекты. Слушайте в наушниках, иначе "
             "колонки заведутся в микрофон.");
         if (picked) pick_input(host, n, *picked);
@@ -109,7 +110,7 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
         }
         ImGui::SameLine();
         const bool unload = ImGui::SmallButton("✖");
-        hover_text("Убрать инструмент");
+        look::hover_text("Убрать инструмент");
         if (unload) {
           if (const auto removed = host.set_instrument(n, std::nullopt, false); !removed.ok())
             say(removed.error().chain());
@@ -122,9 +123,9 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
       ImGui::SetNextItemWidth(110.0f);
       if (ImGui::BeginCombo("##chans", summary.label.c_str())) {
         if (ImGui::Selectable("все 16", summary.pick.mode == ChannelMode::All)) pick = {ChannelMode::All, {}};
-        hover_text(kChannelHovers[0]);
+        look::hover_text(kChannelHovers[0]);
         if (ImGui::Selectable("все 16, только сюда", false)) pick = {ChannelMode::OnlyHere, {}};
-        hover_text(kChannelHovers[1]);
+        look::hover_text(kChannelHovers[1]);
         for (std::uint8_t channel = 1; channel <= 16; ++channel) {
           const ChannelPick one{ChannelMode::One, channel};
           if (ImGui::Selectable(fmt::format("канал {}", channel).c_str(), summary.pick == one)) pick = one;
@@ -142,7 +143,7 @@ void App::tab_slots(const std::vector<config::LayerConfig>& effective) {
           auto& mask = host.stats->strips[n].bypass_mask;
           bool on = !bypassed(mask, effect);
           if (ImGui::Checkbox("##on", &on)) set_bypass(mask, effect, !on);
-          hover_text("Включён / обойдён");
+          look::hover_text("Включён / обойдён");
           ImGui::SameLine();
           ImGui::TextUnformatted(slot.effects[effect].plugin().name().c_str());
           ImGui::SameLine();

@@ -5,6 +5,7 @@
 #include "gui/app.h"
 #include "gui/bar_texts.h"
 #include "gui/row.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 
@@ -43,7 +44,7 @@ void App::title_bar(Box body) {
   if (row_tag(row, audio_tag_text(info.host, info.buffer, info.sample_rate), look::palette::teal.alpha(38),
               look::palette::mint, 12.0f, true)
           .hovered) {
-    hover_text(audio_tag_hover(info.device, info.sample_rate));
+    look::hover_text(audio_tag_hover(info.device, info.sample_rate));
   }
   row.space_right(10.0f);
   std::vector<std::string> ports;

@@ -7,6 +7,7 @@
 #include "gui/row.h"
 #include "host/log.h"
 #include "platform/file_dialog.h"
+#include "look/draw.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -58,7 +59,7 @@ void App::tool_bar(Box body) {
   const bool panic_pressed = row_button(row, "PANIC");
   ImGui::PopFont();
   ImGui::PopStyleColor(4);
-  hover_text("All Notes Off + All Sound Off во всех слотах");
+  look::hover_text("All Notes Off + All Sound Off во всех слотах");
   if (panic_pressed) panic();
 
   row.space(gap);
@@ -88,14 +89,14 @@ void App::tool_bar(Box body) {
     else ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
     const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, size);
     ImGui::PopStyleColor();
-    hover_text("Включить сцену (сохранить — на вкладке «Сцены»)");
+    look::hover_text("Включить сцену (сохранить — на вкладке «Сцены»)");
     if (clicked) switch_scene(k);
   }
   ImGui::PopStyleVar();
 
   rule(row, 6.0f);
   if (label(row, "MIDI:", look::palette::text, look::kBodySize))
-    hover_text("Входящие MIDI-каналы 1–16 (со всех входов)");
+    look::hover_text("Входящие MIDI-каналы 1–16 (со всех входов)");
   for (std::size_t n = 0; n < channel_lights.size(); ++n) {
     row.space(3.0f);
     const ImVec2 at = row.next(ImVec2(18.0f, 16.0f));
@@ -108,7 +109,7 @@ void App::tool_bar(Box body) {
     painter.AddText(look::font(10.0f), 10.0f,
                     ImVec2(at.x + (18.0f - extent.x) / 2.0f, at.y + (16.0f - extent.y) / 2.0f),
                     channel_number_colour(light).u32(), number.c_str());
-    hover_text(fmt::format("Канал {}", n + 1));
+    look::hover_text(fmt::format("Канал {}", n + 1));
   }
 }
 

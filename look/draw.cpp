@@ -88,13 +88,26 @@ void card_title(std::string_view words, float centre_in) {
   ImGui::Dummy(ImVec2(x - at.x, size));
 }
 
+void coloured_text(std::string_view shown, Rgba colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopStyleColor();
+}
+
 void hover_text(std::string_view shown) {
-  if (!ImGui::IsItemHovered()) return;
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
+}
+
+bool button(const char* label, bool enabled, ImVec2 size) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(label, size);
+  ImGui::EndDisabled();
+  return clicked && enabled;
 }
 
 Card::Card() {

@@ -1,6 +1,6 @@
 #pragma once
-// The painted pieces the views share: texts at a size and colour, card titles, cards and hover texts. GUI thread,
-// inside a frame.
+// The drawn pieces the views share: texts at a size and colour, card titles, cards, hover texts and buttons that
+// do nothing while disabled. GUI thread, inside a frame.
 
 #include <string>
 #include <string_view>
@@ -27,8 +27,12 @@ Response text(std::string_view text, float size, Rgba colour, const char* click_
 std::string upper_case(std::string_view words);
 // A card title: upper case, size 11, letters 0.9 apart, in the title colour; centred in `centre_in` when given.
 void card_title(std::string_view words, float centre_in = 0.0f);
-// The hover text of the item just drawn.
+// A line of text in a colour, laid out at the cursor in the current font.
+void coloured_text(std::string_view text, Rgba colour);
+// The hover text of the item just drawn, disabled or not, wrapped at 32 times the font size.
 void hover_text(std::string_view text);
+// A button that does nothing while disabled; true when clicked.
+bool button(const char* label, bool enabled, ImVec2 size = ImVec2(0.0f, 0.0f));
 
 // A card across the available width: fill, border, corner radius 10 and an inner margin of 12. Its body is drawn
 // between begin and end; `inner` is the body's width.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace look {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 template <class Real>
 Real kept(Real current, Real entered, Real lo, Real hi) {
   if (!std::isfinite(entered)) return current;
-  return std::clamp(entered, lo, hi);
+  return std::max(lo, std::min(entered, hi));  // lo where a range is empty
 }
 
 // A real value edited in the toolkit, then kept in range; true when it changed.
@@ -24,8 +25,8 @@ bool edit_real(Real& value, Real lo, Real hi, Widget&& widget) {
   return true;
 }
 
-// An integer format for the same number held as a double: the conversion ("%d", "%+3i", "%u") becomes "%.0f" with
-// its flags and width; the rest of the text, "%%" included, stays.
+// An integer format for the same number held as a double: the conversion ("%d", "%+3i", "%llu") becomes "%.0f"
+// with its flags and width; the rest of the text, "%%" included, stays.
 std::string whole_number_format(const char* format) {
   std::string out;
   for (const char* c = format; *c; ++c) {
@@ -64,11 +65,29 @@ bool edit_whole(Integer& value, Integer lo, Integer hi, const char* format, Widg
   return true;
 }
 
+// A drag over a whole number. The toolkit rounds a drag to what its format shows and gathers the rest; where the
+// format shows no number of its own, the fraction a slow drag has gathered is kept in the window's storage.
+template <class Integer>
+bool drag_whole(const char* id, Integer& value, float speed, Integer lo, Integer hi, const char* format,
+                ImGuiSliderFlags flags) {
+  float& fraction = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), 0.0f);
+  const bool changed =
+      edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
+        *v += fraction;
+        const bool moved = ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, low, high, shown, flags);
+        fraction = ImGui::IsItemActive() && std::isfinite(*v) ? float(*v - std::round(*v)) : 0.0f;
+        return moved;
+      });
+  return changed;
+}
+
 }  // namespace
 
 float kept_in_range(float current, float entered, float lo, float hi) { return kept(current, entered, lo, hi); }
 
-double kept_in_range(double current, double entered, double lo, double hi) { return kept(current, entered, lo, hi); }
+double kept_in_range(double current, double entered, double lo, double hi) {
+  return kept(current, entered, lo, hi);
+}
 
 bool slider_float(const char* id, float& value, float lo, float hi, const char* format, ImGuiSliderFlags flags) {
   return edit_real(value, lo, hi, [&](float* v) { return ImGui::SliderFloat(id, v, lo, hi, format, flags); });
@@ -86,16 +105,12 @@ bool drag_float(const char* id, float& value, float speed, float lo, float hi, c
 }
 
 bool drag_int(const char* id, int& value, float speed, int lo, int hi, const char* format, ImGuiSliderFlags flags) {
-  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
-    return ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, low, high, shown, flags);
-  });
+  return drag_whole(id, value, speed, lo, hi, format, flags);
 }
 
-bool drag_u32(const char* id, std::uint32_t& value, float speed, std::uint32_t lo, std::uint32_t hi, const char* format,
-              ImGuiSliderFlags flags) {
-  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
-    return ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, low, high, shown, flags);
-  });
+bool drag_u32(const char* id, std::uint32_t& value, float speed, std::uint32_t lo, std::uint32_t hi,
+              const char* format, ImGuiSliderFlags flags) {
+  return drag_whole(id, value, speed, lo, hi, format, flags);
 }
 
 bool input_int(const char* id, int& value, int lo, int hi) {
@@ -103,6 +118,25 @@ bool input_int(const char* id, int& value, int lo, int hi) {
     const double step = 1.0, fast = 100.0;
     return ImGui::InputScalar(id, ImGuiDataType_Double, v, &step, &fast, shown);
   });
+}
+
+bool drag_double(const char* id, double& value, float speed, double lo, double hi, const char* format,
+                 ImGuiSliderFlags flags) {
+  return edit_real(value, lo, hi, [&](double* v) {
+    return ImGui::DragScalar(id, ImGuiDataType_Double, v, speed, &lo, &hi, format, flags);
+  });
+}
+
+bool slider_u64(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
+                ImGuiSliderFlags flags) {
+  return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
+    return ImGui::SliderScalar(id, ImGuiDataType_Double, v, low, high, shown, flags);
+  });
+}
+
+bool drag_u64(const char* id, std::uint64_t& value, float speed, std::uint64_t lo, std::uint64_t hi,
+              const char* format, ImGuiSliderFlags flags) {
+  return drag_whole(id, value, speed, lo, hi, format, flags);
 }
 
 }  // namespace look

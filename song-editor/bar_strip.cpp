@@ -9,31 +9,13 @@ namespace style_editor::song {
 
 namespace {
 
-// A run of bars from 0, both ends inside.
-struct BarRun {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-};
+using BarRun = BarTracks::Run;
 
-bool sounds(const SongState& state, std::uint8_t track, std::uint64_t bar) {
-  return bar < state.bar_tracks.size() && (state.bar_tracks[bar] >> track & 1) != 0;
-}
-
-// The first run of bars in which the track sounds that ends at or after `from`.
+// The first run of bars in which the track sounds that ends at or after `from`, whole.
 std::optional<BarRun> run_from(const SongState& state, std::uint8_t track, std::uint64_t from) {
-  std::uint64_t bar = from;
-  while (bar < state.bar_tracks.size() && !sounds(state, track, bar)) ++bar;
-  if (bar >= state.bar_tracks.size()) return std::nullopt;
-  BarRun run{bar, bar};
-  while (sounds(state, track, run.last + 1)) ++run.last;
-  // A run that began before `from` starts where it began.
-  while (run.first > 0 && sounds(state, track, run.first - 1)) --run.first;
-  return run;
-}
-
-std::uint64_t sounding_bars(const SongState& state, std::uint8_t track) {
-  return std::uint64_t(std::count_if(state.bar_tracks.begin(), state.bar_tracks.end(),
-                                     [&](std::uint16_t mask) { return (mask >> track & 1) != 0; }));
+  const auto runs = state.bar_tracks.runs_in(track, from, UINT64_MAX);
+  if (runs.empty()) return std::nullopt;
+  return runs.front();
 }
 
 // Bars of one pixel or more are painted one by one; narrower ones as runs, a pixel column at a time.
@@ -120,7 +102,7 @@ std::string strip_tooltip(const SongState& state, const StripFrame& frame, std::
   return fmt::format(
       "Тактов с нотами: {} из {}. Щелчок — дорожка {} в редакторе с этого такта; протянуть — выбрать такты для "
       "операций",
-      sounding_bars(state, track), frame.bars, track + 1);
+      state.bar_tracks.bars_with(track), frame.bars, track + 1);
 }
 
 }  // namespace style_editor::song

@@ -10,8 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "editing/doc_paths.h"
+#include "platform/atomic_file.h"
 #include "song-engine/song_data.h"
-#include "sty-format/save.h"
 
 namespace style_editor::song {
 
@@ -110,7 +111,7 @@ void save_song_to(StyleEditor& editor, const fs::path& path) {
     return;
   }
   const bool existed = reported_on(path);
-  if (auto saved = sty_format::save_with_backup(path, bytes); !saved) {
+  if (auto saved = platform::write_with_backup(path, bytes); !saved) {
     editor.messages.push_back(fmt::format("Песня не сохранена: {}", saved.error().chain()));
     return;
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
 #include "song-editor/document.h"
 
 namespace style_editor::song {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "song-format/bar_map.h"
 #include "song-format/by_tick.h"
 #include "song-format/event_kinds.h"
 #include "song-format/song.h"
@@ -11,18 +12,6 @@
 namespace song_format {
 
 namespace smf = sty_format::smf;
-
-namespace {
-
-// Bar length in ticks of a time signature; never 0.
-u64 bar_length(u16 ppq, const TimeSignature& signature) {
-  return std::max<u64>(1, u64(ppq) * 4 * signature.numerator / signature.denominator);
-}
-
-// Bars from one signature's start to the next one's: an incomplete bar counts whole.
-u64 bars_between(u64 from, u64 to, u64 length) { return (to - from + length - 1) / length; }
-
-}  // namespace
 
 std::vector<ChannelMessage> Song::channel_events(u8 channel) const {
   std::vector<ChannelMessage> out;
@@ -57,34 +46,9 @@ u64 Song::end_tick() const {
   return end;
 }
 
-BarBeat Song::bar_beat(u64 tick) const {
-  const auto signatures = time_signatures();
-  u64 bars = 0;
-  std::size_t i = 0;
-  for (; i + 1 < signatures.size() && signatures[i + 1].tick <= tick; ++i)
-    bars += bars_between(signatures[i].tick, signatures[i + 1].tick, bar_length(ppq, signatures[i]));
-  const TimeSignature& in = signatures[i];
-  const u64 length = bar_length(ppq, in);
-  const u64 beat_length = std::max<u64>(1, length / in.numerator);
-  const u64 rest = (tick - in.tick) % length;
-  return {bars + (tick - in.tick) / length, rest / beat_length, rest % beat_length};
-}
+BarBeat Song::bar_beat(u64 tick) const { return BarMap(*this).bar_beat(tick); }
 
-u64 Song::bar_tick(u64 bar) const {
-  const auto signatures = time_signatures();
-  u64 bars = 0;
-  for (std::size_t i = 0;; ++i) {
-    const u64 length = bar_length(ppq, signatures[i]);
-    const bool last = i + 1 == signatures.size();
-    const u64 count = last ? 0 : bars_between(signatures[i].tick, signatures[i + 1].tick, length);
-    if (last || bars + count > bar) {
-      const u64 into = bar - bars;
-      if (into > (UINT64_MAX - signatures[i].tick) / length) return UINT64_MAX;
-      return signatures[i].tick + length * into;
-    }
-    bars += count;
-  }
-}
+u64 Song::bar_tick(u64 bar) const { return BarMap(*this).bar_tick(bar); }
 
 std::vector<std::pair<u64, std::string>> Song::markers() const {
   std::vector<std::pair<u64, std::string>> out;

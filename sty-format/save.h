@@ -1,10 +1,7 @@
 #pragma once
-// Safe saving of style and song files: a one-time ".bak" of the old file, then ".tmp" and a rename (the atomic
-// file writer of platform/).
+// Saving a style file: validated first, then written by the file layer's durable save with a one-time ".bak".
 
-#include <cstdint>
 #include <filesystem>
-#include <span>
 
 #include "common/result.h"
 
@@ -12,11 +9,7 @@ namespace sty_format {
 
 struct Style;
 
-// Copies an existing file to "<path>.bak" when no such backup exists, writes "<path>.tmp", syncs it
-// and renames it over the path. A failure leaves the file at the path as it was.
-common::Status save_with_backup(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
-// Validates and serializes the style in memory, then saves it with save_with_backup.
+// Validates and serializes the style in memory, then saves it with platform::write_with_backup.
 common::Status save_style(const std::filesystem::path& path, const Style& style);
 
 }  // namespace sty_format

@@ -250,9 +250,7 @@ common::Result<platform::StagedFile> SettingsFile::stage(const Settings& setting
     return common::Error("the settings file is read-only");
   }
   if (unreadable_) {
-    auto backup = path_;
-    backup += ".bak";
-    KV_TRY_CTX(platform::write_atomic(backup, *unreadable_), "keeping the unreadable settings file");
+    KV_TRY_CTX(platform::write_backup(path_, *unreadable_), "keeping the unreadable settings file");
     unreadable_.reset();
   }
   std::vector<std::string> dropped;

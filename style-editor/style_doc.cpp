@@ -9,8 +9,9 @@
 #include <fmt/ranges.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "sty-format/save.h"
 
 namespace style_editor {
 
@@ -22,18 +23,6 @@ const platform::FileFilter kOpenFilter{"Стиль Yamaha", {"sty", "prs", "bcs"
 const platform::FileFilter kSaveFilter{"Стиль Yamaha", {"sty"}};
 
 }  // namespace
-
-std::string shown(const fs::path& path) { return common::text::from_utf8_lossy(path.string()); }
-
-std::optional<fs::path> folder_of(const std::optional<fs::path>& path) {
-  if (!path || path->parent_path().empty()) return std::nullopt;
-  return path->parent_path();
-}
-
-bool reported_on(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error));
-}
 
 StyleDoc StyleDoc::opened(sty_format::Style style, fs::path path) {
   StyleDoc doc{std::move(style), {}, 0, std::move(path), {}};
@@ -70,10 +59,6 @@ std::string kind_text(const sty_format::Style& style) {
   return marker == style.sections.end() ? "без маркера SFF" : marker->name;
 }
 
-std::string overwrite_text(const fs::path& path) {
-  return fmt::format("Файл {} уже есть. Заменить? Прежний сохранится как .bak.", shown(path));
-}
-
 void DocFiles::open(const fs::path& path) {
   auto read = read_style(path);
   if (!read) {
@@ -96,7 +81,7 @@ void DocFiles::pick_and_open() {
 
 void DocFiles::save_to(const fs::path& path) {
   if (!doc) return;
-  const auto found = doc->style.validate();
+  auto found = doc->style.validate();
   std::vector<std::string> fresh;
   for (const auto& problem : found) {
     if (std::find(doc->known_problems.begin(), doc->known_problems.end(), problem) == doc->known_problems.end()) {
@@ -110,7 +95,7 @@ void DocFiles::save_to(const fs::path& path) {
   }
   const auto bytes = doc->style.write();
   const bool existed = reported_on(path);
-  if (auto saved = sty_format::save_with_backup(path, bytes); !saved) {
+  if (auto saved = platform::write_with_backup(path, bytes); !saved) {
     messages.push_back(fmt::format("Стиль не сохранён: {}", saved.error().chain()));
     return;
   }
@@ -118,7 +103,10 @@ void DocFiles::save_to(const fs::path& path) {
       fmt::format("Стиль сохранён: {}{}", shown(path), existed ? " (прежний файл — рядом, .bak)" : ""));
   doc->path = path;
   doc->saved_seq = doc->history.seq();
-  doc->known_problems = found;
+  // What the style had when opened stays known beside what it has now: an undo may bring it back.
+  for (auto& problem : found)
+    if (std::find(doc->known_problems.begin(), doc->known_problems.end(), problem) == doc->known_problems.end())
+      doc->known_problems.push_back(std::move(problem));
   settings.last_file = path;
   settings_file.save(settings);
 }

@@ -27,8 +27,8 @@ struct StyleDoc {
   std::uint64_t saved_seq = 0;
   // The file it was opened from or last saved to; none for a style made in the editor and not yet saved.
   std::optional<std::filesystem::path> path;
-  // What validation found in the style when it was opened or last saved: shown, but not blocking a save, since
-  // many real styles ship with such findings.
+  // What validation found in the style when it was opened and at every save since: shown, but never blocking a
+  // save, since many real styles ship with such findings and an undo can bring one back after a save.
   std::vector<std::string> known_problems;
 
   // A style read from its file: an empty history, not modified.
@@ -48,16 +48,6 @@ common::Result<StyleDoc> read_style(const std::filesystem::path& path);
 
 // The name of the style's first section that is exactly "SFF1" or "SFF2"; "без маркера SFF" without one.
 std::string kind_text(const sty_format::Style& style);
-
-// A path's text for messages.
-std::string shown(const std::filesystem::path& path);
-// The folder of a path, when it has one.
-std::optional<std::filesystem::path> folder_of(const std::optional<std::filesystem::path>& path);
-// Whether the file system reports on the path (through a link, on what it points to).
-bool reported_on(const std::filesystem::path& path);
-
-// "Файл {} уже есть. Заменить? Прежний сохранится как .bak."
-std::string overwrite_text(const std::filesystem::path& path);
 
 using FileDialogRunner =
     std::function<common::Result<std::optional<std::filesystem::path>>(const platform::FileDialog&)>;

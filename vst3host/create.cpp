@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vst3host/channel_limit.h"
 #include "vst3host/classes.h"
 #include "vst3host/instance.h"
 #include "vst3host/processor.h"
@@ -35,10 +36,6 @@ std::int64_t total(const std::vector<std::int32_t>& channels) {
   std::int64_t sum = 0;
   for (const auto c : channels) sum += c;
   return sum;
-}
-
-common::Error too_many_channels(const std::string& name, std::int64_t inputs, std::int64_t outputs) {
-  return common::Error::format("«{}»: слишком много каналов ({} входов, {} выходов)", name, inputs, outputs);
 }
 
 // One parameter as the MIDI tables need it.
@@ -166,11 +163,8 @@ common::Result<engine::plugin::LoadedPlugin> create(const std::filesystem::path&
   if (shared->controller) shared->controller->setComponentHandler(shared->handler.get());
 
   abi::IComponent& c = *shared->component;
-  const std::int32_t audio_inputs = std::max(c.getBusCount(abi::kAudio, abi::kInput), 0);
-  const std::int32_t audio_outputs = std::max(c.getBusCount(abi::kAudio, abi::kOutput), 0);
+  const auto [audio_inputs, audio_outputs] = KV_TRY(audio_bus_counts(c, chosen.name));
   const std::int32_t event_inputs = c.getBusCount(abi::kEvent, abi::kInput);
-  if (audio_inputs > kMaxChannels || audio_outputs > kMaxChannels)
-    return too_many_channels(chosen.name, audio_inputs, audio_outputs);
   const bool instrument = inspect::is_instrument(chosen, event_inputs, audio_inputs);
 
   std::vector<abi::SpeakerArrangement> in_arrangements(audio_inputs, abi::kSpeakerStereo);
@@ -180,8 +174,7 @@ common::Result<engine::plugin::LoadedPlugin> create(const std::filesystem::path&
   Buses buses;
   read_buses(c, abi::kInput, audio_inputs, buses.input_channels, nullptr, &buses.input_main);
   read_buses(c, abi::kOutput, audio_outputs, buses.output_channels, &buses.output_names, nullptr);
-  if (total(buses.input_channels) > kMaxChannels || total(buses.output_channels) > kMaxChannels)
-    return too_many_channels(chosen.name, total(buses.input_channels), total(buses.output_channels));
+  KV_TRY(within_channel_limit(chosen.name, total(buses.input_channels), total(buses.output_channels)));
 
   for (std::int32_t i = 0; i < audio_outputs; ++i) c.activateBus(abi::kAudio, abi::kOutput, i, true);
   for (std::int32_t i = 0; i < audio_inputs; ++i) c.activateBus(abi::kAudio, abi::kInput, i, buses.input_main[i]);

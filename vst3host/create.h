@@ -13,10 +13,6 @@
 
 namespace vst3host::instance {
 
-// Most channels a plug-in may have in one direction: every channel gets buffers, and a count no real plug-in has
-// would exhaust memory instead.
-inline constexpr std::int64_t kMaxChannels = 4096;
-
 // The instance and processor of the module's chosen class at the sample rate, prepared for
 // engine::plugin::BLOCK_SIZE frames, with the shared transport for its time information. The editor's window is
 // sized through `sizer` when the plug-in asks.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vst3host/channel_limit.h"
 #include "vst3host/com.h"
 #include "vst3host/host.h"
 #include "vst3host/module.h"
@@ -141,11 +142,18 @@ void describe_controller(abi::IEditController& controller, ControllerReport& rep
   if (auto mapping = com::query<abi::IMidiMapping>(&controller)) read_midi_mapping(*mapping, report);
 }
 
+// Channels of a list of audio buses, as the loader counts them: a bus of no channels or a negative count adds none.
+std::int64_t channels(const std::vector<BusReport>& list) {
+  std::int64_t sum = 0;
+  for (const BusReport& bus : list) sum += std::max(bus.channels, 0);
+  return sum;
+}
+
 }  // namespace
 
 std::vector<BusReport> buses(abi::IComponent& component, std::int32_t media_type, std::int32_t direction) {
   std::vector<BusReport> out;
-  const std::int32_t count = component.getBusCount(media_type, direction);
+  const std::int64_t count = std::min<std::int64_t>(component.getBusCount(media_type, direction), kMaxChannels);
   for (std::int32_t i = 0; i < count; ++i) {
     abi::BusInfo info{};
     if (component.getBusInfo(media_type, direction, i, info) != abi::kResultOk) continue;
@@ -181,8 +189,11 @@ common::Result<PluginReport> inspect(const std::filesystem::path& path) {
 
   ComponentReport c;
   c.name = chosen.name;
+  // Refused as loading it would be: too many buses before any is read, too many channels after.
+  KV_TRY(audio_bus_counts(*made.component, chosen.name));
   c.audio_inputs = buses(*made.component, abi::kAudio, abi::kInput);
   c.audio_outputs = buses(*made.component, abi::kAudio, abi::kOutput);
+  KV_TRY(within_channel_limit(chosen.name, channels(c.audio_inputs), channels(c.audio_outputs)));
   c.event_inputs = buses(*made.component, abi::kEvent, abi::kInput);
   c.event_outputs = buses(*made.component, abi::kEvent, abi::kOutput);
   read_processing(*made.component, c);

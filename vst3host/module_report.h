@@ -77,10 +77,11 @@ struct PluginReport {
   std::optional<ComponentReport> component;
 };
 
-// Loads the module (without the shared cache), describes it and unloads it again.
+// Loads the module (without the shared cache), describes it and unloads it again. A component with more audio
+// buses or channels than kMaxChannels is refused with the loader's text.
 common::Result<PluginReport> inspect(const std::filesystem::path& path);
 
-// The buses of a kind and direction; a bus whose info cannot be read is left out.
+// The buses of a kind and direction, at most kMaxChannels of them; a bus whose info cannot be read is left out.
 std::vector<BusReport> buses(abi::IComponent& component, std::int32_t media_type, std::int32_t direction);
 
 }  // namespace vst3host::inspect

@@ -200,6 +200,10 @@ TEST(ScanOne, WritesOneRecordForEveryOutcome) {
       {test_plugin("test-chatty"),
        {p(test_plugin("test-chatty")), "VST2", "64-бит", "instrument", "Test Synth", "Kelvane Tests", 2, 0, "", false},
        ""},
+      {plugins() / "test3-huge-buses.vst3",
+       {p(plugins() / "test3-huge-buses.vst3"), "VST3", "64-бит", "", "", "", 0, 0,
+        "«Odd 3»: слишком много каналов (1 входов, 2147483647 выходов)", false},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

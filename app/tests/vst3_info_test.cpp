@@ -1,3 +1,7 @@
+#include <utility>
+
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "app/tests/program.h"
@@ -132,6 +136,16 @@ TEST(Vst3InfoCommand, Failures) {
 
   const auto not_a_module = run_kelvane({"vst3-info", bundle("test3-no-factory")});
   EXPECT_EQ(not_a_module.err, "ошибка: это не VST3-модуль (нет GetPluginFactory)\n");
+
+  // What a slot would refuse to load, refused with the same text.
+  const std::pair<const char*, const char*> too_big[] = {{"test3-huge-buses", "1 входов, 2147483647 выходов"},
+                                                         {"test3-huge-channels", "2 входов, 2000000000 выходов"}};
+  for (const auto& [plugin, counts] : too_big) {
+    const auto run = run_kelvane({"vst3-info", bundle(plugin)});
+    EXPECT_EQ(run.exit_code, 1) << plugin;
+    EXPECT_EQ(run.out, "") << plugin;
+    EXPECT_EQ(run.err, fmt::format("ошибка: «Odd 3»: слишком много каналов ({})\n", counts));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "editing/roll_geometry.h"
 #include "editing/roll_paint.h"
 #include "editing/tests/roll_fixture.h"
+#include "tests/support/geometry.h"
 
 namespace style_editor::piano {
 void PrintTo(const NoteId& id, std::ostream* os) {
@@ -22,6 +23,8 @@ void PrintTo(const NoteId& id, std::ostream* os) {
 }
 
 namespace {
+
+using kelvane::testing::kDrawnTolerance;
 
 using testing::kPpq;
 using testing::note;
@@ -333,7 +336,7 @@ TEST(PianoRollView, ZoomKeepsItsRangeAndTheTickUnderThePointer) {
   edge.roll.px_per_quarter = 8.0f;
   edge.frame(Pointer());
   edge.frame(Pointer(Point{700.0f, 300.0f}).zoom(0.5f));
-  EXPECT_EQ(start_frame(edge.roll, edge.input()).x, 0.0f);
+  EXPECT_NEAR(start_frame(edge.roll, edge.input()).x.value_or(-1.0f), 0.0f, kDrawnTolerance);
 }
 
 TEST(PianoRollView, ANewViewScrollsToTheNotesAndDropsTheSelection) {
@@ -341,21 +344,22 @@ TEST(PianoRollView, ANewViewScrollsToTheNotesAndDropsTheSelection) {
   r.roll = PianoRoll(100.0f, 9.0f, 320.0f);
   r.roll.selection = {NoteId{0, 60, 0}};
   auto scroll = start_frame(r.roll, r.input());
-  EXPECT_EQ(scroll.y, 453.0f) << "9 × (127 − 60) − 150";
+  EXPECT_NEAR(scroll.y.value_or(-1.0f), 453.0f, kDrawnTolerance) << "9 × (127 − 60) − 150";
   EXPECT_TRUE(r.roll.selection.empty());
   EXPECT_EQ(start_frame(r.roll, r.input()), ScrollRequest{}) << "the same view again";
 
   r.notes = {note(0, 1, 120), note(0, 1, 126)};
   auto in = r.input();
   in.view = {1, 2};
-  EXPECT_EQ(start_frame(r.roll, in).y, 0.0f) << "high notes scroll to the top";
+  EXPECT_NEAR(start_frame(r.roll, in).y.value_or(-1.0f), 0.0f, kDrawnTolerance) << "high notes scroll to the top";
 }
 
 TEST(PianoRollView, ScrollRequestsAndFollowing) {
   Roll r({});
   start_frame(r.roll, r.input());
   r.roll.scroll_to = 19200.0;
-  EXPECT_EQ(start_frame(r.roll, r.input()).x, 970.0f) << "10 quarters in, 30 px right of the edge";
+  EXPECT_NEAR(start_frame(r.roll, r.input()).x.value_or(-1.0f), 970.0f, kDrawnTolerance)
+      << "10 quarters in, 30 px right of the edge";
   EXPECT_EQ(start_frame(r.roll, r.input()).x, std::nullopt) << "consumed";
 
   r.roll.follow = true;
@@ -369,14 +373,15 @@ TEST(PianoRollView, ScrollRequestsAndFollowing) {
     const auto scroll = start_frame(r.roll, r.input());
     if (c.x) {
       ASSERT_TRUE(scroll.x) << c.playhead;
-      EXPECT_NEAR(*scroll.x, *c.x, 0.01f) << c.playhead;
+      EXPECT_NEAR(*scroll.x, *c.x, kDrawnTolerance) << c.playhead;
     } else {
       EXPECT_EQ(scroll.x, std::nullopt) << c.playhead;
     }
   }
   r.roll.visible = {5000.0, 19200.0};
   r.playhead = 100;
-  EXPECT_EQ(start_frame(r.roll, r.input()).x, 0.0f) << "behind the view: back, not below 0";
+  EXPECT_NEAR(start_frame(r.roll, r.input()).x.value_or(-1.0f), 0.0f, kDrawnTolerance)
+      << "behind the view: back, not below 0";
 }
 
 TEST(PianoRollView, ViewValuesStayInTheirRanges) {
@@ -520,7 +525,7 @@ TEST(PianoRollPaint, KeyLabelsBarNumbersAndThePlayhead) {
   const auto playhead = std::find_if(r.painting.shapes().begin(), r.painting.shapes().end(),
                                      [&](const Paint& p) { return p.kind == Paint::Kind::Line && p.colour == green; });
   ASSERT_NE(playhead, r.painting.shapes().end());
-  EXPECT_FLOAT_EQ(playhead->rect.left, x_at(1920));
+  EXPECT_NEAR(playhead->rect.left, x_at(1920), kDrawnTolerance);
   EXPECT_EQ(playhead->width, 2.0f);
   // Black key rows and keys: 5 of every 12.
   EXPECT_EQ(fills(r.painting, roll_palette(true).black_key).size(), 53u);
@@ -537,8 +542,8 @@ TEST(PianoRollPaint, DraggedNotesShowSelected) {
   for (const auto& p : r.painting.shapes())
     if (p.kind == Paint::Kind::Outline && p.colour == colours.selected) outlined.push_back(p.rect);
   ASSERT_EQ(outlined.size(), 1u) << "the moved note, whose identity is not selected";
-  EXPECT_FLOAT_EQ(outlined[0].left, x_at(3840));
-  EXPECT_FLOAT_EQ(outlined[0].top, float(9 * (127 - 62)) + 1.0f);
+  EXPECT_NEAR(outlined[0].left, x_at(3840), kDrawnTolerance);
+  EXPECT_NEAR(outlined[0].top, float(9 * (127 - 62)) + 1.0f, kDrawnTolerance);
 }
 
 TEST(PianoRollPaint, LightThemeAndTakeNotes) {
@@ -551,7 +556,7 @@ TEST(PianoRollPaint, LightThemeAndTakeNotes) {
   EXPECT_EQ(fills(r.painting, Colour{245, 245, 245}).front(), kArea.visible) << "the light background first";
   const auto takes = fills(r.painting, Colour{230, 70, 70, 150});
   ASSERT_EQ(takes.size(), 1u);
-  EXPECT_FLOAT_EQ(takes[0].left, 44.0f);
+  EXPECT_NEAR(takes[0].left, 44.0f, kDrawnTolerance);
 }
 
 }  // namespace

@@ -250,12 +250,18 @@ TEST(Pool, WorkersRunAsThePublishingThreadOneStepBelowAndFollowANewOne) {
     ASSERT_FALSE(workers.empty()) << "no worker ran an item";
     for (const platform::Scheduling& w : workers) {
       EXPECT_EQ(w.policy, publisher.policy);
+#ifdef _WIN32
+      // Windows' levels are coarse: workers take the publisher's own level.
+      EXPECT_EQ(w.priority, publisher.priority);
+      EXPECT_EQ(w.nice, publisher.nice);
+#else
       if (c.policy == SCHED_FIFO) {
         EXPECT_EQ(w.priority, publisher.priority - 1);
       } else {
         EXPECT_EQ(w.priority, 0);
         EXPECT_EQ(w.nice, publisher.nice + 1);  // lower priority: a higher nice value
       }
+#endif
     }
   }
 }

@@ -15,9 +15,12 @@
 #include "host/tests/render_engine.h"
 #include "host/tests/said.h"
 #include "tests/support/environment.h"
+#include "tests/support/geometry.h"
 
 namespace kelvane::run::gui {
 namespace {
+
+using kelvane::testing::kDrawnTolerance;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -155,16 +158,16 @@ TEST_F(AppTest, AFrameLaysOutThePanels) {
     toolkit.end();
     const auto window = [](const char* name) { return ImGui::FindWindowByName(name); };
     ASSERT_NE(window("##title"), nullptr);
-    EXPECT_EQ(window("##title")->Size.y, 44.0f);
-    EXPECT_EQ(window("##keyboard")->Pos.y, 800.0f - 74.0f);
-    EXPECT_EQ(window("##status")->Pos.y, 800.0f - 74.0f - 34.0f);
+    EXPECT_NEAR(window("##title")->Size.y, 44.0f, kDrawnTolerance);
+    EXPECT_NEAR(window("##keyboard")->Pos.y, 800.0f - 74.0f, kDrawnTolerance);
+    EXPECT_NEAR(window("##status")->Pos.y, 800.0f - 74.0f - 34.0f, kDrawnTolerance);
     const ImGuiWindow* side = window("##side");
     const bool shown = side && side->Active;
     EXPECT_EQ(shown, tab != 6) << int(tab);
     if (shown) {
-      EXPECT_EQ(side->Size.x, 330.0f);
+      EXPECT_NEAR(side->Size.x, 330.0f, kDrawnTolerance);
     }
-    EXPECT_EQ(window("##tabs")->Pos.x, tab == 6 ? 0.0f : 330.0f);
+    EXPECT_NEAR(window("##tabs")->Pos.x, tab == 6 ? 0.0f : 330.0f, kDrawnTolerance);
   }
 }
 
@@ -205,8 +208,8 @@ TEST_F(AppTest, DraggingTheSidePanelsEdgeWidensIt) {
   for (float x = 350.0f; x <= 430.0f; x += 20.0f) at(toolkit, ImVec2(x, 400.0f), true);
   at(toolkit, ImVec2(430.0f, 400.0f), false);
   at(toolkit, ImVec2(430.0f, 400.0f), false);
-  EXPECT_EQ(ImGui::FindWindowByName("##side")->Size.x, 430.0f);
-  EXPECT_EQ(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f);
+  EXPECT_NEAR(ImGui::FindWindowByName("##side")->Size.x, 430.0f, kDrawnTolerance);
+  EXPECT_NEAR(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f, kDrawnTolerance);
 }
 
 }  // namespace

@@ -6,26 +6,29 @@
 
 #include "host/tests/host_fixture.h"
 #include "tests/support/environment.h"
+#include "tests/support/geometry.h"
 
 namespace kelvane::run::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvane::testing::kDrawnTolerance;
 
 TEST(ChannelColumns, NarrowWindowsScaleTheFixedColumnsAndKeepTheInstrumentColumn) {
   const ChannelColumns narrow = channel_columns(600.0f);
-  EXPECT_FLOAT_EQ(narrow.scale, 0.55f);
-  EXPECT_FLOAT_EQ(narrow.width[0], 44.0f * 0.55f);
-  EXPECT_FLOAT_EQ(narrow.width[5], 210.0f * 0.55f);
-  EXPECT_FLOAT_EQ(narrow.width[3], 60.0f);
-  EXPECT_FLOAT_EQ(narrow.start[0], 16.0f);
-  EXPECT_FLOAT_EQ(narrow.start[1], 16.0f + 44.0f * 0.55f + 12.0f);
+  EXPECT_NEAR(narrow.scale, 0.55f, kDrawnTolerance);
+  EXPECT_NEAR(narrow.width[0], 44.0f * 0.55f, kDrawnTolerance);
+  EXPECT_NEAR(narrow.width[5], 210.0f * 0.55f, kDrawnTolerance);
+  EXPECT_NEAR(narrow.width[3], 60.0f, kDrawnTolerance);
+  EXPECT_NEAR(narrow.start[0], 16.0f, kDrawnTolerance);
+  EXPECT_NEAR(narrow.start[1], 16.0f + 44.0f * 0.55f + 12.0f, kDrawnTolerance);
 
   const ChannelColumns wide = channel_columns(1600.0f);
-  EXPECT_FLOAT_EQ(wide.scale, 1.0f);
-  EXPECT_FLOAT_EQ(wide.width[4], 190.0f);
-  EXPECT_FLOAT_EQ(wide.width[3], 1600.0f - 116.0f - 868.0f);
-  EXPECT_FLOAT_EQ(wide.start[7], 16.0f + 44 + 140 + 150 + (1600.0f - 116 - 868) + 190 + 210 + 70 + 7 * 12.0f);
+  EXPECT_NEAR(wide.scale, 1.0f, kDrawnTolerance);
+  EXPECT_NEAR(wide.width[4], 190.0f, kDrawnTolerance);
+  EXPECT_NEAR(wide.width[3], 1600.0f - 116.0f - 868.0f, kDrawnTolerance);
+  EXPECT_NEAR(wide.start[7], 16.0f + 44 + 140 + 150 + (1600.0f - 116 - 868) + 190 + 210 + 70 + 7 * 12.0f,
+              kDrawnTolerance);
 }
 
 TEST(ChannelTexts, VolumeAndPan) {

@@ -3,9 +3,13 @@
 
 #include "gui/editor_link.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,8 @@
 #include "gui/tests/headless_frame.h"
 #include "host/tests/said.h"
 #include "song-editor/document.h"
+#include "song-format/tests/one_tick_bars.h"
+#include "tests/support/allocation_probe.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -172,6 +178,55 @@ TEST_F(EditorLinkTest, OnTheSongTabCtrlZUndoesTheSongNotTheStyle) {
   input.presses.push_back({platform::Key::Y, {.ctrl = true}});
   frame(std::move(input));
   EXPECT_TRUE(song.song->tracks[0].notes(song.song->end_tick()).empty()) << "Ctrl+Y on the Styles tab is the style's";
+}
+
+// A song whose bars are one tick long, named as the last song: the window starts with it and draws its tab with
+// what its notes need, never what its hundreds of millions of bars would.
+TEST_F(EditorLinkTest, ASongOfBillionsOfBarsOpensAtTheStartAndItsTabDraws) {
+  using song_format::testing::kLongestDelta;
+  constexpr std::size_t kMegabyte = std::size_t(1) << 20;
+  // What the window's start allocates on this thread without a song.
+  kelvane::testing::start_tracking_allocations();
+  app_ = App::create(project_in(dir_ / "plain"), 7, render_.starter(), scan::Folders{});
+  const std::size_t without_song = kelvane::testing::allocated_since_start();
+  kelvane::testing::stop_tracking_allocations();
+  ASSERT_GT(without_song, 0u) << "the window's start is watched";
+  app_.reset();
+
+  for (const std::size_t gaps : {std::size_t(1), std::size_t(64)}) {
+    SCOPED_TRACE(gaps);
+    const fs::path folder = dir_ / fmt::format("gaps-{}", gaps);
+    fs::create_directories(folder);
+    const fs::path song = folder / "long.mid";
+    const auto bytes = song_format::testing::one_tick_bars(gaps);
+    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(folder / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+
+    say("-- long song --");
+    kelvane::testing::start_tracking_allocations();
+    app_ = App::create(project_in(folder), 7, render_.starter(), scan::Folders{});
+    const std::size_t with_song = kelvane::testing::allocated_since_start();
+    kelvane::testing::stop_tracking_allocations();
+    ASSERT_NE(app_->session, nullptr);
+    ASSERT_TRUE(app_->editor.song.song.has_value());
+    EXPECT_LT(with_song, without_song + 64 * kMegabyte) << without_song << " without the song";
+    const std::uint64_t bars = gaps * kLongestDelta;
+    EXPECT_EQ(app_->editor.song.bar_tracks.size(), bars);
+
+    // The Song tab with its transport: a frame costs what a frame of a short song does.
+    for (int i = 0; i < 3; ++i) {
+      kelvane::testing::start_tracking_allocations();
+      frame();
+      const std::size_t in_frame = kelvane::testing::allocated_since_start();
+      kelvane::testing::stop_tracking_allocations();
+      EXPECT_LT(in_frame, kMegabyte);
+    }
+    const auto said = run::testing::said_after("-- long song --");
+    const std::string opened = fmt::format("Песня {} открыта: SMF 0, PPQ 1, тактов {}, темп 120, дорожек с нотами 1",
+                                           song.string(), bars);
+    EXPECT_NE(std::find(said.begin(), said.end(), opened), said.end()) << fmt::format("{}", fmt::join(said, "\n"));
+    app_.reset();
+  }
 }
 
 // A settings change made while a pointer button is held (a drag) is written once in the first frame after the

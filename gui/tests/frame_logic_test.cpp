@@ -6,9 +6,12 @@
 #include "gui/frame_times.h"
 #include "gui/layout.h"
 #include "gui/tempo.h"
+#include "tests/support/geometry.h"
 
 namespace kelvane::run::gui {
 namespace {
+
+using kelvane::testing::kDrawnTolerance;
 
 using namespace std::chrono_literals;
 
@@ -51,40 +54,40 @@ TEST(SlotTitles, ADashForEverySlotWithoutASession) {
 
 TEST(Layout, PanelsOfTheWindowFromTopToBottom) {
   const Layout channels = layout(ImVec2(1440, 800), 0, kLogClosedHeight);
-  EXPECT_EQ(channels.title.height(), 44.0f);
-  EXPECT_EQ(channels.tools.min.y, 44.0f);
-  EXPECT_EQ(channels.tools.height(), 36.0f);
-  EXPECT_EQ(channels.keyboard.min.y, 800.0f - 74.0f);
+  EXPECT_NEAR(channels.title.height(), 44.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.tools.min.y, 44.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.tools.height(), 36.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.keyboard.min.y, 800.0f - 74.0f, kDrawnTolerance);
   ASSERT_TRUE(channels.side.has_value());
-  EXPECT_EQ(channels.side->width(), 330.0f);
-  EXPECT_EQ(channels.status.max.y, channels.keyboard.min.y);
-  EXPECT_EQ(channels.status.height(), 34.0f);
-  EXPECT_EQ(channels.log.max.y, channels.status.min.y);
-  EXPECT_EQ(channels.log.height(), 32.0f);
-  EXPECT_EQ(channels.tabs.min.x, 330.0f);
-  EXPECT_EQ(channels.tabs.min.y, 80.0f);
-  EXPECT_EQ(channels.tabs.max.y, channels.log.min.y);
+  EXPECT_NEAR(channels.side->width(), 330.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.status.max.y, channels.keyboard.min.y, kDrawnTolerance);
+  EXPECT_NEAR(channels.status.height(), 34.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.log.max.y, channels.status.min.y, kDrawnTolerance);
+  EXPECT_NEAR(channels.log.height(), 32.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.tabs.min.x, 330.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.tabs.min.y, 80.0f, kDrawnTolerance);
+  EXPECT_NEAR(channels.tabs.max.y, channels.log.min.y, kDrawnTolerance);
 
   const Layout styles = layout(ImVec2(1440, 800), 6, kLogOpenHeight);
   EXPECT_FALSE(styles.side.has_value());
-  EXPECT_EQ(styles.tabs.min.x, 0.0f);
-  EXPECT_EQ(styles.log.height(), 110.0f);
+  EXPECT_NEAR(styles.tabs.min.x, 0.0f, kDrawnTolerance);
+  EXPECT_NEAR(styles.log.height(), 110.0f, kDrawnTolerance);
 
   const Layout narrow = layout(ImVec2(200, 100), 0, 500.0f);
-  EXPECT_EQ(narrow.side->width(), 200.0f) << "at most the width there is";
+  EXPECT_NEAR(narrow.side->width(), 200.0f, kDrawnTolerance) << "at most the width there is";
   EXPECT_GE(narrow.tabs.height(), 0.0f);
   EXPECT_GE(narrow.log.height(), 0.0f);
 }
 
 TEST(Layout, TheSidePanelIsDraggedBetween298AndHalfTheWindow) {
-  EXPECT_EQ(side_width(200.0f, 1440.0f), 298.0f);
-  EXPECT_EQ(side_width(400.0f, 1440.0f), 400.0f);
-  EXPECT_EQ(side_width(900.0f, 1440.0f), 720.0f);
-  EXPECT_EQ(side_width(400.0f, 500.0f), 298.0f) << "a narrow window keeps the least width";
+  EXPECT_NEAR(side_width(200.0f, 1440.0f), 298.0f, kDrawnTolerance);
+  EXPECT_NEAR(side_width(400.0f, 1440.0f), 400.0f, kDrawnTolerance);
+  EXPECT_NEAR(side_width(900.0f, 1440.0f), 720.0f, kDrawnTolerance);
+  EXPECT_NEAR(side_width(400.0f, 500.0f), 298.0f, kDrawnTolerance) << "a narrow window keeps the least width";
   const Layout wide = layout(ImVec2(1440, 800), 0, kLogClosedHeight, 400.0f);
-  EXPECT_EQ(wide.side->width(), 400.0f);
-  EXPECT_EQ(wide.tabs.min.x, 400.0f);
-  EXPECT_EQ(wide.status.min.x, 400.0f);
+  EXPECT_NEAR(wide.side->width(), 400.0f, kDrawnTolerance);
+  EXPECT_NEAR(wide.tabs.min.x, 400.0f, kDrawnTolerance);
+  EXPECT_NEAR(wide.status.min.x, 400.0f, kDrawnTolerance);
 }
 
 TEST(FrameTimes, MedianPercentileAndFramesOverBudget) {

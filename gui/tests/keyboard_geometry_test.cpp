@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "gui/keyboard.h"
+#include "tests/support/geometry.h"
 
 namespace kelvane::run::gui {
 namespace {
+
+using kelvane::testing::kDrawnTolerance;
+
 
 const Box kArea{ImVec2(16.0f, 700.0f), ImVec2(16.0f + 520.0f, 760.0f)};
 
@@ -29,17 +33,17 @@ TEST(KeyboardGeometry, WhiteKeysTileTheAreaAndBlackKeysSitOnTheirLines) {
   EXPECT_EQ(keys.black.back().note, 106);
   for (const Key& key : keys.black) EXPECT_TRUE(is_black_key(key.note)) << int(key.note);
   // H = 10: one pixel of gap after each white key.
-  EXPECT_FLOAT_EQ(keys.white[1].box.min.x, 26.0f);
-  EXPECT_FLOAT_EQ(keys.white[1].box.max.x, 35.0f);
-  EXPECT_FLOAT_EQ(keys.white[1].box.height(), 60.0f);
+  EXPECT_NEAR(keys.white[1].box.min.x, 26.0f, kDrawnTolerance);
+  EXPECT_NEAR(keys.white[1].box.max.x, 35.0f, kDrawnTolerance);
+  EXPECT_NEAR(keys.white[1].box.height(), 60.0f, kDrawnTolerance);
   // A narrow window: black keys 62 % of a white key, 66 % high, centred on the line after white key 0.
   const Box& a_sharp = keys.black[0].box;
-  EXPECT_FLOAT_EQ(a_sharp.width(), 6.2f);
+  EXPECT_NEAR(a_sharp.width(), 6.2f, kDrawnTolerance);
   EXPECT_NEAR(a_sharp.height(), 0.66f * 60.0f, 1e-3f);
-  EXPECT_FLOAT_EQ((a_sharp.min.x + a_sharp.max.x) / 2.0f, 26.0f - 0.5f);
+  EXPECT_NEAR((a_sharp.min.x + a_sharp.max.x) / 2.0f, 26.0f - 0.5f, kDrawnTolerance);
   // A wide one: 15 pixels at most.
   const KeyboardGeometry wide = keyboard_geometry({ImVec2(0, 0), ImVec2(52.0f * 30.0f, 60.0f)});
-  EXPECT_FLOAT_EQ(wide.black[5].box.width(), 15.0f);
+  EXPECT_NEAR(wide.black[5].box.width(), 15.0f, kDrawnTolerance);
 }
 
 TEST(KeyboardGeometry, TheHitTestGivesTheKeyAndTheVelocityByHeight) {

@@ -6,10 +6,12 @@
 
 #include "look/fonts.h"
 #include "look/tests/headless.h"
+#include "tests/support/geometry.h"
 
 namespace kelvane::run::gui {
 namespace {
 
+using kelvane::testing::kDrawnTolerance;
 using look::testing::bounds_of;
 using look::testing::points_of;
 
@@ -59,7 +61,7 @@ TEST_F(WidgetFrame, ATinyBarIsOneCircleInTheEndColourOverTheStart) {
 std::vector<float> xs_on_row(const std::vector<ImVec2>& points, float y) {
   std::vector<float> xs;
   for (const auto& p : points) {
-    if (p.y == y) xs.push_back(p.x);
+    if (std::abs(p.y - y) < kDrawnTolerance) xs.push_back(p.x);
   }
   return xs;
 }
@@ -74,8 +76,11 @@ TEST_F(WidgetFrame, AFullBarRunsFromTealToPurpleAndMoreThanFullIsFull) {
     EXPECT_NEAR(bounds_of(start).min.x, 10.0f, 1.0f) << fraction;
     // The gradient's quad between the circles' centres: teal on its left corners, purple on its right ones.
     for (float y : {10.0f, 17.0f}) {
-      EXPECT_EQ(xs_on_row(start, y), std::vector<float>{13.5f}) << fraction;
-      EXPECT_EQ(xs_on_row(end, y), std::vector<float>{126.5f}) << fraction;
+      const auto starts = xs_on_row(start, y), ends = xs_on_row(end, y);
+      ASSERT_EQ(starts.size(), 1u) << fraction;
+      ASSERT_EQ(ends.size(), 1u) << fraction;
+      EXPECT_NEAR(starts[0], 13.5f, kDrawnTolerance) << fraction;
+      EXPECT_NEAR(ends[0], 126.5f, kDrawnTolerance) << fraction;
     }
   }
 }
@@ -102,8 +107,8 @@ TEST_F(WidgetFrame, MeterFillsItsShareInTheColourOfItsLevel) {
     ImGui::SetCursorScreenPos(ImVec2(20, 50));
     const int from = mark();
     meter(c.value, 200.0f);
-    EXPECT_EQ(ImGui::GetItemRectSize().x, 200.0f);
-    EXPECT_EQ(ImGui::GetItemRectSize().y, 10.0f);
+    EXPECT_NEAR(ImGui::GetItemRectSize().x, 200.0f, kDrawnTolerance);
+    EXPECT_NEAR(ImGui::GetItemRectSize().y, 10.0f, kDrawnTolerance);
     const auto fill = bounds_of(points_of(*list_, from, c.colour));
     EXPECT_NEAR(fill.max.x, 20.0f + c.fraction * 200.0f, 1.0f) << c.value;
     EXPECT_NEAR(fill.min.x, 20.0f, 1.0f) << c.value;
@@ -132,26 +137,26 @@ TEST(MeterScale, DecibelsFromMinusSixtyToZero) {
 TEST_F(WidgetFrame, AnEmptyTagStillTakesItsMarginsAndALine) {
   const int from = mark();
   tag("", look::palette::accent, look::palette::white, 12.0f);
-  EXPECT_EQ(ImGui::GetItemRectSize().x, 16.0f);
-  EXPECT_EQ(ImGui::GetItemRectSize().y, 12.0f + 7.0f);
+  EXPECT_NEAR(ImGui::GetItemRectSize().x, 16.0f, kDrawnTolerance);
+  EXPECT_NEAR(ImGui::GetItemRectSize().y, 12.0f + 7.0f, kDrawnTolerance);
   EXPECT_FALSE(points_of(*list_, from, look::palette::accent.u32()).empty()) << "the chip is painted";
 }
 
 TEST_F(WidgetFrame, ATagTakesItsTextAndMargins) {
   const ImVec2 text = look::font(13.0f)->CalcTextSizeA(13.0f, 1e9f, 0.0f, "Транспозер 0");
   tag("Транспозер 0", look::palette::white.alpha(18), look::palette::text, 13.0f);
-  EXPECT_EQ(ImGui::GetItemRectSize().x, text.x + 16.0f);
-  EXPECT_EQ(ImGui::GetItemRectSize().y, text.y + 7.0f);
+  EXPECT_NEAR(ImGui::GetItemRectSize().x, text.x + 16.0f, kDrawnTolerance);
+  EXPECT_NEAR(ImGui::GetItemRectSize().y, text.y + 7.0f, kDrawnTolerance);
 }
 
 TEST_F(WidgetFrame, APaintedTagIsCentredOnItsPointAndTakesNoSpace) {
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
   const Box box = paint_tag(*list_, ImVec2(100, 200), "VST2", look::palette::teal, look::palette::white);
-  EXPECT_EQ(ImGui::GetCursorScreenPos().x, cursor.x);
-  EXPECT_EQ(ImGui::GetCursorScreenPos().y, cursor.y);
-  EXPECT_EQ(box.min.x, 100.0f);
-  EXPECT_FLOAT_EQ((box.min.y + box.max.y) / 2, 200.0f);
-  EXPECT_FLOAT_EQ(box.height(), 11.5f + 6.0f);
+  EXPECT_NEAR(ImGui::GetCursorScreenPos().x, cursor.x, kDrawnTolerance);
+  EXPECT_NEAR(ImGui::GetCursorScreenPos().y, cursor.y, kDrawnTolerance);
+  EXPECT_NEAR(box.min.x, 100.0f, kDrawnTolerance);
+  EXPECT_NEAR((box.min.y + box.max.y) / 2, 200.0f, kDrawnTolerance);
+  EXPECT_NEAR(box.height(), 11.5f + 6.0f, kDrawnTolerance);
 }
 
 }  // namespace

@@ -126,6 +126,29 @@ TEST_F(Typing, UnsignedFieldsNeverWrapBelowZero) {
   }
 }
 
+TEST_F(Typing, DoublesAndLongWholeNumbersKeepTypedValuesInRange) {
+  const Typed reals[] = {{"250", 250}, {"1000", 400}, {"-5", 20}, {"1e40", 400}, {"*1e40", 400}, {"1e400", 120}};
+  for (const Typed& c : reals) {
+    double value = 120.0;
+    type([&] { return drag_double("##double", value, 0.5f, 20.0, 400.0, "%.1f"); }, c.text);
+    EXPECT_TRUE(std::isfinite(value)) << c.text;
+    EXPECT_DOUBLE_EQ(value, c.expected) << c.text;
+  }
+  // Bars of a song far longer than an int counts.
+  const std::uint64_t last = 17'000'000'000ull;
+  const struct {
+    const char* text;
+    std::uint64_t expected;
+  } bars[] = {{"3", 3}, {"-5", 1}, {"1e40", last}, {"*1e40", last}, {"16999999999", 16'999'999'999ull}};
+  for (const auto& c : bars) {
+    std::uint64_t slid = 2, dragged = 2;
+    type([&] { return slider_u64("##slider", slid, 1, last); }, c.text);
+    type([&] { return drag_u64("##drag", dragged, 0.25f, 1, last); }, c.text);
+    EXPECT_EQ(slid, c.expected) << c.text;
+    EXPECT_EQ(dragged, c.expected) << c.text;
+  }
+}
+
 // The typed entry of a whole-number widget opens with the number as its format writes it, not a double's bytes.
 TEST_F(Typing, WholeNumberEntryOpensWithTheNumberItShows) {
   struct Case {
@@ -139,6 +162,37 @@ TEST_F(Typing, WholeNumberEntryOpensWithTheNumberItShows) {
     type([&] { return slider_int("##shown", value, 0, 127, c.format); }, "64");
     EXPECT_EQ(first_text_, c.opens_with) << c.format;
   }
+}
+
+// A slow drag moves a whole number by its speed, whether the format shows the number or a text of its own.
+TEST_F(Typing, SlowDragsGatherWholeStepsWhateverTheFormatShows) {
+  const auto dragged = [this](const char* format) {
+    int value = 60;
+    ImVec2 centre;
+    const testing::ViewFrame frame = [&](ImVec2 mouse, bool button) {
+      toolkit_.begin(mouse, button);
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImVec2(400.0f, 200.0f));
+      ImGui::Begin("##dragging", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      drag_int("##drag", value, 0.25f, 0, 127, format);
+      centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2.0f,
+                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2.0f);
+      ImGui::End();
+      toolkit_.end();
+    };
+    frame(ImVec2(-1.0f, -1.0f), false);
+    const ImVec2 start = centre;
+    frame(start, false);
+    frame(start, true);
+    for (int x = 1; x <= 40; ++x) frame(ImVec2(start.x + float(x), start.y), true);
+    frame(ImVec2(start.x + 40.0f, start.y), false);
+    return value;
+  };
+  const int shown = dragged("%d");
+  EXPECT_GT(shown, 65) << "forty pixels at a quarter step each";
+  EXPECT_LE(shown, 70);
+  EXPECT_NEAR(dragged("C3"), shown, 1) << "a text of the caller's own";
+  EXPECT_NEAR(dragged("%d пт"), shown, 1);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ namespace staging {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+bool process_gone(unsigned long pid) {
+  const win32::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  return GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE;
+}
+
 common::Status remove_file(const fs::path& path) {
   if (!DeleteFileW(path.c_str())) {
     const DWORD code = GetLastError();

@@ -3,12 +3,18 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
 #include "project/tests/config_fixture.h"
 #include "tests/support/environment.h"
 #ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "tests/support/fifo.h"
 #endif
 
@@ -216,6 +222,42 @@ TEST_F(ConfigFile, InterruptedSaveLeavesALoadableProject) {
   EXPECT_EQ(loaded->config.tempo_bpm, 100.0);
   ASSERT_TRUE(staged->commit().ok());
   EXPECT_EQ(load(path())->config.tempo_bpm, 130.0);
+}
+
+// A save killed between writing its temporary file and the rename leaves that file; the next save removes it and
+// nothing else beside the project.
+TEST_F(ConfigFile, StagingFileOfAKilledSaveIsGoneAfterTheNextSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the killed save is made with fork()";
+#else
+  ASSERT_TRUE(save(path(), Config{}).ok());
+  write(path("notes.txt"), "kept");
+  write(path("kelvane.config.tmp"), "kept");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Config half;
+    half.tempo_bpm = 90.0;
+    (void)platform::stage(path(), half.serialize());
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  fs::path left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().filename().string().starts_with(fmt::format("kelvane.config.json.{}-", child))) left = entry.path();
+  }
+  ASSERT_FALSE(left.empty()) << "the killed save left its staging file";
+
+  Config next;
+  next.tempo_bpm = 125.0;
+  ASSERT_TRUE(save(path(), next).ok());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(read(path("notes.txt")), "kept");
+  EXPECT_EQ(read(path("kelvane.config.tmp")), "kept");
+  EXPECT_EQ(load(path())->config.tempo_bpm, 125.0);
+#endif
 }
 
 TEST_F(ConfigFile, FailedSaveChangesNeitherFileNorBackup) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "editing/doc_paths.h"
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "style-editor/tests/editor_rig.h"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "host/session.h"
 #include "host/tests/synth_session.h"
 #include "song-editor/transport.h"
+#include "song-format/tests/one_tick_bars.h"
 #include "style-editor/style_editor.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
@@ -98,6 +100,31 @@ TEST_F(TransportOnJack, PlaySoundsTheSongThroughSlotOneAndStopSilencesIt) {
   EXPECT_GT(loudness_over(1500ms), 0.01f);
   EXPECT_LT(editor_->song.control->status().position.load(), 4u * editor_->song.song->ppq * 4)
       << "it started again from the beginning";
+  play_or_stop(editor_->song);
+}
+
+// A song of 268 million one-tick bars plays its note, and the position slider's last bar is located at once.
+TEST_F(TransportOnJack, ASongOfMillionsOfOneTickBarsPlaysAndGoesToItsLastBar) {
+  KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
+  const auto bytes = song_format::testing::one_tick_bars(1);
+  std::ofstream(dir_ / "long.mid", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  open_session();
+  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
+  ASSERT_TRUE(editor_->open_song(dir_ / "long.mid")) << editor_->messages.back();
+  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  const std::uint64_t bars = bar_count(*editor_->song.song);
+  ASSERT_EQ(bars, song_format::testing::kLongestDelta);
+
+  play_or_stop(editor_->song);
+  EXPECT_GT(loudness_over(1500ms), 0.01f) << "the note from tick 0 sounds";
+  EXPECT_TRUE(playing());
+  const std::uint64_t early = editor_->song.control->status().position.load();
+  EXPECT_LT(early, 100u);
+
+  seek(editor_->song, bars, false);
+  frames(300ms);
+  EXPECT_GE(editor_->song.control->status().position.load(), bars - 1) << "located to the last bar";
   play_or_stop(editor_->song);
 }
 

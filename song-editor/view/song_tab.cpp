@@ -1,14 +1,14 @@
 #include "song-editor/view/song_tab.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
 #include "engine/queue.h"
+#include "look/draw.h"
+#include "look/fonts.h"
+#include "look/ranged.h"
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "song-editor/transport.h"
@@ -21,40 +21,14 @@ namespace style_editor::song {
 
 namespace {
 
-const ImVec4 kGrey{160 / 255.0f, 160 / 255.0f, 160 / 255.0f, 1.0f};
-const ImVec4 kAmber{240 / 255.0f, 190 / 255.0f, 90 / 255.0f, 1.0f};
-const ImVec4 kSalmon{240 / 255.0f, 120 / 255.0f, 100 / 255.0f, 1.0f};
+constexpr look::Rgba kGrey{160, 160, 160};
+constexpr look::Rgba kAmber{240, 190, 90};
+constexpr look::Rgba kSalmon{240, 120, 100};
 
 constexpr const char* kHint =
     "Откройте .mid (формат 0 или 1): песня с PSR-S650 или файл из DAW. Дорожки 1–16 играют через VSTi слотов или "
     "звуками Yamaha через MIDI-выход; стиль может стартовать вместе с песней. «Новая песня» или «● Запись» — "
     "записать свою.";
-
-// The font of the atlas nearest to a size, of the same face as the current one.
-ImFont* sized_font(float size) {
-  ImFont* current = ImGui::GetFont();
-  const char* face = current->ConfigData ? current->ConfigData->Name : nullptr;
-  ImFont* best = current;
-  for (ImFont* candidate : ImGui::GetIO().Fonts->Fonts) {
-    if (face && (!candidate->ConfigData || std::strcmp(candidate->ConfigData->Name, face) != 0)) continue;
-    if (std::abs(candidate->FontSize - size) < std::abs(best->FontSize - size)) best = candidate;
-  }
-  return best;
-}
-
-void tooltip(const char* text) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
-
-// A button that does nothing while disabled.
-bool button(const char* label, bool enabled, ImVec2 size = ImVec2(0, 0)) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label, size);
-  ImGui::EndDisabled();
-  return clicked && enabled;
-}
-
-void grey(const std::string& text) { ImGui::TextColored(kGrey, "%s", text.c_str()); }
 
 void vertical_separator() {
   ImGui::SameLine(0.0f, 6.0f);
@@ -63,7 +37,7 @@ void vertical_separator() {
 }
 
 void overwrite_question(StyleEditor& editor) {
-  ImGui::TextColored(kAmber, "%s", overwrite_text(*editor.song.pending_overwrite).c_str());
+  look::coloured_text(overwrite_text(*editor.song.pending_overwrite), kAmber);
   ImGui::SameLine();
   if (ImGui::Button("Заменить##song")) {
     overwrite_replace(editor);
@@ -80,31 +54,29 @@ void transport_first_row(StyleEditor& editor) {
   const std::uint64_t position = status.position.load(std::memory_order_relaxed);
   const std::uint64_t bars = bar_count(song);
 
-  ImGui::PushFont(sized_font(18.0f));
+  ImGui::PushFont(look::font(18.0f));
   if (ImGui::Button("⏮", ImVec2(36, 30))) to_start(state);
-  tooltip("К началу (при цикле — к A)");
+  look::hover_text("К началу (при цикле — к A)");
   ImGui::SameLine();
   const PlayButton play = play_button(state);
   if (play.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   const bool clicked = ImGui::Button(fmt::format("{}##song-play", play.label).c_str(), ImVec2(44, 30));
   if (play.selected) ImGui::PopStyleColor();
-  tooltip(play.tooltip);
+  look::hover_text(play.tooltip);
   if (clicked) play_or_stop(state);
   ImGui::PopFont();
 
   ImGui::SameLine();
-  ImGui::PushFont(sized_font(20.0f));
+  ImGui::PushFont(look::font(20.0f));
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(position_text(song, position).c_str());
   ImGui::PopFont();
-  tooltip("Такт : доля");
+  look::hover_text("Такт : доля");
 
   ImGui::SameLine();
   std::uint64_t shown = state.seek_bar.value_or(std::min(bar_of(song, position), bars));
-  const std::uint64_t first = 1;
   ImGui::SetNextItemWidth(160.0f);
-  if (ImGui::SliderScalar("такт", ImGuiDataType_U64, &shown, &first, &bars, "%llu"))
-    seek(state, shown, ImGui::IsItemActive());
+  if (look::slider_u64("такт", shown, 1, bars)) seek(state, shown, ImGui::IsItemActive());
   if (ImGui::IsItemDeactivated()) seek_done(state);
 
   vertical_separator();
@@ -112,11 +84,9 @@ void transport_first_row(StyleEditor& editor) {
   ImGui::TextUnformatted("Темп");
   ImGui::SameLine();
   double tempo = playback_tempo(state);
-  const double slowest = 20.0, fastest = 400.0;
   ImGui::SetNextItemWidth(80.0f);
-  if (ImGui::DragScalar("##song-tempo", ImGuiDataType_Double, &tempo, 0.5f, &slowest, &fastest, "%.1f"))
-    set_playback_tempo(state, tempo);
-  tooltip("Темп воспроизведения; изменения темпа внутри песни сохраняются в той же пропорции");
+  if (look::drag_double("##song-tempo", tempo, 0.5f, 20.0, 400.0, "%.1f")) set_playback_tempo(state, tempo);
+  look::hover_text("Темп воспроизведения; изменения темпа внутри песни сохраняются в той же пропорции");
   if (tempo_changed(state)) {
     ImGui::SameLine();
     if (ImGui::SmallButton(fmt::format("как в файле ({:.0f})##song-tempo-reset", file_tempo(song)).c_str()))
@@ -125,25 +95,22 @@ void transport_first_row(StyleEditor& editor) {
   if (status.playing.load(std::memory_order_relaxed)) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    grey(fmt::format("сейчас {:.1f}", status.tempo.load(std::memory_order_relaxed)));
+    look::coloured_text(fmt::format("сейчас {:.1f}", status.tempo.load(std::memory_order_relaxed)), kGrey);
   }
 
   vertical_separator();
   ImGui::Checkbox("Цикл", &state.loop_on);
-  tooltip("Повторять такты от A до B (B не входит)");
+  look::hover_text("Повторять такты от A до B (B не входит)");
   ImGui::SameLine();
   ImGui::TextUnformatted("A");
   ImGui::SameLine();
-  const std::uint64_t last_start = bars, second = 2, past_end = bars + 1;
   ImGui::SetNextItemWidth(50.0f);
-  ImGui::DragScalar("##song-loop-a", ImGuiDataType_U64, &state.loop_from, 0.25f, &first, &last_start, "%llu",
-                    ImGuiSliderFlags_AlwaysClamp);
+  look::drag_u64("##song-loop-a", state.loop_from, 0.25f, 1, bars, "%llu", ImGuiSliderFlags_AlwaysClamp);
   ImGui::SameLine();
   ImGui::TextUnformatted("B");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(50.0f);
-  ImGui::DragScalar("##song-loop-b", ImGuiDataType_U64, &state.loop_to, 0.25f, &second, &past_end, "%llu",
-                    ImGuiSliderFlags_AlwaysClamp);
+  look::drag_u64("##song-loop-b", state.loop_to, 0.25f, 2, bars + 1, "%llu", ImGuiSliderFlags_AlwaysClamp);
   keep_loop_order(state);
 }
 
@@ -152,34 +119,34 @@ void transport_second_row(StyleEditor& editor) {
   SongSettings& settings = editor.settings.song;
   bool link = settings.link_style;
   if (ImGui::Checkbox("Стиль вместе с песней", &link)) set_link_style(editor, link);
-  tooltip("▶ песни запускает стиль (его выбранную секцию), ■ — останавливает; стиль играет в темпе песни. Аккорды "
+  look::hover_text("▶ песни запускает стиль (его выбранную секцию), ■ — останавливает; стиль играет в темпе песни. Аккорды "
           "левой руки и кнопки секций работают как обычно");
 
   vertical_separator();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Транспозер песни");
   ImGui::SameLine();
-  if (button("−##song-transpose", can_lower_transpose(settings), ImVec2(24, 0))) step_transpose(editor, -1);
+  if (look::button("−##song-transpose", can_lower_transpose(settings), ImVec2(24, 0))) step_transpose(editor, -1);
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(fmt::format("{:+}", settings.transpose).c_str());
-  tooltip("Полутоны; ударные (дорожка 10 и наборы Bank MSB 126/127) не транспонируются. Файл не меняется");
+  look::hover_text("Полутоны; ударные (дорожка 10 и наборы Bank MSB 126/127) не транспонируются. Файл не меняется");
   ImGui::SameLine();
-  if (button("+##song-transpose", can_raise_transpose(settings), ImVec2(24, 0))) step_transpose(editor, 1);
+  if (look::button("+##song-transpose", can_raise_transpose(settings), ImVec2(24, 0))) step_transpose(editor, 1);
   if (settings.transpose != 0) {
     ImGui::SameLine();
     if (ImGui::SmallButton("0##song-transpose")) reset_transpose(editor);
-    tooltip("Сбросить");
+    look::hover_text("Сбросить");
   }
   ImGui::SameLine();
   bool follow = settings.follow_main_transpose;
   if (ImGui::Checkbox("+ общий", &follow)) set_follow_main_transpose(editor, follow);
-  tooltip("Песня транспонируется ещё и общим транспозером (как клавиатура и стиль), чтобы звучать в одной "
+  look::hover_text("Песня транспонируется ещё и общим транспозером (как клавиатура и стиль), чтобы звучать в одной "
           "тональности с ними");
   const int global = midi::TRANSPOSE.load(std::memory_order_relaxed);
   if (settings.follow_main_transpose && global != 0) {
     ImGui::SameLine();
-    grey(fmt::format("итого {:+}", total_transpose(settings, global)));
+    look::coloured_text(fmt::format("итого {:+}", total_transpose(settings, global)), kGrey);
   }
 
   const auto markers = marker_buttons(*state.song);
@@ -194,7 +161,7 @@ void transport_second_row(StyleEditor& editor) {
       if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
       ImGui::PushID(int(i));
       if (ImGui::SmallButton(markers[i].label.c_str())) locate(state, markers[i].tick);
-      tooltip("Перейти");
+      look::hover_text("Перейти");
       ImGui::PopID();
     }
   }
@@ -202,7 +169,7 @@ void transport_second_row(StyleEditor& editor) {
   if (lost > 0) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(kSalmon, "потеряно событий: %llu", static_cast<unsigned long long>(lost));
+    look::coloured_text(fmt::format("потеряно событий: {}", lost), kSalmon);
   }
 }
 
@@ -211,10 +178,10 @@ void transport_second_row(StyleEditor& editor) {
 void song_file_row(StyleEditor& editor) {
   SongState& state = editor.song;
   const FileRowRules rules = file_row_rules(state);
-  if (button("Новая песня", rules.new_song)) new_song(editor);
-  tooltip("Пустая песня (SMF 0, PPQ 480) в темпе и размере загруженного стиля — для записи");
+  if (look::button("Новая песня", rules.new_song)) new_song(editor);
+  look::hover_text("Пустая песня (SMF 0, PPQ 480) в темпе и размере загруженного стиля — для записи");
   ImGui::SameLine();
-  if (button("Открыть .mid…", rules.open)) pick_and_open(editor, editor.file_dialog);
+  if (look::button("Открыть .mid…", rules.open)) pick_and_open(editor, editor.file_dialog);
 
   ImGui::SameLine();
   const char* formats[] = {"SMF 0 (Yamaha)", "SMF 1 (DAW)"};
@@ -224,23 +191,23 @@ void song_file_row(StyleEditor& editor) {
   if (ImGui::BeginCombo("##song-format", formats[current])) {
     for (int value = 0; value < 2; ++value) {
       if (ImGui::Selectable(formats[value], value == current)) set_save_format(editor, std::uint16_t(value));
-      tooltip(tips[value]);
+      look::hover_text(tips[value]);
     }
     ImGui::EndCombo();
   }
 
   ImGui::SameLine();
-  if (button("Сохранить##song", rules.save)) request_save(state);
-  tooltip("В тот же файл: сначала спросит, прежний останется как .bak");
+  if (look::button("Сохранить##song", rules.save)) request_save(state);
+  look::hover_text("В тот же файл: сначала спросит, прежний останется как .bak");
   ImGui::SameLine();
-  if (button("Сохранить как…##song", rules.save_as)) save_as_dialog(editor, editor.file_dialog);
+  if (look::button("Сохранить как…##song", rules.save_as)) save_as_dialog(editor, editor.file_dialog);
 
   if (const auto label = file_label(state)) {
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label->c_str());
     ImGui::SameLine();
-    grey(info_label(*state.song));
+    look::coloured_text(info_label(*state.song), kGrey);
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "song-format/song.h"
 #include "song-format/tests/song_files.h"
-#include "sty-format/tests/allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 #include "tests/support/environment.h"
 
 namespace song_format {
@@ -93,9 +93,9 @@ TEST(SongMutation, DamagedFilesReadOrFailCleanly) {
     for (int i = 0; i < 350; ++i) {
       const Bytes bytes = damaged(file.bytes, rng);
       SCOPED_TRACE(file.name + " damage " + std::to_string(i));
-      sty_format::testing::start_tracking_allocations();
+      kelvane::testing::start_tracking_allocations();
       auto song = Song::parse(bytes);
-      EXPECT_LE(sty_format::testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
+      EXPECT_LE(kelvane::testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
       if (!song.ok()) {
         ++refused;
         EXPECT_TRUE(known(song.error())) << song.error().display();
@@ -104,9 +104,9 @@ TEST(SongMutation, DamagedFilesReadOrFailCleanly) {
         continue;
       }
       ++read;
-      sty_format::testing::start_tracking_allocations();
+      kelvane::testing::start_tracking_allocations();
       const Bytes written = song->write();
-      EXPECT_LE(sty_format::testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
+      EXPECT_LE(kelvane::testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
       const bool all_ended = std::all_of(song->tails.begin(), song->tails.end(), [](const TrackTail& t) { return t.end_of_track.has_value(); });
       if (all_ended) {
         EXPECT_EQ(written, bytes);

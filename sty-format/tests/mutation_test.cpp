@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sty-format/style.h"
-#include "sty-format/tests/allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 #include "tests/support/environment.h"
 
 namespace sty_format {
@@ -44,9 +44,9 @@ struct Tally {
 
 void check(const Bytes& bytes, const std::string& what, Tally& tally) {
   SCOPED_TRACE(what);
-  testing::start_tracking_allocations();
+  kelvane::testing::start_tracking_allocations();
   auto style = Style::parse(bytes);
-  EXPECT_LE(testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
+  EXPECT_LE(kelvane::testing::stop_tracking_allocations(), 64 * bytes.size() + 65536);
   if (!style.ok()) {
     ++tally.refused;
     const Error& error = style.error();
@@ -79,9 +79,9 @@ std::vector<std::size_t> length_fields(const Bytes& file) {
 }
 
 TEST(Mutations, AllocationProbeSeesAllocations) {
-  testing::start_tracking_allocations();
+  kelvane::testing::start_tracking_allocations();
   auto block = std::make_unique<std::vector<u8>>(1 << 20);
-  EXPECT_GE(testing::stop_tracking_allocations(), std::size_t(1) << 20);
+  EXPECT_GE(kelvane::testing::stop_tracking_allocations(), std::size_t(1) << 20);
 }
 
 TEST(Mutations, DamagedStylesFailCleanly) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/doc_paths.h"
+#include "editing/quantize_commands.h"
 #include "style-engine/style_data.h"
 #include "tests/support/environment.h"
 #include "tests/support/fifo.h"
@@ -195,6 +197,81 @@ TEST_F(DocTest, ProblemsTheStyleCameWithAreShownButDoNotBlock) {
   EXPECT_EQ(refused.find("End of Track"), std::string::npos) << "only the fresh problem is named: " << refused;
   EXPECT_EQ(problems.size(), known.size() + 1);
   EXPECT_EQ(doc->known_problems, known);
+}
+
+// A finding the file came with goes with an edit, comes back with its undo, and still does not block the save.
+TEST_F(DocTest, AFindingBroughtBackByAnUndoDoesNotBlockTheSave) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  enum class Edit { LevelVelocity, Transpose };
+  struct Case {
+    const char* file;
+    Edit edit;
+  };
+  const Case cases[] = {{"AfroCuban.S730.prs", Edit::LevelVelocity},
+                        {"Cantabile.prs", Edit::LevelVelocity},
+                        {"JazzWaltzMed.S351.sst", Edit::LevelVelocity},
+                        {"JazzWaltzMed.S351.sst", Edit::Transpose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.file, c.edit == Edit::Transpose ? "transpose" : "velocity"));
+    const fs::path path = copy_fixture(c.file);
+    const Bytes original = read_bytes(path);
+    files().open(path);
+    ASSERT_TRUE(doc);
+    messages.clear();
+    // A finding of notes without Note Off that an edit of one part's notes takes away: it writes them with their
+    // Note Offs.
+    auto& style = doc->style;
+    const std::string prefix = "в секции ", suffix = " есть ноты без Note Off";
+    std::string finding;
+    bool gone = false;
+    for (const auto& known : doc->known_problems) {
+      if (gone || !known.starts_with(prefix) || !known.ends_with(suffix)) continue;
+      const std::string name = known.substr(prefix.size(), known.size() - prefix.size() - suffix.size());
+      const auto section = std::size_t(
+          std::find_if(style.sections.begin(), style.sections.end(), [&](const auto& s) { return s.name == name; }) -
+          style.sections.begin());
+      for (std::uint8_t part = 0; part < 8 && !gone; ++part) {
+        const StylePart target{OpenStyle{doc->style, doc->history}, section, part, messages};
+        if (c.edit == Edit::LevelVelocity) {
+          quantize::level_velocity(target, quantize::VelocityLevel{}, {}, false);
+        } else {
+          auto notes = style.notes(section, target.channel());
+          for (auto& note : notes) note.key = std::uint8_t(std::min(note.key + 1, 127));
+          if (!notes.empty()) target.write_notes("транспонировать", std::move(notes));
+        }
+        const auto now = style.validate();
+        gone = std::find(now.begin(), now.end(), known) == now.end();
+        if (gone) {
+          finding = known;
+        } else {
+          doc->history.undo(style);
+        }
+      }
+    }
+    ASSERT_TRUE(gone) << "no part's edit took the finding away";
+    messages.clear();
+
+    files().save_to(path);
+    EXPECT_EQ(last_message(), fmt::format("Стиль сохранён: {} (прежний файл — рядом, .bak)", path.string()));
+    ASSERT_TRUE(doc->history.undo(style));
+    EXPECT_EQ(style.write(), original) << "the undo brings back the style as opened";
+    files().save_to(path);
+    EXPECT_EQ(last_message(), fmt::format("Стиль сохранён: {} (прежний файл — рядом, .bak)", path.string()));
+    EXPECT_EQ(read_bytes(path), original);
+
+    // A finding it never had still refuses the save.
+    doc->history.edit(style, "формат", [](sty_format::Style& s) { s.format = 1; });
+    files().save_to(path);
+    const std::string refused = last_message();
+    EXPECT_TRUE(refused.starts_with("Стиль не сохранён: MIDI-файл должен быть типа 0")) << refused;
+    EXPECT_EQ(refused.find(finding), std::string::npos) << refused;
+    EXPECT_EQ(read_bytes(path), original);
+
+    fs::remove(path);
+    fs::remove(fs::path(path.string() + ".bak"));
+    doc.reset();
+    problems.clear();
+  }
 }
 
 TEST_F(DocTest, OpenRefusesWhatIsNotAStyleFile) {

@@ -72,7 +72,7 @@ void StyleEditor::midi_out_ui() {
 void StyleEditor::bindings_ui(std::span<const std::string> slot_titles) {
   midi_out_ui();
 
-  ImGui::PushStyleColor(ImGuiCol_Text, view::STRONG_TEXT);
+  ImGui::PushStyleColor(ImGuiCol_Text, view::STRONG_TEXT.u32());
   ImGui::TextUnformatted("Каналы стиля → слоты хоста");
   ImGui::PopStyleColor();
 

@@ -4,10 +4,12 @@
 
 #include <imgui.h>
 
+#include "look/theme.h"
+
 namespace style_editor::view {
 
 inline constexpr ImU32 HINT_GREY = IM_COL32(160, 160, 160, 255);
 inline constexpr ImU32 OUTPUT_STATUS = IM_COL32(220, 120, 60, 255);
-inline constexpr ImU32 STRONG_TEXT = IM_COL32(255, 255, 255, 255);
+inline constexpr look::Rgba STRONG_TEXT = look::palette::white;
 
 }  // namespace style_editor::view

@@ -14,48 +14,34 @@
 namespace style_editor {
 namespace {
 
-constexpr ImU32 kModified = IM_COL32(240, 190, 90, 255);
-constexpr ImU32 kRecordText = IM_COL32(230, 70, 70, 255);
-
-// A button that does nothing while disabled; true when clicked.
-bool button(const char* label, bool enabled) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label);
-  ImGui::EndDisabled();
-  return clicked && enabled;
-}
-
-void coloured(ImU32 colour, const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopStyleColor();
-}
+constexpr look::Rgba kModified{240, 190, 90};
+constexpr look::Rgba kRecordText{230, 70, 70};
 
 }  // namespace
 
 void StyleEditor::file_bar() {
-  if (button("Открыть…", true)) pick_and_open();
+  if (look::button("Открыть…", true)) pick_and_open();
   ImGui::SameLine();
-  if (button("Сохранить", doc && doc->path)) ask_overwrite();
+  if (look::button("Сохранить", doc && doc->path)) ask_overwrite();
   look::hover_text("Записать в тот же файл (после вопроса; прежний — рядом, .bak)");
   ImGui::SameLine();
-  if (button("Сохранить как…", doc.has_value())) save_as_dialog();
+  if (look::button("Сохранить как…", doc.has_value())) save_as_dialog();
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 6.0f);
   const auto undo_label = doc ? doc->history.undo_label() : std::nullopt;
   const auto redo_label = doc ? doc->history.redo_label() : std::nullopt;
-  if (button("Отменить", undo_label.has_value())) undo();
+  if (look::button("Отменить", undo_label.has_value())) undo();
   look::hover_text(history_hover("Ctrl+Z", undo_label));
   ImGui::SameLine();
-  if (button("Вернуть", redo_label.has_value())) redo();
+  if (look::button("Вернуть", redo_label.has_value())) redo();
   look::hover_text(history_hover("Ctrl+Y", redo_label));
   if (const auto info = file_bar_info()) {
     ImGui::SameLine();
-    coloured(view::STRONG_TEXT, info->file);
+    look::coloured_text(info->file, view::STRONG_TEXT);
     ImGui::SameLine();
     ImGui::TextUnformatted(info->details.c_str());
     if (info->modified) {
       ImGui::SameLine();
-      coloured(kModified, "изменён");
+      look::coloured_text("изменён", kModified);
     }
   }
 }
@@ -66,11 +52,11 @@ void StyleEditor::transport_bar() {
   const bool recording = pattern_rec.has_value();
   const bool usable = style_control && record_target();
 
-  if (button(playing ? "■ Стоп" : "▶ Играть секцию", usable)) section_play_button();
+  if (look::button(playing ? "■ Стоп" : "▶ Играть секцию", usable)) section_play_button();
   ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, kRecordText);
+  ImGui::PushStyleColor(ImGuiCol_Text, kRecordText.u32());
   if (recording) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_Header));
-  if (button(recording ? "● Идёт запись — стоп" : "● Запись", usable)) record_button();
+  if (look::button(recording ? "● Идёт запись — стоп" : "● Запись", usable)) record_button();
   ImGui::PopStyleColor(recording ? 2 : 1);
   look::hover_text(
       "Секция играет по кругу, сыгранные ноты (выше точки разделения, если ACMP включён) звучат через VSTi канала и "
@@ -129,7 +115,7 @@ void StyleEditor::transport_bar() {
   }
   if (recording) {
     ImGui::SameLine();
-    coloured(view::STRONG_TEXT, fmt::format("проход {}", pass + 1));
+    look::coloured_text(fmt::format("проход {}", pass + 1), view::STRONG_TEXT);
   }
 
   if (recording && settings.input.acmp) {

@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "editing/doc_paths.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/ranged.h"
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/colours.h"
@@ -38,12 +40,6 @@ bool dark_theme() {
 Rgba current_colour() { return dark_theme() ? Rgba{120, 230, 140} : Rgba{0, 120, 40}; }
 Rgba pending_colour() { return dark_theme() ? Rgba{240, 200, 90} : Rgba{170, 100, 0}; }
 
-void coloured(std::string_view shown, Rgba colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  ImGui::PopStyleColor();
-}
-
 void strong(std::string_view shown) {
   ImGui::PushFont(font(look::kBodySize, Face::Bold));
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
@@ -60,16 +56,6 @@ bool button(const char* label, float size, std::optional<Rgba> fill = std::nullo
   return clicked;
 }
 
-void hover(std::string_view shown) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 36.0f);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
-}
-
 constexpr const char* kFingeringHint =
     "Multi Finger — как на Yamaha: одна клавиша = мажор; клавиша + чёрная слева = минор; + белая слева = "
     "септаккорд; + белая и чёрная слева = минорный септаккорд. Полные аккорды и обращения тоже понимаются, бас — от "
@@ -81,7 +67,7 @@ constexpr const char* kFingeringHint =
 
 void StyleEditor::overwrite_question() {
   if (!overwrite_path) return;
-  coloured(overwrite_text(*overwrite_path), kQuestion);
+  look::coloured_text(overwrite_text(*overwrite_path), kQuestion);
   ImGui::SameLine();
   if (ImGui::Button("Заменить")) overwrite_replace();
   ImGui::SameLine();
@@ -124,7 +110,7 @@ void StyleEditor::play_page() {
   ImGui::BeginDisabled(!doc);
   if (ImGui::Button("Сохранить как…")) save_as_dialog();
   ImGui::EndDisabled();
-  hover("Записать стиль в файл. Существующий файл заменяется только после вопроса, прежний остаётся рядом как .bak");
+  look::hover_text("Записать стиль в файл. Существующий файл заменяется только после вопроса, прежний остаётся рядом как .bak");
   ImGui::SameLine();
   if (!doc) {
     ImGui::TextUnformatted("Стиль не открыт");
@@ -134,7 +120,7 @@ void StyleEditor::play_page() {
     ImGui::TextUnformatted(page::file_line(*doc).c_str());
   }
   overwrite_question();
-  if (!problems.empty()) coloured(fmt::format("Проверка структуры: {}", fmt::join(problems, "; ")), kWarning);
+  if (!problems.empty()) look::coloured_text(fmt::format("Проверка структуры: {}", fmt::join(problems, "; ")), kWarning);
   ImGui::Separator();
 
   if (!doc || !style_data || !section_bars) {
@@ -150,31 +136,29 @@ void StyleEditor::play_page() {
   // The performance row.
   if (button(now.playing ? "■ Stop" : "▶ Start", 16.0f, now.playing ? std::optional(kStartFill) : std::nullopt))
     clicked = Action::StartStop();
-  hover(hint(Action::StartStop()));
+  look::hover_text(hint(Action::StartStop()));
   ImGui::SameLine();
   if (button("Sync Start", 14.0f, now.sync_armed ? std::optional(kSyncFill) : std::nullopt))
     clicked = Action::SyncStart();
-  hover("Старт по первому аккорду левой руки. " + hint(Action::SyncStart()));
+  look::hover_text("Старт по первому аккорду левой руки. " + hint(Action::SyncStart()));
   ImGui::SameLine();
   if (button("ACMP", 14.0f, now.acmp ? std::optional(kAcmpFill) : std::nullopt)) clicked = Action::Acmp();
-  hover("Автоаккомпанемент: левая рука (до точки разделения) задаёт аккорд, стиль играет по нему. Выключен — стиль "
+  look::hover_text("Автоаккомпанемент: левая рука (до точки разделения) задаёт аккорд, стиль играет по нему. Выключен — стиль "
         "играет как записан, все клавиши идут в плагины");
   ImGui::SameLine(0.0f, 8.0f);
   {
     const bool known = now.acmp && now.chord;
     const std::string chord = known ? now.chord->name() : now.acmp ? "нет аккорда" : "—";
     ImGui::PushFont(font(22.0f));
-    coloured(chord, known ? current_colour() : kGrey);
+    look::coloured_text(chord, known ? current_colour() : kGrey);
     ImGui::PopFont();
   }
   ImGui::SameLine(0.0f, 12.0f);
   ImGui::TextUnformatted("Темп:");
   ImGui::SameLine();
   double tempo = style_tempo;
-  const double lo = 20.0, hi = 400.0;
   ImGui::SetNextItemWidth(110.0f);
-  if (ImGui::DragScalar("##page-tempo", ImGuiDataType_Double, &tempo, 0.5f, &lo, &hi, "%.1f BPM",
-                        ImGuiSliderFlags_AlwaysClamp))
+  if (look::drag_double("##page-tempo", tempo, 0.5f, 20.0, 400.0, "%.1f BPM", ImGuiSliderFlags_AlwaysClamp))
     page_tempo(tempo);
   ImGui::SameLine();
   if (ImGui::Button(fmt::format("как в стиле ({:.0f})", sections.tempo).c_str())) page_tempo(sections.tempo);
@@ -182,11 +166,11 @@ void StyleEditor::play_page() {
   ImGui::TextUnformatted(page::position_line(sections, now).c_str());
   if (!style_control) {
     ImGui::SameLine();
-    coloured("нет звука — аудио не запущено", kWarning);
+    look::coloured_text("нет звука — аудио не запущено", kWarning);
   }
 
   if (now.acmp && !now.chord)
-    coloured("Аккорд ещё не взят: играют только ударные. Возьмите аккорд левой рукой ниже точки разделения.",
+    look::coloured_text("Аккорд ещё не взят: играют только ударные. Возьмите аккорд левой рукой ниже точки разделения.",
              pending_colour());
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   strong("Секции");
@@ -221,13 +205,13 @@ void StyleEditor::play_page() {
         }
         if (chip.selected) ImGui::PopStyleColor();
         ImGui::PopID();
-        hover(page::chip_hint(sections, chip,
+        look::hover_text(page::chip_hint(sections, chip,
                               chip.action ? hints[style_engine::learn::slot_of(*chip.action)] : std::string()));
       }
       if (row.fill_row) {
         ImGui::SameLine();
         ImGui::Checkbox("Auto Fill", &auto_fill);
-        hover("Кнопка Main во время игры сначала играет вставку (Fill In) выбранной вариации");
+        look::hover_text("Кнопка Main во время игры сначала играет вставку (Fill In) выбранной вариации");
       }
     }
     ImGui::EndTable();
@@ -241,7 +225,7 @@ void StyleEditor::play_page() {
   strong("Левая рука");
   const InputConfig before = settings.input;
   input_ui();
-  coloured("На S650 включите Local Off, иначе встроенный звук будет звучать вместе с VSTi.", kGrey);
+  look::coloured_text("На S650 включите Local Off, иначе встроенный звук будет звучать вместе с VSTi.", kGrey);
   input_changed(before);
 
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
@@ -259,9 +243,9 @@ void StyleEditor::input_ui() {
   int split = std::min<int>(settings.input.split, 127);
   const std::string shown = page::split_text(settings.input.split);
   ImGui::SetNextItemWidth(110.0f);
-  if (ImGui::DragInt("##split", &split, 0.25f, 0, 127, shown.c_str(), ImGuiSliderFlags_AlwaysClamp))
-    settings.input.split = std::uint8_t(std::clamp(split, 0, 127));
-  hover("Клавиши до этой ноты включительно задают аккорд и не звучат в плагинах; выше — мелодия, идёт в слои "
+  if (look::drag_int("##split", split, 0.25f, 0, 127, shown.c_str(), ImGuiSliderFlags_AlwaysClamp))
+    settings.input.split = std::uint8_t(split);
+  look::hover_text("Клавиши до этой ноты включительно задают аккорд и не звучат в плагинах; выше — мелодия, идёт в слои "
         "хоста. Нумерация Yamaha: C3 = 60, F#2 = 54");
   ImGui::SameLine();
   if (ImGui::SmallButton("F#2")) settings.input.split = 54;
@@ -276,10 +260,10 @@ void StyleEditor::input_ui() {
     }
     ImGui::EndCombo();
   }
-  hover(kFingeringHint);
+  look::hover_text(kFingeringHint);
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::Checkbox("Память аккорда", &settings.input.memory);
-  hover("Аккорд держится после отпускания клавиш. Без памяти — отпустили все клавиши, играют только ударные");
+  look::hover_text("Аккорд держится после отпускания клавиш. Без памяти — отпустили все клавиши, играют только ударные");
 }
 
 void StyleEditor::controls_ui() {
@@ -318,7 +302,7 @@ void StyleEditor::controls_ui() {
       if (settings.midi.contains(action.key())) {
         ImGui::SameLine();
         if (ImGui::SmallButton("×##midi")) remove_midi = action;
-        hover("Убрать назначение MIDI");
+        look::hover_text("Убрать назначение MIDI");
       }
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(page::key_text(settings, action).c_str());
@@ -327,11 +311,11 @@ void StyleEditor::controls_ui() {
       if (ImGui::Selectable(capturing ? "нажмите клавишу…" : "Назначить", capturing, 0,
                             ImGui::CalcTextSize("нажмите клавишу…")))
         toggle_key_learn(action);
-      hover("Esc — отмена");
+      look::hover_text("Esc — отмена");
       if (settings.keys.contains(action.key())) {
         ImGui::SameLine();
         if (ImGui::SmallButton("×##key")) remove_pc_key = action;
-        hover("Убрать клавишу");
+        look::hover_text("Убрать клавишу");
       }
       ImGui::PopID();
     }
@@ -343,7 +327,7 @@ void StyleEditor::controls_ui() {
   if (remove_pc_key) remove_key(*remove_pc_key);
 
   if (ImGui::Button("Клавиши ПК по умолчанию")) default_pc_keys();
-  hover("Space — Start/Stop, F1–F4 — Main A–D, F5 — Fill, F6 — Break, F7 — Intro A, F8 — Ending A, F9 — Sync Start");
+  look::hover_text("Space — Start/Stop, F1–F4 — Main A–D, F5 — Fill, F6 — Break, F7 — Intro A, F8 — Ending A, F9 — Sync Start");
 }
 
 }  // namespace style_editor

@@ -13,34 +13,9 @@
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kControlFill{34, 40, 58};
 constexpr Rgb kFrameFill{16, 18, 26};
 constexpr Rgb kArmed{200, 60, 60};
 constexpr Rgb kRecording{230, 70, 70};
-// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
-constexpr int kTabsLeft = 330 + 12;
-constexpr int kTabsTop = 44 + 36 + 12;
-
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
-// The fill of the first control of a colour at least 20 × 20 met scanning rows from y0 down, each from x0 right.
-std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
-  for (int y = y0; y < image.height - 20; ++y) {
-    for (int x = x0; x < image.width - 20; ++x) {
-      if (!near(image.at(x, y), fill, 1)) continue;
-      Box b{x, y, x, y};
-      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 3), fill, 1)) ++b.x1;
-      while (b.y1 + 1 < image.height && near(image.at(x + 3, b.y1 + 1), fill, 1)) ++b.y1;
-      if (b.x1 - b.x0 >= 20 && b.y1 - b.y0 >= 20) return b;
-      x = b.x1;
-    }
-  }
-  return std::nullopt;
-}
 
 // The red R buttons of the armed tracks, top to bottom: runs of the red at least 8 wide, one per row.
 std::vector<Box> armed_buttons(const Image& image) {
@@ -100,6 +75,26 @@ class SongRoutesWindow : public Window {
     EXPECT_TRUE(to_start) << "no transport";
     if (!to_start) return {};
     return control_at(top, kControlFill, to_start->x1 + 2, to_start->y0).value_or(Box{});
+  }
+  // The window on the Song tab with the reopened style open, `keys` as its MIDI input and slot 1 playing the
+  // test synth; nullopt (and a failure) when the style does not open.
+  std::optional<XDisplay::WindowId> start_with_keys(midi::testing::JackMidiClient& keys) {
+    const auto style = reopened_style();
+    config::Config project;
+    project.audio.host = "JACK";
+    project.audio.device = peer_->name();
+    project.audio.input = false;
+    project.midi.inputs = {keys.output_port()};
+    project.slots.resize(1);
+    project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+    project.slots[0].midi_channels = {1};
+    const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
+    const bool opened = kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s);
+    EXPECT_TRUE(opened) << kelvane_->out();
+    if (!opened) return std::nullopt;
+    x_->focus(window);
+    std::this_thread::sleep_for(500ms);
+    return window;
   }
   // The tab scrolled to its end.
   Image bottom(XDisplay::WindowId window, const std::string& name) {
@@ -187,20 +182,9 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinkeys");
   ASSERT_TRUE(keys);
-  const auto style = reopened_style();
-  config::Config project;
-  project.audio.host = "JACK";
-  project.audio.device = peer_->name();
-  project.audio.input = false;
-  project.midi.inputs = {keys->output_port()};
-  project.slots.resize(1);
-  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
-  project.slots[0].midi_channels = {1};
-
-  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
-  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
-  x_->focus(window);
-  std::this_thread::sleep_for(500ms);
+  const auto started = start_with_keys(*keys);
+  ASSERT_TRUE(started);
+  const auto window = *started;
   // Without a song the record button is the first control below the file row and the hint.
   const Image empty = shot(window, "song-take-empty");
   const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
@@ -248,20 +232,9 @@ TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinstep");
   ASSERT_TRUE(keys);
-  const auto style = reopened_style();
-  config::Config project;
-  project.audio.host = "JACK";
-  project.audio.device = peer_->name();
-  project.audio.input = false;
-  project.midi.inputs = {keys->output_port()};
-  project.slots.resize(1);
-  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
-  project.slots[0].midi_channels = {1};
-
-  const auto window = start({"gui", "--config", write(project).string(), "--tab", "song"});
-  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
-  x_->focus(window);
-  std::this_thread::sleep_for(500ms);
+  const auto started = start_with_keys(*keys);
+  ASSERT_TRUE(started);
+  const auto window = *started;
   // Without a song: the file row, the record button, its second row, then the step toggle, 120 wide or more.
   const Image empty = shot(window, "song-step-empty");
   const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);

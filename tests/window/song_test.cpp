@@ -8,35 +8,6 @@
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kControlFill{34, 40, 58};
-// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
-constexpr int kTabsLeft = 330 + 12;
-constexpr int kTabsTop = 44 + 36 + 12;
-
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
-// The fill of the control whose top edge is the first met scanning rows from y0 down and each row from x0
-// to the right; at least 20 × 20 pixels.
-std::optional<Box> control_at(const Image& image, int x0, int y0) {
-  for (int y = y0; y < image.height - 20; ++y) {
-    for (int x = x0; x < image.width - 20; ++x) {
-      if (!near(image.at(x, y), kControlFill, 1)) continue;
-      // Measured a few rows down, below the rounded corners.
-      Box b{x, y, x, y};
-      while (b.x0 > 0 && near(image.at(b.x0 - 1, y + 3), kControlFill, 1)) --b.x0;
-      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 3), kControlFill, 1)) ++b.x1;
-      while (b.y1 + 1 < image.height && near(image.at(x + 3, b.y1 + 1), kControlFill, 1)) ++b.y1;
-      if (b.x1 - b.x0 >= 20 && b.y1 - b.y0 >= 20) return b;
-      x = b.x1;
-    }
-  }
-  return std::nullopt;
-}
-
 TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
@@ -52,13 +23,13 @@ TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
 
   // The file row's first button, "Новая песня", stands at the top of the tab; the transport's first row
   // ("⏮", then play) is the next row of buttons below it.
-  const auto new_song = control_at(standing, kTabsLeft, kTabsTop);
+  const auto new_song = control_at(standing, kControlFill, kTabsLeft, kTabsTop);
   ASSERT_TRUE(new_song) << "no file row";
   EXPECT_LT(new_song->y0, kTabsTop + 10);
-  const auto to_start = control_at(standing, kTabsLeft, new_song->y1 + 8);
+  const auto to_start = control_at(standing, kControlFill, kTabsLeft, new_song->y1 + 8);
   ASSERT_TRUE(to_start) << "no transport";
   EXPECT_LT(to_start->x0, new_song->x0 + 10) << "the transport starts at the tab's left edge";
-  const auto play = control_at(standing, to_start->x1 + 2, to_start->y0);
+  const auto play = control_at(standing, kControlFill, to_start->x1 + 2, to_start->y0);
   ASSERT_TRUE(play);
   EXPECT_EQ(play->y0, to_start->y0) << "play stands beside ⏮";
   // The buttons are 44 and 36 wide; their borders take the same off both fills.

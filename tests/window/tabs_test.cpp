@@ -11,11 +11,7 @@ namespace kelvane::testing {
 namespace {
 
 constexpr Rgb kFrameFill{16, 18, 26};
-constexpr Rgb kControlFill{34, 40, 58};
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
-// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
-constexpr int kTabsLeft = 330 + 12;
-constexpr int kTabsTop = 44 + 36 + 12;
 
 struct Rect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -76,6 +76,35 @@ inline std::vector<std::pair<int, int>> drawn_runs(const Image& image, Rgb fill,
   return runs;
 }
 
+// The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
+inline constexpr int kTabsLeft = 330 + 12;
+inline constexpr int kTabsTop = 44 + 36 + 12;
+inline constexpr Rgb kControlFill{34, 40, 58};
+
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int cx() const { return (x0 + x1) / 2; }
+  int cy() const { return (y0 + y1) / 2; }
+};
+
+// The fill of the control whose top edge is the first met scanning rows from y0 down and each row from x0
+// to the right; at least 20 × 20 pixels.
+inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
+  for (int y = y0; y < image.height - 20; ++y) {
+    for (int x = x0; x < image.width - 20; ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      // Measured a few rows down, below the rounded corners.
+      Box b{x, y, x, y};
+      while (b.x0 > 0 && near(image.at(b.x0 - 1, y + 3), fill, 1)) --b.x0;
+      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 3), fill, 1)) ++b.x1;
+      while (b.y1 + 1 < image.height && near(image.at(x + 3, b.y1 + 1), fill, 1)) ++b.y1;
+      if (b.x1 - b.x0 >= 20 && b.y1 - b.y0 >= 20) return b;
+      x = b.x1;
+    }
+  }
+  return std::nullopt;
+}
+
 // Root mean square of what the peer's first input recorded over a while, from now on.
 inline float level_over(JackPeer& peer, std::chrono::milliseconds span) {
   peer.restart_recording();

@@ -63,6 +63,7 @@ TEST(Vst3Create, MisbehavingPluginsFailWithTheirTextAndLeaveNothingBehind) {
       {"test3-setup-refused", "плагин отклонил setupProcessing (48000 Гц)", 1},
       {"test3-activate-refused", "плагин не активировался", 1},
       {"test3-huge-channels", "«Odd 3»: слишком много каналов (2 входов, 2000000000 выходов)", 1},
+      {"test3-huge-buses", "«Odd 3»: слишком много каналов (1 входов, 2147483647 выходов)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);

@@ -91,5 +91,33 @@ TEST(Vst3Inspect, ErrorsLeaveNothingBehindAndDoNotTouchTheCache) {
   EXPECT_EQ(synth->module_exits, 1);
 }
 
+TEST(Vst3Inspect, RefusesWhatLoadingRefusesWithTheSameText) {
+  struct Case {
+    std::string plugin;
+    std::string error;
+    bool buses_read;  // a bus count over the limit is refused before any bus is read
+  };
+  const Case cases[] = {
+      {"test3-huge-buses", "«Odd 3»: слишком много каналов (1 входов, 2147483647 выходов)", false},
+      {"test3-huge-channels", "«Odd 3»: слишком много каналов (2 входов, 2000000000 выходов)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    PluginJournal journal(c.plugin);
+    ASSERT_TRUE(journal.ok());
+    const auto report = inspect(bundle(c.plugin));
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().chain(), c.error);
+    EXPECT_EQ(journal->bus_info_calls > 0, c.buses_read);
+    EXPECT_EQ(journal->components_alive, 0);
+    EXPECT_EQ(journal->component_terminates, 1);
+    EXPECT_EQ(journal->module_exits, 1);
+
+    const auto loaded = instance::create(bundle(c.plugin), 48000.0, testing::fresh_transport());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().chain(), report.error().chain());
+  }
+}
+
 }  // namespace
 }  // namespace vst3host::inspect

@@ -13,9 +13,12 @@
 #include "editing/tests/roll_fixture.h"
 #include "editing/view/piano_roll.h"
 #include "editing/view/tests/kit_rig.h"
+#include "tests/support/geometry.h"
 
 namespace style_editor::piano {
 namespace {
+
+using kelvane::testing::kDrawnTolerance;
 
 using style_editor::testing::Input;
 using style_editor::testing::KitRig;
@@ -98,7 +101,7 @@ TEST(PianoRollInput, CtrlWheelZoomsAboutThePointer) {
   EXPECT_LT(start.x, over.x);
   EXPECT_GT(end.x, over.x);
   EXPECT_NEAR(r.at(10000, 60).x, over.x, 1.0f);
-  EXPECT_EQ(KitRig::child("##area")->Scroll.y, scroll_y);
+  EXPECT_NEAR(KitRig::child("##area")->Scroll.y, scroll_y, kDrawnTolerance);
 }
 
 TEST(PianoRollInput, TheHandleDragsTheHeight) {
@@ -113,7 +116,7 @@ TEST(PianoRollInput, TheHandleDragsTheHeight) {
   rig.frame(r.draw(), Input::at(handle).down());
   rig.frame(r.draw(), Input::at(ImVec2(handle.x, handle.y + 100.0f)).down());
   rig.frame(r.draw(), Input::at(ImVec2(handle.x, handle.y + 100.0f)));
-  EXPECT_FLOAT_EQ(r.roll.height, 420.0f);
+  EXPECT_NEAR(r.roll.height, 420.0f, kDrawnTolerance);
 }
 
 // The vertices of a colour in a draw list.

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,38 +29,7 @@ using style_editor::testing::EditorRig;
 using style_editor::testing::messages_of;
 using style_editor::testing::shapes_of;
 
-// An editor over real rings, drawn in a toolkit window as tall as the full table.
-class ViewRig : public EditorRig {
- public:
-  explicit ViewRig(ImVec2 size) : size_(size), toolkit_(size) {}
-
-  // One frame of the view with the pointer at `mouse`, the button held or not; answers the window's list.
-  const ImDrawList& frame(const std::function<void()>& draw, ImVec2 mouse = ImVec2(-1, -1), bool button = false) {
-    toolkit_.begin(mouse, button);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(size_);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 16.0f));
-    ImGui::Begin("##panels", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    ImGui::PopStyleVar();
-    draw();
-    list_ = ImGui::GetWindowDrawList();
-    ImGui::End();
-    toolkit_.end();
-    return *list_;
-  }
-
-  // The pointer moves to a point, presses and lets go, one frame each.
-  void click(const std::function<void()>& draw, ImVec2 at) {
-    frame(draw, at, false);
-    frame(draw, at, true);
-    frame(draw, at, false);
-  }
-
- private:
-  ImVec2 size_;
-  look::testing::Headless toolkit_;
-  ImDrawList* list_ = nullptr;
-};
+using style_editor::testing::ViewRig;
 
 const std::vector<std::string> kTitles(16, "Piano");
 
@@ -83,7 +51,7 @@ song_format::Song alternate_bars(std::uint64_t bars) {
 }
 
 TEST(SongRoutesView, ArmedTracksShowRedRButtonsAndAClickDisarmsAndSaves) {
-  ViewRig rig(ImVec2(1440, 1200));
+  ViewRig rig(ImVec2(1440, 1200), ImVec2(1440, 1200));
   rig.attach();
   new_song(rig.editor);
   const auto draw = [&] { song_routes_ui(rig.editor, kTitles, true); };
@@ -99,7 +67,7 @@ TEST(SongRoutesView, ArmedTracksShowRedRButtonsAndAClickDisarmsAndSaves) {
 }
 
 TEST(SongRoutesView, ThePresetsRouteEveryTrackAndTheCompactTableSendsNoSetup) {
-  ViewRig rig(ImVec2(1440, 1200));
+  ViewRig rig(ImVec2(1440, 1200), ImVec2(1440, 1200));
   rig.attach();
   ImVec2 preset_row;
   float reset_width = 0;
@@ -130,7 +98,7 @@ TEST(SongRoutesView, ThePresetsRouteEveryTrackAndTheCompactTableSendsNoSetup) {
 TEST(SongRoutesView, ALongSongsBarStripsPaintNoMoreThanAShortOnes) {
   // The whole frame's vertices, and those of the selected track's bars.
   const auto vertices = [](std::uint64_t bars) {
-    ViewRig rig(ImVec2(1440, 1200));
+    ViewRig rig(ImVec2(1440, 1200), ImVec2(1440, 1200));
     rig.editor.song.install(alternate_bars(bars));
     const ImDrawList& list = rig.frame([&] { song_routes_ui(rig.editor, kTitles, true); });
     return std::pair{std::size_t(list.VtxBuffer.Size),
@@ -145,7 +113,7 @@ TEST(SongRoutesView, ALongSongsBarStripsPaintNoMoreThanAShortOnes) {
 }
 
 TEST(SongRecordView, TheRecordButtonStartsATakeThatThenShowsStopOnRed) {
-  ViewRig rig(ImVec2(1440, 300));
+  ViewRig rig(ImVec2(1440, 300), ImVec2(1440, 300));
   rig.attach();
   new_song(rig.editor);
   rig.drain();
@@ -192,7 +160,7 @@ TEST(SongRecordView, TypedBarsAreKeptInRangeAndATextThatIsNoNumberIsIgnored) {
 }
 
 TEST(SongStepView, TheToggleStartsASessionWhoseCursorShowsInBlue) {
-  ViewRig rig(ImVec2(1440, 400));
+  ViewRig rig(ImVec2(1440, 400), ImVec2(1440, 400));
   rig.attach();
   new_song(rig.editor);
   rig.drain();

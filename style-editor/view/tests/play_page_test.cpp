@@ -9,6 +9,7 @@
 
 #include "look/fonts.h"
 #include "style-editor/view/tests/view_rig.h"
+#include "tests/support/geometry.h"
 
 namespace style_editor {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(PlayPage, PlayingSectionAndPendingSectionInTheirColours) {
   const auto pending = shapes_of(playing, kPending, 26.0f);
   ASSERT_EQ(current.size(), 1u);
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_GE(current[0].width(), 96.0f);
+  EXPECT_GE(current[0].width(), 96.0f - kelvane::testing::kDrawnTolerance);
   EXPECT_LT(current[0].max.x, pending[0].min.x) << "Main A before Main B in the Main row";
   EXPECT_EQ(shapes_of(playing, kStartFill).size(), 1u) << "the Stop button";
 

@@ -69,7 +69,8 @@ inline std::vector<Shape> shapes_of(const ImDrawList& list, view::Rgba colour, f
 
 class ViewRig : public EditorRig {
  public:
-  explicit ViewRig(ImVec2 size) : size_(size) {}
+  // `display`: the toolkit's screen, the window's own size unless a view needs more room.
+  explicit ViewRig(ImVec2 size, ImVec2 display = ImVec2(1440.0f, 800.0f)) : size_(size), toolkit_(display) {}
 
   // One frame of the view with the pointer at `mouse`, the button held or not; answers the view window's list.
   const ImDrawList& frame(const std::function<void()>& draw, ImVec2 mouse = ImVec2(-1, -1), bool button = false) {

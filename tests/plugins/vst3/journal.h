@@ -56,6 +56,7 @@ struct Journal {
   std::int32_t component_set_state, component_get_state, controller_set_state, controller_get_state;
   std::int32_t controller_component_state, last_component_state_size;
   // Setup.
+  std::int32_t bus_info_calls;  // getBusInfo, of any bus
   std::int32_t arrangement_calls, arrangement_inputs, arrangement_outputs;
   std::int32_t activations;
   BusActivation activated[kMax];

@@ -15,6 +15,12 @@ constexpr std::int32_t kOutputChannels = 2'000'000'000;
 #else
 constexpr std::int32_t kOutputChannels = 2;
 #endif
+// ODD3_HUGE_BUSES claims the most audio output buses a count can say, every one of them readable.
+#if defined(ODD3_HUGE_BUSES)
+constexpr std::int32_t kOutputBuses = 2'147'483'647;
+#else
+constexpr std::int32_t kOutputBuses = 1;
+#endif
 
 // A view that refuses to be attached, or that has no size.
 class View final : public com::Object<abi::IPlugView> {
@@ -94,11 +100,16 @@ class Odd final : public Editing<Component<abi::IEditController>> {
     std::memcpy(class_id, kControllerCid.bytes, 16);
     return abi::kResultOk;
   }
-  std::int32_t getBusCount(std::int32_t type, std::int32_t) override { return type == abi::kAudio ? 1 : 0; }
+  std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override {
+    if (type != abi::kAudio) return 0;
+    return dir == abi::kOutput ? kOutputBuses : 1;
+  }
   tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, abi::BusInfo& bus) override {
+    ++journal().bus_info_calls;
     if (type != abi::kAudio) return abi::kInvalidArgument;
     if (dir == abi::kInput) return bus_info({{"In", 2, abi::kMain, abi::kDefaultActive}}, type, dir, index, bus);
-    return bus_info({{"Out", kOutputChannels, abi::kMain, abi::kDefaultActive}}, type, dir, index, bus);
+    if (index < 0 || index >= kOutputBuses) return abi::kInvalidArgument;
+    return bus_info({{"Out", kOutputChannels, abi::kMain, abi::kDefaultActive}}, type, dir, 0, bus);
   }
   tresult setActive(abi::TBool state) override {
     Component::setActive(state);

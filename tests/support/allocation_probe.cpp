@@ -1,16 +1,21 @@
-#include "sty-format/tests/allocation_probe.h"
+#include "tests/support/allocation_probe.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 namespace {
 thread_local bool tracking = false;
 thread_local std::size_t largest = 0;
+thread_local std::size_t total = 0;
 }  // namespace
 
 namespace {
 void* allocate(std::size_t size) noexcept {
-  if (tracking && size > largest) largest = size;
+  if (tracking) {
+    largest = std::max(largest, size);
+    total += size;
+  }
   return std::malloc(size == 0 ? 1 : size);
 }
 }  // namespace
@@ -30,16 +35,19 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace sty_format::testing {
+namespace kelvane::testing {
 
 void start_tracking_allocations() {
   largest = 0;
+  total = 0;
   tracking = true;
 }
+
+std::size_t allocated_since_start() { return total; }
 
 std::size_t stop_tracking_allocations() {
   tracking = false;
   return largest;
 }
 
-}  // namespace sty_format::testing
+}  // namespace kelvane::testing
