@@ -1,7 +1,6 @@
 // The bar operations section: range, tracks, edit, paste and transform rows; the operation asked for runs after them.
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,6 +9,7 @@
 
 #include "look/ranged.h"
 #include "song-editor/bar_ops.h"
+#include "song-editor/view/bar_field.h"
 #include "song-editor/view/controls.h"
 #include "song-editor/view/song_sections.h"
 
@@ -17,22 +17,14 @@ namespace style_editor::song {
 
 namespace {
 
-// A bar field (from 1) up to the limit; typed values are kept in range.
-void bar_field(const char* id, std::uint64_t& bar, std::uint64_t limit) {
-  const auto most = std::uint32_t(std::min<std::uint64_t>(limit, std::numeric_limits<std::uint32_t>::max()));
-  auto value = std::uint32_t(std::clamp<std::uint64_t>(bar, 1, most));
-  ImGui::SetNextItemWidth(60.0f);
-  if (look::drag_u32(id, value, 0.25f, 1, most)) bar = value;
-}
-
 void range_row(SongState& state, std::uint64_t limit) {
   view::label("Такты с");
   ImGui::SameLine();
-  bar_field("##bars_first", state.bar_range.first, limit);
+  bar_field("##bars_first", state.bar_range.first, 1, limit);
   ImGui::SameLine();
   view::label("по");
   ImGui::SameLine();
-  bar_field("##bars_last", state.bar_range.second, limit);
+  bar_field("##bars_last", state.bar_range.second, 1, limit);
   keep_bar_order(state);
   ImGui::SameLine();
   if (ImGui::SmallButton("такт позиции")) bars_at_position(state);
@@ -97,7 +89,7 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
   ImGui::SameLine();
   view::label("→ в такт");
   ImGui::SameLine();
-  bar_field("##paste_bar", state.paste_bar, limit);
+  bar_field("##paste_bar", state.paste_bar, 1, limit);
   ImGui::SameLine();
   if (ImGui::SmallButton("позиции")) paste_at_position(state);
   ImGui::SameLine();
