@@ -4,8 +4,9 @@
 // also records the setup edit, recounts the song and builds the player's copy: within 16 ms; the recount alone
 // within 5 ms. The five editing sections (chord track, piano roll, quantize and velocity, event list with notes
 // shown, bar operations) drawn in the headless toolkit on the dense song with a 10,000-note track and 400 chord and
-// 100 section marks: within 4 ms, each section reported; the same frame on the long song. "Удалить такты" over 16
-// tracks: within 50 ms.
+// 100 section marks: within 4 ms, each section reported; the same frame on the long song, whose frames allocate
+// nothing above 1 MB (counters: the largest allocation and the bytes of one frame). "Удалить такты" over 16 tracks:
+// within 50 ms. One chord changed on the dense song with the accompaniment rendered again from a fixture style.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <optional>
@@ -24,6 +27,7 @@
 
 #include "look/tests/headless.h"
 #include "song-editor/bar_ops.h"
+#include "song-editor/chord_track.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
 #include "song-editor/step_panel.h"
@@ -33,6 +37,7 @@
 #include "song-engine/song_data.h"
 #include "song-editor/view/song_sections.h"
 #include "style-editor/style_editor.h"
+#include "tests/support/allocation_probe.h"
 
 namespace {
 
@@ -88,9 +93,10 @@ struct Editor {
   song_engine::SongRings song_rings;
   std::unique_ptr<song_engine::Band> band;
 
-  explicit Editor(song_format::Song song)
+  explicit Editor(song_format::Song song, std::optional<sty_format::Style> style = std::nullopt)
       : folder(std::filesystem::temp_directory_path() / ("kelvane-song-editor-bench-" + std::to_string(::getpid()))),
         editor(make(folder)) {
+    if (style) editor.set_doc(style_editor::StyleDoc::opened(std::move(*style), folder / "style.prs"));
     band = editor.attach(style_rings, song_rings);
     editor.song.install(std::move(song));
     drain();
@@ -199,6 +205,11 @@ void section_frames(benchmark::State& state, Editor& editor, int section) {
   };
   frame();  // the atlas and the windows' first layout
   for (auto _ : state) frame();
+  // What one more frame allocates.
+  kelvane::testing::start_tracking_allocations();
+  frame();
+  state.counters["frame_bytes"] = double(kelvane::testing::allocated_since_start());
+  state.counters["largest_allocation"] = double(kelvane::testing::stop_tracking_allocations());
   state.SetLabel(section < 0 ? "all five" : std::string(std::array{"chords", "roll", "quantize", "events", "bars"}[section]));
 }
 
@@ -231,6 +242,39 @@ void BM_DeleteBars(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteBars)->Unit(benchmark::kMillisecond);
+
+// A fixture style in 4/4 for the accompaniment.
+std::optional<sty_format::Style> fixture_style() {
+  std::ifstream in(std::string(KELVANE_FIXTURES) + "/styles/16beat.S556.prs", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto style = sty_format::Style::parse(bytes);
+  if (bytes.empty() || !style) return std::nullopt;
+  return std::move(style).value();
+}
+
+// One chord of the dense song's 400 changed with "пересчитывать сразу" on: the marks written back, the accompaniment
+// (tracks 9-16) rendered again from the style, one undo step and its report.
+void BM_OneChordEdit(benchmark::State& state) {
+  auto style = fixture_style();
+  if (!style) {
+    state.SkipWithError("the fixture style did not open");
+    return;
+  }
+  Editor editor(marked_song(), std::move(style));
+  editor.editor.settings.song.chord_auto = true;
+  constexpr std::uint64_t kTick = 200 * 960;
+  std::uint8_t root = 0;
+  for (auto _ : state) {
+    root = std::uint8_t((root + 5) % 12);
+    song::change_chord(editor.editor, kTick, {root, 0, root});
+    state.PauseTiming();
+    editor.editor.song.history.emplace();
+    editor.editor.messages.clear();
+    editor.drain();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OneChordEdit)->Unit(benchmark::kMillisecond);
 
 // One frame of the tab's panels without a window (the toolkit draws into memory, no GL) at 1440 × 1200 with the real
 // fonts and theme: the recording panel, the step panel with a session, and the full tracks table.
