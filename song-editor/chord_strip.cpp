@@ -76,7 +76,7 @@ std::optional<Sel> hit_at(const std::vector<StripHit>& hits, float x, float y) {
 }
 
 std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
-                                         const std::vector<StripHit>& hits, const StripPointer& pointer) {
+                                         const std::vector<StripHit>& hits, const ChordStripPointer& pointer) {
   if (!pointer.at) return std::nullopt;
   const auto [x, y] = *pointer.at;
   const std::optional<Sel> hit = hit_at(hits, x, y);
@@ -90,7 +90,7 @@ std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& fra
   if (pointer.drag_stop)
     if (const auto drag = std::exchange(state.chord_drag, std::nullopt); drag && drag->target != drag->origin)
       action = strip::Move{drag->kind, drag->origin, drag->target};
-  const StripRect r = geometry.rect();
+  const ChordStripRect r = geometry.rect();
   if (pointer.double_click && !hit && x >= r.x0 && x <= r.x1) {
     if (y >= geometry.section_top() && y <= geometry.section_bottom()) action = strip::Add{Sel::Kind::Section, snapped(Sel::Kind::Section)};
     else if (y >= geometry.chord_top() && y <= geometry.chord_bottom()) action = strip::Add{Sel::Kind::Chord, snapped(Sel::Kind::Chord)};
@@ -147,7 +147,7 @@ Rgb section_colour(std::string_view name) {
 std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& g,
                                 const TextWidth& width, float view_left, float view_right) {
   std::vector<Shape> shapes;
-  const StripRect r = g.rect();
+  const ChordStripRect r = g.rect();
   shapes.push_back(Shape::fill({r.x0, g.section_top(), r.x1, g.chord_bottom()}, 2, theme(Ink::Background)));
 
   // Bar lines and numbers in view.
@@ -171,7 +171,7 @@ std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame,
     const float x1 = std::max(float(tick_x(frame, g, next)), x + 2);
     if (!in_view(x, x1, view_left, view_right)) continue;
     const Rgb c = section_colour(name);
-    const StripRect block{x, g.section_top() + 1, x1, g.section_bottom() - 1};
+    const ChordStripRect block{x, g.section_top() + 1, x1, g.section_bottom() - 1};
     const auto dim = [](std::uint8_t v) { return std::uint8_t(std::lround(v * 0.55)); };
     shapes.push_back(Shape::fill(block, 3, given({dim(c.r), dim(c.g), dim(c.b)}, 140)));
     shapes.push_back(Shape::fill({x, block.y0, x + 3, block.y1}, 0, given(c)));

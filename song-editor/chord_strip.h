@@ -16,11 +16,11 @@
 
 namespace style_editor::song {
 
-struct StripRect {
+struct ChordStripRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   // Inside or on the border.
   bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-  bool operator==(const StripRect&) const = default;
+  bool operator==(const ChordStripRect&) const = default;
 };
 
 // Where the strip lies: its rectangle R (left and top given), the bar width, the bars shown and the tick after them.
@@ -33,7 +33,7 @@ struct StripGeometry {
   static constexpr float kHeight = 64, kRuler = 16, kRow = 22;
   float origin() const { return left + 2; }  // L: where bar 1 starts
   float width() const { return float(double(bars) * bar_width + 8); }
-  StripRect rect() const { return {left, top, left + width(), top + kHeight}; }
+  ChordStripRect rect() const { return {left, top, left + width(), top + kHeight}; }
   float section_top() const { return top + kRuler; }
   float section_bottom() const { return top + kRuler + kRow; }
   float chord_top() const { return top + kRuler + kRow + 2; }
@@ -51,7 +51,7 @@ using TextWidth = std::function<float(std::string_view)>;
 // A mark's rectangle: from its x, its text's width + 8 wide, over its row.
 struct StripHit {
   Sel mark;
-  StripRect rect;
+  ChordStripRect rect;
 };
 // Every section mark, then every chord mark, in tick order.
 std::vector<StripHit> strip_hits(const ChordFrame& frame, const StripGeometry& geometry, const TextWidth& width);
@@ -59,7 +59,7 @@ std::vector<StripHit> strip_hits(const ChordFrame& frame, const StripGeometry& g
 std::optional<Sel> hit_at(const std::vector<StripHit>& hits, float x, float y);
 
 // One frame of the strip's pointer, as the drawing saw it.
-struct StripPointer {
+struct ChordStripPointer {
   std::optional<std::pair<float, float>> at;  // the pointer, when known
   bool drag_start = false;    // the primary button went down on the strip
   bool drag_stop = false;     // it was released after a press on the strip
@@ -93,7 +93,7 @@ using StripAction = std::variant<strip::Select, strip::Move, strip::Add, strip::
 // The pointer's steps in order (a drag's start, its target, its drop; a double click, a secondary click, a click),
 // later ones replacing the action of earlier ones. A drag's start selects the mark and starts chord_drag.
 std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
-                                         const std::vector<StripHit>& hits, const StripPointer& pointer);
+                                         const std::vector<StripHit>& hits, const ChordStripPointer& pointer);
 // Applied after the strip: select, the mark operations, or the player sent to a bar.
 void apply_strip_action(StyleEditor& editor, const StripAction& action);
 
@@ -118,15 +118,15 @@ struct Colour {
 struct Shape {
   enum class Kind : std::uint8_t { Fill, Outline, Line, Text };
   Kind kind = Kind::Fill;
-  StripRect at;
+  ChordStripRect at;
   Colour colour;
   float rounding = 0;
   float thickness = 1;  // outlines and lines
   float size = 13;      // texts
   std::string text;
 
-  static Shape fill(StripRect rect, float rounding, Colour colour) { return {Kind::Fill, rect, colour, rounding, 1, 13, {}}; }
-  static Shape outline(StripRect rect, float rounding, float thickness, Colour colour) {
+  static Shape fill(ChordStripRect rect, float rounding, Colour colour) { return {Kind::Fill, rect, colour, rounding, 1, 13, {}}; }
+  static Shape outline(ChordStripRect rect, float rounding, float thickness, Colour colour) {
     return {Kind::Outline, rect, colour, rounding, thickness, 13, {}};
   }
   static Shape line(float x, float y0, float y1, float thickness, Colour colour) {

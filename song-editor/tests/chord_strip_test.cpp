@@ -40,7 +40,7 @@ struct Strip {
     state().song->set_style_marks(marks, section_test(rig.editor));
     state().history.emplace();
   }
-  std::optional<StripAction> pointer(float x, float y, StripPointer p) {
+  std::optional<StripAction> pointer(float x, float y, ChordStripPointer p) {
     p.at = std::pair{x, y};
     const auto f = frame();
     const auto g = geometry();
@@ -94,7 +94,7 @@ TEST(ChordStrip, HitsAreSearchedFromTheLastChord) {
   const auto f = s.frame();
   const auto hits = strip_hits(f, s.geometry(), kWidth);
   ASSERT_EQ(hits.size(), 3u);
-  EXPECT_EQ(hits[0].rect, (StripRect{kLeft + 2, kTop + 16, kLeft + 2 + 68, kTop + 38}));
+  EXPECT_EQ(hits[0].rect, (ChordStripRect{kLeft + 2, kTop + 16, kLeft + 2 + 68, kTop + 38}));
   // The chords' boxes overlap: C is 18 wide, Dm starts 11.25 points later; the later chord wins.
   EXPECT_EQ(hit_at(hits, s.x(240) + 1, s.chord_y()), Sel::chord(240));
   EXPECT_EQ(hit_at(hits, s.x(240) - 1, s.chord_y()), Sel::chord(0));
@@ -109,7 +109,7 @@ TEST(ChordStrip, PointerActions) {
   using Kind = Sel::Kind;
 
   // A drag: its start selects, its target snaps to a beat, never past the bar line; dropped where it began, nothing.
-  StripPointer press;
+  ChordStripPointer press;
   press.drag_start = press.click = true;
   EXPECT_TRUE(std::holds_alternative<strip::Select>(*s.pointer(s.x(0) + 2, s.chord_y(), press)));
   EXPECT_EQ(s.state().chord_sel, Sel::chord(0));
@@ -120,7 +120,7 @@ TEST(ChordStrip, PointerActions) {
   EXPECT_EQ(s.state().chord_drag->target, 480u);
   s.pointer(s.x(kBar - 100), s.chord_y(), {});
   EXPECT_EQ(s.state().chord_drag->target, kBar);
-  StripPointer drop;
+  ChordStripPointer drop;
   drop.drag_stop = true;
   const auto moved = s.pointer(s.x(900), s.chord_y(), drop);
   ASSERT_TRUE(moved);
@@ -142,7 +142,7 @@ TEST(ChordStrip, PointerActions) {
   s.state().chord_drag.reset();
 
   // Double clicks: on empty rows they add at the snapped tick, on a mark they select it.
-  StripPointer twice;
+  ChordStripPointer twice;
   twice.double_click = twice.click = true;
   auto added = s.pointer(s.x(2 * kBar + 700), s.chord_y(), twice);
   ASSERT_TRUE(added);
@@ -155,15 +155,15 @@ TEST(ChordStrip, PointerActions) {
   EXPECT_FALSE(s.pointer(kLeft + 900, s.chord_y(), twice));  // beyond the strip's right edge
 
   // Secondary clicks delete a mark and nothing else; a click on the bar numbers locates the bar.
-  StripPointer secondary;
+  ChordStripPointer secondary;
   secondary.secondary_click = true;
   EXPECT_EQ(std::get<strip::Delete>(*s.pointer(s.x(kBar) + 2, s.chord_y(), secondary)).mark, Sel::chord(kBar));
   EXPECT_FALSE(s.pointer(s.x(3 * kBar), s.chord_y(), secondary));
-  StripPointer click;
+  ChordStripPointer click;
   click.click = true;
   EXPECT_EQ(std::get<strip::Locate>(*s.pointer(s.x(2 * kBar + 100), kTop + 5, click)).tick, 2 * kBar);
   EXPECT_FALSE(s.pointer(s.x(3 * kBar), s.chord_y(), click));
-  EXPECT_FALSE(s.pointer(s.x(0), s.chord_y(), StripPointer{}));
+  EXPECT_FALSE(s.pointer(s.x(0), s.chord_y(), ChordStripPointer{}));
 }
 
 TEST(ChordStrip, ActionsApplied) {
@@ -240,7 +240,7 @@ TEST(ChordStrip, ShapesInOrderWithTheSectionColours) {
   ASSERT_GE(rects.size(), 6u);
   EXPECT_EQ(rects[0].colour.ink, Ink::Background);
   EXPECT_EQ(rects[1].colour, (Colour{Ink::Given, {77, 50, 94}, 140}));  // (140, 90, 170) × 0.55
-  EXPECT_EQ(rects[1].at, (StripRect{float(s.x(0)), kTop + 17, float(s.x(kBar)), kTop + 37}));
+  EXPECT_EQ(rects[1].at, (ChordStripRect{float(s.x(0)), kTop + 17, float(s.x(kBar)), kTop + 37}));
   EXPECT_EQ(rects[2].colour, (Colour{Ink::Given, {140, 90, 170}, 255}));  // the 3-point edge
   EXPECT_NEAR(rects[2].at.x1 - rects[2].at.x0, 3, 1e-4);
   EXPECT_EQ(rects[3].colour, (Colour{Ink::Given, {33, 61, 94}, 140}));  // Main A, to the end of the bars shown

@@ -44,7 +44,7 @@ ImU32 colour_of(const Colour& colour) { return rgba_of(colour).u32(); }
 
 void paint(ImDrawList& painter, const std::vector<Shape>& shapes) {
   for (const Shape& shape : shapes) {
-    const StripRect& r = shape.at;
+    const ChordStripRect& r = shape.at;
     switch (shape.kind) {
       case Shape::Kind::Fill: painter.AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.rounding); break;
       case Shape::Kind::Outline:
@@ -156,7 +156,7 @@ std::optional<StripAction> chord_strip(StyleEditor& editor, const ChordFrame& fr
   state.strip_hovered = hovered;
   view::hover(kStripHover);
 
-  StripPointer pointer;
+  ChordStripPointer pointer;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsMousePosValid()) pointer.at = std::pair{io.MousePos.x, io.MousePos.y};
   pointer.drag_start = ImGui::IsItemActivated() && io.MouseDown[0];
