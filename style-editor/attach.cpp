@@ -58,8 +58,7 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
   for (std::size_t i = 0; i < settings.bindings.size() && i < kStyleParts; ++i)
     next_style.send(convert::part_output(i, settings.bindings[i]));
   next_style.send(convert::input_settings(settings.input));
-  const auto melody = settings.midi_out.melody;
-  next_style.send(st::Thru{std::uint8_t(melody >= 1 && melody <= 16), std::uint8_t(melody >= 1 && melody <= 16 ? melody - 1 : 0)});
+  next_style.send(convert::right_hand_thru(settings.midi_out.melody));
   sent_keys_part.reset();
   sent_part_mutes.reset();
   sent_transpose.reset();

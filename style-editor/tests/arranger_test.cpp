@@ -297,6 +297,7 @@ TEST_F(Arranger, RightHandRoutingIsSavedSentAndSaid) {
   EXPECT_EQ(thru[0].on, 1);
   EXPECT_EQ(thru[0].channel, 4);
   EXPECT_EQ(thru[1].on, 0);
+  EXPECT_EQ(thru[1].channel, 255) << "off says no channel, as the bindings panel and attach do";
   EXPECT_EQ(rig.editor.messages,
             (std::vector<std::string>{"Правая рука: на MIDI-выход, канал 5", "Правая рука: в плагины"}));
 
