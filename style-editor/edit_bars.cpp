@@ -31,7 +31,7 @@ std::optional<FileBarInfo> StyleEditor::file_bar_info() const {
   const auto [numerator, denominator] = doc->style.time_signature();
   FileBarInfo info;
   info.file = doc->path ? common::text::from_utf8_lossy(doc->path->filename().string()) : std::string("новый стиль");
-  info.details = fmt::format("{} · «{}» · {}/{} · {:.0f} BPM", sff_kind(doc->style), doc->style.name().value_or(""),
+  info.details = fmt::format("{} · «{}» · {}/{} · {:.0f} BPM", sff_kind(doc->style), shown_name(doc->style),
                              numerator, denominator, doc->style.tempo_bpm());
   info.modified = doc->modified();
   return info;

@@ -7,6 +7,12 @@ namespace style_editor::view {
 
 class WrapRow {
  public:
+  // A row that goes on after the item just drawn.
+  static WrapRow after_item() {
+    WrapRow row;
+    row.first_ = false;
+    return row;
+  }
   // Before an item `width` wide: beside the last one when it fits, else below; whether beside.
   bool next(float width) {
     if (first_) {

@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "style-editor/new_style.h"
+#include "style-editor/style_doc.h"
 #include "style-editor/tests/editor_rig.h"
 #include "style-engine/style_data.h"
 #include "sty-format/tests/builder.h"
@@ -170,6 +171,7 @@ TEST(NewStyle, NameFillsThirtyTwoBytesAtWholeCharacters) {
     EXPECT_EQ(name, expected) << c.name;
     const std::string text(name.begin(), name.end());
     EXPECT_TRUE(common::text::is_valid_utf8(text.substr(0, text.find('\0')))) << c.name;
+    EXPECT_EQ(shown_name(build_new_style(form)), c.stored) << "shown without its padding";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "editing/view/wrap_row.h"
 #include "look/fonts.h"
 #include "look/ranged.h"
 
@@ -33,11 +34,7 @@ bool small_button(const char* label, std::string_view hover) {
   return clicked;
 }
 
-void keep_in_row(float width) {
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  const float after = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-  if (after + width <= right) ImGui::SameLine();
-}
+void keep_in_row(float width) { view::WrapRow::after_item().next(width); }
 
 float button_width(std::string_view text) {
   return ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
