@@ -2,7 +2,11 @@
 // of the tab with the tracks table full and the recording and step panels open must stay within 2 ms of CPU, on a
 // dense 16-track song and on a song of 268 million one-tick bars alike. A frame in which a volume knob is dragged
 // also records the setup edit, recounts the song and builds the player's copy: within 16 ms; the recount alone
-// within 5 ms.
+// within 5 ms. The five editing sections (chord track, piano roll, quantize and velocity, event list with notes
+// shown, bar operations) drawn in the headless toolkit on the dense song with a 10,000-note track and 400 chord and
+// 100 section marks: within 4 ms, each section reported; the same frame on the long song, whose frames allocate
+// nothing above 1 MB (counters: the largest allocation and the bytes of one frame). "Удалить такты" over 16 tracks:
+// within 50 ms. One chord changed on the dense song with the accompaniment rendered again from a fixture style.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -11,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <optional>
@@ -20,7 +26,9 @@
 #include <imgui.h>
 
 #include "look/tests/headless.h"
+#include "song-editor/bar_ops.h"
 #include "song-editor/bar_strip.h"
+#include "song-editor/chord_track.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
 #include "song-editor/step_panel.h"
@@ -28,8 +36,10 @@
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/step_view.h"
 #include "song-engine/song_data.h"
+#include "song-editor/view/song_sections.h"
 #include "song-format/tests/one_tick_bars.h"
 #include "style-editor/style_editor.h"
+#include "tests/support/allocation_probe.h"
 
 namespace {
 
@@ -94,9 +104,10 @@ struct Editor {
   song_engine::SongRings song_rings;
   std::unique_ptr<song_engine::Band> band;
 
-  explicit Editor(song_format::Song song)
+  explicit Editor(song_format::Song song, std::optional<sty_format::Style> style = std::nullopt)
       : folder(std::filesystem::temp_directory_path() / ("kelvane-song-editor-bench-" + std::to_string(::getpid()))),
         editor(make(folder)) {
+    if (style) editor.set_doc(style_editor::StyleDoc::opened(std::move(*style), folder / "style.prs"));
     band = editor.attach(style_rings, song_rings);
     editor.song.install(std::move(song));
     drain();
@@ -155,6 +166,123 @@ void BM_Recount(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(document.recount());
 }
 BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond);
+
+// The dense song with 10,000 notes on track 1, 400 chord marks (two a bar) and 100 section marks.
+song_format::Song marked_song() {
+  song_format::Song song = dense_song();
+  std::vector<sty_format::edit::Note> notes;
+  for (std::uint64_t i = 0; i < 10'000; ++i) notes.push_back({i * 150, 140, std::uint8_t(40 + i % 48), 90, 0});
+  song.set_notes(0, std::move(notes));
+  song_format::chords::StyleMarks marks;
+  for (std::uint64_t i = 0; i < 100; ++i) marks.sections.push_back({i * 2 * 1920, i % 2 ? "Main B" : "Main A"});
+  for (std::uint64_t i = 0; i < 400; ++i)
+    marks.chords.push_back({i * 960, {std::uint8_t(i % 12), std::uint8_t(i % 5), std::uint8_t(i % 12)}});
+  song.set_style_marks(marks, song_format::chords::is_section_name);
+  return song;
+}
+
+// The song of 268 million one-tick bars with a chord and a section mark.
+song_format::Song marked_long_song() {
+  song_format::Song song = long_song();
+  song_format::chords::StyleMarks marks;
+  marks.sections.push_back({0, "Main A"});
+  marks.chords.push_back({0, {0, 0, 0}});
+  song.set_style_marks(marks, song_format::chords::is_section_name);
+  return song;
+}
+
+using Section = void (*)(style_editor::StyleEditor&);
+constexpr Section kSections[] = {song::song_chords_ui, song::song_roll_ui, song::song_quantize_ui, song::song_events_ui,
+                                 song::song_bars_ui};
+
+// One headless frame of one section (-1: all five) in a window as wide as the tab.
+void section_frames(benchmark::State& state, Editor& editor, int section) {
+  look::testing::Headless toolkit(ImVec2(1440.0f, 800.0f));
+  editor.editor.song.ev_show_notes = true;
+  const auto frame = [&] {
+    toolkit.begin();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1100, 800));
+    ImGui::Begin("song", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (section < 0)
+      for (const Section body : kSections) body(editor.editor);
+    else
+      kSections[section](editor.editor);
+    ImGui::End();
+    benchmark::DoNotOptimize(toolkit.end().CmdListsCount);
+  };
+  frame();  // the atlas and the windows' first layout
+  for (auto _ : state) frame();
+  // What one more frame allocates.
+  kelvane::testing::start_tracking_allocations();
+  frame();
+  state.counters["frame_bytes"] = double(kelvane::testing::allocated_since_start());
+  state.counters["largest_allocation"] = double(kelvane::testing::stop_tracking_allocations());
+  state.SetLabel(section < 0 ? "all five" : std::string(std::array{"chords", "roll", "quantize", "events", "bars"}[section]));
+}
+
+void BM_SongSectionsFrame(benchmark::State& state) {
+  Editor editor(marked_song());
+  section_frames(state, editor, int(state.range(0)));
+}
+BENCHMARK(BM_SongSectionsFrame)->DenseRange(-1, 4)->Unit(benchmark::kMicrosecond);
+
+void BM_SongSectionsFrameLongSong(benchmark::State& state) {
+  Editor editor(marked_long_song());
+  section_frames(state, editor, -1);
+}
+BENCHMARK(BM_SongSectionsFrameLongSong)->Unit(benchmark::kMicrosecond);
+
+// "Удалить такты" 3-4 over the 16 tracks of the dense song with the song-wide events, as one undo step.
+void BM_DeleteBars(benchmark::State& state) {
+  Editor editor(marked_song());
+  const song_format::Song original = *editor.editor.song.song;
+  std::vector<std::string> messages;
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor.editor.song.install(original);
+    editor.drain();
+    editor.editor.song.bar_range = {3, 4};
+    editor.editor.song.op_tracks = 0xFFFF;
+    editor.editor.song.op_global = true;
+    state.ResumeTiming();
+    song::run_bar_op(editor.editor.song, song::BarOp::Delete, messages);
+  }
+}
+BENCHMARK(BM_DeleteBars)->Unit(benchmark::kMillisecond);
+
+// A fixture style in 4/4 for the accompaniment.
+std::optional<sty_format::Style> fixture_style() {
+  std::ifstream in(std::string(KELVANE_FIXTURES) + "/styles/16beat.S556.prs", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto style = sty_format::Style::parse(bytes);
+  if (bytes.empty() || !style) return std::nullopt;
+  return std::move(style).value();
+}
+
+// One chord of the dense song's 400 changed with "пересчитывать сразу" on: the marks written back, the accompaniment
+// (tracks 9-16) rendered again from the style, one undo step and its report.
+void BM_OneChordEdit(benchmark::State& state) {
+  auto style = fixture_style();
+  if (!style) {
+    state.SkipWithError("the fixture style did not open");
+    return;
+  }
+  Editor editor(marked_song(), std::move(style));
+  editor.editor.settings.song.chord_auto = true;
+  constexpr std::uint64_t kTick = 200 * 960;
+  std::uint8_t root = 0;
+  for (auto _ : state) {
+    root = std::uint8_t((root + 5) % 12);
+    song::change_chord(editor.editor, kTick, {root, 0, root});
+    state.PauseTiming();
+    editor.editor.song.history.emplace();
+    editor.editor.messages.clear();
+    editor.drain();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OneChordEdit)->Unit(benchmark::kMillisecond);
 
 // One frame of the tab's panels without a window (the toolkit draws into memory, no GL) at 1440 × 1200 with the real
 // fonts and theme: the recording panel, the step panel with a session, and the full tracks table.

@@ -74,6 +74,14 @@ std::uint64_t SongState::recount() {
   return bars;
 }
 
+bool SongState::release_preview() {
+  if (!preview) return true;
+  if (control && !control->send(song_engine::to_player::Send{preview->track, 0x80, std::uint8_t(preview->key & 0x7F), 0}))
+    return false;
+  preview.reset();
+  return true;
+}
+
 void SongState::step_edit(const song_engine::step::StepEdit& edit) {
   step_change([&](song_format::Song& s) { edit.apply(s); });
 }
@@ -118,6 +126,7 @@ void SongState::install(song_format::Song next) {
   ++view_gen;
   roll.selection.clear();
   roll.scroll_to = 0.0;
+  event_sel.reset();
   history.emplace();
   changed = !loaded;
   mutes = 0;

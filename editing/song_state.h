@@ -17,6 +17,7 @@
 #include "editing/history.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
+#include "editing/song_view_state.h"
 #include "editing/stepui.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
@@ -93,17 +94,55 @@ struct SongState {
   std::uint8_t track = 0;
   std::uint64_t view_gen = 0;
   std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
-  std::string new_section = "Main A";
-  // Bars chosen for the bar operations (from 1), a drag on a bar strip of the tracks table (its row and anchor bar
-  // from 0), and the tracks the operations touch.
+
+  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs).
+  bool follow = true;
+  std::vector<sty_format::edit::Note> clipboard;
+  // Drawn in the last frame: the roll (its shortcuts apply) and the chord strip under the pointer (Delete is its).
+  bool roll_shown = false;
+  bool strip_hovered = false;
+
+  // Event list: the selected event, the kinds shown, and the kind of event its new-event row adds.
+  std::optional<songedit::EventId> event_sel;
+  bool ev_show_notes = false;
+  bool ev_show_cc = true;
+  bool ev_show_bend = true;
+  bool ev_show_program = true;
+  bool ev_show_aftertouch = true;
+  std::uint8_t ev_new_kind = 0xB0;
+  std::uint8_t ev_new_cc = 1;
+
+  // Bar operations: the bars (from 1) and tracks they work on, a drag on a bar strip of the tracks table (its row
+  // and anchor bar from 0), the bar buffer and how it is pasted, and the transform amounts.
   std::pair<std::uint64_t, std::uint64_t> bar_range{1, 1};
   std::optional<std::pair<std::uint8_t, std::uint64_t>> bar_drag;
+  std::optional<songedit::BarClip> bar_clip;
   std::uint16_t op_tracks = 0xFFFF;
+  bool op_global = true;  // insert and delete move the song-wide events too
+  std::uint64_t paste_bar = 1;
+  std::uint32_t paste_times = 1;
+  songedit::PasteMode paste_mode = songedit::PasteMode::Replace;
+  std::optional<std::uint8_t> paste_into;  // a one-track buffer goes to this track instead of its own
+  std::int32_t bar_semitones = 0;
+  std::uint32_t bar_vel_scale = 100;  // per cent
+  std::int32_t bar_vel_add = 0;
+
+  // Chord track.
+  std::optional<chordtrack::Sel> chord_sel;
+  std::optional<chordtrack::Drag> chord_drag;
+  std::string new_section = "Main A";
+  song_format::chords::ChordMark new_chord{0, 0, 0};  // C major
+  float chord_zoom = 90.0f;  // pixels per bar of the chord strip
   std::string voice_filter;  // the search text the tracks table's voice pickers share
 
   // Recomputes note_counts and bar_tracks; the number of bars. Only the tracks whose events changed since the last
   // recount are counted again, while the song's bars, end and time signatures stay as they were.
   std::uint64_t recount();
+
+  // Sends the pending note-off of an auditioned note (dropped without a player); it stays pending while the
+  // player's ring refuses it, so that no note is left sounding. True when none is left. Its time has come, or
+  // another note is to sound, or its track is to be routed anew.
+  bool release_preview();
 
   // Writes a finished step into the song as "пошаговая запись"; the steps of one run fold into one undo step.
   void step_edit(const song_engine::step::StepEdit& edit);
@@ -117,8 +156,9 @@ struct SongState {
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
-  // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and scroll, mutes, solos, the loop's start, a pending overwrite and the
-  // step cursor start over; the tables are recounted. The caller sets the path and what else differs.
+  // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and
+  // scroll, the event list's selection, mutes, solos, the loop's start, a pending overwrite and the step cursor start
+  // over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 

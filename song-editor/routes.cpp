@@ -23,6 +23,8 @@ void bind_unsaved(StyleEditor& editor, std::uint8_t track, std::uint8_t slot, st
   settings.bindings[track & 15] = binding;
   SongState& state = editor.song;
   if (!state.control) return;
+  // An auditioned note of the track ends where it sounds, before the track goes elsewhere.
+  if (state.preview && state.preview->track == (track & 15)) state.release_preview();
   state.control->send(convert::song_route(std::uint8_t(track & 15), binding));
   if (state.song) send_setup(*state.control, track, state.song->tracks[track & 15].setup());
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
+#include <tuple>
 
 #include "song-format/by_tick.h"
 #include "song-format/event_kinds.h"
@@ -42,6 +45,81 @@ bool is_lyric_marker_or_chord_mark(const TrackEvent& event) {
   return meta->meta_type == 0x05 || meta->meta_type == smf::kMarker || (meta->meta_type == 0x7F && parse_xf_chord(meta->data));
 }
 
+// The kind of a non-note channel message among which only the last one of a range is kept: the status type, with
+// data 1 for polyphonic pressure and controllers. -1 for anything else.
+std::ptrdiff_t message_kind(const TrackEvent& event) {
+  const auto* message = event.channel();
+  if (message == nullptr || message->status < 0xA0 || message->status > 0xEF) return -1;
+  const std::size_t type = std::size_t((message->status >> 4) - 0xA);
+  return std::ptrdiff_t(type * 129 + (message->status < 0xC0 ? message->data1 : 128));
+}
+constexpr std::size_t kMessageKinds = 5 * 129;
+
+// An event an edit carried onto a tick where it now meets others: where it stood before and which list it is in
+// (0 the song-wide events, 1 + n track n), for its order among those carried with it.
+struct Carried {
+  SongEvent* event;
+  u64 from;
+  std::size_t list;
+};
+
+// How many numbers below the first event at the tick are searched for free ones.
+constexpr u64 kSeqWindow = 4096;
+
+// Carried events sort before the events they meet at their new tick: within each home they take free sequence
+// numbers just below the first of the others there, in the order they stood in before. Where they meet nobody they
+// keep their numbers unless those would change their order; where no numbers are free they keep theirs.
+void sort_before_the_others(Song& song, std::vector<Carried> carried) {
+  const auto each_list = [&](auto&& visit) {
+    visit(song.events);
+    for (auto& track : song.tracks) visit(track.events);
+  };
+  const auto key = [](const Carried& c) { return std::tuple(c.event->home, c.event->event.tick, c.from, c.event->seq, c.list); };
+  std::sort(carried.begin(), carried.end(), [&](const Carried& a, const Carried& b) { return key(a) < key(b); });
+  for (std::size_t begin = 0; begin < carried.size();) {
+    const u16 home = carried[begin].event->home;
+    const u64 tick = carried[begin].event->event.tick;
+    std::size_t end = begin;
+    while (end < carried.size() && carried[end].event->home == home && carried[end].event->event.tick == tick) ++end;
+    std::vector<const SongEvent*> group;
+    for (std::size_t i = begin; i < end; ++i) group.push_back(carried[i].event);
+    std::sort(group.begin(), group.end());
+    const auto in_group = [&](const SongEvent& e) { return std::binary_search(group.begin(), group.end(), &e); };
+
+    std::optional<u64> first;  // of the others at the tick in this home
+    each_list([&](const std::vector<SongEvent>& list) {
+      for (const auto& e : list)
+        if (e.home == home && e.event.tick == tick && !in_group(e)) first = std::min(first.value_or(e.seq), e.seq);
+    });
+    const std::size_t count = end - begin;
+    bool ordered = !first || carried[end - 1].event->seq < *first;
+    for (std::size_t i = begin + 1; i < end && ordered; ++i) ordered = carried[i - 1].event->seq < carried[i].event->seq;
+    if (ordered) {
+      begin = end;
+      continue;
+    }
+    // Free numbers counted down from the limit, skipping those of other events of the home.
+    u64 most = 0;
+    for (std::size_t i = begin; i < end; ++i) most = std::max(most, carried[i].event->seq);
+    const u64 limit = first ? *first : (most > std::numeric_limits<u64>::max() - count ? most : most + count);
+    const u64 floor = limit > kSeqWindow + count ? limit - kSeqWindow - count : 0;
+    std::vector<u64> taken;
+    each_list([&](const std::vector<SongEvent>& list) {
+      for (const auto& e : list)
+        if (e.home == home && e.seq >= floor && e.seq < limit && !in_group(e)) taken.push_back(e.seq);
+    });
+    std::sort(taken.begin(), taken.end());
+    std::vector<u64> free;
+    for (u64 seq = limit; seq > floor && free.size() < count;) {
+      --seq;
+      if (!std::binary_search(taken.begin(), taken.end(), seq)) free.push_back(seq);
+    }
+    if (free.size() == count)
+      for (std::size_t i = begin; i < end; ++i) carried[i].event->seq = free[end - 1 - i];
+    begin = end;
+  }
+}
+
 }  // namespace
 
 std::vector<ChannelEventId> Song::channel_events_ids(u8 channel) const {
@@ -64,24 +142,23 @@ void Song::clear_range(u64 from, u64 to, u16 track_mask) {
     std::copy_if(read.begin(), read.end(), std::back_inserter(kept), [&](const Note& note) { return note.tick < from || note.tick >= to; });
 
     // Per kind of message in the range, the last one moves to the range's end; the others go.
-    constexpr std::size_t kNoData1 = 128;
-    std::array<std::ptrdiff_t, 5 * 129> last_of_kind;
+    std::array<std::ptrdiff_t, kMessageKinds> last_of_kind;
     last_of_kind.fill(-1);
     std::vector<std::ptrdiff_t> kind_of(list.size(), -1);
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto* message = list[i].event.channel();
       const u64 tick = list[i].event.tick;
-      if (message == nullptr || message->status < 0xA0 || tick < from || tick >= to) continue;
+      if (message_kind(list[i].event) < 0 || tick < from || tick >= to) continue;
       if (ops::is_setup_event(message->status, message->data1)) continue;
-      const std::size_t kind = std::size_t((message->status >> 4) - 0xA);
-      const std::size_t slot = kind * 129 + (message->status < 0xC0 ? message->data1 : kNoData1);
-      kind_of[i] = std::ptrdiff_t(slot);
-      last_of_kind[slot] = std::ptrdiff_t(i);
+      kind_of[i] = message_kind(list[i].event);
+      last_of_kind[std::size_t(kind_of[i])] = std::ptrdiff_t(i);
     }
     std::size_t out = 0;
+    std::vector<std::pair<std::size_t, u64>> survivors;  // index after the removals, tick before
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (kind_of[i] >= 0) {
         if (last_of_kind[std::size_t(kind_of[i])] != std::ptrdiff_t(i)) continue;
+        survivors.emplace_back(out, list[i].event.tick);
         // To the range's end, or as far as a save holds; never back before where the event is.
         move_to(list[i].event, std::max(std::min(to, kMaxTick), list[i].event.tick));
       }
@@ -89,9 +166,109 @@ void Song::clear_range(u64 from, u64 to, u16 track_mask) {
       ++out;
     }
     list.resize(out);
+    std::vector<Carried> carried;
+    for (const auto& [index, tick] : survivors) carried.push_back({&list[index], tick, 1u + n});
+    sort_before_the_others(*this, std::move(carried));
     sort_events(list);
     if (kept != read) set_notes(n, std::move(kept));
   }
+}
+
+void Song::delete_time(u64 start, u64 end, u16 track_mask, bool global) {
+  if (start >= end) return;
+  const u64 cut = end - start;
+  const u64 until = end_tick();
+
+  // 1. Notes: those starting in the range go, later ones move up, those reaching into it are shortened.
+  for (u8 n = 0; n < 16; ++n) {
+    if ((track_mask >> n & 1) == 0) continue;
+    const auto read = tracks[n].notes(until);
+    std::vector<Note> notes;
+    notes.reserve(read.size());
+    for (Note note : read) {
+      if (note.tick >= start && note.tick < end) continue;
+      if (note.tick >= end) {
+        note.tick -= cut;
+      } else if (note.tick + note.len > end) {
+        note.len -= cut;
+      } else if (note.tick + note.len > start) {
+        note.len = start - note.tick;
+      }
+      note.len = std::max<u64>(note.len, 1);
+      notes.push_back(note);
+    }
+    if (notes != read) set_notes(n, std::move(notes));
+  }
+
+  // 2.-3. Other events: later ones move up; of those in the range the last message of each kind (the state in force
+  // at the range's end), the last tempo, time signature and chord mark and every other event move to its start.
+  std::vector<std::pair<std::size_t, std::size_t>> survivors;  // (list, index after the removals)
+  std::vector<u64> survivors_from;
+  const auto cut_list = [&](std::vector<SongEvent>& list, std::size_t list_index, bool song_wide) {
+    std::array<std::ptrdiff_t, kMessageKinds> last_of_kind;
+    last_of_kind.fill(-1);
+    std::array<std::ptrdiff_t, 3> last_global{-1, -1, -1};  // tempo, time signature, chord mark
+    const auto global_kind = [](const TrackEvent& event) -> int {
+      const auto* meta = event.meta();
+      if (meta == nullptr) return -1;
+      if (meta->meta_type == 0x51) return 0;
+      if (meta->meta_type == 0x58) return 1;
+      if (meta->meta_type == 0x7F && parse_xf_chord(meta->data)) return 2;
+      return -1;
+    };
+    const auto inside = [&](const SongEvent& e) { return e.event.tick >= start && e.event.tick < end; };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!inside(list[i]) || is_note(list[i].event)) continue;
+      if (const auto kind = message_kind(list[i].event); kind >= 0) last_of_kind[std::size_t(kind)] = std::ptrdiff_t(i);
+      if (const int kind = song_wide ? global_kind(list[i].event) : -1; kind >= 0) last_global[std::size_t(kind)] = std::ptrdiff_t(i);
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      SongEvent& e = list[i];
+      if (is_note(e.event)) {
+        // The notes' own (step 1).
+      } else if (e.event.tick >= end) {
+        move_to(e.event, e.event.tick - cut);
+      } else if (inside(e)) {
+        const auto kind = message_kind(e.event);
+        const int global_of = song_wide ? global_kind(e.event) : -1;
+        const bool lyric_or_marker = song_wide && (meta_of(e.event, 0x05) != nullptr || meta_of(e.event, smf::kMarker) != nullptr);
+        const bool superseded = (kind >= 0 && last_of_kind[std::size_t(kind)] != std::ptrdiff_t(i)) ||
+                                (global_of >= 0 && last_global[std::size_t(global_of)] != std::ptrdiff_t(i));
+        if (lyric_or_marker || superseded) continue;
+        survivors.emplace_back(list_index, out);
+        survivors_from.push_back(e.event.tick);
+        if (e.event.tick != start) move_to(e.event, start);
+      }
+      if (out != i) list[out] = std::move(list[i]);
+      ++out;
+    }
+    list.resize(out);
+  };
+  for (u8 n = 0; n < 16; ++n)
+    if ((track_mask >> n & 1) != 0) cut_list(tracks[n].events, 1u + n, false);
+  if (global) {
+    cut_list(events, 0, true);
+    for (auto& tail : tails) {
+      if (!tail.end_of_track) continue;
+      u64& tick = tail.end_of_track->tick;
+      if (tick >= end) tick -= cut;
+      else if (tick > start) tick = start;
+      tail.end_of_track->delta_width = 0;
+    }
+  }
+  std::vector<Carried> carried;
+  for (std::size_t i = 0; i < survivors.size(); ++i) {
+    const auto [list_index, index] = survivors[i];
+    auto& list = list_index == 0 ? events : tracks[list_index - 1].events;
+    carried.push_back({&list[index], survivors_from[i], list_index});
+  }
+  sort_before_the_others(*this, std::move(carried));
+
+  // 4. Every list sorted again.
+  for (u8 n = 0; n < 16; ++n)
+    if ((track_mask >> n & 1) != 0) sort_events(tracks[n].events);
+  if (global) sort_events(events);
 }
 
 void Song::insert_time(u64 at, u64 amount, u16 track_mask, bool global) {

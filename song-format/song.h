@@ -176,6 +176,12 @@ struct Song {
   u64 seq_before_notes(u16 home, u64 tick);
   void clear_range(u64 from, u64 to, u16 track_mask);
   void insert_time(u64 at, u64 amount, u16 track_mask, bool global);
+  // Removes the time [start, end) from the tracks of the mask and, with global, from the song-wide events and the
+  // stored ends of track: later events move up; of the performance events, tempi, time signatures and chord marks
+  // in the range the last of each kind moves to start (the state in force at the range's end), lyrics and markers
+  // go, other events move to start. Events carried onto start (and by clear_range onto its end) sort before those
+  // they meet there.
+  void delete_time(u64 start, u64 end, u16 track_mask, bool global);
   void set_channel_event(u8 channel, u16 home, u64 seq, u64 tick, u8 status, u8 data1, u8 data2);
   void paste(const ops::BarClip& clip, u64 at, u32 times, bool replace, bool retarget, u64 target);
 

@@ -74,10 +74,7 @@ void StyleEditor::handle_keys(platform::FrameInput& input) {
   const auto now = clock();
   // 1. Values computed first; the preview's note-off.
   const SongFollow follow = song_follow(song, settings.song);
-  if (song.preview && now >= song.preview->deadline) {
-    const song::Preview preview = *std::exchange(song.preview, std::nullopt);
-    if (song.control) song.control->send(sp::Send{preview.track, 0x80, std::uint8_t(preview.key & 0x7F), 0});
-  }
+  if (song.preview && now >= song.preview->deadline) song.release_preview();
 
   if (song.control) {
     // 2-3. Returned song data is freed; recording messages split into the take's and the step input's.

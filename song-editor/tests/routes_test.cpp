@@ -1,6 +1,7 @@
 // The tracks table without a window: routes and setups as the song player's real command ring receives them, the
 // undo steps of voice, volume and pan, the R buttons and their hover texts, the presets and the row texts.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,36 @@ TEST(SongRoutes, WithoutAPlayerOrASongOnlyTheBindingChanges) {
   const auto sent = rig.drain().song;
   ASSERT_EQ(sent.size(), 1u) << "no song: the route alone";
   EXPECT_EQ(std::get<sp::Route>(sent[0]).slot, 1);
+}
+
+TEST(SongRoutes, AnAuditionedNoteOfTheTrackEndsBeforeItsRoute) {
+  Table table;
+  StyleEditor& editor = table.editor();
+  const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    std::uint8_t auditioned, bound;
+    bool ended;
+  };
+  for (const Case& c : {Case{"its own track", 2, 2, true}, Case{"another track", 5, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    editor.song.preview = Preview{c.auditioned, 61, far};
+    bind_track(editor, c.bound, 3, 1);
+    const auto sent = table.sent();
+    ASSERT_FALSE(sent.empty());
+    if (c.ended) {
+      ASSERT_TRUE(std::holds_alternative<sp::Send>(sent[0])) << "the note-off goes before the route";
+      const auto& off = std::get<sp::Send>(sent[0]);
+      EXPECT_EQ((std::array<int, 4>{off.track, off.status, off.data1, off.data2}),
+                (std::array<int, 4>{c.auditioned, 0x80, 61, 0}));
+      ASSERT_GE(sent.size(), 2u);
+      EXPECT_TRUE(std::holds_alternative<sp::Route>(sent[1]));
+      EXPECT_FALSE(editor.song.preview);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<sp::Route>(sent[0]));
+      EXPECT_TRUE(editor.song.preview) << "still due at its time";
+    }
+  }
 }
 
 TEST(SongRoutes, SetupBytesGoInTheirOrderInTheTracksChannel) {

@@ -14,6 +14,7 @@
 #include "song-editor/transport.h"
 #include "song-editor/view/recording_view.h"
 #include "song-editor/view/routes_view.h"
+#include "song-editor/view/song_sections.h"
 #include "song-editor/view/step_view.h"
 
 namespace style_editor::song {
@@ -252,11 +253,15 @@ void song_editor_ui(StyleEditor& editor, const SlotNames& slot_titles) {
   struct Section {
     const char* title;
     bool open;
+    void (*body)(StyleEditor&);
   };
-  for (const Section& section : {Section{"Аккордовая дорожка", true}, Section{"Пианоролл", true},
-                                 Section{"Квантизация и velocity", false}, Section{"Список событий", false},
-                                 Section{"Операции с тактами", true}}) {
-    ImGui::CollapsingHeader(section.title, section.open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+  for (const Section& section : {Section{"Аккордовая дорожка", true, song_chords_ui}, Section{"Пианоролл", true, song_roll_ui},
+                                 Section{"Квантизация и velocity", false, song_quantize_ui},
+                                 Section{"Список событий", false, song_events_ui},
+                                 Section{"Операции с тактами", true, song_bars_ui}}) {
+    ImGui::PushID(section.title);
+    if (ImGui::CollapsingHeader(section.title, section.open ? ImGuiTreeNodeFlags_DefaultOpen : 0)) section.body(editor);
+    ImGui::PopID();
   }
 }
 

@@ -228,6 +228,52 @@ TEST(SongAndMidicsv, NoteEditsKeepReleaseVelocities) {
   }
 }
 
+TEST(SongAndMidicsv, DeletedBarsTakeEverythingLaterUpWithItsReleases) {
+  KELVANE_REQUIRE_FIXTURES("midi");
+  REQUIRE_MIDICSV();
+  const Bytes file = read_fixture("WalkingBassMidiDB.mid");
+  Song song = parsed(file);
+  const u64 start = song.bar_tick(9), end = song.bar_tick(12);  // bars 10-12
+  ASSERT_EQ(end - start, 5760u);
+  song.delete_time(start, end, 0xFFFF, true);
+  const auto before = midicsv_of(file), after = midicsv_of(song.write());
+
+  // Every other event: those before the bars stay, later ones come 5760 ticks earlier, the markers inside are gone.
+  const auto not_notes = [](const std::vector<FileEvent>& events) {
+    std::vector<FileEvent> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out), [](const FileEvent& e) { return e.status > 0x9F; });
+    return out;
+  };
+  std::vector<FileEvent> expected;
+  std::size_t markers_inside = 0;
+  for (FileEvent e : not_notes(before)) {
+    if (e.tick >= start && e.tick < end) {
+      EXPECT_EQ(e.meta_type, sty_format::smf::kMarker);
+      ++markers_inside;
+      continue;
+    }
+    if (e.tick >= end) e.tick -= end - start;
+    expected.push_back(e);
+  }
+  EXPECT_GT(markers_inside, 0u);
+  EXPECT_EQ(not_notes(after), expected);
+
+  // Notes: later ones earlier, with their release velocities; those sounding into bar 10 end at its start.
+  const auto notes_before = notes_of(before, 0), notes_after = notes_of(after, 0);
+  std::vector<Note> later, moved_up, earlier_before, earlier_after;
+  for (const Note& n : notes_before) {
+    if (n.tick >= end) later.push_back({n.tick - (end - start), n.len, n.key, n.vel, n.channel, n.off_vel});
+    if (n.tick < start) earlier_before.push_back(n);
+  }
+  for (const Note& n : notes_after) (n.tick >= start ? moved_up : earlier_after).push_back(n);
+  EXPECT_EQ(moved_up, later);
+  ASSERT_EQ(earlier_after.size(), earlier_before.size());
+  for (std::size_t i = 0; i < earlier_after.size(); ++i) {
+    const Note& was = earlier_before[i];
+    EXPECT_EQ(earlier_after[i], (Note{was.tick, std::min(was.len, start - was.tick), was.key, was.vel, was.channel, was.off_vel}));
+  }
+}
+
 TEST(SongAndMidicsv, SetupsStayAheadOfTheFirstNoteAfterManyPlacements) {
   REQUIRE_MIDICSV();
   Song song = parsed(made_files()[3].bytes);  // format 0, notes at tick 0 on channels 0 and 9

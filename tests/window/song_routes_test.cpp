@@ -64,6 +64,13 @@ long messages(const std::vector<midi::testing::Arrived>& arrived, std::uint8_t s
   });
 }
 
+// The top of the first collapsing section header: a row in the accent colour across the tab.
+std::optional<int> header_top(const Image& image) {
+  for (int y = kTabsTop; y < image.height; ++y)
+    if (near(image.at(kTabsLeft + 300, y), kAccent, 2) && near(image.at(kTabsLeft + 700, y), kAccent, 2)) return y;
+  return std::nullopt;
+}
+
 // A MIDI file as midicsv reads it: each record's fields, quotes kept.
 std::vector<std::vector<std::string>> midicsv(const fs::path& file) {
   std::vector<std::vector<std::string>> records;
@@ -200,11 +207,21 @@ class SongRoutesWindow : public Window {
     std::this_thread::sleep_for(500ms);
     return window;
   }
-  // The tab scrolled to its end.
-  Image bottom(XDisplay::WindowId window, const std::string& name) {
-    x_->wheel(window, 900, 500, 60);
+  // The tab scrolled down from its top, two notches at a time, until the end of the table shows: the first editing
+  // section's header below an armed row (track 16's) and the preset row between them; the same place each time.
+  Image table_end(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, -60);
     std::this_thread::sleep_for(400ms);
-    return shot(window, name);
+    Image image = shot(window, name);
+    for (int step = 0; step < 30; ++step) {
+      const auto armed = armed_buttons(image);
+      const auto header = header_top(image);
+      if (!armed.empty() && header && armed.back().y1 < *header) break;
+      x_->wheel(window, 900, 500, 2);
+      std::this_thread::sleep_for(300ms);
+      image = shot(window, name);
+    }
+    return image;
   }
 };
 
@@ -227,7 +244,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   shot(window, "song-routes");
 
   // The preset row stands below the row of track 16, the last armed one.
-  const Image end = bottom(window, "song-routes-bottom");
+  const Image end = table_end(window, "song-routes-bottom");
   const auto armed = armed_buttons(end);
   ASSERT_FALSE(armed.empty()) << "no armed R button";
   const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 56);
@@ -269,7 +286,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   arrived = listener->take();
   EXPECT_GT(messages(arrived, 0xB0, 7), 0) << "the dragged volume is not sent as CC 7 on channel 1";
 
-  bottom(window, "song-routes-back");
+  table_end(window, "song-routes-back");
   x_->click(window, to_slot->cx(), to_slot->cy());
   std::this_thread::sleep_for(1000ms);
   const float heard = level_over(*peer_, 1500ms);

@@ -1,8 +1,6 @@
 // The Song tab in the real window: the song named as the last file in "styles.json" opens at start, the tab shows
 // its file row and transport, a click on play sounds it through slot 1 and a click on stop silences it.
 
-#include <fstream>
-
 #include "tests/window/window_fixture.h"
 #include "tests/support/shared_files.h"
 
@@ -13,9 +11,7 @@ TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("midi");
-  const auto song = dir_ / "bass.mid";
-  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
-  std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+  const auto song = reopened_song();
 
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
   ASSERT_TRUE(kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) << kelvane_->out();

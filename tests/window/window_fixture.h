@@ -184,6 +184,15 @@ class Window : public ::testing::Test {
     return style;
   }
 
+  // A copy of the fixture song WalkingBassMidiDB.mid in the test's folder that "styles.json" names as the song's last
+  // file; the copy's path.
+  fs::path reopened_song() {
+    const auto song = dir_ / "bass.mid";
+    fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
+    std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+    return song;
+  }
+
   Image shot(XDisplay::WindowId window, const std::string& name) {
     auto image = x_->screenshot(window);
     EXPECT_TRUE(image.has_value());

@@ -1,0 +1,148 @@
+#pragma once
+// The chord strip without a window: the bars of the song with its section and chord marks over them, laid out in
+// points; what the pointer hits; the one action a frame of clicks, drags and double clicks yields; and the shapes it
+// paints, in order, only those in view. The drawing fills the pointer record and paints the shapes.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "song-editor/chord_track.h"
+
+namespace style_editor::song {
+
+struct ChordStripRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // Inside or on the border.
+  bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+  bool operator==(const ChordStripRect&) const = default;
+};
+
+// Where the strip lies: its rectangle R (left and top given), the bar width, the bars shown and the tick after them.
+struct StripGeometry {
+  float left = 0, top = 0;
+  float bar_width = 90;     // P
+  std::uint64_t bars = 4;   // N
+  std::uint64_t end = 0;    // T: the first tick after the last bar shown
+
+  static constexpr float kHeight = 64, kRuler = 16, kRow = 22;
+  float origin() const { return left + 2; }  // L: where bar 1 starts
+  float width() const { return float(double(bars) * bar_width + 8); }
+  ChordStripRect rect() const { return {left, top, left + width(), top + kHeight}; }
+  float section_top() const { return top + kRuler; }
+  float section_bottom() const { return top + kRuler + kRow; }
+  float chord_top() const { return top + kRuler + kRow + 2; }
+  float chord_bottom() const { return chord_top() + kRow; }
+};
+// N: at least 4, the song's bars, and the bar of the last mark + 2.
+StripGeometry strip_geometry(const ChordFrame& frame, float bar_width, float left, float top);
+
+double tick_x(const ChordFrame& frame, const StripGeometry& geometry, std::uint64_t tick);
+std::uint64_t x_tick(const ChordFrame& frame, const StripGeometry& geometry, double x);
+
+// The width of a text at size 13 in points.
+using TextWidth = std::function<float(std::string_view)>;
+
+// A mark's rectangle: from its x, its text's width + 8 wide, over its row.
+struct StripHit {
+  Sel mark;
+  ChordStripRect rect;
+};
+// Every section mark, then every chord mark, in tick order.
+std::vector<StripHit> strip_hits(const ChordFrame& frame, const StripGeometry& geometry, const TextWidth& width);
+// The mark under a point: searched from the last chord back to the first section.
+std::optional<Sel> hit_at(const std::vector<StripHit>& hits, float x, float y);
+
+// One frame of the strip's pointer, as the drawing saw it.
+struct ChordStripPointer {
+  std::optional<std::pair<float, float>> at;  // the pointer, when known
+  bool drag_start = false;    // the primary button went down on the strip
+  bool drag_stop = false;     // it was released after a press on the strip
+  bool double_click = false;  // primary
+  bool click = false;         // primary
+  bool secondary_click = false;
+};
+
+namespace strip {
+struct Select {
+  Sel mark;
+};
+struct Move {
+  Sel::Kind kind;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+struct Add {
+  Sel::Kind kind;
+  std::uint64_t tick = 0;
+};
+struct Delete {
+  Sel mark;
+};
+struct Locate {
+  std::uint64_t tick = 0;
+};
+}  // namespace strip
+using StripAction = std::variant<strip::Select, strip::Move, strip::Add, strip::Delete, strip::Locate>;
+
+// The pointer's steps in order (a drag's start, its target, its drop; a double click, a secondary click, a click),
+// later ones replacing the action of earlier ones. A drag's start selects the mark and starts chord_drag.
+std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
+                                         const std::vector<StripHit>& hits, const ChordStripPointer& pointer);
+// Applied after the strip: select, the mark operations, or the player sent to a bar.
+void apply_strip_action(StyleEditor& editor, const StripAction& action);
+
+// The strip's own Delete key, taken before the widgets: while the pointer was over it in the frame before, no text
+// field has the keyboard and a mark is selected, Delete (no modifier) deletes that mark. True when it took the key.
+bool strip_delete_key(StyleEditor& editor, platform::FrameInput& input);
+
+// What the strip paints, in order. Colours the theme chooses are named by their role; the others are given.
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+enum class Ink : std::uint8_t { Given, Background, Line, WeakText, Text, Fill, Highlight };
+struct Colour {
+  Ink ink = Ink::Given;
+  Rgb rgb;
+  std::uint8_t alpha = 255;
+  bool operator==(const Colour&) const = default;
+};
+// One painted shape: a filled or outlined rectangle, a line from (x0, y0) to (x1, y1), or a text whose top left
+// corner is (x0, y0).
+struct Shape {
+  enum class Kind : std::uint8_t { Fill, Outline, Line, Text };
+  Kind kind = Kind::Fill;
+  ChordStripRect at;
+  Colour colour;
+  float rounding = 0;
+  float thickness = 1;  // outlines and lines
+  float size = 13;      // texts
+  std::string text;
+
+  static Shape fill(ChordStripRect rect, float rounding, Colour colour) { return {Kind::Fill, rect, colour, rounding, 1, 13, {}}; }
+  static Shape outline(ChordStripRect rect, float rounding, float thickness, Colour colour) {
+    return {Kind::Outline, rect, colour, rounding, thickness, 13, {}};
+  }
+  static Shape line(float x, float y0, float y1, float thickness, Colour colour) {
+    return {Kind::Line, {x, y0, x, y1}, colour, 0, thickness, 13, {}};
+  }
+  static Shape label(float x, float y, float size, Colour colour, std::string text) {
+    return {Kind::Text, {x, y, x, y}, colour, 0, 1, size, std::move(text)};
+  }
+};
+
+// A section's colour by its name.
+Rgb section_colour(std::string_view name);
+
+// The shapes of a frame: the background, the bar lines and numbers, the section blocks, the chord boxes, a drag in
+// progress and the song's position; of the bars, lines and marks only those between view_left and view_right.
+std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
+                                const TextWidth& width, float view_left, float view_right);
+
+}  // namespace style_editor::song
