@@ -88,8 +88,10 @@ TEST(OstrelHandle, AFailedSecondLoadLeavesTheFirstPlayingASuccessfulOneReplacesI
   EXPECT_EQ(state.current->instance->name(), "Test Synth");
 
   // The bridge took the names of the channel it opened, loaded or not: each load comes with a channel of its own,
-  // as the host's always does.
+  // as the host's always does. (Windows names live while a handle does: the client's still holds them.)
+#ifndef _WIN32
   EXPECT_FALSE(bridge::Channel::open(second.base).ok()) << "the failed load's names are gone";
+#endif
   ClientChannel third;
   const auto replaced = run(state, load_request("test-gain", third.base));
   ASSERT_TRUE(replaced.ok()) << replaced.error().chain();
