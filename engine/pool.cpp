@@ -181,6 +181,7 @@ class Idle {
         // A timer that fired late still spins a lead's time for a job that is late too.
         const auto until = timer_woke_ ? std::max(due, now) + lead_.get() : due + lead_.get();
         timer_woke_ = false;
+        if (now < due) up_ahead(expected);  // already within its lead: spinning ahead, no timer needed
         if (now < until) {
           if (spin_until(until, expected)) return true;
           continue;
@@ -221,6 +222,13 @@ class Idle {
     return found;
   }
 
+  // Counts this worker up ahead of `expected`, once per expected job.
+  void up_ahead(std::uint64_t expected) {
+    if (counted_for_ == expected) return;
+    counted_for_ = expected;
+    s_.woken_ahead.fetch_add(1, std::memory_order_relaxed);
+  }
+
   // Sleeps until `until` (none: until woken). True when a publication is found on waking; a publisher's wake before
   // its publication is answered by spinning for it.
   bool sleep(std::uint64_t expected, std::optional<Clock::time_point> until) {
@@ -242,9 +250,8 @@ class Idle {
     if (!woken) {
       timer_woke_ = true;
       lead_.learn_lateness(Clock::now() - *until);
-      if (number_ <= helpers_of(s_.expected.load(std::memory_order_relaxed))) {
-        s_.woken_ahead.fetch_add(1, std::memory_order_relaxed);
-      }
+      const std::uint64_t now_expected = s_.expected.load(std::memory_order_relaxed);
+      if (number_ <= helpers_of(now_expected)) up_ahead(now_expected);
       return false;
     }
     // Woken with the same expectation: a publisher wants this worker for the job it is about to publish.
@@ -266,6 +273,8 @@ class Idle {
   std::uint64_t scheduling_ = 0;
   // The expectation this worker has spun out without its job coming: it sleeps until a new one.
   std::uint64_t spun_for_ = 0;
+  // The expected job this worker was last counted up ahead of.
+  std::uint64_t counted_for_ = 0;
 };
 
 // `seen`: the generation when the pool was made. A worker that starts late (thread creation is slow on some

@@ -54,7 +54,8 @@ class Pool {
   // Items run on worker threads so far (not on the calling thread).
   std::uint64_t worker_items() const;
 
-  // Times so far a worker woke on its timer for an expected job that still needed it.
+  // Times so far a worker was up ahead of an expected job that still needed it (woken by its timer, or already
+  // within its lead when the job was announced), once per worker and job.
   std::uint64_t woken_ahead() const;
 
   // What the workers together have spent so far: running items, and spinning while idle (waiting for a job
