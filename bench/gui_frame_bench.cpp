@@ -5,10 +5,12 @@
 // mode's file and recording bars), with the part bindings panel at its end, and the Song tab with a real-world song
 // of 1213 bars and 1360 markers playing, or a song of one-tick bars 268 million or 17 billion bars long. CPU time per
 // frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
-// the route table rebuilt and sent; and the window's start with such a long song as the last one.
+// the route table rebuilt and sent; the window's start with such a long song as the last one; and the Styles tab's
+// edit page on a large generated style, alone and with a roll drag or a knob turn in the frame.
 #include <fstream>
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include "gui/app.h"
 #include "gui/tests/headless_frame.h"
@@ -17,6 +19,7 @@
 #include "project/config.h"
 #include "song-editor/transport.h"
 #include "song-format/tests/one_tick_bars.h"
+#include "style-editor/new_style.h"
 
 namespace {
 
@@ -188,5 +191,69 @@ void BM_LayersDragRoutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LayersDragRoutes)->Unit(benchmark::kMicrosecond);
+
+// The Styles tab's edit page on its own, drawn without a window over the busy session's editor with its style
+// player playing: a generated style whose 8-bar "Main A" holds 2,000 notes in each part, Bass selected, all four
+// panels open and a MIDI file loaded for import. The first argument adds a frame's edit before the page draws:
+// 0 none, 1 a roll drag (the part's notes moved by `set_track`), 2 a mixer knob turned. Each frame ends as the tab's
+// does, with the edits passed to the player.
+void BM_EditPageFrame(benchmark::State& state) {
+  BusySession busy(state, 6);
+  if (!busy.app) return;
+  auto& editor = busy.app->editor;
+  style_editor::NewStyleForm form;
+  for (auto& row : form.sections) {
+    row.enabled = row.name == "Main A" || row.name == "Main B" || row.name == "Fill In AA";
+    if (row.name == "Main A") row.bars = 8;
+  }
+  sty_format::Style style = style_editor::build_new_style(form);
+  const std::size_t main_a = 2;
+  for (std::uint8_t channel = 8; channel < 16; ++channel) {
+    std::vector<sty_format::edit::Note> notes;
+    for (std::uint64_t i = 0; i < 2000; ++i)
+      notes.push_back({i * 30, 24, std::uint8_t(36 + i % 48), std::uint8_t(40 + i % 80), channel, 0});
+    if (!style.set_notes(main_a, channel, std::move(notes)).ok()) {
+      state.SkipWithError("the notes were refused");
+      return;
+    }
+  }
+  editor.set_doc(style_editor::StyleDoc::created(std::move(style)));
+  editor.mode = style_editor::Mode::Editor;
+  editor.section = main_a;
+  editor.part = 2;
+  editor.load_midi(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid");
+  if (!editor.midi_import) {
+    state.SkipWithError("the fixture song did not load");
+    return;
+  }
+  editor.send_action(style_engine::learn::Action::StartStop());
+  const auto notes = editor.doc->style.notes(main_a, 10);
+  std::uint64_t frame_number = 0;
+  look::testing::Headless toolkit;
+  for (auto _ : state) {
+    busy.render.engine->block();
+    editor.collect_page_replies();
+    toolkit.begin();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1440, 800));
+    ImGui::Begin("##edit_page", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (const char* header : {"Квантизация", "Голоса каналов 9–16 (SInt, начало секции, VSTi)",
+                               "CASM канала в секции", "Импорт тактов из MIDI-файла"})
+      ImGui::GetStateStorage()->SetInt(ImGui::GetID(header), 1);
+    ++frame_number;
+    if (state.range(0) == 1) {
+      auto moved = notes;
+      for (auto& note : moved) note.tick += frame_number % 2 * 10;
+      editor.set_track("переместить ноты", std::move(moved));
+    } else if (state.range(0) == 2) {
+      editor.turn_knob(7, std::uint8_t(60 + frame_number % 40));
+    }
+    editor.editor_ui();
+    editor.sync_player();
+    ImGui::End();
+    benchmark::DoNotOptimize(toolkit.end().TotalVtxCount);
+  }
+}
+BENCHMARK(BM_EditPageFrame)->DenseRange(0, 2, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

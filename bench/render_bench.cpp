@@ -173,7 +173,9 @@ std::uint32_t burn_for_share(double share) {
 // each pooled block in its period. The processors' work is 40 % of the period on one thread. "pooled_us" and
 // "pooled_max_us" are the pooled block's mean and worst time, "single_us" the same work on one thread; "hand_off_us"
 // is what the pooled block takes beyond an ideal split of the 16 strips over workers + 1 threads; "waiting_pct" is
-// the time all workers spent waiting for jobs (spinning, not asleep) over the time they spent running items.
+// the time all workers spent waiting for jobs (spinning, not asleep) over the time they spent running items;
+// "wake_late_us" is how late the device thread's own timer woke it, on average: a worker that sleeps until a block
+// comes is about as late to it, so the hand-off stays near this figure unless the workers spin for the block.
 // Arguments: frames, workers.
 void BM_PoolPaced(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
@@ -184,7 +186,7 @@ void BM_PoolPaced(benchmark::State& state) {
   auto pooled = make_render(frames, workers, burn);
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 48000.0));
   const int blocks = std::max(200, static_cast<int>(std::chrono::seconds(2) / period));
-  Clock::duration single_time{}, pooled_time{}, pooled_max{};
+  Clock::duration single_time{}, pooled_time{}, pooled_max{}, wake_late{};
   auto timed = [](offline::OfflineRender& r) {
     const auto t0 = Clock::now();
     r.render_block();
@@ -197,6 +199,7 @@ void BM_PoolPaced(benchmark::State& state) {
     before = pool.times();
     for (int b = 0; b < blocks; ++b) {
       std::this_thread::sleep_until(next);
+      wake_late += Clock::now() - next;
       next += period;
       const auto t = timed(*pooled);
       pooled_time += t;
@@ -214,6 +217,7 @@ void BM_PoolPaced(benchmark::State& state) {
   state.counters["pooled_max_us"] = us(pooled_max);
   state.counters["hand_off_us"] = (us(pooled_time) - us(single_time) * per_thread / audio::STRIPS) / n;
   state.counters["speed_up"] = us(single_time) / us(pooled_time);
+  state.counters["wake_late_us"] = us(wake_late) / n;
   const auto working = after.working - before.working;
   const auto waiting = after.waiting - before.waiting;
   state.counters["waiting_pct"] = working.count() > 0 ? 100.0 * static_cast<double>(waiting.count()) /

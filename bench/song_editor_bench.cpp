@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include "look/tests/headless.h"
+#include "song-editor/bar_strip.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
 #include "song-editor/step_panel.h"
@@ -27,6 +28,7 @@
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/step_view.h"
 #include "song-engine/song_data.h"
+#include "song-format/tests/one_tick_bars.h"
 #include "style-editor/style_editor.h"
 
 namespace {
@@ -73,6 +75,15 @@ song_format::Song dense_song() {
   song.set_style_marks(marks, song_format::chords::is_section_name);
   return song;
 }
+
+// A song of one-tick bars: 268 million bars for one gap, 17 billion for 64.
+song_format::Song one_tick_bars(std::size_t gaps) {
+  auto parsed = song_format::Song::parse(song_format::testing::one_tick_bars(gaps));
+  if (!parsed.ok()) std::abort();
+  return std::move(*parsed);
+}
+song_format::Song long_song() { return one_tick_bars(1); }
+song_format::Song longer_song() { return one_tick_bars(64); }
 
 // An editor over a settings file in a fresh folder with the song open, attached to players whose rings nobody
 // drains but this bench.
@@ -147,8 +158,8 @@ BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond);
 
 // One frame of the tab's panels without a window (the toolkit draws into memory, no GL) at 1440 × 1200 with the real
 // fonts and theme: the recording panel, the step panel with a session, and the full tracks table.
-void BM_PanelsFrame(benchmark::State& state) {
-  Editor editor(dense_song());
+void BM_PanelsFrame(benchmark::State& state, song_format::Song (*make)()) {
+  Editor editor(make());
   song::step_toggle_click(editor.editor);
   editor.drain();
   const std::array<std::string, 16> titles{};
@@ -166,7 +177,29 @@ void BM_PanelsFrame(benchmark::State& state) {
     editor.drain();
   }
 }
-BENCHMARK(BM_PanelsFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelsFrame, dense, dense_song)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelsFrame, 268M_one_tick_bars, long_song)->Unit(benchmark::kMillisecond);
+
+// The 16 bar strips' pictures alone: they walk the tracks' runs of bars, so that a song of billions of bars costs
+// no more than a short one. "rects" counts the rectangles painted.
+void BM_BarStrips(benchmark::State& state, song_format::Song (*make)()) {
+  song::SongState document;
+  document.song = make();
+  document.recount();
+  const song::StripFrame frame = song::strip_frame(document, 0);
+  std::size_t rects = 0;
+  for (auto _ : state) {
+    rects = 0;
+    for (std::uint8_t track = 0; track < 16; ++track)
+      rects += song::strip_paint(document, frame, track, 0.0f, float(track) * 24.0f).bars.size();
+    benchmark::DoNotOptimize(rects);
+  }
+  state.counters["bars"] = double(frame.bars);
+  state.counters["rects"] = double(rects);
+}
+BENCHMARK_CAPTURE(BM_BarStrips, dense, dense_song)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BarStrips, 268M_one_tick_bars, long_song)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BarStrips, 17G_one_tick_bars, longer_song)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "vst2host/arch.h"
+#include "vst2host/bridge/load.h"
 
 namespace kelvane::scan {
 
@@ -90,6 +91,11 @@ common::Result<Entry> probe_in_child(const fs::path& program, const fs::path& pa
   auto started = platform::ChildProcess::spawn(program, {"scan-one", path.string()}, child_options);
   if (!started) return failed(path, "не удалось запустить проверку: " + started.error().chain());
   auto& child = *started;
+  // A probe stopped while its bridge still started leaves the names of the bridge's shared objects: they go with it.
+  struct NamesGoWithTheProbe {
+    pid_t pid;
+    ~NamesGoWithTheProbe() { vst2host::bridge::remove_names_left_by(static_cast<std::uint64_t>(pid)); }
+  } names_go{child.pid()};
   const auto start = std::chrono::steady_clock::now();
   std::string output;
   for (;;) {

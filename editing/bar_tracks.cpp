@@ -6,13 +6,19 @@
 
 namespace style_editor::song {
 
-BarTracks::BarTracks(const song_format::Song& song, std::uint64_t bars) : bars_(bars) {
-  if (bars == 0) return;
+BarTracks::BarTracks(const song_format::Song& song, std::uint64_t bars) : bars_(bars) { recount_tracks(song, 0xFFFF); }
+
+void BarTracks::recount_tracks(const song_format::Song& song, std::uint16_t tracks) {
+  if (bars_ == 0 || tracks == 0) return;
+  const std::uint64_t bars = bars_;
   const song_format::BarMap map(song);
   const auto bar_of = [&](std::uint64_t tick) { return std::min(map.bar_beat(tick).bar, bars - 1); };
   const std::uint64_t end = song.end_tick();
   for (std::size_t t = 0; t < 16; ++t) {
+    if ((tracks >> t & 1) == 0) continue;
     std::vector<Run>& runs = runs_[t];
+    runs.clear();
+    counts_[t] = 0;
     // Notes come by start: a run grows while the next note begins in it or in the bar after it.
     for (const auto& note : song.tracks[t].notes(end)) {
       const Run bars_of_note{bar_of(note.tick), bar_of(note.len == 0 ? note.tick : note.tick + note.len - 1)};

@@ -29,6 +29,8 @@ class BarTracks {
   // The bars of the song's notes among its `bars` bars: a note marks the bars from the one it starts in to the one
   // its last tick lies in (notes still open end at the song's end); bars past the last one count as the last.
   BarTracks(const song_format::Song& song, std::uint64_t bars);
+  // Counts again the tracks of the mask (bit t: track t), the song's bars, end and time signatures as before.
+  void recount_tracks(const song_format::Song& song, std::uint16_t tracks);
 
   // Number of bars; 0 without a song.
   std::uint64_t size() const { return bars_; }

@@ -38,18 +38,39 @@ std::uint64_t bar_count(const song_format::Song& song) {
 }
 
 std::uint64_t SongState::recount() {
-  note_counts.fill(0);
   if (!song) {
+    note_counts.fill(0);
     bar_tracks = BarTracks();
+    counted.reset();
     return 0;
   }
-  for (std::size_t t = 0; t < 16; ++t)
+  const std::uint64_t bars = bar_count(*song);
+  const std::uint64_t end = song->end_tick();
+  auto signatures = song->time_signatures();
+  std::uint16_t tracks = 0xFFFF;
+  if (counted && counted->bars == bars && counted->end == end && counted->ppq == song->ppq &&
+      counted->signatures == signatures && bar_tracks.size() == bars) {
+    tracks = 0;
+    for (std::size_t t = 0; t < 16; ++t)
+      if (counted->events[t] != song->tracks[t].events) tracks |= std::uint16_t(1u << t);
+  } else {
+    counted.emplace();
+    bar_tracks = BarTracks(*song, bars);
+  }
+  if (tracks != 0xFFFF) bar_tracks.recount_tracks(*song, tracks);
+  counted->bars = bars;
+  counted->end = end;
+  counted->ppq = song->ppq;
+  counted->signatures = std::move(signatures);
+  for (std::size_t t = 0; t < 16; ++t) {
+    if ((tracks >> t & 1) == 0) continue;
+    note_counts[t] = 0;
     for (const auto& event : song->tracks[t].events) {
       const auto* channel = event.event.channel();
       if (channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0) ++note_counts[t];
     }
-  const std::uint64_t bars = bar_count(*song);
-  bar_tracks = BarTracks(*song, bars);
+    counted->events[t] = song->tracks[t].events;
+  }
   return bars;
 }
 

@@ -64,6 +64,15 @@ struct SongState {
   // Derived by recount.
   std::array<std::uint64_t, 16> note_counts{};
   BarTracks bar_tracks;  // per bar, bit t: track t sounds in it
+  // What the last recount counted: the tracks' events and what their bars depend on.
+  struct Counted {
+    std::uint64_t bars = 0;
+    std::uint64_t end = 0;
+    std::uint16_t ppq = 0;
+    std::vector<song_format::TimeSignature> signatures;
+    std::array<std::vector<song_format::SongEvent>, 16> events;
+  };
+  std::optional<Counted> counted;
 
   // What the player follows, and what the pump last sent it.
   std::uint16_t mutes = 0;
@@ -92,7 +101,8 @@ struct SongState {
   std::uint16_t op_tracks = 0xFFFF;
   std::string voice_filter;  // the search text the tracks table's voice pickers share
 
-  // Recomputes note_counts and bar_tracks; the number of bars.
+  // Recomputes note_counts and bar_tracks; the number of bars. Only the tracks whose events changed since the last
+  // recount are counted again, while the song's bars, end and time signatures stay as they were.
   std::uint64_t recount();
 
   // Writes a finished step into the song as "пошаговая запись"; the steps of one run fold into one undo step.

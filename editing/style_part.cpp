@@ -9,16 +9,17 @@ const OpenStyle* StylePart::target() const {
   return &*open;
 }
 
-void StylePart::edit(const std::string& label, const std::function<common::Status(sty_format::Style&)>& change) const {
+bool StylePart::edit(const std::string& label, const std::function<common::Status(sty_format::Style&)>& change) const {
   const OpenStyle* doc = target();
-  if (doc == nullptr) return;
+  if (doc == nullptr) return false;
   common::Status done;
   doc->history.edit(doc->style, label, [&](sty_format::Style& style) { done = change(style); });
   if (!done) messages.push_back(fmt::format("Ноты не записаны: {}", done.error().chain()));
+  return done.ok();
 }
 
-void StylePart::write_notes(const std::string& label, std::vector<sty_format::edit::Note> notes) const {
-  edit(label, [&](sty_format::Style& style) { return style.set_notes(section, channel(), std::move(notes)); });
+bool StylePart::write_notes(const std::string& label, std::vector<sty_format::edit::Note> notes) const {
+  return edit(label, [&](sty_format::Style& style) { return style.set_notes(section, channel(), std::move(notes)); });
 }
 
 std::uint8_t source_channel(const sty_format::Style& style, std::size_t section, std::uint8_t channel) {

@@ -33,10 +33,11 @@ struct StylePart {
   std::uint8_t channel() const { return std::uint8_t(part + 8); }
   // The open style when the selected section and part exist in it.
   const OpenStyle* target() const;
-  // Runs a change of the open style as one undo step with the label; a refusal goes to the messages.
-  void edit(const std::string& label, const std::function<common::Status(sty_format::Style&)>& change) const;
+  // Runs a change of the open style as one undo step with the label; a refusal goes to the messages. False when
+  // refused or without a target.
+  bool edit(const std::string& label, const std::function<common::Status(sty_format::Style&)>& change) const;
   // Sets the part's notes in the section as one undo step.
-  void write_notes(const std::string& label, std::vector<sty_format::edit::Note> notes) const;
+  bool write_notes(const std::string& label, std::vector<sty_format::edit::Note> notes) const;
 };
 
 // The channel that carries a part's notes in a section: its first CASM source, else the part's own channel.

@@ -87,6 +87,7 @@ void App::pump_editor(platform::FrameInput& input) {
   // The pump runs with or without a session; the presses it consumes never reach the widgets. On the Song tab the
   // song's undo keys come first.
   if (tab == 7) style_editor::song::song_keys(editor, input);
+  editor.styles_tab_shown = tab == 6;
   editor.handle_keys(input);
   style_parts = style_parts_of(editor.settings);
   accompaniment_split = keyboard_split(editor);

@@ -21,6 +21,8 @@ common::Error not_loaded() { return common::Error("плагин не загру�
 
 common::Result<bridge::Reply> load(State& state, const bridge::Load& request) {
   auto channel = KV_TRY(bridge::Channel::open(request.channel));
+  // Open here, the names can go before the plug-in loads: a host killed during a load that hangs leaves none.
+  bridge::Channel::remove_names(request.channel);
   engine::plugin::BLOCK_SIZE.store(block_size_for(request.max_block));
   auto transport = std::make_shared<engine::queue::Transport>(120.0);
   auto plugin = KV_TRY(vst2host::plugin::load_in_process(request.path, request.sample_rate, transport));

@@ -1,5 +1,7 @@
 #include "platform/jack_clients.h"
 
+#include <jack/midiport.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -115,6 +117,18 @@ void InputTimes::start_cycle(jack_client_t* client, jack_nframes_t frames) {
   }
   previous_ = start;
   frames_ = std::max<std::uint64_t>(frames, 1);
+}
+
+void hand_on_midi(jack_port_t* port, jack_nframes_t frames, const InputTimes& times, bool filter, MidiTaker take,
+                  void* user) {
+  void* buffer = jack_port_get_buffer(port, frames);
+  const std::uint32_t count = jack_midi_get_event_count(buffer);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+    if (filter && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
+    take(event.buffer, event.size, times.at(event.time), user);
+  }
 }
 
 }  // namespace platform::jack

@@ -5,6 +5,7 @@
 
 #include <jack/jack.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::jack {
@@ -44,5 +45,13 @@ class InputTimes {
   std::uint64_t span_ = 0;
   std::uint64_t frames_ = 1;
 };
+
+// Takes one MIDI message: its bytes, and when it arrived in microseconds on steady_clock's epoch.
+using MidiTaker = void (*)(const std::uint8_t* bytes, std::size_t size, std::uint64_t time_us, void* user);
+
+// From a process callback: hands every message `port` brought this cycle to `take`, stamped by `times` (started for
+// this cycle), in the order they came. With `filter` system-exclusive and active-sensing messages are left out.
+void hand_on_midi(jack_port_t* port, jack_nframes_t frames, const InputTimes& times, bool filter, MidiTaker take,
+                  void* user);
 
 }  // namespace platform::jack

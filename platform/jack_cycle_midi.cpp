@@ -1,7 +1,5 @@
 #include "platform/jack_cycle_midi.h"
 
-#include <jack/midiport.h>
-
 #include <thread>
 
 #include <fmt/format.h>
@@ -83,14 +81,7 @@ void CycleMidi::read(jack_nframes_t frames) {
   for (Place& place : places_) {
     jack_port_t* port = place.port.load(std::memory_order_seq_cst);
     if (port == nullptr) continue;
-    void* buffer = jack_port_get_buffer(port, frames);
-    const std::uint32_t count = jack_midi_get_event_count(buffer);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      jack_midi_event_t event;
-      if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
-      if (place.filter && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
-      place.callback(event.buffer, event.size, times_.at(event.time), place.user);
-    }
+    hand_on_midi(port, frames, times_, place.filter, place.callback, place.user);
   }
   reading_.store(false, std::memory_order_release);
 }

@@ -21,7 +21,7 @@ namespace platform::jack {
 class CycleMidi {
  public:
   // Called in the process callback for every message of an attached port, with when it arrived (InputTimes).
-  using Callback = void (*)(const std::uint8_t* bytes, std::size_t size, std::uint64_t time_us, void* user);
+  using Callback = MidiTaker;
   static constexpr std::size_t PORTS = 16;
 
   explicit CycleMidi(jack_client_t* client);

@@ -28,6 +28,7 @@ class NamedEvent {
 #ifdef _WIN32
   // A kernel object's name lives as long as a handle to it: Windows cannot take it back early.
   void remove_name() {}
+  static void remove_name(std::string_view) {}
 
   // A kernel event object.
   NamedEvent(NamedEvent&& other) noexcept;
@@ -42,6 +43,8 @@ class NamedEvent {
 #else
   // Removes the name now (the creator's right); the event keeps working for those who have it open.
   void remove_name() { section_.remove_name(); }
+  // Removes the name of an event another process created, for one that has it open (SharedSection's rule).
+  static void remove_name(std::string_view name) { SharedSection::remove_name(name); }
 
  private:
   explicit NamedEvent(SharedSection section) : section_(std::move(section)) {}

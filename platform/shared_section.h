@@ -31,6 +31,9 @@ class SharedSection {
   // Removes the name now, a right of the creator: the memory stays mapped here and wherever it is open, but no
   // one can open it any more. Nothing when the name is already gone.
   void remove_name();
+  // Removes the name of a section another process created, for a process that has it open and whose creator
+  // leaves that to it. Nothing when the name is already gone (and on Windows, where a name lives with its handles).
+  static void remove_name(std::string_view name);
 
  private:
   SharedSection(std::string name, void* data, std::size_t size, bool owner)

@@ -26,7 +26,9 @@ void paint_bars(const SongState& state, const StripFrame& frame, std::uint8_t tr
   const auto rect = [&](std::uint64_t first, std::uint64_t last) {
     const double x0 = double(first) * width + 0.5;
     const double x1 = double(last) * width + std::max(width, 1.5) - 0.5;
-    return StripRect{left + float(x0), y0, left + float(std::min(x1, double(STRIP_WIDTH))), y1};
+    // The last bars of a long song start within the strip's last half pixel, not past its edge.
+    return StripRect{left + float(std::min(x0, double(STRIP_WIDTH) - 0.5)), y0, left + float(std::min(x1, double(STRIP_WIDTH))),
+                     y1};
   };
   if (width >= 1.0) {
     for (auto run = run_from(state, track, 0); run; run = run_from(state, track, run->last + 1))

@@ -75,20 +75,29 @@ SongData SongData::from_song(const song_format::Song& song) {
   for (u8 track = 0; track < 16; ++track)
     if (skip(track)) heap[size++] = track;
   std::make_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
+  // The top track's next event takes its place and sinks: one pass down the heap per event.
+  const auto sink = [&] {
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t next = at;
+      for (const std::size_t child : {2 * at + 1, 2 * at + 2})
+        if (child < size && later(heap[next], heap[child])) next = child;
+      if (next == at) return;
+      std::swap(heap[at], heap[next]);
+      at = next;
+    }
+  };
   SongData data;
   data.events.reserve(count);
   while (size > 0) {
-    std::pop_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
-    const u8 track = heap[size - 1];
+    const u8 track = heap[0];
     const SongEvent& event = rest[track].front();
     const auto* channel = event.event.channel();
     data.events.push_back(SongEv{event.event.tick, track, channel->status, u8(channel->data1 & 0x7F),
                                  u8(channel->data2 & 0x7F)});
     rest[track] = rest[track].subspan(1);
-    if (skip(track))
-      std::push_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
-    else
-      --size;
+    if (!skip(track)) heap[0] = heap[--size];
+    sink();
   }
   data.tempo_map = song.tempo_map();
   const u64 ppq = song.ppq;

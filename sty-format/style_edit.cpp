@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sty-format/casm_rules.h"
 #include "sty-format/note_pairing.h"
 #include "sty-format/style.h"
 
@@ -23,39 +24,6 @@ std::array<bool, 16> used_sources(const std::vector<casm::CsegItem>& items) {
     if (const auto* common = common_of(item); common != nullptr && common->source_channel < 16)
       used[common->source_channel] = true;
   return used;
-}
-
-struct PartRule {
-  casm::RangeRule rule;
-  u8 ctab_ntt;
-};
-
-PartRule rule_for(u8 dest) {
-  if (dest <= 9) return {{1, 0x00, 6, 0, 127, 1}, 0};
-  if (dest == 10) return {{0, 0x81, 8, 28, 127, 2}, 3};
-  if (dest <= 13) return {{1, 0x02, 7, 0, 127, 1}, 2};
-  return {{0, 0x01, 7, 0, 127, 1}, 1};
-}
-
-casm::CsegItem new_channel_item(u8 source, u8 part, bool sff1) {
-  const u8 dest = std::clamp<u8>(part, 8, 15);
-  casm::ChannelCommon common;
-  common.source_channel = source;
-  const auto name = edit::PART_NAMES[dest - 8];
-  std::copy(name.begin(), name.end(), common.name.begin());
-  common.dest_channel = dest;
-  common.editable = 0;
-  common.note_mute = {0x0F, 0xFF};
-  common.chord_mute = {u8(dest <= 9 ? 0x07 : 0x03), 0xFF, 0xFF, 0xFF, 0xFF};
-  common.source_root = 0;
-  common.source_chord = 2;
-  const PartRule part_rule = rule_for(dest);
-  if (sff1) {
-    casm::RangeRule rule = part_rule.rule;
-    rule.ntt = part_rule.ctab_ntt;
-    return casm::Ctab{common, rule, {0x00}};
-  }
-  return casm::Ctb2{common, 0, 127, part_rule.rule, part_rule.rule, part_rule.rule, {0, 0, 0, 0, 0x80, 0, 0}};
 }
 
 bool in(const std::vector<u8>& channels, u8 channel) {
@@ -118,7 +86,7 @@ common::Result<u8> Style::ensure_channel(std::size_t section, u8 part) {
 
   auto& items = block->isolate(name);
   const u8 source = part < 16 && !used[part] ? part : u8(free - used.begin());
-  items.push_back(new_channel_item(source, part, sff1));
+  items.push_back(casm::default_channel_item(source, part, sff1));
   return source;
 }
 

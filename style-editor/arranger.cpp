@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "style-editor/player_messages.h"
+#include "style-editor/bindings.h"
 #include "style-editor/style_editor.h"
 
 namespace style_editor {
@@ -70,8 +71,7 @@ void StyleEditor::set_auto_fill(bool on) {
 void StyleEditor::route_right_hand(std::uint8_t melody) {
   if (melody == settings.midi_out.melody) return;
   settings.midi_out.melody = melody;
-  const bool on = melody >= 1 && melody <= 16;
-  if (style_control) style_control->send(st::Thru{std::uint8_t(on), std::uint8_t(on ? melody - 1 : 0)});
+  if (style_control) style_control->send(convert::right_hand_thru(melody));
   save_settings();
   messages.push_back(melody == 0 ? std::string("Правая рука: в плагины")
                                  : fmt::format("Правая рука: на MIDI-выход, канал {}", melody));

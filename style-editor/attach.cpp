@@ -58,8 +58,7 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
   for (std::size_t i = 0; i < settings.bindings.size() && i < kStyleParts; ++i)
     next_style.send(convert::part_output(i, settings.bindings[i]));
   next_style.send(convert::input_settings(settings.input));
-  const auto melody = settings.midi_out.melody;
-  next_style.send(st::Thru{std::uint8_t(melody >= 1 && melody <= 16), std::uint8_t(melody >= 1 && melody <= 16 ? melody - 1 : 0)});
+  next_style.send(convert::right_hand_thru(settings.midi_out.melody));
   sent_keys_part.reset();
   sent_part_mutes.reset();
   sent_transpose.reset();
@@ -74,7 +73,7 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
     out_thread->send(midi::out::Close{});
   else
     out_thread->send(midi::out::Open{settings.midi_out.port});
-  out_ports = midi::out::output_port_names();
+  out_ports = list_out_ports();
 
   // 11-12. The rest of the style settings, then the style data.
   next_style.send(trigger_map(settings));

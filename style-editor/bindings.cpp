@@ -72,7 +72,7 @@ void StyleEditor::midi_out_changed(const MidiOutConfig& before) {
   save_settings();
 }
 
-void StyleEditor::refresh_out_ports() { out_ports = midi::out::output_port_names(); }
+void StyleEditor::refresh_out_ports() { out_ports = list_out_ports(); }
 
 std::string StyleEditor::out_status_text() const {
   if (!out_thread) return {};

@@ -15,6 +15,8 @@ DocFiles::Installed StyleEditor::set_doc(StyleDoc document) {
   }
   style_roll = new_style_roll();
   problems.clear();
+  // A pending overwrite question belongs to the document it was asked for.
+  overwrite_path.reset();
   length_edit = 0;
   BuiltData built = build_data(settings, document.style);
   style_tempo = built.data.tempo_bpm;

@@ -31,7 +31,7 @@ std::optional<FileBarInfo> StyleEditor::file_bar_info() const {
   const auto [numerator, denominator] = doc->style.time_signature();
   FileBarInfo info;
   info.file = doc->path ? common::text::from_utf8_lossy(doc->path->filename().string()) : std::string("новый стиль");
-  info.details = fmt::format("{} · «{}» · {}/{} · {:.0f} BPM", sff_kind(doc->style), doc->style.name().value_or(""),
+  info.details = fmt::format("{} · «{}» · {}/{} · {:.0f} BPM", sff_kind(doc->style), shown_name(doc->style),
                              numerator, denominator, doc->style.tempo_bpm());
   info.modified = doc->modified();
   return info;
@@ -43,11 +43,7 @@ void StyleEditor::ask_overwrite() {
 
 std::optional<std::size_t> StyleEditor::record_target() const {
   if (!doc || section >= doc->style.sections.size() || !style_data) return std::nullopt;
-  const std::string& name = doc->style.sections[section].name;
-  const auto& patterns = style_data->patterns;
-  const auto found = std::find_if(patterns.begin(), patterns.end(), [&](const auto& p) { return p.name == name; });
-  if (found == patterns.end()) return std::nullopt;
-  return std::size_t(found - patterns.begin());
+  return editor::pattern_named(*style_data, doc->style.sections[section].name);
 }
 
 bool StyleEditor::style_playing() const {

@@ -37,7 +37,7 @@ void StyleEditor::handle_pc_keys(platform::FrameInput& input) {
     return;
   }
 
-  if (mode == Mode::Editor && !input.text_focus && doc) editing_shortcuts(input);
+  if (mode == Mode::Editor && styles_tab_shown && !input.text_focus && doc) editing_shortcuts(input);
 
   if (input.text_focus || !doc) return;
   for (KeyPress* press : plain) {

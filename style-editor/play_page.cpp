@@ -46,7 +46,7 @@ std::string file_line(const StyleDoc& doc) {
                                    [](const auto& section) { return section.name == "SFF1" || section.name == "SFF2"; });
   const auto [numerator, denominator] = doc.style.time_signature();
   return fmt::format("{} · «{}» · {}/{} · PPQ {} · CASM {}{}", marker == sections.end() ? "—" : marker->name,
-                     doc.style.name().value_or(""), numerator, denominator, doc.style.ppq,
+                     shown_name(doc.style), numerator, denominator, doc.style.ppq,
                      doc.style.casm() ? "есть" : "нет", doc.modified() ? " · изменён" : "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -57,6 +58,11 @@ std::string kind_text(const sty_format::Style& style) {
     return section.name == "SFF1" || section.name == "SFF2";
   });
   return marker == style.sections.end() ? "без маркера SFF" : marker->name;
+}
+
+std::string shown_name(const sty_format::Style& style) {
+  const std::string name = style.name().value_or("");
+  return std::string(common::text::trim(std::string_view(name).substr(0, name.find('\0'))));
 }
 
 void DocFiles::open(const fs::path& path) {
@@ -117,8 +123,8 @@ void DocFiles::save_as_dialog() {
   if (doc->path) {
     request.file_name = common::text::from_utf8_lossy(doc->path->filename().string());
   } else {
-    const auto name = doc->style.name();
-    request.file_name = fmt::format("{}.sty", name && !name->empty() ? *name : "NewStyle");
+    const std::string name = shown_name(doc->style);
+    request.file_name = fmt::format("{}.sty", name.empty() ? "NewStyle" : name);
   }
   request.folder = doc->path ? folder_of(doc->path) : folder_of(settings.last_file);
   const auto chosen = choose(request);

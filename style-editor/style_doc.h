@@ -49,6 +49,10 @@ common::Result<StyleDoc> read_style(const std::filesystem::path& path);
 // The name of the style's first section that is exactly "SFF1" or "SFF2"; "без маркера SFF" without one.
 std::string kind_text(const sty_format::Style& style);
 
+// The style's name as the window shows and offers it: its Track Name up to the first zero byte (names are padded
+// with them to 32 bytes), trimmed; empty without one.
+std::string shown_name(const sty_format::Style& style);
+
 using FileDialogRunner =
     std::function<common::Result<std::optional<std::filesystem::path>>(const platform::FileDialog&)>;
 

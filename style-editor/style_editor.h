@@ -36,6 +36,10 @@
 #include "song-engine/step.h"
 #include "sty-format/edit.h"
 #include "style-editor/edit_bars.h"
+#include "style-editor/edit_page.h"
+#include "style-editor/midi_import.h"
+#include "style-editor/new_style.h"
+#include "style-editor/voices_panel.h"
 #include "style-editor/panel.h"
 #include "style-editor/settings.h"
 #include "style-editor/style_doc.h"
@@ -99,7 +103,10 @@ struct StyleEditor {
   std::vector<sty_format::edit::Note> clipboard;
   std::size_t copy_target = 0;
   std::uint64_t length_edit = 0;
+  std::optional<NewStyleForm> new_form;
   std::string voice_filter;
+  std::string channel_voice_search;
+  std::optional<MidiImport> midi_import;
   std::optional<stepui::StepSession> style_step;
   stepui::StepTarget step_follow;
   bool step_bar_shown = false;
@@ -111,10 +118,15 @@ struct StyleEditor {
   std::optional<style_engine::StyleControl> style_control;
   std::optional<midi::out::MidiOut> out_thread;
   std::vector<std::string> out_ports;
+  // Where out_ports come from; it asks the MIDI port layer, which may wait on the audio server. Replaceable for
+  // tests.
+  std::function<std::vector<std::string>()> list_out_ports = midi::out::output_port_names;
   std::optional<std::int32_t> sent_transpose;
   SentKeysPart sent_keys_part;
   std::optional<std::uint8_t> sent_part_mutes;
   std::optional<style_engine::learn::Action> key_learn;
+  // Set by the window before each pump: the Styles tab is the tab shown. The editing shortcuts need it.
+  bool styles_tab_shown = false;
 
   // Song editor.
   bool song_step_shown = false;
@@ -283,6 +295,53 @@ struct StyleEditor {
   void file_bar();
   void transport_bar();
 
+  // The edit page (edit_page_ops.cpp and its neighbours), as rules on the editor's state; drawn by editor_ui.
+  // Before the page draws: the selected section corrected to a playable one, and the frame's requests for the
+  // player (the keyboard's part, the silent parts).
+  void edit_page_requests();
+  // "Новый стиль…": a fresh form in place of an open one.
+  void open_new_form();
+  // "Создать": the form's style installed as a new document, the form closed.
+  void create_from_form();
+  // "Применить": the selected section made `length_edit` bars long as "длина секции".
+  void apply_section_length();
+  // The voice bar's edited voice written into the section's own setup or the SInt setup and sent; with `audition`
+  // the part then sounds it.
+  void apply_channel_voice(const sty_format::edit::Voice& voice, bool audition);
+  // A mixer knob's change: into the style as "микшер / эффекты" and to the part at once.
+  void turn_knob(std::uint8_t controller, std::uint8_t value);
+  // Sounds a note of the part (key 38 for the drums, else 60) with the voice through the part's voice routing.
+  void audition_part(std::uint8_t part, const sty_format::edit::Voice& voice);
+  // The voices panel's actions of one frame, in order.
+  void apply_voice_actions(const std::vector<editor::VoiceAction>& actions);
+  // The voice map after its grid: a changed field reaches the player data at once and the settings file when the
+  // field is let go; rows deleted or added save at once.
+  void voice_map_changed(bool values_changed, bool edit_ended, bool rows_changed);
+  // The roll's playhead: the player's tick while it plays the pattern named like the selected section.
+  std::optional<std::uint64_t> roll_playhead() const;
+  // The notes a running recording of the selected section and part has captured so far; empty otherwise.
+  std::vector<sty_format::edit::Note> take_preview() const;
+  // The roll toolbar's track copy into `copy_target`.
+  void copy_track_to_target();
+  // The CASM panel's actions: a new CASM, the part's channel added to the section's CSEG.
+  void create_casm();
+  void add_part_channel();
+  // The import panel: the file dialog, a file loaded, and the chosen bars imported.
+  void pick_midi_file();
+  void load_midi(const std::filesystem::path& path);
+  void import_midi();
+
+  // The edit page's drawing (view/): the page, and its pieces in page order.
+  void editor_ui();
+  void new_form_ui();
+  void section_bar(const std::vector<editor::PlayableSection>& sections, bool recording);
+  void channel_voice_bar();
+  void channel_mixer_bar();
+  void voices_ui();
+  void voice_map_ui();
+  void casm_ui();
+  void import_ui();
+
   // Song pieces.
   bool open_song(const std::filesystem::path& path);
   void chord_step(const std::optional<song_engine::step::StepEdit>& edit);
@@ -298,6 +357,12 @@ struct StyleEditor {
 
  private:
   explicit StyleEditor(std::filesystem::path path) : settings_path(std::move(path)) {}
+
+  // The edit page's pieces drawn over the editing kit's views: the roll block with its toolbar, the roll itself and
+  // the voice bar's picker (true when a voice was chosen).
+  void roll_block(const editor::TrackView& view);
+  void style_roll_view(const editor::TrackView& view);
+  bool channel_voice_picker(sty_format::edit::Voice& voice);
 
   void play_page();
   stepui::StyleStep style_step_view();

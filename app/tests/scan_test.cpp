@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <thread>
 #include <fstream>
 #include <string>
@@ -418,6 +419,18 @@ pid_t start_scan_job(const fs::path& folder) {
   return pid;
 }
 
+// Shared objects in /dev/shm that a bridge of one of these processes was to have.
+std::vector<std::string> bridge_names_of(const std::set<pid_t>& pids) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    for (const pid_t pid : pids)
+      if (name.find("KelvaneBridge-" + std::to_string(pid) + "-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
 TEST(ScanCommand, LeavesNoProbeOrBridgeWhenStopped) {
   const fs::path dir = plugin_folder({{"hang-32.so", test_plugin("test-hang-32")}});
   for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
@@ -428,9 +441,12 @@ TEST(ScanCommand, LeavesNoProbeOrBridgeWhenStopped) {
     // The scan, its probe and the probe's bridge, seen on two polls in a row: a child that is only trying a way to
     // start (the 32-bit bridge falls back to the emulator) counts for a moment.
     std::size_t running = 0;
+    std::set<pid_t> seen;
     for (int i = 0, steady = 0; i < 200 && steady < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      running = tagged_processes(tag.text()).size();
+      const auto tagged = tagged_processes(tag.text());
+      seen.insert(tagged.begin(), tagged.end());
+      running = tagged.size();
       steady = running >= 3 ? steady + 1 : 0;
     }
     EXPECT_GE(running, 3u);
@@ -439,6 +455,11 @@ TEST(ScanCommand, LeavesNoProbeOrBridgeWhenStopped) {
     while (waitpid(scan, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_EQ(leftovers(tag.text()), std::vector<pid_t>{});
+    // A scan that stops its probe takes the names the probe's bridge had not taken yet. One killed outright cannot:
+    // its probe's names are gone only if the bridge had them open already.
+    if (signal != SIGKILL) {
+      EXPECT_EQ(bridge_names_of(seen), std::vector<std::string>{});
+    }
   }
   fs::remove_all(dir);
 }

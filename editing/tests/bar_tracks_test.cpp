@@ -124,6 +124,50 @@ TEST(BarTracks, RunsAnswerAsOneMaskPerBar) {
   }
 }
 
+TEST(BarTracks, ARecountAfterAChangeCountsAsAFreshOne) {
+  // Each change in turn on one document, recounted after each: the same tables as a document that never counted.
+  struct Step {
+    std::string what;
+    std::function<void(Song&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"notes on two tracks", [](Song& s) {
+         s.set_notes(0, {{0, 480, 60, 100, 0}, {1920 * 3, 480, 62, 100, 0}});
+         s.set_notes(5, {{1920, 3840, 40, 90, 5}});
+       }},
+      {"a volume before track 1's notes", [](Song& s) {
+         s.add_channel_events(0, std::vector<song_format::ChannelMessage>{{0, 0xB0, 7, 90}});
+       }},
+      {"a note moved within track 6", [](Song& s) { s.set_notes(5, {{1920 * 2, 480, 40, 90, 5}}); }},
+      {"a note that makes the song longer", [](Song& s) { s.set_notes(9, {{1920 * 8, 100, 36, 90, 9}}); }},
+      {"3/4 from bar 2", [](Song& s) { meter(s, 1920, 3, 2); }},
+      {"a meta event past the end", [](Song& s) { s.add_meta(1920 * 12, 0x01, {'x'}); }},
+      {"track 1 emptied", [](Song& s) { s.set_notes(0, {}); }},
+      {"a song of its own", [](Song& s) {
+         s = Song{};
+         s.set_notes(3, {{0, 960, 50, 80, 3}});
+       }},
+  };
+  SongState state;
+  state.song = Song{};
+  state.recount();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(*state.song);
+    const std::uint64_t bars = state.recount();
+    SongState fresh;
+    fresh.song = state.song;
+    EXPECT_EQ(bars, fresh.recount());
+    EXPECT_EQ(state.note_counts, fresh.note_counts);
+    EXPECT_EQ(state.bar_tracks, fresh.bar_tracks);
+    EXPECT_TRUE(state.bar_tracks == per_bar(*state.song, bars));
+  }
+  state.song.reset();
+  EXPECT_EQ(state.recount(), 0u);
+  EXPECT_EQ(state.note_counts, (std::array<std::uint64_t, 16>{}));
+  EXPECT_TRUE(state.bar_tracks.empty());
+}
+
 TEST(BarTracks, BillionsOfOneTickBarsAreAFewRuns) {
   using song_format::testing::kLongestDelta;
   struct Case {

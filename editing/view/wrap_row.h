@@ -7,14 +7,22 @@ namespace style_editor::view {
 
 class WrapRow {
  public:
-  // Before an item `width` wide: beside the last one when it fits, else below.
-  void next(float width) {
+  // A row that goes on after the item just drawn.
+  static WrapRow after_item() {
+    WrapRow row;
+    row.first_ = false;
+    return row;
+  }
+  // Before an item `width` wide: beside the last one when it fits, else below; whether beside.
+  bool next(float width) {
     if (first_) {
       first_ = false;
-      return;
+      return false;
     }
     const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
-    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+    if (right > ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) return false;
+    ImGui::SameLine();
+    return true;
   }
   // Before a text.
   void next_text(const char* text) { next(ImGui::CalcTextSize(text).x); }

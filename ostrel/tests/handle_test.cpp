@@ -87,11 +87,15 @@ TEST(OstrelHandle, AFailedSecondLoadLeavesTheFirstPlayingASuccessfulOneReplacesI
   EXPECT_TRUE(first.round_trip(64)) << "the first plug-in still plays";
   EXPECT_EQ(state.current->instance->name(), "Test Synth");
 
-  const auto replaced = run(state, load_request("test-gain", second.base));
+  // The bridge took the names of the channel it opened, loaded or not: each load comes with a channel of its own,
+  // as the host's always does.
+  EXPECT_FALSE(bridge::Channel::open(second.base).ok()) << "the failed load's names are gone";
+  ClientChannel third;
+  const auto replaced = run(state, load_request("test-gain", third.base));
   ASSERT_TRUE(replaced.ok()) << replaced.error().chain();
   EXPECT_EQ(replaced->name, "Test Gain");
   EXPECT_FALSE(replaced->is_synth);
-  EXPECT_TRUE(second.round_trip(64));
+  EXPECT_TRUE(third.round_trip(64));
   EXPECT_FALSE(first.round_trip(64, 300ms)) << "the first plug-in's audio thread has ended";
 }
 

@@ -386,14 +386,7 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
 int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
   auto* port = static_cast<MidiInputPort*>(self);
   port->jack_times_->start_cycle(port->jack_client_, frames);
-  void* buffer = jack_port_get_buffer(port->jack_port_, frames);
-  const std::uint32_t count = jack_midi_get_event_count(buffer);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
-    if (port->filter_ && (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE)) continue;
-    port->callback_(event.buffer, event.size, port->jack_times_->at(event.time), port->user_);
-  }
+  jack::hand_on_midi(port->jack_port_, frames, *port->jack_times_, port->filter_, port->callback_, port->user_);
   return 0;
 }
 

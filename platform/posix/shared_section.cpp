@@ -98,8 +98,12 @@ void SharedSection::release() {
 }
 
 void SharedSection::remove_name() {
-  if (owner_) shm_unlink(("/" + name_).c_str());
+  if (owner_) remove_name(name_);
   owner_ = false;
+}
+
+void SharedSection::remove_name(std::string_view name) {
+  if (const auto object = object_name(name)) shm_unlink(object->c_str());
 }
 
 bool is_map_error(const common::Error& error) {

@@ -79,6 +79,7 @@ void SharedSection::release() {
 
 // A mapping's name lives as long as a handle to it: Windows cannot take it back early.
 void SharedSection::remove_name() {}
+void SharedSection::remove_name(std::string_view) {}
 
 bool is_map_error(const common::Error& error) {
   const std::string& message = error.messages().back();

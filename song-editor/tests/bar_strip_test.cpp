@@ -3,10 +3,12 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "song-editor/bar_strip.h"
 #include "song-editor/document.h"
+#include "song-format/tests/one_tick_bars.h"
 
 namespace style_editor::song {
 namespace {
@@ -78,6 +80,51 @@ TEST(SongBarStrip, BarsNarrowerThanAPixelArePaintedAsRunsAtMostOncePerPixel) {
   EXPECT_NEAR(run.x0, 3000 * 0.05f + 0.5f, kTolerance) << "bars 3000 to 3999 are one run";
   EXPECT_NEAR(run.x1, 3999 * 0.05f + 1.0f, kTolerance);
   EXPECT_NEAR(paint.bars.back().x1, 240.0f, kTolerance) << "the last bar is clipped to the strip";
+}
+
+TEST(SongBarStrip, SongsOfHundredsOfMillionsOfOneTickBarsArePaintedRunByRun) {
+  using song_format::testing::kLongestDelta;
+  // One gap: the note sounds in all 268 million bars. 64 gaps: in every second gap and in the last bar, each gap
+  // 3.75 pixels of the strip.
+  struct Case {
+    std::size_t gaps;
+    std::vector<StripRect> bars;
+  };
+  std::vector<StripRect> alternating;
+  for (float gap = 0; gap < 64; gap += 2) alternating.push_back({gap * 3.75f + 0.5f, 4, (gap + 1) * 3.75f + 1.0f, 18});
+  alternating.push_back({239.5f, 4, 240.0f, 18});
+  for (const Case& c : {Case{1, {{0.5f, 4, 240.0f, 18}}}, Case{64, alternating}}) {
+    SCOPED_TRACE(c.gaps);
+    auto parsed = song_format::Song::parse(song_format::testing::one_tick_bars(c.gaps));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    SongState state;
+    state.song = std::move(*parsed);
+    state.recount();
+    const std::uint64_t bars = c.gaps * kLongestDelta;
+    const StripFrame frame = strip_frame(state, bars - 1);
+    ASSERT_EQ(frame.bars, bars);
+    const StripPaint paint = strip_paint(state, frame, 0, 0.0f, 0.0f);
+    ASSERT_EQ(paint.bars.size(), c.bars.size());
+    for (std::size_t i = 0; i < c.bars.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(paint.bars[i].x0, c.bars[i].x0, kTolerance);
+      EXPECT_NEAR(paint.bars[i].x1, c.bars[i].x1, kTolerance);
+      EXPECT_NEAR(paint.bars[i].y0, c.bars[i].y0, kTolerance);
+      EXPECT_NEAR(paint.bars[i].y1, c.bars[i].y1, kTolerance);
+    }
+    EXPECT_TRUE(strip_paint(state, frame, 1, 0.0f, 0.0f).bars.empty()) << "track 2 is silent";
+    ASSERT_TRUE(paint.playhead);
+    EXPECT_NEAR(*paint.playhead, 240.0f, kTolerance) << "the last bar";
+    EXPECT_EQ(strip_bar_at(frame, 240.0f), bars - 1) << "the right edge is the last bar";
+
+    strip_pointer(state, frame, 0, {120.0f, true, true, false, false});
+    strip_pointer(state, frame, 0, {300.0f, false, true, false, false});
+    EXPECT_NEAR(double(state.bar_range.first), double(bars / 2 + 1), 1.0) << "from the middle";
+    EXPECT_EQ(state.bar_range.second, bars) << "to the last bar";
+    std::uint64_t sounding = 0;
+    for (const auto& run : state.bar_tracks.runs(0)) sounding += run.last - run.first + 1;
+    EXPECT_EQ(strip_tooltip(state, frame, 0).rfind(fmt::format("Тактов с нотами: {} из {}. ", sounding, bars), 0), 0u);
+  }
 }
 
 TEST(SongBarStrip, TheChosenBarsAreShadedOnTheTracksOfTheOperations) {

@@ -15,6 +15,7 @@
 #include "song-editor/view/bar_field.h"
 #include "song-editor/view/panel_colours.h"
 #include "song-editor/view/routes_view.h"
+#include "song-editor/view/row_widths.h"
 
 namespace style_editor::song {
 
@@ -35,13 +36,18 @@ void label(const char* text) {
   ImGui::SameLine();
 }
 
-void gap() { ImGui::SameLine(0.0f, 12.0f); }
+constexpr float kGap = 12.0f;
+constexpr float kCountInWidth = 70.0f;
+constexpr float kMetroTrackWidth = 44.0f;
+constexpr float kQuantWidth = 64.0f;
 
 // Row 1; true when the record button was clicked.
 bool record_row(StyleEditor& editor, bool& changed) {
   SongState& state = editor.song;
   SongSettings& settings = editor.settings.song;
   const RecordButton button = record_button(state);
+  view::WrapRow row;
+  row.next(0.0f);
   if (button.recording) {
     ImGui::PushStyleColor(ImGuiCol_Button, colour::recording.vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, colour::white.vec4());
@@ -55,12 +61,16 @@ bool record_row(StyleEditor& editor, bool& changed) {
   look::hover_text(kRecordHover);
 
   if (const auto status = record_status(state)) {
-    ImGui::SameLine();
+    row.next(widths::text(status->c_str()));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(colour::recording.vec4(), "%s", status->c_str());
   }
 
-  gap();
+  widths::group(row,
+                widths::beside(widths::checkbox("Replace") + widths::checkbox("Overdub") +
+                                   widths::labelled("Отсчёт", kCountInWidth),
+                               3),
+                kGap);
   ImGui::BeginDisabled(state.take.has_value());
   if (ImGui::RadioButton("Replace", settings.replace)) {
     changed = changed || !settings.replace;
@@ -77,7 +87,7 @@ bool record_row(StyleEditor& editor, bool& changed) {
   look::hover_text("Сыгранное добавляется к дорожке");
   ImGui::SameLine();
   label("Отсчёт");
-  ImGui::SetNextItemWidth(70.0f);
+  ImGui::SetNextItemWidth(kCountInWidth);
   const std::size_t count_in = std::min<std::size_t>(settings.count_in, 2);
   if (ImGui::BeginCombo("##song-count-in", kCountIns[count_in])) {
     for (std::size_t i = 0; i < kCountIns.size(); ++i)
@@ -89,7 +99,8 @@ bool record_row(StyleEditor& editor, bool& changed) {
   }
   ImGui::EndDisabled();
 
-  gap();
+  widths::group(row, widths::beside(widths::checkbox("Метроном") + widths::labelled("дорожка", kMetroTrackWidth), 2),
+                kGap);
   changed |= ImGui::Checkbox("Метроном", &settings.metronome);
   look::hover_text(
       "Щелчки на каждую долю во время записи (отсчёт щёлкает всегда, обычное ▶ — без щелчков) — через звук дорожки, "
@@ -97,7 +108,7 @@ bool record_row(StyleEditor& editor, bool& changed) {
   ImGui::SameLine();
   label("дорожка");
   int metro_track = settings.metro_track;
-  ImGui::SetNextItemWidth(44.0f);
+  ImGui::SetNextItemWidth(kMetroTrackWidth);
   if (look::drag_int("##song-metro-track", metro_track, 0.25f, 1, 16)) {
     settings.metro_track = std::uint8_t(metro_track);
     changed = true;
@@ -106,9 +117,10 @@ bool record_row(StyleEditor& editor, bool& changed) {
   return clicked && button.enabled;
 }
 
-void punch_row(StyleEditor& editor, bool& changed) {
+void punch_row(StyleEditor& editor, view::WrapRow& row, bool& changed) {
   SongState& state = editor.song;
   SongSettings& settings = editor.settings.song;
+  row.next(0.0f);
   ImGui::BeginDisabled(state.take.has_value());
   changed |= ImGui::Checkbox("Punch", &settings.punch);
   look::hover_text(kPunchHover);
@@ -123,13 +135,17 @@ void punch_row(StyleEditor& editor, bool& changed) {
   keep_punch_order(settings);
   changed |= settings.punch_out != out;
 
-  gap();
+  widths::group(row,
+                widths::beside(widths::labelled("Автоквантизация", kQuantWidth) + widths::checkbox("начало") +
+                                   widths::checkbox("конец"),
+                               3),
+                kGap);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Автоквантизация");
   look::hover_text("После записи начало и/или конец каждой ноты ставятся на ближайшую долю выбранного размера (100 %)");
   ImGui::SameLine();
   AutoQuantConfig& quant = settings.auto_quant;
-  ImGui::SetNextItemWidth(64.0f);
+  ImGui::SetNextItemWidth(kQuantWidth);
   if (ImGui::BeginCombo("##song-auto-quant", std::string(quantize::label(quant.grid)).c_str())) {
     for (const quantize::Grid grid : quantize::kGrids)
       if (ImGui::Selectable(std::string(quantize::label(grid)).c_str(), grid == quant.grid) && grid != quant.grid) {
@@ -143,7 +159,11 @@ void punch_row(StyleEditor& editor, bool& changed) {
   ImGui::SameLine();
   changed |= ImGui::Checkbox("конец##song-quant", &quant.ends);
 
-  gap();
+  widths::group(row,
+                widths::beside(widths::labelled("Правая рука →", TRACK_COMBO_WIDTH) +
+                                   widths::labelled("левая →", TRACK_COMBO_WIDTH) + widths::button("R по умолчанию"),
+                               3),
+                kGap);
   label("Правая рука →");
   changed |= track_combo("song_right", settings.right);
   ImGui::SameLine();
@@ -158,11 +178,13 @@ void punch_row(StyleEditor& editor, bool& changed) {
   ImGui::EndDisabled();
 }
 
-void history_buttons(StyleEditor& editor) {
+void history_buttons(StyleEditor& editor, view::WrapRow& row) {
   const SongState& state = editor.song;
-  ImGui::SameLine(0.0f, 6.0f);
-  ImGui::TextDisabled("|");
-  ImGui::SameLine(0.0f, 6.0f);
+  const float buttons = widths::beside(widths::button("Отменить") + widths::button("Вернуть"), 2);
+  if (widths::group(row, widths::text("|") + 6.0f + buttons, 6.0f)) {
+    ImGui::TextDisabled("|");
+    ImGui::SameLine(0.0f, 6.0f);
+  }
   const bool undo_on = can_undo(state);
   ImGui::BeginDisabled(!undo_on);
   const bool undo_clicked = ImGui::Button("Отменить##song");
@@ -184,8 +206,9 @@ void song_record_ui(StyleEditor& editor) {
   bool changed = false;
   ImGui::PushID("song-record");
   const bool record = record_row(editor, changed);
-  punch_row(editor, changed);
-  history_buttons(editor);
+  view::WrapRow row;
+  punch_row(editor, row, changed);
+  history_buttons(editor, row);
   ImGui::PopID();
   if (changed) recording_settings_changed(editor);
   if (record) record_click(editor);

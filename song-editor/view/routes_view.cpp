@@ -15,6 +15,8 @@ namespace style_editor::song {
 
 namespace {
 
+constexpr std::size_t kNameColumn = 4;
+
 constexpr const char* kVoiceHover =
     "Голос дорожки (Bank MSB / LSB / Program). Пишется в начало песни и сразу уходит на дорожку; «не задан» — в файле "
     "голоса нет, звучит то, что выбрано в инструменте";
@@ -162,8 +164,12 @@ void song_routes_ui(StyleEditor& editor, std::span<const std::string> slot_title
   const StripFrame frame = strip_frame(state, position);
 
   RouteRequests requests;
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(2.0f, 1.0f));
   if (ImGui::BeginTable("song_routes", int(ROUTE_HEADERS.size()), ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // The full table fills the tab's width: the names take what the other columns leave, clipped to it.
+    for (std::size_t i = 0; i < ROUTE_HEADERS.size(); ++i)
+      ImGui::TableSetupColumn(nullptr, full && i == kNameColumn ? ImGuiTableColumnFlags_WidthStretch
+                                                                : ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableNextRow();
     for (std::size_t i = 0; i < ROUTE_HEADERS.size(); ++i) {
       ImGui::TableNextColumn();
@@ -187,7 +193,7 @@ void song_routes_ui(StyleEditor& editor, std::span<const std::string> slot_title
 bool track_combo(const char* id, std::uint8_t& track) {
   bool changed = false;
   ImGui::PushID(id);
-  ImGui::SetNextItemWidth(44.0f);
+  ImGui::SetNextItemWidth(TRACK_COMBO_WIDTH);
   if (ImGui::BeginCombo("##track", fmt::format("{}", (track & 15) + 1).c_str(), ImGuiComboFlags_HeightLarge)) {
     for (std::uint8_t t = 0; t < 16; ++t) {
       if (ImGui::Selectable(fmt::format("{}", t + 1).c_str(), t == track) && t != track) {

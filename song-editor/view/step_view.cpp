@@ -1,19 +1,26 @@
 #include "song-editor/view/step_view.h"
 
+#include <cfloat>
 #include <optional>
 #include <string>
 
 #include <imgui.h>
 
 #include "editing/view/step_panel.h"
+#include "look/fonts.h"
 #include "look/draw.h"
 #include "song-editor/step_panel.h"
 #include "song-editor/view/panel_colours.h"
 #include "song-editor/view/routes_view.h"
+#include "song-editor/view/row_widths.h"
 
 namespace style_editor::song {
 
 namespace {
+
+constexpr float kSectionWidth = 100.0f;
+constexpr float kCursorSize = 18.0f;
+constexpr const char* kToSong = "← позиция песни";
 
 constexpr const char* kToggleHover =
     "Пошаговая запись (Step Record): песня стоит, клавиша или аккорд (все клавиши, нажатые до отпускания последней) "
@@ -30,10 +37,10 @@ void label(const char* text) {
   ImGui::SameLine();
 }
 
-void section_combo(StyleEditor& editor) {
-  ImGui::SameLine();
+void section_combo(StyleEditor& editor, view::WrapRow& row) {
+  row.next(widths::labelled("секция", kSectionWidth));
   label("секция");
-  ImGui::SetNextItemWidth(100.0f);
+  ImGui::SetNextItemWidth(kSectionWidth);
   const std::string shown = step_section_shown(editor.settings.song);
   if (!ImGui::BeginCombo("##song_step_section", shown.c_str(), ImGuiComboFlags_HeightLarge)) return;
   const auto choices = step_section_choices(editor);
@@ -48,34 +55,43 @@ void section_combo(StyleEditor& editor) {
   ImGui::EndCombo();
 }
 
-// The cursor and its buttons; a button asks for a cursor tick.
-void cursor_row(const SongState& state, std::uint64_t length, std::optional<std::uint64_t>& request) {
+struct CursorButton {
+  const char* label;
+  const char* hover;
+  std::uint64_t tick;
+};
+
+// The cursor and its buttons, kept together on a line; a button asks for a cursor tick.
+void cursor_row(const SongState& state, std::uint64_t length, view::WrapRow& row,
+                std::optional<std::uint64_t>& request) {
   const song_format::Song& song = *state.song;
   const std::uint64_t cursor = state.step->recorder.cursor;
-  ImGui::SameLine(0.0f, 6.0f);
-  ImGui::TextDisabled("|");
-  ImGui::SameLine(0.0f, 6.0f);
-  label("курсор");
-  look::text(cursor_text(song, cursor), 18.0f, colour::cursor);
-  look::hover_text("Такт : доля : тик");
-  struct Button {
-    const char* label;
-    const char* hover;
-    std::uint64_t tick;
-  };
-  const Button buttons[] = {
+  const std::string shown = cursor_text(song, cursor);
+  const CursorButton buttons[] = {
       {"|◀", "В начало такта (или предыдущего)", cursor_bar_back(song, cursor)},
       {"◀", "Назад на длину шага (←)", cursor_step_back(cursor, length)},
       {"▶", "Вперёд на длину шага (→)", cursor_step_forward(cursor, length)},
       {"▶|", "В начало следующего такта", cursor_next_bar(song, cursor)},
   };
-  for (const Button& button : buttons) {
+  float width = widths::labelled("курсор", look::font(kCursorSize)->CalcTextSizeA(kCursorSize, FLT_MAX, 0.0f,
+                                                                                  shown.c_str()).x);
+  for (const CursorButton& button : buttons) width += widths::button(button.label);
+  width = widths::beside(width + widths::button(kToSong), 6);
+  // Behind a separator beside the panel's first controls, or alone at the start of the next line.
+  if (widths::group(row, widths::text("|") + 6.0f + width, 6.0f)) {
+    ImGui::TextDisabled("|");
+    ImGui::SameLine(0.0f, 6.0f);
+  }
+  label("курсор");
+  look::text(shown, kCursorSize, colour::cursor);
+  look::hover_text("Такт : доля : тик");
+  for (const CursorButton& button : buttons) {
     ImGui::SameLine();
     if (ImGui::Button(button.label)) request = button.tick;
     look::hover_text(button.hover);
   }
   ImGui::SameLine();
-  if (ImGui::SmallButton("← позиция песни")) request = cursor_at_song(state);
+  if (ImGui::SmallButton(kToSong)) request = cursor_at_song(state);
   look::hover_text("Курсор — в начало такта, где стоит песня");
 }
 
@@ -89,20 +105,22 @@ void song_step_ui(StyleEditor& editor) {
   std::optional<std::uint64_t> request;
 
   ImGui::PushID("song-step");
+  view::WrapRow row;
+  row.next(0.0f);
   if (stepui::step_toggle(state.step.has_value(), step_toggle_enabled(state), kToggleHover)) step_toggle_click(editor);
-  ImGui::SameLine();
+  row.next(widths::labelled("дорожка", TRACK_COMBO_WIDTH));
   label("дорожка");
   std::uint8_t track = settings.step.track;
   if (track_combo("song_step_track", track)) set_step_track(editor, track, request);
-  ImGui::SameLine();
+  row.next(widths::button("= правая рука"));
   if (ImGui::SmallButton("= правая рука")) step_track_to_right_hand(editor, request);
   look::hover_text("Дорожка правой руки (из настроек записи)");
-  ImGui::SameLine();
+  row.next(widths::checkbox("→ аккорды стиля"));
   bool chords = settings.step_chords;
   if (ImGui::Checkbox("→ аккорды стиля", &chords)) set_step_chords(editor, chords, request);
   look::hover_text(kChordsHover);
-  if (settings.step_chords) section_combo(editor);
-  if (state.step && state.song) cursor_row(state, length, request);
+  if (settings.step_chords) section_combo(editor, row);
+  if (state.step && state.song) cursor_row(state, length, row, request);
 
   int learning = -1;
   if (state.control) {

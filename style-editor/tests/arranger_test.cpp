@@ -300,6 +300,7 @@ TEST_F(Arranger, RightHandRoutingIsSavedSentAndSaid) {
   EXPECT_EQ(thru[0].on, 1);
   EXPECT_EQ(thru[0].channel, 4);
   EXPECT_EQ(thru[1].on, 0);
+  EXPECT_EQ(thru[1].channel, 255) << "off says no channel, as the bindings panel and attach do";
   EXPECT_EQ(rig.editor.messages,
             (std::vector<std::string>{"Правая рука: на MIDI-выход, канал 5", "Правая рука: в плагины"}));
 
@@ -355,7 +356,7 @@ TEST_F(Arranger, DocumentTitleAndLines) {
   const std::string line = page::file_line(doc);
   const std::string kind = kind_text(doc.style);
   EXPECT_EQ(line.find(kind == "без маркера SFF" ? std::string("—") : kind), 0u) << line;
-  EXPECT_NE(line.find("«" + doc.style.name().value_or("") + "»"), std::string::npos) << line;
+  EXPECT_NE(line.find("«16Beat.S556.prs»"), std::string::npos) << line << ": the name without its zero padding";
   EXPECT_NE(line.find("PPQ " + std::to_string(doc.style.ppq)), std::string::npos) << line;
   EXPECT_NE(line.find(doc.style.casm() ? "CASM есть" : "CASM нет"), std::string::npos) << line;
   EXPECT_EQ(line.find("изменён"), std::string::npos);

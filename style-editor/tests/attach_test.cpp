@@ -103,7 +103,8 @@ TEST(Attach, SendsTheStyleSettingsWithoutDataWhenNoStyleIsOpen) {
 }
 
 TEST(Attach, ThruFollowsTheMelodyChannel) {
-  for (const auto& [melody, on, channel] : std::vector<std::tuple<int, int, int>>{{0, 0, 0}, {1, 1, 0}, {16, 1, 15}, {17, 0, 0}}) {
+  // Off carries channel 255, as every other place that sends the right hand back to the plug-ins.
+  for (const auto& [melody, on, channel] : std::vector<std::tuple<int, int, int>>{{0, 0, 255}, {1, 1, 0}, {16, 1, 15}, {17, 0, 255}}) {
     EditorRig rig;
     rig.editor.settings.midi_out.melody = std::uint8_t(melody);
     const auto thru = std::get<st::Thru>(rig.attach().style[9]);

@@ -50,8 +50,9 @@ TEST(FileBar, SaysWhatIsOpen) {
   EXPECT_EQ(opened->file, "16beat.S556.prs");
   const auto& style = rig.editor.doc->style;
   const auto [numerator, denominator] = style.time_signature();
-  EXPECT_EQ(opened->details, fmt::format("{} · «{}» · {}/{} · {} BPM", sff_kind(style), style.name().value_or(""),
-                                         numerator, denominator, int(std::lround(style.tempo_bpm()))));
+  // The Track Name without its zero padding.
+  EXPECT_EQ(opened->details, fmt::format("{} · «16Beat.S556.prs» · {}/{} · {} BPM", sff_kind(style), numerator,
+                                         denominator, int(std::lround(style.tempo_bpm()))));
   EXPECT_TRUE(opened->details.starts_with("SFF")) << opened->details;
   EXPECT_FALSE(opened->modified);
 

@@ -24,9 +24,20 @@ std::vector<T> messages_of(const Messages& messages) {
   return out;
 }
 
+// How many messages of one kind were sent; for kinds that own data and cannot be copied out.
+template <typename T, typename Messages>
+std::size_t count_of(const Messages& messages) {
+  std::size_t n = 0;
+  for (const auto& message : messages) n += std::holds_alternative<T>(message) ? 1 : 0;
+  return n;
+}
+
 class EditorRig {
  public:
-  EditorRig() : folder_(kelvane::testing::fresh_temp_dir("style-editor")), editor(StyleEditor::create(folder_ / "styles.json")) {}
+  // No port list from the audio server: a busy or stopped server would hold every attach.
+  EditorRig() : folder_(kelvane::testing::fresh_temp_dir("style-editor")), editor(StyleEditor::create(folder_ / "styles.json")) {
+    editor.list_out_ports = [] { return std::vector<std::string>{}; };
+  }
   ~EditorRig() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

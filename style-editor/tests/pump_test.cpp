@@ -255,6 +255,13 @@ TEST_F(Pump, EditingShortcutsNeedTheEditPageAndNoTextFocus) {
   editor.part = 2;
   const auto original = editor.doc->style;
 
+  // Editor mode stored, but another tab shown: the keys are not the roll's.
+  auto elsewhere = keys({ctrl(Key::A), plain(Key::Delete), ctrl(Key::V)});
+  editor.handle_keys(elsewhere);
+  EXPECT_EQ(editor.doc->style, original) << "Delete on another tab leaves the hidden section alone";
+  EXPECT_FALSE(elsewhere.presses[1].consumed);
+  editor.styles_tab_shown = true;
+
   auto input = keys({ctrl(Key::A), plain(Key::Delete)});
   editor.handle_keys(input);
   EXPECT_TRUE(editor.doc->style.notes(s, 10).empty());
@@ -286,6 +293,7 @@ TEST_F(Pump, CopyAndPasteGoThroughTheClipboard) {
   KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();
   editor.mode = Mode::Editor;
+  editor.styles_tab_shown = true;
   const std::size_t s = editor.section = section_with_bass(editor);
   const auto notes = editor.doc->style.notes(s, 10);
   ASSERT_FALSE(notes.empty());

@@ -347,6 +347,9 @@ TEST_F(DocTest, SaveAsProposesANameAndAStartFolder) {
       {"saved: its own name and folder", fs::path("/a/b/Rock.prs"), fs::path("/st/old.sty"), "Pop", "Rock.prs",
        fs::path("/a/b")},
       {"a bare last file gives no folder", std::nullopt, fs::path("old.sty"), "", "NewStyle.sty", std::nullopt},
+      {"a name padded with zero bytes ends at the first", std::nullopt, std::nullopt,
+       std::string("Pop ") + std::string(28, '\0'), "Pop.sty", std::nullopt},
+      {"a name of zero bytes only", std::nullopt, std::nullopt, std::string(32, '\0'), "NewStyle.sty", std::nullopt},
   };
   for (const auto& c : cases) {
     sty_format::Style style;
@@ -355,7 +358,6 @@ TEST_F(DocTest, SaveAsProposesANameAndAStartFolder) {
       title.kind = sty_format::smf::Meta{0x03, {c.style_name.begin(), c.style_name.end()}};
       style.head.push_back(title);
     }
-    ASSERT_EQ(style.name().value_or(""), c.style_name) << c.name;
     doc = StyleDoc::created(style);
     doc->path = c.doc_path;
     settings.last_file = c.last_file;

@@ -20,6 +20,8 @@ constexpr look::Rgba kRecordText{230, 70, 70};
 }  // namespace
 
 void StyleEditor::file_bar() {
+  if (look::button("Новый стиль…", true)) open_new_form();
+  ImGui::SameLine();
   if (look::button("Открыть…", true)) pick_and_open();
   ImGui::SameLine();
   if (look::button("Сохранить", doc && doc->path)) ask_overwrite();

@@ -91,11 +91,9 @@ void StyleEditor::ui(const std::array<std::string, 16>& slot_titles) {
   ImGui::Separator();
 
   if (mode == Mode::Editor) {
-    // Of the edit page, its file bar (with the overwrite question) and, with a style open, its recording bar.
+    // The edit page, then its edits of this frame to the player in the same frame.
+    editor_ui();
     sync_player();
-    file_bar();
-    overwrite_question();
-    if (doc) transport_bar();
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
   } else {
     play_page();

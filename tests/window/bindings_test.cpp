@@ -3,6 +3,7 @@
 // the MIDI output port.
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -54,6 +55,20 @@ std::vector<Rect> slot_combos(const Image& image) {
   return wide;
 }
 
+// The Styles tab's page scrolled to its end, where the bindings panel is, with the wheel over its scroll bar (the
+// roll keeps the wheel to itself).
+void scroll_to_end(XDisplay& x, XDisplay::WindowId window) {
+  x.wheel(window, 1420, 400, 40);
+  std::this_thread::sleep_for(500ms);
+}
+
+// The first combo narrower than 70 in a list of fields: its arrow, in the control fill, follows its frame.
+std::optional<Rect> narrow_combo(const Image& image, const std::vector<Rect>& fields) {
+  for (const auto& field : fields)
+    if (field.width() < 70 && near(image.at(field.x1 + 3, field.cy()), kControlFill, 1)) return field;
+  return std::nullopt;
+}
+
 // The binding of a part as "styles.json" holds it: (slot, channel), or (-1, -1) when the file does not say.
 std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
   std::ifstream in(settings);
@@ -82,8 +97,7 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto listener = midi::testing::JackMidiClient::open("kvwinout");
   ASSERT_TRUE(listener);
-  // Every part off; the MIDI output is the listener's port. In editor mode the bindings panel sits right under the
-  // edit bars, where the window shows it without scrolling.
+  // Every part off; the MIDI output is the listener's port. The bindings panel ends the edit page, scrolled to.
   std::string bindings;
   for (int channel = 9; channel <= 16; ++channel) {
     bindings += fmt::format("{}{{\"slot\": 0, \"channel\": {}}}", channel == 9 ? "" : ", ", channel);
@@ -96,6 +110,7 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   const bool connected = listener->wait_input_connected(true);
   x_->focus(window);
   std::this_thread::sleep_for(300ms);
+  scroll_to_end(*x_, window);
   // The MIDI output's status line shows why a port did not open.
   const Image page = shot(window, "bindings-all-off");
   ASSERT_TRUE(connected) << "the MIDI output did not open the listener's port" << listener->missed();
@@ -145,18 +160,23 @@ TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
   ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
   x_->focus(window);
   std::this_thread::sleep_for(300ms);
+  // The file bar's first button on top; the recording bar's auto-quantize combo (64 wide) below it.
   const Image page = shot(window, "bindings-editor-mode");
-  const auto fields = controls(page, kFrameFill, 0, 80, 1440, 700);
+  const auto buttons = controls(page, kControlFill, 0, 80, 1440, 700);
+  ASSERT_FALSE(buttons.empty()) << "no file bar";
+  const auto grid = narrow_combo(page, controls(page, kFrameFill, 0, 80, 1440, 700));
+  ASSERT_TRUE(grid.has_value()) << "no auto-quantize combo";
+  EXPECT_GT(grid->y0, buttons.front().y1);
+
+  // At the page's end, the bindings panel: the MIDI output row and the eight slot combos.
+  scroll_to_end(*x_, window);
+  const Image end = shot(window, "bindings-editor-mode-end");
+  const auto fields = controls(end, kFrameFill, 0, 80, 1440, 700);
   const auto port = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() > 150; });
   ASSERT_NE(port, fields.end()) << "no MIDI output row";
-  EXPECT_EQ(slot_combos(page).size(), 8u);
-  // The file bar's first button on top; the recording bar's auto-quantize combo (64 wide) between it and the panel.
-  const auto buttons = controls(page, Rgb{34, 40, 58}, 0, 80, 1440, port->y0);
-  ASSERT_FALSE(buttons.empty()) << "no file bar above the panel";
-  const auto grid = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() < 70; });
-  ASSERT_NE(grid, fields.end()) << "no auto-quantize combo";
-  EXPECT_GT(grid->y0, buttons.front().y1);
-  EXPECT_LT(grid->y1, port->y0);
+  EXPECT_EQ(slot_combos(end).size(), 8u);
+  x_->wheel(window, 1420, 400, -40);
+  std::this_thread::sleep_for(500ms);
 
   // The auto-quantize grid chosen with the pointer: the list's second row is 1/8, saved at once.
   x_->click(window, grid->cx(), grid->cy());

@@ -2,7 +2,10 @@
 // volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server; a take
 // recorded over the style from a keyboard on the MIDI input and undone in one step; a chord step-entered from it.
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -61,8 +64,109 @@ long messages(const std::vector<midi::testing::Arrived>& arrived, std::uint8_t s
   });
 }
 
+// A MIDI file as midicsv reads it: each record's fields, quotes kept.
+std::vector<std::vector<std::string>> midicsv(const fs::path& file) {
+  std::vector<std::vector<std::string>> records;
+  FILE* out = ::popen(("midicsv '" + file.string() + "'").c_str(), "r");
+  if (out == nullptr) return records;
+  char line[4096];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    std::vector<std::string> fields;
+    std::stringstream text(line);
+    for (std::string field; std::getline(text, field, ',');) {
+      field.erase(0, field.find_first_not_of(' '));
+      field.erase(field.find_last_not_of(" \r\n") + 1);
+      fields.push_back(field);
+    }
+    records.push_back(std::move(fields));
+  }
+  ::pclose(out);
+  return records;
+}
+
+// The records of one type ("Note_on_c", "Marker_t", ...).
+std::vector<std::vector<std::string>> records_of(const std::vector<std::vector<std::string>>& records,
+                                                 const std::string& type) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& r : records)
+    if (r.size() > 2 && r[2] == type) out.push_back(r);
+  return out;
+}
+
+// A note as midicsv lists it: time, channel from 0, key, velocity; releases (velocity 0) left out.
+struct CsvNote {
+  long tick;
+  int channel, key, velocity;
+  auto operator<=>(const CsvNote&) const = default;
+};
+std::vector<CsvNote> notes_of(const std::vector<std::vector<std::string>>& records) {
+  std::vector<CsvNote> notes;
+  for (const auto& r : records_of(records, "Note_on_c"))
+    if (r.size() == 6 && std::stoi(r[5]) > 0)
+      notes.push_back({std::stol(r[1]), std::stoi(r[3]), std::stoi(r[4]), std::stoi(r[5])});
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class SongRoutesWindow : public Window {
  protected:
+  // The file row's enabled buttons, left to right, with the tab scrolled to its top: "Новая песня", "Открыть .mid…",
+  // the format list's arrow, then the save buttons.
+  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, -60);
+    std::this_thread::sleep_for(400ms);
+    const Image top = shot(window, name);
+    std::vector<Box> row;
+    for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
+         b = control_at(top, kControlFill, b->x1 + 2, b->y0))
+      row.push_back(*b);
+    return row;
+  }
+  // "Сохранить как…" (the row's last button), the path typed into the dialog's name field; true when the window says
+  // the song was saved there.
+  bool save_as(XDisplay::WindowId window, const fs::path& path) {
+    const auto row = file_row(window, "song-save-" + path.stem().string());
+    EXPECT_GE(row.size(), 4u) << "no save buttons";
+    if (row.size() < 4) return false;
+    x_->click(window, row.back().cx(), row.back().cy());
+    const auto dialog = x_->wait_for_window("Zenity", 20s);
+    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
+    if (!dialog) return false;
+    std::this_thread::sleep_for(1500ms);
+    x_->focus(*dialog);
+    x_->key("a", true);
+    x_->type(path.string());
+    std::this_thread::sleep_for(500ms);
+    shot(*dialog, "song-save-dialog-" + path.stem().string());
+    x_->key("Return");
+    const bool saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 20s);
+    EXPECT_TRUE(saved) << kelvane_->out();
+    std::this_thread::sleep_for(300ms);
+    x_->focus(window);
+    return saved;
+  }
+  // The format list set from its `from`-th choice to its `to`-th (0: SMF 0, 1: SMF 1).
+  void choose_format(XDisplay::WindowId window, int from, int to) {
+    const auto row = file_row(window, "song-format");
+    ASSERT_GE(row.size(), 3u);
+    // The list's field starts right of "Открыть .mid…"; its choices open below it, the current one lit.
+    const int x = row[1].x1 + 40;
+    x_->click(window, x, row[1].cy());
+    std::this_thread::sleep_for(500ms);
+    const Image open = shot(window, "song-format-open");
+    std::vector<int> ys;
+    for (int y = row[1].y1; y < row[1].y1 + 100; ++y)
+      if (near(open.at(x, y), kAccent, 12)) ys.push_back(y);
+    ASSERT_FALSE(ys.empty()) << "the list's current choice is not lit";
+    const int height = ys.back() - ys.front() + 1;
+    x_->click(window, x, (ys.front() + ys.back()) / 2 + (to - from) * height);
+    std::this_thread::sleep_for(500ms);
+  }
   // The transport's play button, with the tab scrolled to its top.
   Box play_button(XDisplay::WindowId window) {
     x_->wheel(window, 900, 500, -60);
@@ -78,8 +182,8 @@ class SongRoutesWindow : public Window {
   }
   // The window on the Song tab with the reopened style open, `keys` as its MIDI input and slot 1 playing the
   // test synth; nullopt (and a failure) when the style does not open.
-  std::optional<XDisplay::WindowId> start_with_keys(midi::testing::JackMidiClient& keys) {
-    const auto style = reopened_style();
+  std::optional<XDisplay::WindowId> start_with_keys(midi::testing::JackMidiClient& keys, const std::string& more = "") {
+    const auto style = reopened_style(more);
     config::Config project;
     project.audio.host = "JACK";
     project.audio.device = peer_->name();
@@ -226,13 +330,95 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
   shot(window, "song-take-undone");
 }
 
+TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheFormerBytes) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE(fs::exists("/usr/bin/midicsv"), "needs midicsv");
+  auto keys = midi::testing::JackMidiClient::open("kvwinsave");
+  ASSERT_TRUE(keys);
+  const auto started = start_with_keys(*keys);
+  ASSERT_TRUE(started);
+  const auto window = *started;
+  const auto row = file_row(window, "song-save-empty");
+  ASSERT_FALSE(row.empty()) << "no file row";
+  x_->click(window, row[0].cx(), row[0].cy());
+  ASSERT_TRUE(kelvane_->wait_for("Новая песня", 5s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+  const auto before = dir_ / "before.mid";
+  ASSERT_TRUE(save_as(window, before));
+
+  // The record button: the one with the red text, below the transport.
+  const Image standing = shot(window, "song-save-standing");
+  std::optional<Box> record;
+  for (int y = kTabsTop; !record && y < standing.height; ++y)
+    for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
+      if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+  ASSERT_TRUE(record) << "no record button";
+  x_->click(window, record->cx(), record->cy());
+  // Then the pointer off the button, which shows its own fill while hovered.
+  std::this_thread::sleep_for(300ms);
+  x_->move(window, 900, 40);
+  std::this_thread::sleep_for(2700ms);
+  const auto stop = control_at(shot(window, "song-save-recording"), kRecording, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(stop) << "no stop button on red";
+  for (int beat = 0; beat < 8; ++beat) {
+    const auto key = std::uint8_t(72 + beat);
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  x_->click(window, stop->cx(), stop->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
+  std::this_thread::sleep_for(500ms);
+
+  // Both formats read back with the same notes at the same ticks: the eight keys of the right hand on channel 1,
+  // in order, half a second apart at the style's 90 per minute (360 ticks), give or take a sixteenth.
+  const auto smf0 = dir_ / "take0.mid";
+  ASSERT_TRUE(save_as(window, smf0));
+  choose_format(window, 0, 1);
+  const auto smf1 = dir_ / "take1.mid";
+  ASSERT_TRUE(save_as(window, smf1));
+  EXPECT_NE(kelvane_->out().find("(SMF 1)"), std::string::npos) << kelvane_->out();
+  const auto zero = midicsv(smf0);
+  const auto one = midicsv(smf1);
+  ASSERT_FALSE(zero.empty());
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(zero[0][2], "Header");
+  EXPECT_EQ(zero[0][3], "0");
+  EXPECT_EQ(one[0][3], "1");
+  const auto notes = notes_of(zero);
+  EXPECT_EQ(notes, notes_of(one));
+  std::vector<CsvNote> hand;
+  for (const CsvNote& note : notes)
+    if (note.channel == 0) hand.push_back(note);
+  ASSERT_EQ(hand.size(), 8u);
+  for (std::size_t i = 0; i < hand.size(); ++i) {
+    EXPECT_EQ(hand[i].key, 72 + int(i));
+    if (i > 0) {
+      EXPECT_NEAR(double(hand[i].tick - hand[i - 1].tick), 360.0, 120.0) << i;
+    }
+  }
+
+  // One Ctrl+Z: the song is the one saved before the take, byte for byte.
+  x_->key("z", true);
+  ASSERT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
+  choose_format(window, 1, 0);
+  const auto after = dir_ / "after.mid";
+  ASSERT_TRUE(save_as(window, after));
+  EXPECT_EQ(bytes_of(after), bytes_of(before));
+  EXPECT_NE(bytes_of(after), bytes_of(smf0));
+}
+
 TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinstep");
   ASSERT_TRUE(keys);
-  const auto started = start_with_keys(*keys);
+  // The chords go into the section "Main B".
+  const auto started = start_with_keys(*keys, R"("song": {"step_section": "Main B"})");
   ASSERT_TRUE(started);
   const auto window = *started;
   // Without a song: the file row, the record button, its second row, then the step toggle, 120 wide or more.
@@ -280,6 +466,28 @@ TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
   EXPECT_TRUE(kelvane_->wait_for("Аккорды по шагам: C", 5s)) << kelvane_->out();
   std::this_thread::sleep_for(500ms);
   shot(window, "song-step-chord");
+
+  // Saved and read back: "Main B" and the chord C at the first step, the accompaniment rendered on channels 9-16
+  // up to the end of the cursor's bar (one bar of 4/4 at 480 per quarter).
+  KELVANE_REQUIRE(fs::exists("/usr/bin/midicsv"), "needs midicsv");
+  const auto saved = dir_ / "chords.mid";
+  ASSERT_TRUE(save_as(window, saved));
+  const auto records = midicsv(saved);
+  const auto markers = records_of(records, "Marker_t");
+  EXPECT_TRUE(std::any_of(markers.begin(), markers.end(), [](const auto& r) { return r[1] == "0" && r[3] == "\"Main B\""; }))
+      << "no section mark at the first bar";
+  const auto chords = records_of(records, "Sequencer_specific");
+  // XF chord: 43 7B 01, then the root (C: 0x31) and the type (major: 0).
+  EXPECT_TRUE(std::any_of(chords.begin(), chords.end(), [](const auto& r) {
+    return r.size() >= 9 && r[1] == "0" && r[4] == "67" && r[5] == "123" && r[6] == "1" && r[7] == "49" && r[8] == "0";
+  })) << "no chord mark C at the cursor";
+  std::set<int> channels;
+  for (const CsvNote& note : notes_of(records)) {
+    EXPECT_GE(note.channel, 8) << "a note outside the accompaniment at " << note.tick;
+    EXPECT_LT(note.tick, 1920) << "rendered past the cursor's bar";
+    channels.insert(note.channel);
+  }
+  EXPECT_GE(channels.size(), 2u) << "the accompaniment is not rendered";
 }
 
 }  // namespace

@@ -38,4 +38,10 @@ void Channel::remove_names() {
   done_.remove_name();
 }
 
+void Channel::remove_names(std::string_view base) {
+  platform::SharedSection::remove_name(section_name(base));
+  platform::NamedEvent::remove_name(request_event_name(base));
+  platform::NamedEvent::remove_name(done_event_name(base));
+}
+
 }  // namespace vst2host::bridge

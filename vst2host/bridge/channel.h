@@ -22,6 +22,9 @@ class Channel {
 
   // Removes the three names (client only): who has them open keeps them.
   void remove_names();
+  // The bridge's side, once it has them open: removes the three names of `base`, so that a client killed before
+  // the bridge answered leaves none behind.
+  static void remove_names(std::string_view base);
 
   std::byte* data() const { return section_.data(); }
   platform::NamedEvent& request() { return request_; }

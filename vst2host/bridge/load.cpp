@@ -50,8 +50,17 @@ common::Result<platform::ChildProcess> launch(const std::filesystem::path& progr
 // How many names a start tries before it gives up with the last one's error.
 constexpr int kNameTries = 8;
 
-std::string next_base_name() {
-  return fmt::format("Local\\KelvaneBridge-{}-{}", ::getpid(), NEXT_ID.fetch_add(1));
+namespace {
+
+std::string base_name(std::uint64_t pid, std::uint32_t id) { return fmt::format("Local\\KelvaneBridge-{}-{}", pid, id); }
+
+}  // namespace
+
+std::string next_base_name() { return base_name(static_cast<std::uint64_t>(::getpid()), NEXT_ID.fetch_add(1)); }
+
+void remove_names_left_by(std::uint64_t pid) {
+  // Its one bridge's start took the first free number, trying at most kNameTries.
+  for (std::uint32_t id = 1; id <= static_cast<std::uint32_t>(kNameTries); ++id) Channel::remove_names(base_name(pid, id));
 }
 
 common::Result<std::filesystem::path> bridge_program() {

@@ -30,6 +30,10 @@ struct Options {
 // The base name of the next bridged plug-in's shared objects: "Local\KelvaneBridge-{pid}-{n}".
 std::string next_base_name();
 
+// Removes the names a process of this id left behind, killed before its bridge had them open (the bridge takes them
+// away once it has): those of a process that started one bridge, as a scan's probe does.
+void remove_names_left_by(std::uint64_t pid);
+
 // "ostrel" beside the running executable.
 common::Result<std::filesystem::path> bridge_program();
 

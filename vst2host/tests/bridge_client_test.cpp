@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,43 @@ TEST_F(BridgeClient, NamesCountFromOneAndAreGoneOnceTheBridgeHasThem) {
   auto third = load_bridged(test_plugin("test-gain-32"), 48000.0, fresh_transport());
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(NEXT_ID.load(), 4u) << "released ones do not give their numbers back";
+}
+
+// The shared objects in /dev/shm named for this process.
+std::vector<std::string> names_of_ours() {
+  std::vector<std::string> found;
+  const std::string ours = fmt::format("KelvaneBridge-{}-", ::getpid());
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+    if (entry.path().filename().string().find(ours) != std::string::npos) found.push_back(entry.path().string());
+  return found;
+}
+
+// The bridge takes the names away as soon as it has the objects open, before its plug-in loads: a host killed while
+// that load hangs leaves none behind. (A normal close and a bridge that dies leave none either: every test here
+// checks at its end.)
+TEST_F(BridgeClient, TheNamesGoOnceTheBridgeHasThemWhileItsPluginStillLoads) {
+  Options options;
+  options.timeouts.load = 20s;
+  std::thread loading([&] { EXPECT_FALSE(start(test_plugin("test-hang-32"), 48000.0, options).ok()); });
+  const std::string ours = fmt::format("KelvaneBridge-{}-", ::getpid());
+  pid_t bridge = -1;
+  const bool held_without_names = eventually(
+      [&] {
+        for (const auto& process : kelvane::testing::processes()) {
+          if (process.parent != ::getpid() || process.command.find("ostrel") == std::string::npos) continue;
+          bridge = process.pid;
+          if (mappings_of(bridge).find(ours) != std::string::npos && names_of_ours().empty()) return true;
+        }
+        return false;
+      },
+      10s);
+  EXPECT_TRUE(held_without_names) << "the bridge (" << bridge << ") maps " << mappings_of(bridge)
+                                  << "; left in /dev/shm:" << ::testing::PrintToString(names_of_ours());
+  // The load never ends by itself: the bridge dies instead.
+  if (bridge > 0) ::kill(bridge, SIGKILL);
+  loading.join();
+  EXPECT_EQ(names_of_ours(), std::vector<std::string>{});
 }
 
 // Names left by an earlier process with the same id (a host killed during a load) are skipped, not fatal.

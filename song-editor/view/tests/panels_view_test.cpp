@@ -14,12 +14,15 @@
 #include "look/tests/headless.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
+#include "song-editor/bar_strip.h"
+#include "song-editor/step_panel.h"
 #include "song-editor/view/bar_field.h"
 #include "song-editor/view/panel_colours.h"
 #include "song-editor/view/recording_view.h"
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/step_view.h"
 #include "style-editor/view/tests/view_rig.h"
+#include "tests/support/shared_files.h"
 
 namespace style_editor::song {
 namespace {
@@ -110,6 +113,81 @@ TEST(SongRoutesView, ALongSongsBarStripsPaintNoMoreThanAShortOnes) {
   // At most a rectangle per pixel column of the strip, of a few dozen vertices each.
   EXPECT_LE(long_bars, 240u * 40u);
   EXPECT_LT(long_song, short_song * 2) << short_song << " vertices for 120 bars, " << long_song << " for 200000";
+}
+
+// The Song tab's width in the 1440-pixel window: less the side panel (330), the tab's margins (2 × 12) and its
+// scroll bar (14).
+constexpr float kTabWidth = 1440.0f - 330.0f - 2 * 12.0f - 14.0f;
+
+// A format 0 song whose track 1 is named `name` and holds a note.
+song_format::Song named_track(const std::string& name) {
+  std::vector<std::uint8_t> track = {0x00, 0xFF, 0x03, std::uint8_t(name.size())};
+  track.insert(track.end(), name.begin(), name.end());
+  track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                    std::uint8_t(track.size())};
+  file.insert(file.end(), track.begin(), track.end());
+  auto song = song_format::Song::parse(file);
+  EXPECT_TRUE(song.ok());
+  return song.ok() ? std::move(*song) : song_format::Song{};
+}
+
+TEST(SongPanelsView, TheFullTableAndThePanelsFitTheTabOfTheWindow) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  struct Case {
+    const char* name;
+    bool chords;
+  };
+  for (const Case& c : {Case{"Walking", true}, Case{"Acoustic Grand Piano, upper manual, layered with strings", false}}) {
+    SCOPED_TRACE(c.name);
+    ViewRig rig(ImVec2(kTabWidth + 32.0f, 1400.0f), ImVec2(1440.0f, 1400.0f));
+    rig.open_fixture_style("LingusFunk.S066.sty");
+    rig.attach();
+    rig.editor.song.install(named_track(c.name));
+    step_toggle_click(rig.editor);
+    std::optional<std::uint64_t> cursor;
+    set_step_chords(rig.editor, c.chords, cursor);
+    if (c.chords) set_step_section(rig.editor, "Main B");
+    rig.editor.song.take.emplace();  // the status text beside the record button
+    rig.drain();
+    const float right = 16.0f + kTabWidth;
+    const auto draw = [&] {
+      song_record_ui(rig.editor);
+      song_step_ui(rig.editor);
+      song_routes_ui(rig.editor, kTitles, true);
+    };
+    rig.frame(draw);  // the table measures its columns in its first frame
+    const ImDrawList& list = rig.frame(draw);
+    // Everything drawn between the top and bottom margins, but the window's own fill, lies within the tab.
+    const ImU32 window_fill = IM_COL32(19, 22, 32, 255);
+    float widest = 0.0f;
+    for (const ImDrawVert& v : list.VtxBuffer)
+      if (v.col != window_fill && v.pos.y > 16.0f && v.pos.y < 1400.0f - 16.0f) widest = std::max(widest, v.pos.x);
+    EXPECT_LE(widest, right + 1.0f);
+    // The strips stand at the table's right end, whole.
+    const auto strips = shapes_of(list, colour::strip_fill, STRIP_HEIGHT);
+    ASSERT_EQ(strips.size(), 16u);
+    for (const auto& strip : strips) {
+      EXPECT_NEAR(strip.width(), STRIP_WIDTH, 1.0f);
+      EXPECT_NEAR(strip.max.x, right, 8.0f);
+    }
+    // The step cursor shows in blue.
+    EXPECT_FALSE(look::testing::points_of(list, 0, colour::cursor.u32()).empty());
+    rig.editor.song.take.reset();
+  }
+}
+
+TEST(SongPanelsView, TheTracksNamesAreWholeInTheTabOfTheWindow) {
+  // Only the names' column grows with the window: a table that draws as much in the tab as in a wider window
+  // clips none of its names.
+  const auto vertices = [](float width) {
+    ViewRig rig(ImVec2(width + 32.0f, 1200.0f), ImVec2(1800.0f, 1200.0f));
+    rig.editor.song.install(named_track("Walking"));
+    const auto draw = [&] { song_routes_ui(rig.editor, kTitles, true); };
+    rig.frame(draw);
+    return rig.frame(draw).VtxBuffer.Size;
+  };
+  EXPECT_EQ(vertices(kTabWidth), vertices(1700.0f));
 }
 
 TEST(SongRecordView, TheRecordButtonStartsATakeThatThenShowsStopOnRed) {
