@@ -34,6 +34,22 @@ install_missing() {
   if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 }
 
+# run_tests DIR [CTEST-ARGS...]: the tests of the tree in DIR; the names of those that fail are added to the file
+# KELVANE_FAILED_TESTS names (when set), so that a long run can end with them.
+run_tests() {
+  local dir="$1"; shift
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log" status=0
+  rm -f "$failed"
+  (cd "$dir" && ctest --output-on-failure "$@") || status=$?
+  if ((status)) && [[ -n "${KELVANE_FAILED_TESTS:-}" ]]; then
+    {
+      echo "$dir ($*):"
+      if [[ -s "$failed" ]]; then awk '{ print "  " $0 }' "$failed"; else echo "  ctest ended with $status"; fi
+    } >>"$KELVANE_FAILED_TESTS"
+  fi
+  return "$status"
+}
+
 # build DIR [cmake options...]
 build() {
   local dir="$1"; shift
