@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ inline std::vector<int> xs_of(const Image& image, Rgb colour, int x0, int y0, in
     }
   }
   return xs;
+}
+
+// Whether the title bar's accent underline lies under the tab label spanning `label` (its first and last x): the
+// tab and its page are drawn in one frame.
+inline bool tab_underlined(const Image& image, std::pair<int, int> label) {
+  const auto accent = xs_of(image, kAccent, 100, 30, 1100, 43, 10);
+  return !accent.empty() && accent.front() >= label.first - 1 && accent.back() <= label.second + 1;
 }
 
 // Runs of columns in a band of rows where something other than the fill is drawn, split by gaps wider than `gap`.
@@ -197,10 +205,33 @@ class Window : public ::testing::Test {
     auto image = x_->screenshot(window);
     EXPECT_TRUE(image.has_value());
     if (!image) return {};
+    image->save_png(shots_folder() / (name + ".png"));
+    return *image;
+  }
+
+  // Screenshots the window until `ready` holds of the picture or `within` has passed (a busy machine draws a click's
+  // result frames later); the last picture, kept under `name`.
+  Image shot_when(XDisplay::WindowId window, const std::string& name, const std::function<bool(const Image&)>& ready,
+                  std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto image = x_->screenshot(window);
+      if (image && (ready(*image) || std::chrono::steady_clock::now() >= until)) {
+        image->save_png(shots_folder() / (name + ".png"));
+        return *image;
+      }
+      if (!image && std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "no screenshot of the window";
+        return {};
+      }
+    }
+  }
+
+  static fs::path shots_folder() {
     const auto folder = build_dir() / "tests" / "window" / "shots";
     fs::create_directories(folder);
-    image->save_png(folder / (name + ".png"));
-    return *image;
+    return folder;
   }
 
   fs::path dir_;
