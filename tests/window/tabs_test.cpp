@@ -156,7 +156,9 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   peer_->restart_recording();
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(peak(peer_->recorded(0)), sounding_peak / 10.0f) << "no silence after the release";
-  const Image released = shot(window, "tabs-keyboard-released");
+  const Image released = shot_when(window, "tabs-keyboard-released", [&](const Image& image) {
+    return !near(image.at(key_x, 800 - 8 - 2), kAccent, 12);
+  });
   EXPECT_FALSE(near(released.at(key_x, 800 - 8 - 2), kAccent, 12));
 
   x_->close_box(window);
