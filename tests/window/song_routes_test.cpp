@@ -231,13 +231,9 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   KELVANE_REQUIRE_FIXTURES("midi");
   auto listener = midi::testing::JackMidiClient::open("kvwinsong");
   ASSERT_TRUE(listener);
-  const auto song = dir_ / "bass.mid";
-  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
-  std::ofstream(dir_ / "styles.json") << fmt::format(R"({{"song": {{"last_file": "{}"}}, "midi_out": {{"port": "{}"}}}})",
-                                                     song.string(), listener->input_port());
-
-  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
-  ASSERT_TRUE(kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) << kelvane_->out();
+  const auto opened = song_tab(fmt::format(R"("midi_out": {{"port": "{}"}})", listener->input_port()));
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
   ASSERT_TRUE(listener->wait_input_connected(true)) << "the MIDI output did not open the listener's port";
   x_->focus(window);
   std::this_thread::sleep_for(300ms);

@@ -10,10 +10,9 @@ TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("midi");
-  const auto song = reopened_song();
-
-  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
-  ASSERT_TRUE(kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) << kelvane_->out();
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
   shot(window, "song-sections");
 
   // The pointer away from every text field: Ctrl+A selects the notes, Delete removes them as one step.

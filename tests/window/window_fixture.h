@@ -185,12 +185,25 @@ class Window : public ::testing::Test {
   }
 
   // A copy of the fixture song WalkingBassMidiDB.mid in the test's folder that "styles.json" names as the song's last
-  // file; the copy's path.
-  fs::path reopened_song() {
+  // file, with the further members given as JSON text; the copy's path.
+  fs::path reopened_song(const std::string& more = "") {
     const auto song = dir_ / "bass.mid";
     fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
-    std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+    std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}"
+                                        << (more.empty() ? "" : ", ") << more << "}";
     return song;
+  }
+
+  // The program on the Song tab, slot 1 playing on the test's JACK server, with that copy of the fixture song open
+  // (`more` as for reopened_song); the window, none when the song did not open.
+  std::optional<XDisplay::WindowId> song_tab(const std::string& more = "") {
+    const auto song = reopened_song(more);
+    const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
+    if (!kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) {
+      ADD_FAILURE() << "the song did not open: " << kelvane_->out();
+      return std::nullopt;
+    }
+    return window;
   }
 
   Image shot(XDisplay::WindowId window, const std::string& name) {
