@@ -174,19 +174,6 @@ class SongRoutesWindow : public Window {
     x_->click(window, x, (ys.front() + ys.back()) / 2 + (to - from) * height);
     std::this_thread::sleep_for(500ms);
   }
-  // The transport's play button, with the tab scrolled to its top.
-  Box play_button(XDisplay::WindowId window) {
-    x_->wheel(window, 900, 500, -60);
-    std::this_thread::sleep_for(400ms);
-    const Image top = shot(window, "song-routes-top");
-    const auto new_song = control_at(top, kControlFill, kTabsLeft, kTabsTop);
-    EXPECT_TRUE(new_song) << "no file row";
-    if (!new_song) return {};
-    const auto to_start = control_at(top, kControlFill, kTabsLeft, new_song->y1 + 8);
-    EXPECT_TRUE(to_start) << "no transport";
-    if (!to_start) return {};
-    return control_at(top, kControlFill, to_start->x1 + 2, to_start->y0).value_or(Box{});
-  }
   // The window on the Song tab with the reopened style open, `keys` as its MIDI input and slot 1 playing the
   // test synth; nullopt (and a failure) when the style does not open.
   std::optional<XDisplay::WindowId> start_with_keys(midi::testing::JackMidiClient& keys, const std::string& more = "") {
@@ -252,7 +239,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   shot(window, "song-routes-midi-out");
   EXPECT_NE(text_of(dir_ / "styles.json").find("\"slot\": 100"), std::string::npos) << "the bindings are not saved";
 
-  const Box play = play_button(window);
+  const Box play = play_button(window, "song-routes-top");
   ASSERT_GT(play.x1, 0);
   (void)listener->take();
   x_->click(window, play.cx(), play.cy());
@@ -289,7 +276,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   shot(window, "song-routes-slot-1");
   EXPECT_GT(heard, 0.002f) << "the song routed back to slot 1 is not heard";
 
-  const Box again = play_button(window);
+  const Box again = play_button(window, "song-routes-top");
   x_->click(window, again.cx(), again.cy());
 }
 
