@@ -213,9 +213,7 @@ class SongRoutesWindow : public Window {
 };
 
 TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePlaysItAgain) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE_SONG_WINDOW();
   auto listener = midi::testing::JackMidiClient::open("kvwinsong");
   ASSERT_TRUE(listener);
   const auto opened = song_tab(fmt::format(R"("midi_out": {{"port": "{}"}})", listener->input_port()));

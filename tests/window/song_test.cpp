@@ -8,9 +8,7 @@ namespace kelvane::testing {
 namespace {
 
 TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE_SONG_WINDOW();
   const auto opened = song_tab();
   ASSERT_TRUE(opened);
   const auto window = *opened;

@@ -7,9 +7,7 @@ namespace kelvane::testing {
 namespace {
 
 TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE_SONG_WINDOW();
   const auto opened = song_tab();
   ASSERT_TRUE(opened);
   const auto window = *opened;
@@ -25,9 +23,7 @@ TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
 }
 
 TEST_F(Window, SongRollNotesDeletedDuringPlaybackFallSilent) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE_SONG_WINDOW();
   const auto opened = song_tab();
   ASSERT_TRUE(opened);
   const auto window = *opened;

@@ -22,6 +22,14 @@
 #include "tests/support/shared_files.h"
 #include "tests/support/x_display.h"
 
+// Skips a Song window test (fails it under CI) without the X display, the JACK server or the fixture songs.
+#define KELVANE_REQUIRE_SONG_WINDOW()                                \
+  do {                                                               \
+    KELVANE_REQUIRE(x_, "needs an X display with XTest");            \
+    KELVANE_REQUIRE(peer_, "needs a running JACK server");           \
+    KELVANE_REQUIRE_FIXTURES("midi");                                \
+  } while (0)
+
 namespace kelvane::testing {
 
 namespace fs = std::filesystem;
