@@ -149,8 +149,8 @@ std::optional<StripAction> chord_strip(StyleEditor& editor, const ChordFrame& fr
 
   const ImVec2 clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
   const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
-  view::paint(*ImGui::GetWindowDrawList(),
-              strip_shapes(state, frame, geometry, mark_text_width, strip_theme(), clip_min.x, clip_max.x));
+  style_editor::view::paint(*ImGui::GetWindowDrawList(),
+                            strip_shapes(state, frame, geometry, mark_text_width, strip_theme(), clip_min.x, clip_max.x));
   ImGui::EndChild();
   return action;
 }

@@ -398,7 +398,9 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   ASSERT_EQ(hand.size(), 8u);
   for (std::size_t i = 0; i < hand.size(); ++i) {
     EXPECT_EQ(hand[i].key, 72 + int(i));
-    if (i > 0) EXPECT_GT(hand[i].tick, hand[i - 1].tick) << i;
+    if (i > 0) {
+      EXPECT_GT(hand[i].tick, hand[i - 1].tick) << i;
+    }
   }
   const double played = 720.0 * std::chrono::duration<double>(last_key - first_key).count();
   const auto span = double(hand.back().tick - hand.front().tick);
