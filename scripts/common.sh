@@ -55,7 +55,7 @@ run_tests() {
   status="$(cat "$output.status")"
   [[ -n "${KELVANE_FAILED_TESTS:-}" ]] || return "$status"
   local retried
-  retried="$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*' "$output" | sed -E 's/.*#([0-9]+): ([^ ]+) .*/\1:\2/' |
+  retried="$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*(Failed|Timeout|Exception)' "$output" | sed -E 's/.*#([0-9]+): ([^ ]+) .*/\1:\2/' |
     sort -u | grep -vxF -f <(cat "$failed" 2>/dev/null; echo) || true)"
   if ((status)) || [[ -n "$retried" ]]; then
     {
