@@ -148,17 +148,20 @@ SongData::Cursors SongData::first_at(double position) const {
 
 u8 SongData::next_track(const Cursors& at) const {
   u8 best = 16;
-  const SongEv* first = nullptr;
-  const TrackData::Order* first_order = nullptr;
+  u64 best_tick = 0;
   for (u8 index = 0; index < 16; ++index) {
-    if (!tracks[index] || at[index] >= tracks[index]->events.size()) continue;
-    const SongEv& e = tracks[index]->events[at[index]];
-    const TrackData::Order& o = tracks[index]->order[at[index]];
-    if (first != nullptr && std::tie(first->tick, first_order->home, first_order->seq) <= std::tie(e.tick, o.home, o.seq))
-      continue;
+    const TrackData* part = tracks[index].get();
+    if (part == nullptr || at[index] >= part->events.size()) continue;
+    const u64 tick = part->events[at[index]].tick;
+    if (best < 16 && tick >= best_tick) {
+      // The order among the tracks' events of one tick is looked at only on such a tie.
+      if (tick > best_tick) continue;
+      const TrackData::Order& o = part->order[at[index]];
+      const TrackData::Order& b = tracks[best]->order[at[best]];
+      if (std::tie(b.home, b.seq) <= std::tie(o.home, o.seq)) continue;
+    }
     best = index;
-    first = &e;
-    first_order = &o;
+    best_tick = tick;
   }
   return best;
 }
