@@ -30,6 +30,15 @@ bool in(const std::vector<u8>& channels, u8 channel) {
   return std::find(channels.begin(), channels.end(), channel) != channels.end();
 }
 
+// The channels as bits 0-15, for tests on every event of a section.
+std::uint16_t mask_of(const std::vector<u8>& channels) {
+  std::uint16_t mask = 0;
+  for (const u8 c : channels) mask = std::uint16_t(mask | 1u << (c & 0x0F));
+  return mask;
+}
+
+bool in(std::uint16_t mask, u8 channel) { return (mask >> (channel & 0x0F) & 1) != 0; }
+
 // Order of events at one tick after the notes of a section are replaced.
 int priority(const smf::TrackEvent& event, std::uint64_t start) {
   if (const auto* meta = event.meta()) return meta->meta_type == smf::kMarker && event.tick == start ? 0 : 1;
@@ -133,7 +142,7 @@ void Style::set_section_voice(std::size_t index, u8 channel, std::optional<edit:
 
 std::vector<Note> Style::notes(std::size_t index, u8 part) const {
   const Section& section = sections[index];
-  const auto channels = sources_for(section.name, part);
+  const std::uint16_t channels = mask_of(sources_for(section.name, part));
   const std::uint64_t end = section_end(index);
   const std::uint64_t length = end > section.start ? end - section.start : 0;
 
@@ -141,7 +150,7 @@ std::vector<Note> Style::notes(std::size_t index, u8 part) const {
   NotePairing pairing(found, section.start);
   for (const auto& event : section.events) {
     const auto* c = event.channel();
-    if (c != nullptr && in(channels, c->status & 0x0F)) pairing.add(event);
+    if (c != nullptr && in(channels, c->status)) pairing.add(event);
   }
   pairing.close_all(length);
   std::stable_sort(found.begin(), found.end(),
@@ -152,7 +161,7 @@ std::vector<Note> Style::notes(std::size_t index, u8 part) const {
 common::Status Style::set_notes(std::size_t index, u8 part, std::vector<Note> notes) {
   const u8 c0 = KV_TRY(ensure_channel(index, part));
   Section& section = sections[index];
-  const auto channels = sources_for(section.name, part);
+  const std::uint16_t channels = mask_of(sources_for(section.name, part));
   const std::uint64_t end = section_end(index);
   const std::uint64_t length = std::max<std::uint64_t>(end > section.start ? end - section.start : 0, 1);
 
@@ -160,7 +169,7 @@ common::Status Style::set_notes(std::size_t index, u8 part, std::vector<Note> no
   for (auto& n : notes) {
     n.key &= 0x7F;
     n.vel = std::clamp<u8>(n.vel, 1, 127);
-    if (!in(channels, n.channel)) n.channel = c0;
+    if (n.channel > 15 || !in(channels, n.channel)) n.channel = c0;
     n.len = std::clamp<std::uint64_t>(n.len, 1, length - n.tick);
   }
   std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
@@ -173,24 +182,31 @@ common::Status Style::set_notes(std::size_t index, u8 part, std::vector<Note> no
   }
   std::erase_if(notes, [](const Note& n) { return n.len == 0; });
 
-  std::vector<smf::TrackEvent> events;
-  events.reserve(section.events.size() + 2 * notes.size());
-  for (auto& event : section.events) {
-    const auto* c = event.channel();
-    const bool old_note = c != nullptr && c->status >= 0x80 && c->status <= 0x9F && in(channels, c->status & 0x0F);
-    if (!old_note) events.push_back(std::move(event));
-  }
-  for (const auto& n : notes) {
-    events.push_back(edit::channel_event(section.start + n.tick, u8(0x90 | n.channel), n.key, n.vel));
-    events.push_back(edit::channel_event(section.start + n.tick + n.len, u8(0x80 | n.channel), n.key, 0));
-  }
+  // The section's events end up ordered by tick and priority, equal ones in their order before, the part's new
+  // notes after the kept events: the kept ones and the new ones are ordered apart and merged, so an edit of one
+  // part touches the others' events once.
   const std::uint64_t start = section.start;
-  std::stable_sort(events.begin(), events.end(), [&](const smf::TrackEvent& a, const smf::TrackEvent& b) {
-    const int pa = priority(a, start);
-    const int pb = priority(b, start);
-    return std::tie(a.tick, pa) < std::tie(b.tick, pb);
+  const auto by_tick = [&](const smf::TrackEvent& a, const smf::TrackEvent& b) {
+    if (a.tick != b.tick) return a.tick < b.tick;
+    return priority(a, start) < priority(b, start);
+  };
+  std::vector<smf::TrackEvent> fresh;
+  fresh.reserve(2 * notes.size());
+  for (const auto& n : notes) {
+    fresh.push_back(edit::channel_event(start + n.tick, u8(0x90 | n.channel), n.key, n.vel));
+    fresh.push_back(edit::channel_event(start + n.tick + n.len, u8(0x80 | n.channel), n.key, 0));
+  }
+  std::stable_sort(fresh.begin(), fresh.end(), by_tick);
+
+  auto& events = section.events;
+  std::erase_if(events, [&](const smf::TrackEvent& event) {
+    const auto* c = event.channel();
+    return c != nullptr && c->status >= 0x80 && c->status <= 0x9F && in(channels, c->status);
   });
-  section.events = std::move(events);
+  if (!std::is_sorted(events.begin(), events.end(), by_tick)) std::stable_sort(events.begin(), events.end(), by_tick);
+  const auto kept = std::ptrdiff_t(events.size());
+  events.insert(events.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  std::inplace_merge(events.begin(), events.begin() + kept, events.end(), by_tick);
   return common::ok();
 }
 

@@ -112,5 +112,52 @@ TEST(EditCycle, SameSetupsAndNotesReadBackEqual) {
   EXPECT_GT(counts.parts, 50);
 }
 
+// The section's events without the note events of the channels.
+std::vector<smf::TrackEvent> without_notes(const std::vector<smf::TrackEvent>& events, const std::vector<u8>& channels) {
+  std::vector<smf::TrackEvent> out;
+  for (const auto& event : events) {
+    const auto* c = event.channel();
+    const bool note = c != nullptr && c->status >= 0x80 && c->status <= 0x9F &&
+                      std::find(channels.begin(), channels.end(), c->status & 0x0F) != channels.end();
+    if (!note) out.push_back(event);
+  }
+  return out;
+}
+
+// Once an edit has put a section's events in their order at each tick, moving one part's notes a tick later touches
+// nothing else: every other event keeps its place among the others, and the part reads back moved.
+TEST(EditCycle, OnePartsEditLeavesTheOtherEventsInTheirOrder) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  int edited = 0;
+  for (const char* name : {"16beat.S556.prs", "JazzWaltzMed.S351.sst", "LingusFunk.S066.sty"}) {
+    SCOPED_TRACE(name);
+    auto parsed = Style::parse(read_file(kelvane::testing::fixture(std::string("styles/") + name)));
+    ASSERT_TRUE(parsed.ok());
+    Style style = *parsed;
+    for (std::size_t i = 0; i < style.sections.size(); ++i) {
+      if (is_setup_section(style.sections[i].name)) continue;
+      for (u8 part = 8; part < 16; ++part) {
+        const auto channels = style.sources_for(style.sections[i].name, part);
+        auto notes = style.notes(i, part);
+        if (channels.empty() || notes.empty()) continue;
+        SCOPED_TRACE(style.sections[i].name + " part " + std::to_string(part));
+        ASSERT_TRUE(style.set_notes(i, part, notes).ok());
+        notes = style.notes(i, part);
+        const auto others = without_notes(style.sections[i].events, channels);
+        for (auto& note : notes) ++note.tick;
+        ASSERT_TRUE(style.set_notes(i, part, notes).ok());
+        const auto& events = style.sections[i].events;
+        EXPECT_EQ(without_notes(events, channels), others);
+        EXPECT_TRUE(std::is_sorted(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; }));
+        const auto moved = style.notes(i, part);
+        ASSERT_FALSE(moved.empty());
+        EXPECT_EQ(moved.front().tick, notes.front().tick);
+        ++edited;
+      }
+    }
+  }
+  EXPECT_GT(edited, 50);
+}
+
 }  // namespace
 }  // namespace sty_format

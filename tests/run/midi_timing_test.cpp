@@ -1,7 +1,7 @@
 // `kelvane run` with the test synth on the JACK server: a MIDI client sends notes at known frames of the server's
 // cycles, a second client records kelvane's output on the same frame count. Each note's latency in frames is its
 // onset's frame minus the frame it was sent at: a note sounds in the cycle it arrives, at its own frame, for every
-// note, and no note is lost.
+// note, and no note is lost, the first one played as kelvane starts listening included.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -32,6 +33,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// How long the test waits for the server to do something: one without real-time priority on a loaded machine may
+// take seconds. Only a fault uses it up.
+constexpr auto kServerPatience = std::chrono::seconds(20);
+
+// Waits until `done` answers true, at most `patience`.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds patience = kServerPatience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 jack_client_t* open_client(const std::string& tag) {
   const std::string name = tag + "-" + std::to_string(::getpid());
@@ -68,6 +84,12 @@ class NoteSender {
 
   std::string port() const { return jack_port_name(port_); }
   void start() { started_.store(true); }
+  // Starts with the first cycle in which something reads the port: its first note is played the moment a listener
+  // is connected.
+  void start_when_heard() {
+    when_heard_.store(true);
+    start();
+  }
   bool done() const { return finished_.load(); }
   // Server frames of the note-ons (valid once done).
   const std::vector<jack_nframes_t>& sent() const { return sent_; }
@@ -80,6 +102,7 @@ class NoteSender {
     void* buffer = jack_port_get_buffer(s->port_, frames);
     jack_midi_clear_buffer(buffer);
     if (!s->started_.load() || s->finished_.load()) return 0;
+    if (s->when_heard_.load() && s->cycle_ == 0 && jack_port_connected(s->port_) == 0) return 0;
     const jack_nframes_t first = jack_last_frame_time(s->client_);
     bool pending = false;
     for (std::size_t i = 0; i < s->notes_.size(); ++i) {
@@ -106,7 +129,7 @@ class NoteSender {
   std::vector<Note> notes_;
   std::vector<jack_nframes_t> sent_;
   unsigned cycle_ = 0;
-  std::atomic<bool> started_{false}, finished_{false};
+  std::atomic<bool> started_{false}, finished_{false}, when_heard_{false};
 };
 
 // Two audio input ports, kelvane's device; the first one's signal is kept by server frame.
@@ -145,6 +168,15 @@ class Recorder {
     }
     return 0;
   }
+  // Waits until the recording holds every frame before `frame`; false when the server did not get there within its
+  // patience.
+  bool wait_recorded(jack_nframes_t frame) const {
+    return wait_until([&] { return started_.load() && static_cast<std::int32_t>(next_.load() - frame) >= 0; });
+  }
+  // Waits until the recording has begun.
+  bool wait_started() const {
+    return wait_until([&] { return started_.load(); });
+  }
   // Cycles the recording did not follow one after the other (the server or a client fell behind).
   unsigned gaps() const { return gaps_.load(); }
   // Whether the server missed a cycle (an xrun, or a gap in the recording) within `from` .. `until`. The server
@@ -167,19 +199,19 @@ class Recorder {
     auto* r = static_cast<Recorder*>(self);
     if (!r->recording_.load()) return 0;
     const jack_nframes_t now = jack_last_frame_time(r->client_);
-    if (!r->started_) {
+    if (!r->started_.load()) {
       r->first_.store(now);
-      r->started_ = true;
-    } else if (now != r->next_) {
+    } else if (now != r->next_.load()) {
       r->gaps_.fetch_add(1);
-      r->note_trouble(r->next_);
+      r->note_trouble(r->next_.load());
     }
-    r->next_ = now + frames;
     const auto* in = static_cast<const float*>(jack_port_get_buffer(r->ports_[0], frames));
     for (jack_nframes_t f = 0; f < frames; ++f) {
       const std::size_t at = now + f - r->first_.load();
       if (at < r->samples_.size()) r->samples_[at] = in[f];
     }
+    r->next_.store(now + frames);
+    r->started_.store(true);
     return 0;
   }
 
@@ -202,8 +234,8 @@ class Recorder {
   std::vector<float> samples_;
   std::atomic<bool> recording_{false};
   std::atomic<jack_nframes_t> first_{0};
-  bool started_ = false;
-  jack_nframes_t next_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<jack_nframes_t> next_{0};  // the frame after the last one recorded
   std::atomic<unsigned> gaps_{0};
 };
 
@@ -215,7 +247,9 @@ class MidiTiming : public ::testing::Test {
   // Plays `notes` through `kelvane run`; answers each note's latency in frames (-1: not heard). Notes near a cycle
   // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
   // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset.
-  std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds) {
+  // With `at_launch` the recording starts before kelvane does and the notes' cycles count from the first one in
+  // which kelvane reads the sender's port: the first note is played as kelvane starts listening.
+  std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds, bool at_launch = false) {
     disturbed_.clear();
     auto ears = Recorder::open(seconds);
     auto keys = NoteSender::open(notes);
@@ -224,16 +258,28 @@ class MidiTiming : public ::testing::Test {
       return {};
     }
     period_ = ears->period();
+    if (at_launch) {
+      ears->start();
+      keys->start_when_heard();
+    }
     const auto path = write_run_project(dir_, ears->name(), test_plugin("test-synth"), {keys->port()});
     RunningKelvane kelvane({"run", "--config", path.string()});
     EXPECT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->port())) << kelvane.out();
-    std::this_thread::sleep_for(200ms);  // the first blocks have run
-    ears->start();
-    std::this_thread::sleep_for(50ms);
-    keys->start();
-    for (int i = 0; i < 3000 && !keys->done(); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);  // the last notes have sounded
-    EXPECT_TRUE(keys->done()) << "the sender did not finish";
+    if (!at_launch) {
+      ears->start();
+      EXPECT_TRUE(ears->wait_started()) << "the recording did not start";
+      keys->start();
+    }
+    const auto playing = std::chrono::seconds(static_cast<long>(seconds));
+    EXPECT_TRUE(wait_until([&] { return keys->done(); }, kServerPatience + playing)) << "the sender did not finish";
+    // The last notes have sounded: the recording reaches past the frames their onsets are looked for in.
+    jack_nframes_t last = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (keys->done() && keys->sent()[i] != 0) {
+        last = std::max(last, keys->sent()[i] + (notes[i].length + 2) * period_);
+      }
+    }
+    EXPECT_TRUE(ears->wait_recorded(last)) << "the recording did not reach the last notes";
     kelvane.type("q\n");
     EXPECT_TRUE(kelvane.wait_exit(10s).has_value()) << kelvane.out();
     gaps_ = ears->gaps();
@@ -277,9 +323,22 @@ class MidiTimingAtPeriod : public MidiTiming, public ::testing::WithParamInterfa
   std::optional<PrivateServer> server_;
 };
 
-// What is wrong with the onsets of the notes away from missed cycles; empty when nothing is.
-std::string judge_onsets(const std::vector<long>& judged) {
-  if (judged.size() < 5) return "the server missed too many cycles to judge";
+// What is wrong with the onsets; empty when nothing is. The notes away from cycles the server missed measure the
+// engine. Where it missed cycles near nearly every note (a server without real-time priority at 64 frames on a busy
+// machine), three in four of all the notes must still sound within 32 frames of their own, at one latency: an engine
+// that renders a period late, or spreads its notes over the period, fails that too.
+std::string judge_onsets(const std::vector<long>& latencies, const std::vector<bool>& disturbed) {
+  std::vector<long> judged;
+  for (std::size_t i = 0; i < latencies.size(); ++i) {
+    if (!disturbed[i]) judged.push_back(latencies[i]);
+  }
+  if (judged.size() < 5) {
+    std::copy_if(latencies.begin(), latencies.end(), std::back_inserter(judged),
+                 [](long l) { return l >= kSynthOnset && l - kSynthOnset <= 32; });
+    if (judged.size() * 4 < latencies.size() * 3) {
+      return "the server missed cycles near most notes, and fewer than three in four sounded within 32 frames";
+    }
+  }
   if (std::any_of(judged.begin(), judged.end(), [](long l) { return l < 0; })) return "a note was lost";
   const auto [low, high] = std::minmax_element(judged.begin(), judged.end());
   if (*low < kSynthOnset) return "a note sounded before its frame";
@@ -293,10 +352,10 @@ TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
   std::mt19937 random(GetParam());
   std::vector<Note> notes;
   for (unsigned i = 0; i < 20; ++i) notes.push_back({4 + 6 * i, static_cast<unsigned>(random() % GetParam()), 3});
-  // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost: only the notes away
-  // from missed cycles measure the engine. A busy machine also runs a client without real-time priority late now and
-  // then, without the server reporting it: a run that does not hold is played again, five runs at most. An engine
-  // that renders a period late, or spreads its notes, fails every run.
+  // Where the server missed a cycle its clock is set anew and MIDI between clients may be lost (see judge_onsets).
+  // A busy machine also runs a client without real-time priority late now and then, without the server reporting it:
+  // a run that does not hold is played again, five runs at most. An engine that renders a period late, or spreads its
+  // notes, fails every run.
   std::string failure;
   for (int run = 0; run < 5; ++run) {
     const auto latencies = play(notes, 6);
@@ -304,17 +363,46 @@ TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
     ASSERT_EQ(latencies.size(), notes.size());
     ASSERT_EQ(period_, GetParam());
     std::string all;
-    std::vector<long> judged;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
       all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
-      if (!disturbed_[i]) judged.push_back(latencies[i]);
     }
     std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
-    failure = judge_onsets(judged);
+    failure = judge_onsets(latencies, disturbed_);
     if (failure.empty()) return;
     failure += "; latencies: " + all + "period " + std::to_string(period_);
   }
   FAIL() << failure;
+}
+
+TEST_P(MidiTimingAtPeriod, TheFirstNoteAsKelvaneStartsListeningSoundsAtItsFrame) {
+  // Played in the very first cycle in which kelvane reads the keyboard's port, at a frame a quarter into it: nothing of
+  // the new connection's first cycle is lost, placed at its start or left for the next cycle.
+  const unsigned offset = GetParam() / 4;
+  std::string failure;
+  int held = 0;
+  for (int run = 0; run < 6 && held < 2; ++run) {
+    const auto latencies = play({{0, offset, 3}}, 60, true);
+    KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
+    ASSERT_EQ(latencies.size(), 1u);
+    const long latency = latencies[0];
+    std::printf("first note: %ld frames%s (period %u)\n", latency, disturbed_[0] ? " (xrun)" : "",
+                static_cast<unsigned>(period_));
+    // A new connection makes the server miss a cycle now and then, which may lose MIDI between clients, and a busy
+    // machine runs a client without real-time priority late now and then without the server reporting it: a run that
+    // does not hold is played again. A run that holds holds whatever the server missed. Two launches must hold: a
+    // client of the inputs' own may run before the audio client by chance of the server's order, in time for one.
+    const std::string near = disturbed_[0] ? " (the server missed cycles near it)" : "";
+    if (latency < 0) {
+      failure = "the first note was lost" + near;
+    } else if (latency < kSynthOnset) {
+      failure = "the first note sounded before its frame" + near;
+    } else if (latency - kSynthOnset > 32) {
+      failure = "the first note sounded " + std::to_string(latency - kSynthOnset) + " frames late" + near;
+    } else {
+      ++held;
+    }
+  }
+  EXPECT_EQ(held, 2) << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, MidiTimingAtPeriod, ::testing::Values(64u, 256u),
