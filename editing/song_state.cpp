@@ -128,6 +128,7 @@ void SongState::install(song_format::Song next) {
   // A Load the full ring refused leaves the player's copy stale: the pump sends the song again.
   bool loaded = true;
   song = std::move(next);
+  ++replaced;
   recount();
   if (control) {
     control->send(song_engine::to_player::Stop{});
