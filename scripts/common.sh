@@ -44,14 +44,12 @@ run_tests() {
   local output="$dir/Testing/Temporary/LastRun.txt"
   rm -f "$failed"
   mkdir -p "$(dirname "$output")"
-  set +o pipefail
   (
     cd "$dir"
     code=0
     ctest --output-on-failure --repeat until-pass:2 "$@" || code=$?
     echo "$code" >"$output.status"
   ) | tee "$output"
-  set -o pipefail
   status="$(cat "$output.status")"
   [[ -n "${KELVANE_FAILED_TESTS:-}" ]] || return "$status"
   local retried
