@@ -1,10 +1,159 @@
 // The Song tab's editing sections in the real window: the roll's shortcuts edit the reopened song as one undo step
-// that Ctrl+Z takes back; the notes deleted while the song plays fall silent and sound again after the undo.
+// that Ctrl+Z takes back; the notes deleted while the song plays fall silent and sound again after the undo; bars
+// chosen on a track's strip deleted and inserted again, each save read back with midicsv.
 
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "tests/support/midicsv.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
 namespace {
+
+constexpr Rgb kStripFill{30, 30, 30};
+
+// Note-ons (releases left out) and markers of a file as midicsv reads it: tick, then the key or the text.
+struct Mark {
+  std::uint64_t tick;
+  std::string what;
+  auto operator<=>(const Mark&) const = default;
+};
+struct Read {
+  std::vector<Mark> notes, markers;
+  std::uint64_t end = 0;  // the last track's end
+};
+Read read_back(const fs::path& file) {
+  Read read;
+  const auto text = midicsv::run(file);
+  EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
+  if (!text) return read;
+  for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text))) {
+    if ((e.status & 0xF0) == 0x90 && e.data2 > 0) read.notes.push_back({e.tick, std::to_string(e.data1)});
+    if (e.status == 0xFF && e.meta_type == 0x06) read.markers.push_back({e.tick, std::string(e.data.begin(), e.data.end())});
+    if (e.status == 0xFF && e.meta_type == 0x2F) read.end = std::max(read.end, e.tick);
+  }
+  std::sort(read.notes.begin(), read.notes.end());
+  std::sort(read.markers.begin(), read.markers.end());
+  return read;
+}
+
+// What a list of marks becomes when the ticks [start, end) are cut out (a negative shift) or `end - start` ticks are
+// put in before `start`.
+std::vector<Mark> cut(const std::vector<Mark>& marks, std::uint64_t start, std::uint64_t end) {
+  std::vector<Mark> out;
+  for (const Mark& m : marks) {
+    if (m.tick < start) out.push_back(m);
+    if (m.tick >= end) out.push_back({m.tick - (end - start), m.what});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+std::vector<Mark> spread(const std::vector<Mark>& marks, std::uint64_t start, std::uint64_t length) {
+  std::vector<Mark> out;
+  for (const Mark& m : marks) out.push_back({m.tick >= start ? m.tick + length : m.tick, m.what});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The strip of the selected track in the tracks table: the box its orange outline draws, from the first row on which
+// the outline runs at least 200 pixels.
+std::optional<Box> selected_strip(const Image& image) {
+  constexpr Rgb kOutlined{250, 170, 60};
+  for (int y = kTabsTop; y < image.height; ++y) {
+    Box run{};
+    int length = 0;
+    for (int x = kTabsLeft; x < image.width; ++x) {
+      if (!near(image.at(x, y), kOutlined, 40)) {
+        length = 0;
+        continue;
+      }
+      if (length++ == 0) run.x0 = x;
+      run.x1 = x;
+      if (length < 200) continue;
+      while (run.x1 + 1 < image.width && near(image.at(run.x1 + 1, y), kOutlined, 40)) ++run.x1;
+      run.y0 = run.y1 = y;
+      while (run.y1 + 1 < image.height && near(image.at(run.x0, run.y1 + 1), kOutlined, 60)) ++run.y1;
+      return run;
+    }
+  }
+  return std::nullopt;
+}
+
+class SongViewsWindow : public Window {
+ protected:
+  // The file row's buttons with the tab scrolled to its top: "Новая песня", "Открыть .mid…", the format list's
+  // arrow, then the save buttons.
+  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, -60);
+    std::vector<Box> row;
+    shot_when(window, name, [&](const Image& top) {
+      row.clear();
+      for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
+           b = control_at(top, kControlFill, b->x1 + 2, b->y0))
+        row.push_back(*b);
+      return row.size() >= 4 && row[0].y0 < kTabsTop + 10;
+    });
+    return row;
+  }
+
+  // "Сохранить как…", the path typed into the dialog's name field; true when the window says the song was saved there.
+  bool save_as(XDisplay::WindowId window, const fs::path& path) {
+    const auto row = file_row(window, "views-save-" + path.stem().string());
+    EXPECT_GE(row.size(), 4u) << "no save buttons";
+    if (row.size() < 4) return false;
+    x_->click(window, row.back().cx(), row.back().cy());
+    const auto dialog = x_->wait_for_window("Zenity", 20s);
+    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
+    if (!dialog) return false;
+    // The name field takes keys once it shows its name chosen (GTK's blue selection); the name typed again while
+    // the dialog stays open.
+    bool saved = false;
+    for (int tries = 0; tries < 3 && !saved && x_->exists(*dialog); ++tries) {
+      x_->focus(*dialog);
+      shot_when(*dialog, "views-save-dialog", [&](const Image& image) {
+        return !xs_of(image, Rgb{53, 132, 228}, 0, 0, image.width, 45, 30).empty();
+      }, 20s);
+      x_->key("a", true);
+      x_->type(path.string());
+      x_->key("Return");
+      saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 10s);
+    }
+    EXPECT_TRUE(saved) << kelvane_->out();
+    x_->focus(window);
+    return saved;
+  }
+
+  // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
+  // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
+  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, 60);
+    x_->move(window, 900, 20);
+    std::vector<Box> found, last;
+    shot_when(window, name, [&](const Image& image) {
+      last = found;
+      found.clear();
+      for (const auto& row : control_rows(image))
+        if (row.size() == 4 && row[0].x0 <= kTabsLeft + 2) found = row;
+      return found.size() == 4 && last.size() == 4 && found[0].y0 == last[0].y0;
+    });
+    return found;
+  }
+
+  // The controls of the tab in rows, top to bottom, each row left to right.
+  static std::vector<std::vector<Box>> control_rows(const Image& image) {
+    std::vector<std::vector<Box>> rows;
+    for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
+         b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
+      rows.push_back({*b});
+      for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
+           next = control_at(image, kControlFill, next->x1 + 2, next->y0))
+        rows.back().push_back(*next);
+    }
+    return rows;
+  }
+};
 
 TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
   KELVANE_REQUIRE_SONG_WINDOW();
@@ -49,6 +198,75 @@ TEST_F(Window, SongRollNotesDeletedDuringPlaybackFallSilent) {
   const float again = level_until(*peer_, sounding);
   shot(window, "song-roll-undone-playing");
   EXPECT_TRUE(sounding(again)) << "the notes put back are not heard";
+}
+
+TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
+  ASSERT_FALSE(original.notes.empty());
+
+  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge one pixel on chooses the
+  // first bars, as many as a pixel holds.
+  x_->wheel(window, 900, 500, -60);
+  std::optional<Box> strip;
+  shot_when(window, "views-strip", [&](const Image& image) { return (strip = selected_strip(image)).has_value(); });
+  ASSERT_TRUE(strip) << "no outlined strip";
+  const int y = strip->cy();
+  x_->press(window, strip->x0 + 1, y);
+  x_->move(window, strip->x0 + 2, y);
+  x_->move(window, strip->x0 + 3, y);
+  x_->release();
+  shot(window, "views-strip-dragged");
+
+  auto buttons = bar_buttons(window, "views-bars");
+  ASSERT_EQ(buttons.size(), 4u) << "no row of bar operations";
+  x_->click(window, buttons[1].cx(), buttons[1].cy());
+  ASSERT_TRUE(kelvane_->wait_for("Удалено: такт", 10s)) << kelvane_->out();
+  // The bars deleted, as the message names them: "такты 1–4" or "такт 1".
+  const std::string out = kelvane_->out();
+  std::smatch range;
+  const std::string said = out.substr(out.rfind("Удалено: "));
+  ASSERT_TRUE(std::regex_search(said, range, std::regex("такты? (\\d+)(?:–(\\d+))?")));
+  const std::uint64_t first = std::stoull(range[1]);
+  const std::uint64_t last = range[2].matched ? std::stoull(range[2]) : first;
+  ASSERT_LE(last, 40u) << "the bars of the first pixels of an 860-bar strip";
+  // Every bar up to there is 4/4 at 480 per quarter.
+  const std::uint64_t start = (first - 1) * 1920, end = last * 1920;
+  shot(window, "views-bars-deleted");
+
+  const auto deleted = dir_ / "deleted.mid";
+  ASSERT_TRUE(save_as(window, deleted));
+  const Read shorter = read_back(deleted);
+  EXPECT_EQ(shorter.end, original.end - (end - start));
+  EXPECT_EQ(shorter.notes, cut(original.notes, start, end));
+  EXPECT_EQ(shorter.markers, cut(original.markers, start, end));
+
+  // The same bars put back empty before the first of them: every later event where it was, none inside.
+  buttons = bar_buttons(window, "views-bars-again");
+  ASSERT_EQ(buttons.size(), 4u);
+  x_->click(window, buttons[0].cx(), buttons[0].cy());
+  ASSERT_TRUE(kelvane_->wait_for(fmt::format("Вставлено пустых тактов: {} перед тактом {}", last - first + 1, first), 10s))
+      << kelvane_->out();
+  const auto inserted = dir_ / "inserted.mid";
+  ASSERT_TRUE(save_as(window, inserted));
+  const Read spread_out = read_back(inserted);
+  EXPECT_EQ(spread_out.end, original.end);
+  EXPECT_EQ(spread_out.notes, spread(cut(original.notes, start, end), start, end - start));
+  EXPECT_EQ(spread_out.markers, spread(cut(original.markers, start, end), start, end - start));
+
+  // Both steps undone: the fixture's notes and markers again.
+  EXPECT_TRUE(undo_song_step("вставить такты"));
+  EXPECT_TRUE(undo_song_step("удалить такты"));
+  const auto undone = dir_ / "undone.mid";
+  ASSERT_TRUE(save_as(window, undone));
+  const Read back = read_back(undone);
+  EXPECT_EQ(back.notes, original.notes);
+  EXPECT_EQ(back.markers, original.markers);
+  EXPECT_EQ(back.end, original.end);
 }
 
 }  // namespace
