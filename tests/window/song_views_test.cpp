@@ -81,6 +81,34 @@ std::optional<Box> selected_strip(const Image& image) {
   return std::nullopt;
 }
 
+// The first control filled with a colour whose top lies in [y0, y1), met scanning rows down and each row from x0 to
+// x1: a run of the fill on its first row (above the text drawn in it) between min_width and max_width long. The box
+// is `height` high from the row above that one.
+std::optional<Box> box_in(const Image& image, Rgb fill, int x0, int y0, int x1, int y1, int min_width, int max_width,
+                          int height = 24) {
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      int end = x;
+      while (end + 1 < image.width && near(image.at(end + 1, y), fill, 1)) ++end;
+      if (end - x + 1 >= min_width && end - x + 1 <= max_width) return Box{x, y - 1, end, y - 1 + height};
+      x = end;
+    }
+  }
+  return std::nullopt;
+}
+
+// The collapsing section headers seen, top to bottom: bands of the accent across the tab.
+std::vector<Box> section_headers(const Image& image) {
+  std::vector<Box> bands;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
+    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
+    bands.back().y1 = y;
+  }
+  return bands;
+}
+
 class SongViewsWindow : public Window {
  protected:
   // The file row's buttons with the tab scrolled to its top: "Новая песня", "Открыть .mid…", the format list's
@@ -139,6 +167,31 @@ class SongViewsWindow : public Window {
       return found.size() == 4 && last.size() == 4 && found[0].y0 == last[0].y0;
     });
     return found;
+  }
+
+  // Clicks at (x, y) until the picture shows `ready`, at most three times; the last picture, kept under `name`.
+  Image click_until(XDisplay::WindowId window, int x, int y, const std::string& name,
+                    const std::function<bool(const Image&)>& ready, bool ctrl = false) {
+    Image image;
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->click(window, x, y, ctrl);
+      image = shot_when(window, name, ready, 5s);
+      if (ready(image)) break;
+    }
+    // The pointer off the window's controls only now: a frame reads where it stands, not where it was clicked.
+    x_->move(window, 900, 20);
+    return image;
+  }
+
+  // A value typed into a drag field: Ctrl+click makes it a text field (the active fill), whose text is replaced.
+  void type_into(XDisplay::WindowId window, const Box& field, const std::string& text, const std::string& name) {
+    const auto typing = [&](const Image& image) { return near(image.at(field.x1 - 3, field.y0 + 2), kControlFill, 2); };
+    click_until(window, field.cx(), field.cy(), name, typing, true);
+    x_->key("End");
+    for (int i = 0; i < 8; ++i) x_->key("BackSpace");
+    x_->type(text);
+    x_->key("Return");
+    shot_when(window, name + "-typed", [&](const Image& image) { return !typing(image); });
   }
 
   // The controls of the tab in rows, top to bottom, each row left to right.
@@ -267,6 +320,124 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   EXPECT_EQ(back.notes, original.notes);
   EXPECT_EQ(back.markers, original.markers);
   EXPECT_EQ(back.end, original.end);
+}
+
+// The event list's columns: the left edges of the data 1 and data 2 cells, and of the last (the "×").
+constexpr int kData1Column = 92 + 70 + 84;
+constexpr int kData2Column = kData1Column + 180;
+constexpr int kLastColumn = kData2Column + 110;
+constexpr Rgb kFieldFill{16, 18, 26};
+
+TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
+  ASSERT_FALSE(original.notes.empty());
+
+  // "Список событий", the header above "Операции с тактами" at the tab's end, opened: its filter row below it.
+  x_->focus(window);
+  bar_buttons(window, "views-events-closed");
+  std::vector<Box> headers;
+  shot_when(window, "views-events-closed", [&](const Image& image) { return (headers = section_headers(image)).size() >= 2; });
+  ASSERT_GE(headers.size(), 2u) << "no section headers";
+  const Box events = headers[headers.size() - 2];
+  std::optional<Box> notes_box;
+  click_until(window, events.x0 + 200, events.cy(), "views-events-open", [&](const Image& image) {
+    return (notes_box = box_in(image, kFieldFill, kTabsLeft, events.y1, image.width, events.y1 + 40, 18, 28)).has_value();
+  });
+  ASSERT_TRUE(notes_box) << "no \"ноты\" box under the header";
+
+  // The notes shown: the first note's velocity typed as 100 into its field, a text field while Ctrl+clicked.
+  std::optional<Box> velocity;
+  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-notes", [&](const Image& image) {
+    return (velocity = box_in(image, kFieldFill, kTabsLeft + kData2Column, notes_box->y1, kTabsLeft + kData2Column + 8,
+                              notes_box->y1 + 120, 40, 56, 18)).has_value();
+  });
+  ASSERT_TRUE(velocity) << "no velocity field in the list";
+  type_into(window, *velocity, "100", "views-events-velocity");
+
+  // The notes hidden again; a Program event (the third kind of the new-event list) added at the song's start.
+  std::optional<Box> kind;
+  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-none", [&](const Image& image) {
+    kind = box_in(image, kFieldFill, kTabsLeft, notes_box->y1 + 30, image.width, notes_box->y1 + 120, 70, 110);
+    return kind.has_value();
+  });
+  ASSERT_TRUE(kind) << "no kind list in the new-event row";
+  std::vector<int> lit;
+  click_until(window, kind->cx(), kind->cy(), "views-events-kinds", [&](const Image& image) {
+    lit.clear();
+    for (int y = kind->y1 + 1; y < kind->y1 + 140; ++y)
+      if (near(image.at(kind->cx(), y), kAccent, 12)) lit.push_back(y);
+    return !lit.empty();
+  });
+  ASSERT_FALSE(lit.empty()) << "the list's current kind is not lit";
+  // With Program chosen the controller's number field right of the list is gone.
+  const auto cc_field = [&](const Image& image) {
+    return box_in(image, kFieldFill, kind->x1 + 20, kind->y0 - 4, kind->x1 + 120, kind->y0 + 4, 40, 56);
+  };
+  std::optional<Box> add;
+  click_until(window, kind->cx(), (lit.front() + lit.back()) / 2 + 2 * (lit.back() - lit.front() + 1),
+              "views-events-program", [&](const Image& image) {
+                add = box_in(image, kControlFill, kind->x1 + 30, kind->y0 - 4, image.width, kind->y0 + 4, 60, 400);
+                return !cc_field(image) && add.has_value();
+              });
+  ASSERT_TRUE(add) << "no add button";
+  // The event's row: its program field in the data 1 column, typed as 25.
+  std::optional<Box> program;
+  click_until(window, add->cx(), add->cy(), "views-events-added", [&](const Image& image) {
+    return (program = box_in(image, kFieldFill, kTabsLeft + kData1Column, notes_box->y1, kTabsLeft + kData1Column + 8,
+                             notes_box->y1 + 120, 150, 180, 18)).has_value();
+  });
+  ASSERT_TRUE(program) << "no program field in the list";
+  type_into(window, *program, "25", "views-events-program-field");
+
+  // Read back: the first note at velocity 100, program 25 (24 on the wire) at the start on channel 1.
+  const auto edited = dir_ / "edited.mid";
+  ASSERT_TRUE(save_as(window, edited));
+  const auto text = midicsv::run(edited);
+  ASSERT_TRUE(text);
+  const auto all = midicsv::events(midicsv::parse(*text));
+  const auto first_note = std::find_if(all.begin(), all.end(), [](const auto& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
+  ASSERT_NE(first_note, all.end());
+  EXPECT_EQ(first_note->data2, 100);
+  const auto programs = std::count_if(all.begin(), all.end(), [](const auto& e) { return (e.status & 0xF0) == 0xC0; });
+  EXPECT_EQ(programs, 1);
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& e) { return e.status == 0xC0 && e.data1 == 24 && e.tick == 0; }))
+      << "no program 25 at the start";
+  const Read saved = read_back(edited);
+  EXPECT_EQ(saved.notes, original.notes) << "the notes' ticks and keys";
+  EXPECT_EQ(saved.markers, original.markers);
+
+  // "×" takes the Program event out: the velocity stays, no program change is saved. The save scrolled the tab to
+  // its top: back to the end, where the row was.
+  bar_buttons(window, "views-events-back");
+  shot_when(window, "views-events-back", [&](const Image& image) {
+    return (program = box_in(image, kFieldFill, kTabsLeft + kData1Column, kTabsTop, kTabsLeft + kData1Column + 8,
+                             image.height, 150, 180, 18)).has_value();
+  });
+  ASSERT_TRUE(program) << "the program's row is gone";
+  click_until(window, kTabsLeft + kLastColumn + 8, program->cy(), "views-events-removed", [&](const Image& image) {
+    return !box_in(image, kFieldFill, kTabsLeft + kData1Column, program->y0, kTabsLeft + kData1Column + 8,
+                   program->y1, 150, 180, 18);
+  });
+  const auto removed = dir_ / "removed.mid";
+  ASSERT_TRUE(save_as(window, removed));
+  const auto again = midicsv::run(removed);
+  ASSERT_TRUE(again);
+  const auto left = midicsv::events(midicsv::parse(*again));
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const auto& e) { return (e.status & 0xF0) == 0xC0; }));
+  const auto kept = std::find_if(left.begin(), left.end(), [](const auto& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
+  ASSERT_NE(kept, left.end());
+  EXPECT_EQ(kept->data2, 100);
+
+  // Each change was one step.
+  EXPECT_TRUE(undo_song_step("удалить событие"));
+  EXPECT_TRUE(undo_song_step("программа"));
+  EXPECT_TRUE(undo_song_step("новое событие"));
+  EXPECT_TRUE(undo_song_step("velocity"));
 }
 
 }  // namespace
