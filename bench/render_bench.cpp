@@ -1,6 +1,7 @@
 // One device buffer through the whole render: 16 strips at 48 kHz. Prints ns per block and the share of the
 // block's real-time budget; with busy processors, the worker pool's speed-up over a single thread beside the same
-// work on plain threads, and the pool's hand-off when blocks come at a device's pace.
+// work on plain threads, and the pool's hand-off when blocks come at a device's pace. Also what an engine start and
+// stop spend on the render state itself.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "engine/offline.h"
 #include "engine/pool.h"
+#include "engine/render.h"
 #include "platform/thread.h"
 
 namespace {
@@ -225,5 +227,15 @@ void BM_PoolPaced(benchmark::State& state) {
                                                       : 0.0;
 }
 BENCHMARK(BM_PoolPaced)->ArgsProduct({{64, 256, 1024}, {1, 2, 4, 7}})->UseRealTime()->Iterations(1);
+
+// The render state an engine start makes and its stop releases (strips, lanes and their delay lines, buffers), with
+// no worker pool.
+void BM_RenderStateMadeAndReleased(benchmark::State& state) {
+  for (auto _ : state) {
+    audio::Render render(audio::Render::Setup{});
+    benchmark::DoNotOptimize(&render);
+  }
+}
+BENCHMARK(BM_RenderStateMadeAndReleased)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,7 +5,8 @@
 // within 5 ms. The five editing sections (chord track, piano roll, quantize and velocity, event list with notes
 // shown, bar operations) drawn in the headless toolkit on the dense song with a 10,000-note track and 400 chord and
 // 100 section marks: within 4 ms, each section reported; the same frame on the long song, whose frames allocate
-// nothing above 1 MB (counters: the largest allocation and the bytes of one frame). "Удалить такты" over 16 tracks:
+// nothing above 1 MB (counters: the largest allocation and the bytes of one frame). The event list keeps its rows
+// between frames; building them again, as the frame after an edit does, is reported apart. "Удалить такты" over 16 tracks:
 // within 50 ms. One chord changed on the dense song with the accompaniment rendered again from a fixture style.
 
 #include <malloc.h>
@@ -30,6 +31,7 @@
 #include "song-editor/bar_strip.h"
 #include "song-editor/chord_track.h"
 #include "song-editor/document.h"
+#include "song-editor/event_list.h"
 #include "song-editor/routes.h"
 #include "song-editor/step_panel.h"
 #include "song-editor/view/recording_view.h"
@@ -232,6 +234,15 @@ void BM_SongSectionsFrameLongSong(benchmark::State& state) {
   section_frames(state, editor, -1);
 }
 BENCHMARK(BM_SongSectionsFrameLongSong)->Unit(benchmark::kMicrosecond);
+
+// The event list's rows of the 10,000-note track with its controllers and bends, built afresh.
+void BM_EventListRowsBuilt(benchmark::State& state) {
+  song::SongState document;
+  document.song = marked_song();
+  document.ev_show_notes = true;
+  for (auto _ : state) benchmark::DoNotOptimize(song::event_list_frame(document).rows.data());
+}
+BENCHMARK(BM_EventListRowsBuilt)->Unit(benchmark::kMicrosecond);
 
 // "Удалить такты" 3-4 over the 16 tracks of the dense song with the song-wide events, as one undo step.
 void BM_DeleteBars(benchmark::State& state) {

@@ -122,6 +122,7 @@ void SongState::install(song_format::Song next) {
     control->send(song_engine::to_player::Locate{0});
   }
   song = std::move(next);
+  ++replaced;
   recount();
   ++view_gen;
   roll.selection.clear();

@@ -56,6 +56,9 @@ struct SongState {
   std::optional<SongHistory> history;
   std::uint64_t saved_seq = std::numeric_limits<std::uint64_t>::max();  // never saved
   std::optional<std::filesystem::path> path;
+  // Moves whenever the song is replaced outside its history (opened, new, saved in the other format): with the
+  // history's seq it names what the song holds.
+  std::uint64_t replaced = 0;
   std::optional<std::filesystem::path> pending_overwrite;
   bool changed = false;  // edited since the player last received the song
   std::optional<song_engine::SongControl> control;
@@ -111,6 +114,8 @@ struct SongState {
   bool ev_show_aftertouch = true;
   std::uint8_t ev_new_kind = 0xB0;
   std::uint8_t ev_new_cc = 1;
+  // The list's rows as last built, and what from.
+  std::optional<std::pair<songedit::EventListKey, songedit::EventListFrame>> event_rows;
 
   // Bar operations: the bars (from 1) and tracks they work on, a drag on a bar strip of the tracks table (its row
   // and anchor bar from 0), the bar buffer and how it is pasted, and the transform amounts.

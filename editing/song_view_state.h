@@ -1,10 +1,13 @@
 #pragma once
 // The records the song's editing views keep between frames inside the song document's state: a mark of the chord
-// track and a drag of one, the bar buffer with its paste mode, and an event's identity in the event list.
+// track and a drag of one, the bar buffer with its paste mode, an event's identity in the event list and the list's
+// rows as last built.
 
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "song-format/ops.h"
 
@@ -48,6 +51,41 @@ struct EventId {
   std::uint16_t home = 0;
   std::uint64_t seq = 0;
   auto operator<=>(const EventId&) const = default;
+};
+
+// A note of the listed track: its index in the list's note list and the note.
+struct NoteRow {
+  std::uint64_t index = 0;
+  sty_format::edit::Note note;
+  bool operator==(const NoteRow&) const = default;
+};
+// A channel event other than a note message, with its identity.
+struct EventRow {
+  std::uint8_t status = 0;
+  std::uint8_t data1 = 0;
+  std::uint8_t data2 = 0;
+  std::uint64_t tick = 0;
+  EventId id;
+  bool operator==(const EventRow&) const = default;
+};
+using Row = std::variant<NoteRow, EventRow>;
+
+// The rows of the event list: the track's notes (when shown) and its channel events of the kinds shown, stably sorted
+// by tick, so that at one tick the notes come first.
+struct EventListFrame {
+  std::uint8_t track = 0;                     // the listed track, at most 15
+  std::vector<sty_format::edit::Note> notes;  // the track's notes, whether shown or not
+  std::vector<Row> rows;
+};
+
+// What a list's rows were built from: the song's content (its replacement count and its history's seq), the track
+// and the kinds shown.
+struct EventListKey {
+  std::uint64_t song = 0;
+  std::uint64_t seq = 0;
+  std::uint8_t track = 0;
+  std::uint8_t shown = 0;  // a bit per kind: notes, CC, bend, program, aftertouch
+  bool operator==(const EventListKey&) const = default;
 };
 
 }  // namespace style_editor::songedit

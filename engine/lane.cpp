@@ -61,11 +61,13 @@ Meter scale_and_meter(float* x, std::size_t n, float gain, const float* weight) 
 
 }  // namespace
 
-Lane::Lane()
-    : left_(WORK_SAMPLES, 0.0f),
-      right_(WORK_SAMPLES, 0.0f),
-      delay_left_(DELAY_LINE, 0.0f),
-      delay_right_(DELAY_LINE, 0.0f) {}
+Lane::Lane() : own_delay_(LANE_DELAY_MEMORY, 0.0f) {
+  delay_left_ = std::span<float>(own_delay_).first(DELAY_LINE);
+  delay_right_ = std::span<float>(own_delay_).subspan(DELAY_LINE, DELAY_LINE);
+}
+
+Lane::Lane(std::span<float> delay_memory)
+    : delay_left_(delay_memory.first(DELAY_LINE)), delay_right_(delay_memory.subspan(DELAY_LINE, DELAY_LINE)) {}
 
 void Lane::zero(std::size_t frames) {
   std::fill_n(left_.begin(), frames, 0.0f);

@@ -15,6 +15,8 @@ namespace engine::audio {
 inline constexpr std::size_t WORK_SAMPLES = 1024;
 inline constexpr std::size_t DELAY_LINE = 32768;
 inline constexpr std::uint32_t MAX_DELAY = 16384;
+// Floats of a lane's two delay lines.
+inline constexpr std::size_t LANE_DELAY_MEMORY = 2 * DELAY_LINE;
 // Gains above this still sound (a lane fading out).
 inline constexpr float AUDIBLE_GAIN = 0.00001f;
 
@@ -45,7 +47,14 @@ struct MixContext {
 
 class Lane {
  public:
+  // Delay lines of its own.
   Lane();
+  // Delay lines in `delay_memory`: LANE_DELAY_MEMORY zeroed floats that outlive the lane.
+  explicit Lane(std::span<float> delay_memory);
+  Lane(Lane&&) = default;
+  Lane& operator=(Lane&&) = default;
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
 
   // Delays, applies gains, meters and adds the lane's chunk to its output.
   void finish(ControlBlock& control, const MixContext& mix);
@@ -60,10 +69,11 @@ class Lane {
   float* right() { return right_.data(); }
 
  private:
-  std::vector<float> left_;
-  std::vector<float> right_;
-  std::vector<float> delay_left_;
-  std::vector<float> delay_right_;
+  std::vector<float> left_ = std::vector<float>(WORK_SAMPLES, 0.0f);
+  std::vector<float> right_ = std::vector<float>(WORK_SAMPLES, 0.0f);
+  std::vector<float> own_delay_;  // when no memory was given
+  std::span<float> delay_left_;
+  std::span<float> delay_right_;
   std::uint64_t position_ = 0;
   std::uint32_t delay_ = 0;
   float gain_left_ = 0.0f;

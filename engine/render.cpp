@@ -26,6 +26,15 @@ std::uint32_t offset_in_block(std::uint64_t t, std::uint64_t start, std::uint64_
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded / duration, frames - 1));
 }
 
+// `count` strips or lanes whose delay lines lie one after the other in `memory`.
+template <typename T>
+std::vector<T> with_delay_lines(std::span<float> memory, std::size_t count) {
+  std::vector<T> items;
+  items.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) items.emplace_back(memory.subspan(i * LANE_DELAY_MEMORY, LANE_DELAY_MEMORY));
+  return items;
+}
+
 }  // namespace
 
 Render::Render(Setup setup)
@@ -35,8 +44,9 @@ Render::Render(Setup setup)
       midi_(std::move(setup.midi)),
       midi_stats_(std::move(setup.midi_stats)),
       stats_(setup.stats ? std::move(setup.stats) : std::make_shared<EngineStats>()),
-      strips_(STRIPS),
-      lanes_(LANES),
+      delay_memory_((STRIPS + LANES) * LANE_DELAY_MEMORY * sizeof(float)),
+      strips_(with_delay_lines<Strip>(delay_memory_.as<float>(), STRIPS)),
+      lanes_(with_delay_lines<Lane>(delay_memory_.as<float>().subspan(STRIPS * LANE_DELAY_MEMORY), LANES)),
       device_(setup.channels, std::vector<float>(WORK_SAMPLES, 0.0f)),
       master_(stats_->master_gain.load(), sample_rate_),
       input_channels_(std::min(setup.input_channels, MAX_INPUT_CHANNELS)),

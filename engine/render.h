@@ -19,6 +19,7 @@
 #include "engine/sample_format.h"
 #include "engine/stats.h"
 #include "engine/strip.h"
+#include "platform/resident_memory.h"
 #include "router/router.h"
 
 namespace engine::audio {
@@ -100,6 +101,9 @@ class Render {
   std::vector<queue::MidiReceiver> midi_;
   std::shared_ptr<queue::MidiInStats> midi_stats_;
   std::shared_ptr<EngineStats> stats_;
+  // The delay lines of the strips' lanes, then of the mixer lanes, in one piece: in place from the start, and
+  // released at once.
+  platform::ResidentMemory delay_memory_;
   std::vector<Strip> strips_;
   std::vector<Lane> lanes_;
   std::array<bool, LANES> lane_in_use_{};

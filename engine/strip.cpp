@@ -69,6 +69,8 @@ bool append_event(EventList& list, const event::BlockEvent& e, EngineStats& stat
 
 Strip::Strip() { bus_map.fill(OWN_LANE); }
 
+Strip::Strip(std::span<float> delay_memory) : lane(delay_memory) { bus_map.fill(OWN_LANE); }
+
 void Strip::clear_held() {
   for (auto& channel : pedals) channel.fill(false);
   for (auto& channel : held) channel.fill(0);

@@ -22,7 +22,9 @@ inline constexpr std::uint8_t OWN_LANE = 255;
 bool append_event(EventList& list, const event::BlockEvent& e, EngineStats& stats);
 
 struct Strip {
+  // Its lane's delay lines of its own, or in `delay_memory` (see Lane).
   Strip();
+  explicit Strip(std::span<float> delay_memory);
 
   // Forgets every held note and pedal (a new instrument starts with nothing held).
   void clear_held();

@@ -117,6 +117,7 @@ void save_song_to(StyleEditor& editor, const fs::path& path) {
   }
   editor.messages.push_back(
       fmt::format("Песня сохранена: {} (SMF {}){}", shown(path), format, existed ? ", прежний файл — .bak" : ""));
+  if (copy.format != state.song->format) ++state.replaced;
   state.song = std::move(copy);
   if (!state.history) state.history.emplace();
   state.saved_seq = state.history->seq();

@@ -15,23 +15,6 @@
 
 namespace style_editor::songedit {
 
-// A note of the track: its index in the frame's note list and the note.
-struct NoteRow {
-  std::uint64_t index = 0;
-  sty_format::edit::Note note;
-  bool operator==(const NoteRow&) const = default;
-};
-// A channel event other than a note message, with its identity.
-struct EventRow {
-  std::uint8_t status = 0;
-  std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;
-  std::uint64_t tick = 0;
-  EventId id;
-  bool operator==(const EventRow&) const = default;
-};
-using Row = std::variant<NoteRow, EventRow>;
-
 // The controller's name ("Volume", "Sustain", ...); empty for a number without one.
 std::string cc_name(std::uint8_t controller);
 
@@ -70,14 +53,11 @@ using RowAction = std::variant<EditNote, DeleteNote, EditEvent, DeleteEvent, Loc
 
 namespace style_editor::song {
 
-// The rows of a frame: the track's notes (when shown) and its channel events of the kinds shown, stably sorted by
-// tick, so that at one tick the notes come first.
-struct EventListFrame {
-  std::uint8_t track = 0;                     // the edited track, at most 15
-  std::vector<sty_format::edit::Note> notes;  // the track's notes, whether shown or not
-  std::vector<songedit::Row> rows;
-};
+using songedit::EventListFrame;
+// The rows built afresh from the song.
 EventListFrame event_list_frame(const SongState& state);
+// The rows kept in the state, built again only when the song's content, the track or the kinds shown changed.
+const EventListFrame& event_list_rows(SongState& state);
 
 // "{:>3}:{}:{:03}": bar, beat and tick in the beat of a tick.
 std::string event_position_text(const song_format::Song& song, std::uint64_t tick);

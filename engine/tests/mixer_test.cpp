@@ -1,6 +1,7 @@
 // Lanes, the master stage and the device sample formats.
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,18 +17,24 @@ constexpr double kRate = 48000.0;
 
 // A lane with its control block, mixing into a stereo (or other) device.
 struct LaneRig {
-  explicit LaneRig(std::size_t channels = 2) : device(channels, std::vector<float>(WORK_SAMPLES)) {
+  // With `delay_memory` the lane's delay lines lie there, else they are its own.
+  explicit LaneRig(std::size_t channels = 2, std::span<float> delay_memory = {})
+      : lane(delay_memory.empty() ? Lane() : Lane(delay_memory)), device(channels, std::vector<float>(WORK_SAMPLES)) {
     for (auto& c : device) pointers.push_back(c.data());
   }
   // Runs one chunk with the given input; returns the master left/right output.
   void chunk(float in_left, float in_right, std::size_t n = 256, bool any_solo = false) {
-    std::fill(master_left.begin(), master_left.end(), 0.0f);
-    std::fill(master_right.begin(), master_right.end(), 0.0f);
-    for (auto& c : device) std::fill(c.begin(), c.end(), 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
       lane.left()[i] = in_left;
       lane.right()[i] = in_right;
     }
+    run(n, any_solo);
+  }
+  // Runs one chunk of what the lane's work buffers hold.
+  void run(std::size_t n, bool any_solo = false) {
+    std::fill(master_left.begin(), master_left.end(), 0.0f);
+    std::fill(master_right.begin(), master_right.end(), 0.0f);
+    for (auto& c : device) std::fill(c.begin(), c.end(), 0.0f);
     lane.finish(control, MixContext{master_left.data(), master_right.data(), pointers, n, smoothing(0.015, kRate),
                                     &average, any_solo});
   }
@@ -109,6 +116,39 @@ TEST(Lane, DelayShiftsTheSignalAndCanShrinkWithoutClearing) {
   EXPECT_EQ(rig.lane.delay(), 50u);
   rig.lane.set_delay(20000);
   EXPECT_EQ(rig.lane.delay(), MAX_DELAY);
+}
+
+TEST(Lane, LanesSideBySideInOneMemoryKeepTheirDelayLinesApart) {
+  // Lane a fills both its delay lines with 1, left and right; lane b, on the memory right after a's, must still
+  // delay its impulse over silence.
+  std::vector<float> memory(2 * LANE_DELAY_MEMORY, 0.0f);
+  LaneRig a(2, std::span<float>(memory).first(LANE_DELAY_MEMORY));
+  LaneRig b(2, std::span<float>(memory).subspan(LANE_DELAY_MEMORY));
+  for (LaneRig* rig : {&a, &b}) {
+    rig->control.volume = 0.0f;
+    rig->settle(0.0f, 0.0f);
+  }
+  a.lane.set_delay(100);
+  b.lane.set_delay(MAX_DELAY);
+  for (std::size_t done = 0; done < 2 * DELAY_LINE; done += 1024) a.chunk(1.0f, 1.0f, 1024);
+  EXPECT_NEAR(a.master_left[1023], 1.0f, 1e-4);
+  EXPECT_NEAR(a.master_right[1023], 1.0f, 1e-4);
+
+  std::vector<float> left, right;
+  for (std::size_t done = 0; done < MAX_DELAY + 1024; done += 1024) {
+    for (std::size_t i = 0; i < 1024; ++i) {
+      b.lane.left()[i] = done == 0 && i == 7 ? 1.0f : 0.0f;
+      b.lane.right()[i] = done == 0 && i == 7 ? 0.5f : 0.0f;
+    }
+    b.run(1024);
+    left.insert(left.end(), b.master_left.begin(), b.master_left.begin() + 1024);
+    right.insert(right.end(), b.master_right.begin(), b.master_right.begin() + 1024);
+  }
+  for (std::size_t f = 0; f < left.size(); ++f) {
+    const bool impulse = f == 7 + MAX_DELAY;
+    ASSERT_NEAR(left[f], impulse ? 1.0f : 0.0f, 1e-4) << "frame " << f;
+    ASSERT_NEAR(right[f], impulse ? 0.5f : 0.0f, 1e-4) << "frame " << f;
+  }
 }
 
 TEST(Lane, MuteAndSoloSilenceSmoothly) {

@@ -7,6 +7,7 @@ kelvane_library(kelvane_platform
     dynamic_library.cpp
     files.cpp
     pipe.cpp
+    resident_memory.cpp
     audio_device.cpp
     win32/arguments.cpp
     win32/atomic_file.cpp
@@ -25,6 +26,7 @@ kelvane_library(kelvane_platform
     win32/parent.cpp
     win32/paths.cpp
     win32/pipe.cpp
+    win32/resident_memory.cpp
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp

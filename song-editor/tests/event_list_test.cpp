@@ -1,6 +1,7 @@
 // The event list without a window: its rows, the texts and values of its cells, and the actions of a frame applied
 // as undo steps or jumps, with the locate read back from the song player's real command ring.
 
+#include <functional>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,65 @@ TEST(EventList, AddedEventIsSelectedAndATickChangeKeepsTheSelection) {
   apply_row_action(state, event_list_frame(state), DeleteEvent{program.id});
   EXPECT_THROW(event_at(event_list_frame(state), 0, 0xC0), std::runtime_error);
   EXPECT_EQ(state.history->undo_label(), std::optional<std::string_view>("удалить событие"));
+}
+
+// The kept rows against rows built afresh after each change a user makes: every change of what the list shows is
+// seen, and a frame without one keeps the rows it had.
+TEST(EventList, KeptRowsFollowEveryChangeOfTheSongAndTheList) {
+  EditorRig rig;
+  rig.attach();
+  SongState& state = rig.editor.song;
+  state.install(*made_song().song);
+  state.track = 2;
+  state.ev_show_notes = true;
+  const auto velocity = [&](std::uint8_t v) {
+    Note note = event_list_rows(state).notes.at(0);
+    note.vel = v;
+    apply_row_action(state, event_list_rows(state), EditNote{0, note, "velocity"});
+  };
+  // A song of the same shape with the first note at another velocity: each history starts at the same seq.
+  const auto another_song = [&](std::uint8_t v) {
+    return [&state, v] {
+      song_format::Song next = *state.song;
+      next.set_notes(2, {{0, 240, 60, v}, {480, 240, 64, 100}});
+      state.install(std::move(next));
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"first frame", [] {}},
+      {"velocity edited", [&] { velocity(40); }},
+      {"the same drag goes on", [&] { velocity(41); }},
+      {"undo", [&] { undo(state); }},
+      {"redo", [&] { redo(state); }},
+      {"event added", [&] { apply_row_action(state, event_list_rows(state), new_event(state)); }},
+      {"another track", [&] { state.track = 0; }},
+      {"back to the track", [&] { state.track = 2; }},
+      {"notes hidden", [&] { state.ev_show_notes = false; }},
+      {"CC hidden", [&] { state.ev_show_cc = false; }},
+      {"bend hidden", [&] { state.ev_show_bend = false; }},
+      {"program hidden", [&] { state.ev_show_program = false; }},
+      {"aftertouch hidden", [&] { state.ev_show_aftertouch = false; }},
+      {"all shown", [&] { state.ev_show_notes = state.ev_show_cc = state.ev_show_bend = state.ev_show_program = state.ev_show_aftertouch = true; }},
+      {"another song", another_song(91)},
+      {"and another", another_song(92)},
+      {"saved as SMF 1", [&] {
+         rig.editor.settings.song.save_format = 1;
+         save_song_to(rig.editor, rig.folder() / "smf1.mid");
+       }},
+  };
+  std::vector<Row> before;
+  for (const auto& [name, change] : changes) {
+    change();
+    const EventListFrame fresh = event_list_frame(state);
+    const EventListFrame& kept = event_list_rows(state);
+    EXPECT_EQ(kept.track, fresh.track) << name;
+    EXPECT_EQ(kept.notes, fresh.notes) << name;
+    EXPECT_EQ(kept.rows, fresh.rows) << name;
+    EXPECT_NE(kept.rows, before) << name << ": the change shows in the list";
+    before = kept.rows;
+    EXPECT_EQ(event_list_rows(state).rows.data(), kept.rows.data()) << name << ": a frame without a change builds nothing";
+  }
+  ASSERT_EQ(state.song->format, 1) << "the save converted the song";
 }
 
 TEST(EventList, LocateMovesThePlayerOnlyWhileItStands) {

@@ -216,7 +216,7 @@ void new_event_row(SongState& state, std::optional<RowAction>& action) {
 void song_events_ui(StyleEditor& editor) {
   SongState& state = editor.song;
   if (!state.song) return;
-  const EventListFrame frame = event_list_frame(state);
+  const EventListFrame& frame = event_list_rows(state);
   filter_row(state, frame.track);
   header();
   if (frame.rows.empty()) view::grey("Событий нет (или они скрыты фильтром)");
