@@ -131,20 +131,21 @@ struct Editor {
 };
 
 // The frame of a knob drag: the volume of track 3 moves by one, the edit folds into the drag's undo step and is
-// sent, the song is recounted, and the pump builds the player's copy of the song.
+// sent, the song is recounted, and the pump builds the player's copy of the song (the changed track's part).
 void BM_KnobDragFrame(benchmark::State& state) {
   Editor editor(dense_song());
   std::uint8_t volume = 100;
   for (auto _ : state) {
     volume = volume == 20 ? 100 : std::uint8_t(volume - 1);
     song::apply_route_requests(editor.editor, {{}, {song::controller_edit(2, 7, volume)}});
-    benchmark::DoNotOptimize(song_engine::SongData::from_song(*editor.editor.song.song));
+    benchmark::DoNotOptimize(editor.editor.song.player_copy());
     editor.drain();
   }
 }
 BENCHMARK(BM_KnobDragFrame)->Unit(benchmark::kMillisecond);
 
-// Its parts: the setup edit alone (the song copied, changed and compared, then recounted), and the player's copy.
+// Its parts: the setup edit alone (the song copied, changed and compared, then recounted), and the player's copy
+// built whole, as a new or opened song has it.
 void BM_SetupEdit(benchmark::State& state) {
   Editor editor(dense_song());
   std::uint8_t volume = 100;

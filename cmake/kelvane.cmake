@@ -7,6 +7,22 @@ function(kelvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# kelvane_test_code(TARGET) and kelvane_test_folder()
+# Code that only tests run is compiled without debug information (same optimisation and warnings): that is most of a
+# test program's build time and size. The programs and libraries keep theirs; the sanitizer build keeps line tables
+# everywhere, for its reports. kelvane_tests does it for its programs, kelvane_test_folder for a folder of test code.
+function(kelvane_test_code target)
+  if(NOT KELVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
+endfunction()
+
+function(kelvane_test_folder)
+  if(NOT KELVANE_SANITIZE)
+    add_compile_options(-g0)
+  endif()
+endfunction()
+
 # kelvane_tests(NAME [JACK] SOURCES ... [LIBS ...])
 # One GoogleTest binary per component, each test registered with CTest.
 # Tests run from the repository root so that fixtures resolve as ../shared/...; a binary that reads them links
@@ -26,6 +42,7 @@ function(kelvane_tests name)
   endif()
   add_executable(${name} ${excluded} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  kelvane_test_code(${name})
   if(excluded)
     return()
   endif()

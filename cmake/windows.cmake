@@ -34,6 +34,7 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 foreach(target gtest gtest_main gmock gmock_main)
   target_compile_options(${target} PRIVATE -w)
+  kelvane_test_code(${target})
 endforeach()
 
 # The 32-bit tree holds only what the bridge `ostrel.exe` and the 32-bit test plug-ins need; SSE2 math there, so

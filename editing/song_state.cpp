@@ -42,22 +42,26 @@ std::uint64_t SongState::recount() {
     note_counts.fill(0);
     bar_tracks = BarTracks();
     counted.reset();
+    stale_parts = 0xFFFF;
     return 0;
   }
   const std::uint64_t bars = bar_count(*song);
   const std::uint64_t end = song->end_tick();
   auto signatures = song->time_signatures();
   std::uint16_t tracks = 0xFFFF;
-  if (counted && counted->bars == bars && counted->end == end && counted->ppq == song->ppq &&
-      counted->signatures == signatures && bar_tracks.size() == bars) {
+  if (counted) {
     tracks = 0;
     for (std::size_t t = 0; t < 16; ++t)
       if (counted->events[t] != song->tracks[t].events) tracks |= std::uint16_t(1u << t);
   } else {
     counted.emplace();
-    bar_tracks = BarTracks(*song, bars);
   }
-  if (tracks != 0xFFFF) bar_tracks.recount_tracks(*song, tracks);
+  stale_parts |= tracks;
+  if (counted->bars == bars && counted->end == end && counted->ppq == song->ppq && counted->signatures == signatures &&
+      bar_tracks.size() == bars)
+    bar_tracks.recount_tracks(*song, tracks);
+  else
+    bar_tracks = BarTracks(*song, bars);
   counted->bars = bars;
   counted->end = end;
   counted->ppq = song->ppq;
@@ -72,6 +76,14 @@ std::uint64_t SongState::recount() {
     counted->events[t] = song->tracks[t].events;
   }
   return bars;
+}
+
+song_engine::SongData SongState::player_copy() {
+  recount();
+  auto data = song_engine::SongData::from_song(*song, player_parts, stale_parts);
+  player_parts = data.tracks;
+  stale_parts = 0;
+  return data;
 }
 
 bool SongState::release_preview() {
@@ -115,15 +127,14 @@ bool SongState::open(const std::filesystem::path& file, std::vector<std::string>
 void SongState::install(song_format::Song next) {
   // A Load the full ring refused leaves the player's copy stale: the pump sends the song again.
   bool loaded = true;
-  if (control) {
-    control->send(song_engine::to_player::Stop{});
-    loaded = control->send(song_engine::to_player::Load{
-        std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(next))});
-    control->send(song_engine::to_player::Locate{0});
-  }
   song = std::move(next);
   ++replaced;
   recount();
+  if (control) {
+    control->send(song_engine::to_player::Stop{});
+    loaded = control->send(song_engine::to_player::Load{std::make_unique<song_engine::SongData>(player_copy())});
+    control->send(song_engine::to_player::Locate{0});
+  }
   ++view_gen;
   roll.selection.clear();
   roll.scroll_to = 0.0;

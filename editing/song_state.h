@@ -61,6 +61,9 @@ struct SongState {
   std::uint64_t replaced = 0;
   std::optional<std::filesystem::path> pending_overwrite;
   bool changed = false;  // edited since the player last received the song
+  // The tracks' parts of the player's last copy, and the tracks whose events changed since they were built.
+  song_engine::TrackParts player_parts;
+  std::uint16_t stale_parts = 0xFFFF;
   std::optional<song_engine::SongControl> control;
   std::optional<PendingTake> take;
   std::optional<stepui::StepSession> step;
@@ -141,8 +144,13 @@ struct SongState {
   std::string voice_filter;  // the search text the tracks table's voice pickers share
 
   // Recomputes note_counts and bar_tracks; the number of bars. Only the tracks whose events changed since the last
-  // recount are counted again, while the song's bars, end and time signatures stay as they were.
+  // recount are counted again (the bar tables all of them when the song's bars, end or time signatures changed);
+  // those tracks' parts of the player's copy go stale.
   std::uint64_t recount();
+
+  // The player's copy of the song (recounted first): the stale tracks' parts built again, the others shared with the
+  // last copy. Needs a song.
+  song_engine::SongData player_copy();
 
   // Sends the pending note-off of an auditioned note (dropped without a player); it stays pending while the
   // player's ring refuses it, so that no note is left sounding. True when none is left. Its time has come, or

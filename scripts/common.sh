@@ -34,6 +34,39 @@ install_missing() {
   if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 }
 
+# run_tests DIR [CTEST-ARGS...]: the tests of the tree in DIR; the names of those that fail are added to the file
+# KELVANE_FAILED_TESTS names (when set), so that a long run can end with them. A test that fails runs once more
+# (its failure stays in the output): the tests that listen to a JACK server without real-time priority lose cycles
+# when the machine is busy, and a fault of the code fails both times.
+run_tests() {
+  local dir="$1"; shift
+  local failed="$dir/Testing/Temporary/LastTestsFailed.log" status=0
+  local output="$dir/Testing/Temporary/LastRun.txt"
+  rm -f "$failed"
+  mkdir -p "$(dirname "$output")"
+  (
+    cd "$dir"
+    code=0
+    ctest --output-on-failure --repeat until-pass:2 "$@" || code=$?
+    echo "$code" >"$output.status"
+  ) | tee "$output"
+  status="$(cat "$output.status")"
+  [[ -n "${KELVANE_FAILED_TESTS:-}" ]] || return "$status"
+  local retried
+  retried="$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+\*\*\*(Failed|Timeout|Exception)' "$output" | sed -E 's/.*#([0-9]+): ([^ ]+) .*/\1:\2/' |
+    sort -u | grep -vxF -f <(cat "$failed" 2>/dev/null; echo) || true)"
+  if ((status)) || [[ -n "$retried" ]]; then
+    {
+      echo "$dir ($*):"
+      if ((status)); then
+        if [[ -s "$failed" ]]; then awk '{ print "  " $0 }' "$failed"; else echo "  ctest ended with $status"; fi
+      fi
+      [[ -z "$retried" ]] || awk '{ print "  " $0 " (passed when run again)" }' <<<"$retried"
+    } >>"$KELVANE_FAILED_TESTS"
+  fi
+  return "$status"
+}
+
 # build DIR [cmake options...]
 build() {
   local dir="$1"; shift

@@ -62,7 +62,7 @@ test_windows() {
   # --update: a prefix made before the 32-bit wine was installed gets its 32-bit system folder.
   "$wine64_program" wineboot --update >/dev/null 2>&1
   local status=0
-  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@") || status=$?
+  run_tests "$dir" --timeout 300 -j "$(nproc)" "$@" || status=$?
   "$wineserver_program" -k || true
   return "$status"
 }

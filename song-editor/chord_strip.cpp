@@ -13,10 +13,8 @@ namespace {
 namespace sp = song_engine::to_player;
 
 constexpr float kMarkText = 13, kBarNumber = 11, kDragText = 10;
-constexpr Rgb kChordLine{230, 190, 80}, kDragColour{120, 220, 255}, kPositionColour{230, 70, 70}, kWhite{255, 255, 255};
-
-Colour given(Rgb rgb, std::uint8_t alpha = 255) { return {Ink::Given, rgb, alpha}; }
-Colour theme(Ink ink) { return {ink, {}, 255}; }
+using piano::Colour;
+constexpr Colour kChordLine{230, 190, 80}, kDragColour{120, 220, 255}, kPositionColour{230, 70, 70}, kWhite{255, 255, 255};
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -135,7 +133,7 @@ bool strip_delete_key(StyleEditor& editor, platform::FrameInput& input) {
   return false;
 }
 
-Rgb section_colour(std::string_view name) {
+Colour section_colour(std::string_view name) {
   if (starts_with(name, "Intro")) return {70, 150, 90};
   if (starts_with(name, "Main")) return {60, 110, 170};
   if (name == "Fill In BA") return {140, 90, 170};
@@ -144,11 +142,12 @@ Rgb section_colour(std::string_view name) {
   return {110, 110, 110};
 }
 
-std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& g,
-                                const TextWidth& width, float view_left, float view_right) {
-  std::vector<Shape> shapes;
+piano::Painting strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& g,
+                             const TextWidth& width, const StripTheme& theme, float view_left, float view_right) {
+  constexpr auto kTopLeft = piano::Paint::Anchor::TopLeft;
+  piano::Painting painting;
   const ChordStripRect r = g.rect();
-  shapes.push_back(Shape::fill({r.x0, g.section_top(), r.x1, g.chord_bottom()}, 2, theme(Ink::Background)));
+  painting.fill({r.x0, g.section_top(), r.x1, g.chord_bottom()}, theme.background, 2);
 
   // Bar lines and numbers in view.
   const double first = std::floor((double(view_left) - g.origin()) / g.bar_width);
@@ -157,9 +156,9 @@ std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame,
   const auto to = std::uint64_t(std::clamp(last, 0.0, double(g.bars)));
   for (std::uint64_t i = from; i <= to; ++i) {
     const auto x = float(g.origin() + double(i) * g.bar_width);
-    shapes.push_back(Shape::line(x, r.y0, r.y1, 1, theme(Ink::Line)));
+    painting.line({x, r.y0}, {x, r.y1}, theme.line, 1);
     if (i < g.bars && (g.bar_width >= 40 || i % 4 == 0))
-      shapes.push_back(Shape::label(x + 3, r.y0, kBarNumber, theme(Ink::WeakText), fmt::format("{}", i + 1)));
+      painting.text({x + 3, r.y0}, fmt::format("{}", i + 1), kBarNumber, theme.weak_text, kTopLeft);
   }
 
   // Section blocks, each up to the next one.
@@ -170,13 +169,13 @@ std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame,
     const std::uint64_t next = i + 1 < sections.size() ? sections[i + 1].first : g.end;
     const float x1 = std::max(float(tick_x(frame, g, next)), x + 2);
     if (!in_view(x, x1, view_left, view_right)) continue;
-    const Rgb c = section_colour(name);
-    const ChordStripRect block{x, g.section_top() + 1, x1, g.section_bottom() - 1};
+    const Colour c = section_colour(name);
+    const piano::Rect block{x, g.section_top() + 1, x1, g.section_bottom() - 1};
     const auto dim = [](std::uint8_t v) { return std::uint8_t(std::lround(v * 0.55)); };
-    shapes.push_back(Shape::fill(block, 3, given({dim(c.r), dim(c.g), dim(c.b)}, 140)));
-    shapes.push_back(Shape::fill({x, block.y0, x + 3, block.y1}, 0, given(c)));
-    if (state.chord_sel == Sel::section(tick)) shapes.push_back(Shape::outline(block, 3, 2, given(kWhite)));
-    shapes.push_back(Shape::label(x + 6, centred(g.section_top(), kMarkText), kMarkText, given(kWhite), name));
+    painting.fill(block, {dim(c.r), dim(c.g), dim(c.b), 140}, 3);
+    painting.fill({x, block.top, x + 3, block.bottom}, c);
+    if (state.chord_sel == Sel::section(tick)) painting.outline(block, kWhite, 2, 3);
+    painting.text({x + 6, centred(g.section_top(), kMarkText)}, name, kMarkText, kWhite, kTopLeft);
   }
 
   // Chord boxes.
@@ -186,9 +185,9 @@ std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame,
     const float x1 = x + width(text) + 8;
     if (!in_view(x, x1, view_left, view_right)) continue;
     const bool selected = state.chord_sel == Sel::chord(tick);
-    shapes.push_back(Shape::fill({x, g.chord_top() + 1, x1, g.chord_bottom() - 1}, 3, theme(selected ? Ink::Highlight : Ink::Fill)));
-    shapes.push_back(Shape::line(x, g.chord_top(), g.chord_bottom(), 2, given(kChordLine)));
-    shapes.push_back(Shape::label(x + 4, centred(g.chord_top(), kMarkText), kMarkText, theme(Ink::Text), text));
+    painting.fill({x, g.chord_top() + 1, x1, g.chord_bottom() - 1}, selected ? theme.highlight : theme.fill, 3);
+    painting.line({x, g.chord_top()}, {x, g.chord_bottom()}, kChordLine, 2);
+    painting.text({x + 4, centred(g.chord_top(), kMarkText)}, text, kMarkText, theme.text, kTopLeft);
   }
 
   // A drag in progress: where the mark would land.
@@ -196,13 +195,14 @@ std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame,
     const bool section = state.chord_drag->kind == Sel::Kind::Section;
     const float top = section ? g.section_top() : g.chord_top(), bottom = section ? g.section_bottom() : g.chord_bottom();
     const auto x = float(tick_x(frame, g, state.chord_drag->target));
-    shapes.push_back(Shape::line(x, top, bottom, 2, given(kDragColour)));
-    shapes.push_back(Shape::label(x + 3, bottom - kDragText, kDragText, given(kDragColour), mark_position_text(frame, state.chord_drag->target)));
+    painting.line({x, top}, {x, bottom}, kDragColour, 2);
+    painting.text({x + 3, bottom - kDragText}, mark_position_text(frame, state.chord_drag->target), kDragText, kDragColour,
+                  kTopLeft);
   }
 
   const auto x = float(tick_x(frame, g, std::min(frame.position, g.end)));
-  shapes.push_back(Shape::line(x, r.y0, r.y1, 1.5f, given(kPositionColour)));
-  return shapes;
+  painting.line({x, r.y0}, {x, r.y1}, kPositionColour, 1.5f);
+  return painting;
 }
 
 }  // namespace style_editor::song

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "editing/roll_paint.h"
 #include "song-editor/chord_track.h"
 
 namespace style_editor::song {
@@ -101,48 +102,18 @@ void apply_strip_action(StyleEditor& editor, const StripAction& action);
 // field has the keyboard and a mark is selected, Delete (no modifier) deletes that mark. True when it took the key.
 bool strip_delete_key(StyleEditor& editor, platform::FrameInput& input);
 
-// What the strip paints, in order. Colours the theme chooses are named by their role; the others are given.
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-enum class Ink : std::uint8_t { Given, Background, Line, WeakText, Text, Fill, Highlight };
-struct Colour {
-  Ink ink = Ink::Given;
-  Rgb rgb;
-  std::uint8_t alpha = 255;
-  bool operator==(const Colour&) const = default;
-};
-// One painted shape: a filled or outlined rectangle, a line from (x0, y0) to (x1, y1), or a text whose top left
-// corner is (x0, y0).
-struct Shape {
-  enum class Kind : std::uint8_t { Fill, Outline, Line, Text };
-  Kind kind = Kind::Fill;
-  ChordStripRect at;
-  Colour colour;
-  float rounding = 0;
-  float thickness = 1;  // outlines and lines
-  float size = 13;      // texts
-  std::string text;
-
-  static Shape fill(ChordStripRect rect, float rounding, Colour colour) { return {Kind::Fill, rect, colour, rounding, 1, 13, {}}; }
-  static Shape outline(ChordStripRect rect, float rounding, float thickness, Colour colour) {
-    return {Kind::Outline, rect, colour, rounding, thickness, 13, {}};
-  }
-  static Shape line(float x, float y0, float y1, float thickness, Colour colour) {
-    return {Kind::Line, {x, y0, x, y1}, colour, 0, thickness, 13, {}};
-  }
-  static Shape label(float x, float y, float size, Colour colour, std::string text) {
-    return {Kind::Text, {x, y, x, y}, colour, 0, 1, size, std::move(text)};
-  }
+// The colours of the strip that the theme chooses.
+struct StripTheme {
+  piano::Colour background, line, weak_text, text, fill, highlight;
 };
 
 // A section's colour by its name.
-Rgb section_colour(std::string_view name);
+piano::Colour section_colour(std::string_view name);
 
-// The shapes of a frame: the background, the bar lines and numbers, the section blocks, the chord boxes, a drag in
-// progress and the song's position; of the bars, lines and marks only those between view_left and view_right.
-std::vector<Shape> strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
-                                const TextWidth& width, float view_left, float view_right);
+// The shapes of a frame in painting order: the background, the bar lines and numbers, the section blocks, the chord
+// boxes, a drag in progress and the song's position; of the bars, lines and marks only those between view_left and
+// view_right.
+piano::Painting strip_shapes(const SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
+                             const TextWidth& width, const StripTheme& theme, float view_left, float view_right);
 
 }  // namespace style_editor::song

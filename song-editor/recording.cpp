@@ -85,7 +85,7 @@ void start_take(StyleEditor& editor) {
   song_engine::SongControl& control = *state.control;
   control.send(convert::song_metronome(settings));
   // 9.
-  if (state.changed && control.update(song_engine::SongData::from_song(song))) state.changed = false;
+  if (state.changed && control.update(state.player_copy())) state.changed = false;
   const std::uint8_t count_in = std::min<std::uint8_t>(settings.count_in, 2);
   if (take.punch && !playing(state)) {
     const std::uint64_t in_bar = std::max<std::uint64_t>(settings.punch_in, 1);

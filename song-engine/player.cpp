@@ -73,12 +73,12 @@ void Player::apply(ToPlayer& message) {
     case 3:
       if (playing_) stop(0);
       position_ = 0;
-      next_ = 0;
+      next_ = {};
       take_data(std::move(std::get<Load>(message).data));
       break;
     case 4:
       take_data(std::move(std::get<Update>(message).data));
-      next_ = data_ ? data_->first_at(position_) : 0;
+      next_ = data_ ? data_->first_at(position_) : SongData::Cursors{};
       release_replaced_notes();
       break;
     case 5:
@@ -144,9 +144,10 @@ void Player::release_replaced_notes() {
       if (held_[track][key].count == 0) continue;
       bool released_later = false;
       if (data_) {
-        const auto list = data_->note_events(track, key);
-        const auto at = std::lower_bound(list.begin(), list.end(), next_);
-        released_later = at != list.end() && data_->events[*at].release();
+        const TrackData& part = data_->track(track);
+        const auto list = part.note_events(key);
+        const auto at = std::lower_bound(list.begin(), list.end(), next_[track]);
+        released_later = at != list.end() && part.events[*at].release();
       }
       if (!released_later) release_note(track, key, 0);
     }
@@ -194,7 +195,6 @@ void Player::playback(std::size_t frames) {
     return;
   }
   block_ = {position_, ticks_per_sample_at(position_), pass_, true};
-  const auto& events = data_->events;
   const bool limited = !recording();
   const double limit = double(data_->end_tick);
   const double whole = double(frames) - 0.000000001;
@@ -226,10 +226,12 @@ void Player::playback(std::size_t frames) {
     if (metronome_.during_recording != 0 && recording())
       clicks(data_->grid_at(start), start, end, done, ticks_per_sample);
     // An event that falls on the next block's first sample (rounding put it below the segment end) waits for it.
-    for (; next_ < events.size() && double(events[next_].tick) < end; ++next_) {
-      const double at = done + (double(events[next_].tick) - start) / ticks_per_sample;
+    for (u8 track; (track = data_->next_track(next_)) < 16; ++next_[track]) {
+      const SongEv& e = data_->track(track).events[next_[track]];
+      if (!(double(e.tick) < end)) break;
+      const double at = done + (double(e.tick) - start) / ticks_per_sample;
       if (ends_block && at + 0.000001 >= double(frames)) break;
-      play(offset_at(at), events[next_]);
+      play(offset_at(at), e);
     }
     if (ends_block) {
       anchor_.samples += double(frames) - done;
@@ -247,10 +249,11 @@ void Player::playback(std::size_t frames) {
       if (wrap_ends_block) done = double(frames);
     } else if (at_limit) {
       const u32 offset = offset_at(done);
-      for (; next_ < events.size(); ++next_) play(offset, events[next_]);
+      for (u8 track; (track = data_->next_track(next_)) < 16; ++next_[track])
+        play(offset, data_->track(track).events[next_[track]]);
       stop(offset);
       position_ = 0;
-      next_ = 0;
+      next_ = {};
       return;
     }
     if (done >= whole) return;
@@ -307,7 +310,7 @@ bool Player::replaces(u8 track, u64 tick) const {
 void Player::locate(u64 tick, u32 offset) {
   if (playing_) release_held(offset);
   position_ = double(tick);
-  next_ = data_ ? data_->first_at(position_) : 0;
+  next_ = data_ ? data_->first_at(position_) : SongData::Cursors{};
   if (playing_) chase(offset);
 }
 
@@ -333,11 +336,12 @@ void Player::chase(u32 offset) {
   for (u8 track = 0; track < 16; ++track) {
     if (!routes_[track].routed) continue;
     const u16 output = output_of(track);
+    const TrackData& part = data_->track(track);
     for (const u8 kind : CHASE_ORDER) {
-      const auto list = data_->chase_events(track, kind);
-      const auto after = std::lower_bound(list.begin(), list.end(), next_);
+      const auto list = part.chase_events(kind);
+      const auto after = std::lower_bound(list.begin(), list.end(), next_[track]);
       if (after == list.begin()) continue;
-      const SongEv& e = data_->events[*(after - 1)];
+      const SongEv& e = part.events[*(after - 1)];
       if (kind == SongData::BEND && !(e.data1 == 0x00 && e.data2 == 0x40)) bent_ |= u16(1u << track);
       emit(output, offset, e.kind(), e.data1, e.data2);
     }

@@ -158,7 +158,7 @@ class Player {
   std::array<Route, 16> routes_{};
   std::unique_ptr<SongData> data_;
   double position_ = 0.0;
-  std::size_t next_ = 0;
+  SongData::Cursors next_{};  // per track, its next event to play
   double tempo_factor_ = 1.0;
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits

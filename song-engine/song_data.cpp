@@ -1,7 +1,6 @@
 #include "song-engine/song_data.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <span>
 #include <tuple>
@@ -35,69 +34,68 @@ void bucket(const std::vector<SongEv>& events, std::size_t buckets, BucketOf buc
     if (const std::size_t b = bucket_of(events[i]); b < buckets) index[fill[b]++] = u32(i);
 }
 
+std::span<const u32> bucket_of(const std::vector<u32>& starts, const std::vector<u32>& index, std::size_t b) {
+  if (b + 1 >= starts.size()) return {};
+  return std::span<const u32>(index).subspan(starts[b], starts[b + 1] - starts[b]);
+}
+
+const TrackData kNoEvents;
+
 }  // namespace
 
-SongData SongData::from_song(const song_format::Song& song) {
-  // Each track's events are in (tick, home, seq) order (a track that is not is sorted on a copy): the 16 lists are
-  // merged straight into the player's list, the earlier track first on equal keys.
+TrackData TrackData::from_track(const song_format::SongTrack& track, u8 index) {
   using song_format::SongEvent;
   const auto earlier = [](const SongEvent& a, const SongEvent& b) {
     return std::tie(a.event.tick, a.home, a.seq) < std::tie(b.event.tick, b.home, b.seq);
   };
-  const auto playable = [](const SongEvent& e) {
-    const auto* channel = e.event.channel();
-    return channel != nullptr && channel->status >= 0x80 && channel->status < 0xF0;
-  };
-  std::array<std::vector<SongEvent>, 16> resorted;
-  std::array<std::span<const SongEvent>, 16> rest;
-  std::size_t count = 0;
-  for (u8 track = 0; track < 16; ++track) {
-    const auto& events = song.tracks[track].events;
-    rest[track] = events;
-    if (!std::is_sorted(events.begin(), events.end(), earlier)) {
-      resorted[track] = events;
-      std::stable_sort(resorted[track].begin(), resorted[track].end(), earlier);
-      rest[track] = resorted[track];
-    }
-    count += events.size();
+  // Edits keep a track in order; one that is not is put in order on a copy.
+  std::vector<SongEvent> resorted;
+  std::span<const SongEvent> events = track.events;
+  if (!std::is_sorted(events.begin(), events.end(), earlier)) {
+    resorted.assign(events.begin(), events.end());
+    std::stable_sort(resorted.begin(), resorted.end(), earlier);
+    events = resorted;
   }
-  // The tracks by their next playable event in a heap, the earliest on top.
-  const auto skip = [&](u8 track) {
-    auto& list = rest[track];
-    while (!list.empty() && !playable(list.front())) list = list.subspan(1);
-    return !list.empty();
-  };
-  const auto later = [&](u8 a, u8 b) {
-    return earlier(rest[b].front(), rest[a].front()) || (!earlier(rest[a].front(), rest[b].front()) && a > b);
-  };
-  std::array<u8, 16> heap{};
-  std::size_t size = 0;
-  for (u8 track = 0; track < 16; ++track)
-    if (skip(track)) heap[size++] = track;
-  std::make_heap(heap.begin(), heap.begin() + std::ptrdiff_t(size), later);
-  // The top track's next event takes its place and sinks: one pass down the heap per event.
-  const auto sink = [&] {
-    std::size_t at = 0;
-    for (;;) {
-      std::size_t next = at;
-      for (const std::size_t child : {2 * at + 1, 2 * at + 2})
-        if (child < size && later(heap[next], heap[child])) next = child;
-      if (next == at) return;
-      std::swap(heap[at], heap[next]);
-      at = next;
-    }
-  };
-  SongData data;
-  data.events.reserve(count);
-  while (size > 0) {
-    const u8 track = heap[0];
-    const SongEvent& event = rest[track].front();
+  TrackData data;
+  data.events.reserve(events.size());
+  data.order.reserve(events.size());
+  for (const SongEvent& event : events) {
     const auto* channel = event.event.channel();
-    data.events.push_back(SongEv{event.event.tick, track, channel->status, u8(channel->data1 & 0x7F),
-                                 u8(channel->data2 & 0x7F)});
-    rest[track] = rest[track].subspan(1);
-    if (!skip(track)) heap[0] = heap[--size];
-    sink();
+    if (channel == nullptr || channel->status < 0x80 || channel->status >= 0xF0) continue;
+    data.events.push_back(
+        SongEv{event.event.tick, index, channel->status, u8(channel->data1 & 0x7F), u8(channel->data2 & 0x7F)});
+    data.order.push_back(Order{event.seq, event.home});
+  }
+  bucket(data.events, 128, [](const SongEv& e) -> std::size_t {
+    return e.kind() == 0x80 || e.kind() == 0x90 ? e.data1 & 0x7F : 128;
+  }, data.note_starts_, data.note_index_);
+  bucket(data.events, CHASE_KINDS, chase_kind, data.chase_starts_, data.chase_index_);
+  return data;
+}
+
+u32 TrackData::first_at(double position) const {
+  return u32(std::lower_bound(events.begin(), events.end(), position,
+                              [](const SongEv& e, double p) { return double(e.tick) < p; }) -
+             events.begin());
+}
+
+std::span<const u32> TrackData::note_events(u8 key) const { return bucket_of(note_starts_, note_index_, key & 0x7F); }
+
+std::span<const u32> TrackData::chase_events(std::size_t kind) const {
+  return bucket_of(chase_starts_, chase_index_, kind);
+}
+
+SongData SongData::from_song(const song_format::Song& song) { return from_song(song, TrackParts{}, 0xFFFF); }
+
+SongData SongData::from_song(const song_format::Song& song, const TrackParts& kept, u16 rebuild) {
+  SongData data;
+  for (u8 index = 0; index < 16; ++index) {
+    if ((rebuild >> index & 1) == 0 && kept[index]) {
+      data.tracks[index] = kept[index];
+      continue;
+    }
+    TrackData part = TrackData::from_track(song.tracks[index], index);
+    if (!part.events.empty()) data.tracks[index] = std::make_shared<const TrackData>(std::move(part));
   }
   data.tempo_map = song.tempo_map();
   const u64 ppq = song.ppq;
@@ -108,18 +106,12 @@ SongData SongData::from_song(const song_format::Song& song) {
   }
   data.end_tick = song.end_tick();
   data.ppq = song.ppq;
-  data.index();
   return data;
 }
 
-void SongData::index() {
-  bucket(events, 16 * 128, [](const SongEv& e) -> std::size_t {
-    return e.kind() == 0x80 || e.kind() == 0x90 ? std::size_t(e.track & 0x0F) * 128 + (e.data1 & 0x7F) : 16 * 128;
-  }, note_starts_, note_index_);
-  bucket(events, 16 * CHASE_KINDS, [](const SongEv& e) -> std::size_t {
-    const std::size_t kind = chase_kind(e);
-    return kind < CHASE_KINDS ? std::size_t(e.track & 0x0F) * CHASE_KINDS + kind : 16 * CHASE_KINDS;
-  }, chase_starts_, chase_index_);
+const TrackData& SongData::track(u8 index) const {
+  const TrackPart& part = tracks[index & 0x0F];
+  return part ? *part : kNoEvents;
 }
 
 u32 SongData::tempo_at(double position) const {
@@ -148,22 +140,30 @@ BarGrid SongData::grid_at(double position) const {
   return grid;
 }
 
-std::size_t SongData::first_at(double position) const {
-  return std::size_t(std::lower_bound(events.begin(), events.end(), position,
-                                      [](const SongEv& e, double p) { return double(e.tick) < p; }) -
-                     events.begin());
+SongData::Cursors SongData::first_at(double position) const {
+  Cursors at{};
+  for (u8 index = 0; index < 16; ++index) at[index] = track(index).first_at(position);
+  return at;
 }
 
-std::span<const u32> SongData::note_events(u8 track, u8 key) const {
-  if (note_starts_.empty()) return {};
-  const std::size_t b = std::size_t(track & 0x0F) * 128 + (key & 0x7F);
-  return std::span<const u32>(note_index_).subspan(note_starts_[b], note_starts_[b + 1] - note_starts_[b]);
-}
-
-std::span<const u32> SongData::chase_events(u8 track, std::size_t kind) const {
-  if (chase_starts_.empty() || kind >= CHASE_KINDS) return {};
-  const std::size_t b = std::size_t(track & 0x0F) * CHASE_KINDS + kind;
-  return std::span<const u32>(chase_index_).subspan(chase_starts_[b], chase_starts_[b + 1] - chase_starts_[b]);
+u8 SongData::next_track(const Cursors& at) const {
+  u8 best = 16;
+  u64 best_tick = 0;
+  for (u8 index = 0; index < 16; ++index) {
+    const TrackData* part = tracks[index].get();
+    if (part == nullptr || at[index] >= part->events.size()) continue;
+    const u64 tick = part->events[at[index]].tick;
+    if (best < 16 && tick >= best_tick) {
+      // The order among the tracks' events of one tick is looked at only on such a tie.
+      if (tick > best_tick) continue;
+      const TrackData::Order& o = part->order[at[index]];
+      const TrackData::Order& b = tracks[best]->order[at[best]];
+      if (std::tie(b.home, b.seq) <= std::tie(o.home, o.seq)) continue;
+    }
+    best = index;
+    best_tick = tick;
+  }
+  return best;
 }
 
 }  // namespace song_engine

@@ -28,7 +28,7 @@ void send_song_settings(song_engine::SongControl& control, StyleEditor& editor) 
   if (editor.song.tempo_factor == 0.0) editor.song.tempo_factor = 1.0;
   control.send(sp::TempoFactor{editor.song.tempo_factor});
   if (editor.song.song)
-    control.send(sp::Load{std::make_unique<song_engine::SongData>(song_engine::SongData::from_song(*editor.song.song))});
+    control.send(sp::Load{std::make_unique<song_engine::SongData>(editor.song.player_copy())});
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ void send_song_follow(song::SongState& song, const SongFollow& follow, bool poin
   if (song.sent_song_transpose != transpose && control.send(sp::Transpose{follow.drums, follow.transpose}))
     song.sent_song_transpose = transpose;
 
-  if (song.song && song.changed && !pointer_held && control.update(song_engine::SongData::from_song(*song.song)))
+  if (song.song && song.changed && !pointer_held && control.update(song.player_copy()))
     song.changed = false;
 }
 

@@ -52,9 +52,16 @@ struct Strip {
   float chord_y() { return kTop + 40 + 11; }
 };
 
-std::vector<Shape> shapes_of(Shape::Kind kind, const std::vector<Shape>& shapes) {
-  std::vector<Shape> out;
-  std::copy_if(shapes.begin(), shapes.end(), std::back_inserter(out), [&](const Shape& s) { return s.kind == kind; });
+// The theme's colours, each told apart.
+const StripTheme kTheme{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 6}};
+
+using piano::Colour;
+using piano::Paint;
+
+std::vector<Paint> shapes_of(Paint::Kind kind, const piano::Painting& painting) {
+  std::vector<Paint> out;
+  std::copy_if(painting.shapes().begin(), painting.shapes().end(), std::back_inserter(out),
+               [&](const Paint& s) { return s.kind == kind; });
   return out;
 }
 
@@ -69,12 +76,12 @@ TEST(ChordStrip, GeometryOfAnEmptySong) {
   EXPECT_EQ(x_tick(s.frame(), g, kLeft + 2 + 90 * 2.5), 2 * kBar + 960);
   EXPECT_EQ(x_tick(s.frame(), g, kLeft - 50), 0u);
 
-  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, g.rect().x0, g.rect().x1);
-  const auto lines = shapes_of(Shape::Kind::Line, shapes);
-  const auto bar_lines = std::count_if(lines.begin(), lines.end(), [](const Shape& l) { return l.colour.ink == Ink::Line; });
+  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, kTheme, g.rect().x0, g.rect().x1);
+  const auto lines = shapes_of(Paint::Kind::Line, shapes);
+  const auto bar_lines = std::count_if(lines.begin(), lines.end(), [](const Paint& l) { return l.colour == kTheme.line; });
   EXPECT_EQ(bar_lines, 5);
   std::vector<std::string> numbers;
-  for (const Shape& t : shapes_of(Shape::Kind::Text, shapes)) numbers.push_back(t.text);
+  for (const Paint& t : shapes_of(Paint::Kind::Text, shapes)) numbers.emplace_back(t.text());
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4"}));
 
   // Narrow bars: only every fourth number.
@@ -82,8 +89,8 @@ TEST(ChordStrip, GeometryOfAnEmptySong) {
   const StripGeometry narrow = s.geometry(30);
   EXPECT_EQ(narrow.bars, 22u);
   numbers.clear();
-  for (const Shape& t : shapes_of(Shape::Kind::Text, strip_shapes(s.state(), s.frame(), narrow, kWidth, narrow.rect().x0, narrow.rect().x1)))
-    if (t.colour.ink == Ink::WeakText) numbers.push_back(t.text);
+  for (const Paint& t : shapes_of(Paint::Kind::Text, strip_shapes(s.state(), s.frame(), narrow, kWidth, kTheme, narrow.rect().x0, narrow.rect().x1)))
+    if (t.colour == kTheme.weak_text) numbers.emplace_back(t.text());
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "5", "9", "13", "17", "21"}));
 }
 
@@ -222,11 +229,11 @@ TEST(ChordStrip, DeleteKeyWhileThePointerWasOverTheStrip) {
 TEST(ChordStrip, ShapesInOrderWithTheSectionColours) {
   struct Named {
     const char* name;
-    Rgb rgb;
+    Colour colour;
   };
   for (const Named c : {Named{"Intro B", {70, 150, 90}}, Named{"Main D", {60, 110, 170}}, Named{"Fill In BA", {140, 90, 170}},
                         Named{"Fill In AA", {190, 130, 50}}, Named{"Ending A", {180, 70, 70}}, Named{"Outro", {110, 110, 110}}})
-    EXPECT_EQ(section_colour(c.name), c.rgb) << c.name;
+    EXPECT_EQ(section_colour(c.name), c.colour) << c.name;
 
   Strip s;
   s.marks({{{0, "Fill In BA"}, {kBar, "Main A"}}, {{480, {0, 0, 0}}}});
@@ -234,35 +241,39 @@ TEST(ChordStrip, ShapesInOrderWithTheSectionColours) {
   s.state().chord_drag = chordtrack::Drag{Sel::Kind::Chord, 480, 960};
   s.rig.song_rings.status->position.store(100 * kBar);  // past the bars shown
   const StripGeometry g = s.geometry();
-  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, g.rect().x0, g.rect().x1);
+  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, kTheme, g.rect().x0, g.rect().x1);
 
-  const auto rects = shapes_of(Shape::Kind::Fill, shapes);
+  const auto rects = shapes_of(Paint::Kind::Fill, shapes);
   ASSERT_GE(rects.size(), 6u);
-  EXPECT_EQ(rects[0].colour.ink, Ink::Background);
-  EXPECT_EQ(rects[1].colour, (Colour{Ink::Given, {77, 50, 94}, 140}));  // (140, 90, 170) × 0.55
-  EXPECT_EQ(rects[1].at, (ChordStripRect{float(s.x(0)), kTop + 17, float(s.x(kBar)), kTop + 37}));
-  EXPECT_EQ(rects[2].colour, (Colour{Ink::Given, {140, 90, 170}, 255}));  // the 3-point edge
-  EXPECT_NEAR(rects[2].at.x1 - rects[2].at.x0, 3, 1e-4);
-  EXPECT_EQ(rects[3].colour, (Colour{Ink::Given, {33, 61, 94}, 140}));  // Main A, to the end of the bars shown
-  EXPECT_NEAR(rects[3].at.x1, s.x(4 * kBar), 1e-3);
-  const auto outlines = shapes_of(Shape::Kind::Outline, shapes);
+  EXPECT_EQ(rects[0].colour, kTheme.background);
+  EXPECT_EQ(rects[1].colour, (Colour{77, 50, 94, 140}));  // (140, 90, 170) × 0.55
+  EXPECT_NEAR(rects[1].rect.left, s.x(0), 1e-3);
+  EXPECT_NEAR(rects[1].rect.right, s.x(kBar), 1e-3);
+  EXPECT_NEAR(rects[1].rect.top, kTop + 17, 1e-3);
+  EXPECT_NEAR(rects[1].rect.bottom, kTop + 37, 1e-3);
+  EXPECT_EQ(rects[2].colour, (Colour{140, 90, 170, 255}));  // the 3-point edge
+  EXPECT_NEAR(rects[2].rect.right - rects[2].rect.left, 3, 1e-4);
+  EXPECT_EQ(rects[3].colour, (Colour{33, 61, 94, 140}));  // Main A, to the end of the bars shown
+  EXPECT_NEAR(rects[3].rect.right, s.x(4 * kBar), 1e-3);
+  const auto outlines = shapes_of(Paint::Kind::Outline, shapes);
   ASSERT_EQ(outlines.size(), 1u);  // the selected section only
-  EXPECT_EQ(outlines[0].at, rects[3].at);
-  EXPECT_EQ(rects[5].colour.ink, Ink::Fill);  // the chord box, not selected
+  EXPECT_EQ(outlines[0].rect, rects[3].rect);
+  EXPECT_EQ(rects[5].colour, kTheme.fill);  // the chord box, not selected
 
-  const auto lines = shapes_of(Shape::Kind::Line, shapes);
+  const auto lines = shapes_of(Paint::Kind::Line, shapes);
   ASSERT_GE(lines.size(), 3u);
-  const Shape& chord_line = lines[lines.size() - 3];
-  EXPECT_EQ(chord_line.colour.rgb, (Rgb{230, 190, 80}));
-  EXPECT_NEAR(chord_line.at.x0, s.x(480), 1e-3);
-  const Shape& drag = lines[lines.size() - 2];
-  EXPECT_EQ(drag.colour.rgb, (Rgb{120, 220, 255}));
-  EXPECT_NEAR(drag.at.x0, s.x(960), 1e-3);
-  const Shape& position = lines.back();
-  EXPECT_EQ(position.colour.rgb, (Rgb{230, 70, 70}));
-  EXPECT_NEAR(position.at.x0, s.x(4 * kBar), 1e-3);  // the right end of the last bar shown
-  EXPECT_EQ(shapes[shapes.size() - 2].text, "1:3");
-  EXPECT_EQ(shapes[shapes.size() - 2].size, 10);
+  const Paint& chord_line = lines[lines.size() - 3];
+  EXPECT_EQ(chord_line.colour, (Colour{230, 190, 80}));
+  EXPECT_NEAR(chord_line.rect.left, s.x(480), 1e-3);
+  const Paint& drag = lines[lines.size() - 2];
+  EXPECT_EQ(drag.colour, (Colour{120, 220, 255}));
+  EXPECT_NEAR(drag.rect.left, s.x(960), 1e-3);
+  const Paint& position = lines.back();
+  EXPECT_EQ(position.colour, (Colour{230, 70, 70}));
+  EXPECT_NEAR(position.rect.left, s.x(4 * kBar), 1e-3);  // the right end of the last bar shown
+  const Paint& drag_text = shapes.shapes()[shapes.shapes().size() - 2];
+  EXPECT_EQ(drag_text.text(), "1:3");
+  EXPECT_EQ(drag_text.text_size, 10);
 }
 
 TEST(ChordStrip, AQuarterOfABillionBarsPaintsOnlyThoseInView) {
@@ -275,9 +286,9 @@ TEST(ChordStrip, AQuarterOfABillionBarsPaintsOnlyThoseInView) {
   s.state().song = std::move(song);
   const StripGeometry g = s.geometry();
   EXPECT_EQ(g.bars, (1u << 28) - 1);  // the end stands on the start of the last bar
-  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, 1000, 2000);
-  EXPECT_LE(shapes.size(), 40u);
-  EXPECT_GE(shapes_of(Shape::Kind::Line, shapes).size(), 11u);
+  const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, kTheme, 1000, 2000);
+  EXPECT_LE(shapes.shapes().size(), 40u);
+  EXPECT_GE(shapes_of(Paint::Kind::Line, shapes).size(), 11u);
 }
 
 }  // namespace

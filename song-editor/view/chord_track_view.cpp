@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "editing/view/paint.h"
 #include "look/draw.h"
 #include "look/fonts.h"
 #include "look/ranged.h"
@@ -27,33 +28,12 @@ constexpr float kMarkTextSize = 13.0f;
 
 float mark_text_width(std::string_view text) { return look::text_size(text, kMarkTextSize).x; }
 
-look::Rgba rgba_of(const Colour& colour) {
-  switch (colour.ink) {
-    case Ink::Background: return look::palette::faint_background;
-    case Ink::Line: return look::palette::outline;
-    case Ink::WeakText: return look::palette::dim_text;
-    case Ink::Text: return look::palette::text;
-    case Ink::Fill: return look::palette::control_fill;
-    case Ink::Highlight: return look::palette::accent;
-    case Ink::Given: break;
-  }
-  return {colour.rgb.r, colour.rgb.g, colour.rgb.b, colour.alpha};
-}
+piano::Colour colour_of(look::Rgba c) { return {c.r, c.g, c.b, c.a}; }
 
-ImU32 colour_of(const Colour& colour) { return rgba_of(colour).u32(); }
-
-void paint(ImDrawList& painter, const std::vector<Shape>& shapes) {
-  for (const Shape& shape : shapes) {
-    const ChordStripRect& r = shape.at;
-    switch (shape.kind) {
-      case Shape::Kind::Fill: painter.AddRectFilled({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.rounding); break;
-      case Shape::Kind::Outline:
-        painter.AddRect({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.rounding, 0, shape.thickness);
-        break;
-      case Shape::Kind::Line: painter.AddLine({r.x0, r.y0}, {r.x1, r.y1}, colour_of(shape.colour), shape.thickness); break;
-      case Shape::Kind::Text: look::paint_text(painter, {r.x0, r.y0}, shape.text, shape.size, rgba_of(shape.colour)); break;
-    }
-  }
+StripTheme strip_theme() {
+  namespace palette = look::palette;
+  return {colour_of(palette::faint_background), colour_of(palette::outline), colour_of(palette::dim_text),
+          colour_of(palette::text),             colour_of(palette::control_fill), colour_of(palette::accent)};
 }
 
 // A combo box of names with the chosen one shown; the chosen entry, when one was picked.
@@ -169,7 +149,8 @@ std::optional<StripAction> chord_strip(StyleEditor& editor, const ChordFrame& fr
 
   const ImVec2 clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
   const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
-  paint(*ImGui::GetWindowDrawList(), strip_shapes(state, frame, geometry, mark_text_width, clip_min.x, clip_max.x));
+  style_editor::view::paint(*ImGui::GetWindowDrawList(),
+                            strip_shapes(state, frame, geometry, mark_text_width, strip_theme(), clip_min.x, clip_max.x));
   ImGui::EndChild();
   return action;
 }

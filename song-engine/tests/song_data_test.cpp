@@ -13,6 +13,14 @@ namespace {
 
 using namespace testing;
 
+// The events in the order the player plays them from the song's start.
+std::vector<SongEv> in_playing_order(const SongData& data) {
+  std::vector<SongEv> events;
+  SongData::Cursors at = data.first_at(0);
+  for (u8 track; (track = data.next_track(at)) < 16; ++at[track]) events.push_back(data.track(track).events[at[track]]);
+  return events;
+}
+
 TEST(SongDataFromSong, EventsInFileOrderWithTheirTrack) {
   Song song = empty_song(480).to_format(1);
   song.add_channel_events(3, std::vector<song_format::ChannelMessage>{{100, 0xB0, 7, 200}, {100, 0xC0, 5, 0}});
@@ -24,7 +32,7 @@ TEST(SongDataFromSong, EventsInFileOrderWithTheirTrack) {
   // The same tick: the earlier MTrk first, then sequence numbers; data masked to 0-127.
   const std::vector<SongEv> expected = {{100, 3, 0xB3, 7, 72}, {100, 3, 0xC3, 5, 0}, {100, 3, 0xB3, 10, 64},
                                         {100, 1, 0x91, 60, 100}, {110, 1, 0x81, 60, 0}};
-  EXPECT_EQ(data.events, expected);
+  EXPECT_EQ(in_playing_order(data), expected);
 }
 
 TEST(SongDataFromSong, SixteenTracksMergeInTheOrderOfTickHomeAndSequence) {
@@ -37,17 +45,17 @@ TEST(SongDataFromSong, SixteenTracksMergeInTheOrderOfTickHomeAndSequence) {
   }
   // A track whose list is out of order (as no edit leaves it) is put in order first.
   std::swap(song.tracks[5].events.front(), song.tracks[5].events.back());
-  const SongData data = SongData::from_song(song);
+  const std::vector<SongEv> played = in_playing_order(SongData::from_song(song));
   std::vector<std::tuple<u64, u16, u64, u8>> keys;
   for (u8 track = 0; track < 16; ++track)
     for (const auto& e : song.tracks[track].events) keys.emplace_back(e.event.tick, e.home, e.seq, track);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) < std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
   });
-  ASSERT_EQ(data.events.size(), keys.size());
+  ASSERT_EQ(played.size(), keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(data.events[i].tick, std::get<0>(keys[i])) << i;
-    EXPECT_EQ(data.events[i].track, std::get<3>(keys[i])) << i;
+    EXPECT_EQ(played[i].tick, std::get<0>(keys[i])) << i;
+    EXPECT_EQ(played[i].track, std::get<3>(keys[i])) << i;
   }
 }
 
@@ -55,7 +63,8 @@ TEST(SongDataFromSong, OnlyMetaEventsGiveNoEventsAndTheEndTick) {
   Song song = empty_song(96);
   song.add_meta(5000, 0x06, {'e', 'n', 'd'});
   const SongData data = SongData::from_song(song);
-  EXPECT_TRUE(data.events.empty());
+  EXPECT_TRUE(in_playing_order(data).empty());
+  for (const TrackPart& part : data.tracks) EXPECT_EQ(part, nullptr) << "no part for a track without events";
   EXPECT_EQ(data.end_tick, song.end_tick());
   EXPECT_EQ(data.ppq, 96u);
 }
@@ -85,13 +94,46 @@ TEST(SongDataLookups, TempoAndGrid) {
 TEST(SongDataLookups, FirstEventAtOrAfterAPosition) {
   Song song = empty_song(480);
   add_quarters(song, 0, 0, 4);
+  add_quarters(song, 2, 240, 2);
   const SongData data = SongData::from_song(song);
-  EXPECT_EQ(data.first_at(0), 0u);
-  EXPECT_EQ(data.first_at(0.5), 1u) << "the note-on at 0 is behind";
-  EXPECT_EQ(data.first_at(480), 2u);
-  EXPECT_EQ(data.first_at(1e12), data.events.size());
-  EXPECT_EQ(data.note_events(0, 60).size(), 8u);
-  EXPECT_EQ(data.note_events(1, 60).size(), 0u);
+  const struct {
+    double position;
+    SongData::Cursors at;
+    const char* why;
+  } cases[] = {
+      {0, {0, 0, 0}, "the start"},
+      {0.5, {1, 0, 0}, "the note-on at 0 is behind"},
+      {240, {1, 0, 0}, "track 3's first note-on is at 240"},
+      {480, {2, 0, 1}, "events at the position are ahead"},
+      {1e12, {8, 0, 4}, "past the end: each track's size"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(data.first_at(c.position), c.at) << c.position << " " << c.why;
+  EXPECT_EQ(data.track(0).note_events(60).size(), 8u);
+  EXPECT_EQ(data.track(0).note_events(61).size(), 0u);
+  EXPECT_EQ(data.track(1).note_events(60).size(), 0u) << "a track without events";
+}
+
+// A copy built with the parts of an earlier one rebuilds only the tracks asked for, shares the others, and plays
+// what a copy built whole plays.
+TEST(SongDataFromSong, KeptPartsAreSharedAndOnlyTheChangedTracksRebuilt) {
+  Song song = empty_song(480).to_format(1);
+  for (u8 track : {0, 3, 9}) add_quarters(song, track, u64(track) * 10, 6, u8(50 + track));
+  const SongData before = SongData::from_song(song);
+  song.set_notes(3, {note(0, 100, 70), note(960, 100, 71)});
+  song.add_channel_events(9, std::vector<song_format::ChannelMessage>{{5, 0xB0, 7, 90}});
+
+  const SongData partly = SongData::from_song(song, before.tracks, u16(1u << 3));
+  EXPECT_EQ(partly.tracks[0], before.tracks[0]) << "the same part, not a copy";
+  EXPECT_NE(partly.tracks[3], before.tracks[3]);
+  EXPECT_EQ(partly.tracks[9], before.tracks[9]) << "kept as asked, though the song's track changed";
+  EXPECT_EQ(partly.track(3).note_events(70).size(), 2u);
+
+  const SongData rebuilt = SongData::from_song(song, before.tracks, u16(1u << 3 | 1u << 9));
+  EXPECT_EQ(in_playing_order(rebuilt), in_playing_order(SongData::from_song(song)));
+  EXPECT_EQ(rebuilt.tracks[0], before.tracks[0]);
+
+  const SongData missing = SongData::from_song(song, TrackParts{}, 0);
+  EXPECT_EQ(in_playing_order(missing), in_playing_order(SongData::from_song(song))) << "a track without a kept part is built";
 }
 
 TEST(SongControlRings, AFullCommandRingLosesTheMessage) {

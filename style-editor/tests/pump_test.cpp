@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -185,6 +186,31 @@ TEST_F(Pump, SongUpdateWaitsForThePointerRelease) {
   EXPECT_EQ(count<sp::Update>(frame().song), 1u);
   EXPECT_FALSE(editor.song.changed);
   EXPECT_TRUE(count<sp::Update>(frame().song) == 0);
+}
+
+// An edit of one track reaches the player as an Update whose other tracks are the parts it already holds.
+TEST_F(Pump, SongUpdateCarriesOnlyTheChangedTrackAnew) {
+  const auto update = [&] {
+    std::vector<std::unique_ptr<song_engine::SongData>> data;
+    for (auto& message : frame().song)
+      if (auto* sent = std::get_if<sp::Update>(&message)) data.push_back(std::move(sent->data));
+    return data;
+  };
+  editor.song.song.emplace();
+  for (std::uint8_t track = 0; track < 16; ++track) editor.song.song->set_notes(track, {{0, 480, 60, 100, track}});
+  editor.song.changed = true;
+  const auto first = update();
+  ASSERT_EQ(first.size(), 1u);
+  editor.song.song->set_notes(4, {{0, 480, 64, 100, 4}});
+  editor.song.changed = true;
+  const auto second = update();
+  ASSERT_EQ(second.size(), 1u);
+  for (std::uint8_t t = 0; t < 16; ++t) {
+    ASSERT_TRUE(second[0]->tracks[t]) << int(t);
+    EXPECT_EQ(second[0]->tracks[t] == first[0]->tracks[t], t != 4) << int(t);
+  }
+  EXPECT_EQ(second[0]->track(4).note_events(64).size(), 2u);
+  EXPECT_TRUE(second[0]->track(4).note_events(60).empty());
 }
 
 TEST_F(Pump, KeysPartFollowsTheRequestOfEachFrame) {

@@ -71,6 +71,56 @@ TEST(SongPieces, RecountCountsNotesAndMarksTheirBars) {
   EXPECT_EQ(state.bar_tracks, (std::vector<std::uint16_t>{0x0001, 0x0001, 0x0200}));
 }
 
+// Each change's copy for the player builds again only the parts of the tracks whose events changed, shares the others
+// with the copy before, and holds what a copy built whole holds.
+TEST(SongPieces, PlayerCopyRebuildsOnlyTheChangedTracks) {
+  using song_format::Song;
+  song::SongState state;
+  state.song.emplace();
+  for (std::uint8_t track : {0, 2, 5, 9})
+    state.song->set_notes(track, {{0, 480, 60, 100, track}, {960, 240, std::uint8_t(62 + track), 90, track}});
+  sty_format::edit::ChannelSetup volume;
+  volume.cc7 = 100;
+  state.song->set_setup(2, volume);
+  song_engine::SongData before = state.player_copy();
+
+  const struct {
+    const char* what;
+    void (*change)(Song&);
+    std::uint16_t rebuilt;
+  } cases[] = {
+      {"volume of track 3", [](Song& s) {
+         sty_format::edit::ChannelSetup setup;
+         setup.cc7 = 90;
+         s.set_setup(2, setup);
+       }, 1u << 2},
+      {"a note of track 6 far past the end: more bars", [](Song& s) {
+         s.set_notes(5, {{96000, 480, 70, 100, 5}});
+       }, 1u << 5},
+      {"a tempo change: no track", [](Song& s) { s.add_meta(480, 0x51, {0x07, 0xA1, 0x20}); }, 0},
+      {"nothing", [](Song&) {}, 0},
+      {"tracks 1 and 10", [](Song& s) {
+         s.add_channel_events(0, std::vector<song_format::ChannelMessage>{{10, 0xE0, 0, 70}});
+         s.set_notes(9, {});
+       }, 1u << 0 | 1u << 9},
+  };
+  for (const auto& c : cases) {
+    c.change(*state.song);
+    const song_engine::SongData copy = state.player_copy();
+    const song_engine::SongData whole = song_engine::SongData::from_song(*state.song);
+    for (std::uint8_t t = 0; t < 16; ++t) {
+      const bool rebuilt = (c.rebuilt >> t & 1) != 0;
+      if (rebuilt || before.tracks[t]) {
+        EXPECT_EQ(copy.tracks[t] == before.tracks[t], !rebuilt) << c.what << " " << int(t);
+      }
+      EXPECT_EQ(copy.track(t).events, whole.track(t).events) << c.what << " " << int(t);
+    }
+    EXPECT_EQ(copy.tempo_map, whole.tempo_map) << c.what;
+    EXPECT_EQ(copy.end_tick, whole.end_tick) << c.what;
+    before = copy;
+  }
+}
+
 TEST(SongPieces, ChordStepsWriteChordAndSectionMarks) {
   EditorRig rig;
   StyleEditor& editor = rig.editor;

@@ -8,13 +8,10 @@ namespace kelvane::testing {
 namespace {
 
 TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("midi");
-  const auto song = reopened_song();
-
-  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
-  ASSERT_TRUE(kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) << kelvane_->out();
+  KELVANE_REQUIRE_SONG_WINDOW();
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
   const float before = level_over(*peer_, 800ms);
   const Image standing = shot(window, "song-tab");
 

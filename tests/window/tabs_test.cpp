@@ -85,10 +85,12 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   const auto picker = first_control(slots, kFrameFill, kTabsLeft, kTabsTop, 1440, 400);
   ASSERT_TRUE(picker.has_value()) << "no drop-down on the Slots tab";
   x_->click(window, picker->x0 + 30, picker->cy());
-  std::this_thread::sleep_for(500ms);
-  const Image list = shot(window, "tabs-picker-open");
-  const auto browse = first_control(list, kControlFill, picker->x0 - 20, picker->y1 + 1, picker->x0 + 500,
-                                    picker->y1 + 80);
+  const auto browse_in = [&](const Image& image) {
+    return first_control(image, kControlFill, picker->x0 - 20, picker->y1 + 1, picker->x0 + 500, picker->y1 + 80);
+  };
+  const Image list =
+      shot_when(window, "tabs-picker-open", [&](const Image& image) { return browse_in(image).has_value(); });
+  const auto browse = browse_in(list);
   ASSERT_TRUE(browse.has_value()) << "no button in the open picker";
   x_->click(window, browse->cx(), browse->cy());
   const auto dialog = x_->wait_for_window("Zenity", 20s);
@@ -116,9 +118,12 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   const auto labels = drawn_runs(shot(window, "tabs-before-mixer"), kTitleFill, 12, 30, 12);
   ASSERT_GE(labels.size(), 9u);
   x_->click(window, (labels[3].first + labels[3].second) / 2, 21);
-  std::this_thread::sleep_for(500ms);
-  const Image mixer = shot(window, "tabs-mixer");
-  const auto volume = first_control(mixer, kFrameFill, kTabsLeft, kTabsTop, 1440, 400);
+  const auto slider_in = [](const Image& image) {
+    return first_control(image, kFrameFill, kTabsLeft, kTabsTop, 1440, 400);
+  };
+  const Image mixer =
+      shot_when(window, "tabs-mixer", [&](const Image& image) { return tab_underlined(image, labels[3]); });
+  const auto volume = slider_in(mixer);
   ASSERT_TRUE(volume.has_value()) << "no slider on the Mixer tab";
   x_->click(window, volume->cx(), volume->cy(), true);
   std::this_thread::sleep_for(300ms);
@@ -139,8 +144,9 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   peer_->restart_recording();
   std::this_thread::sleep_for(100ms);
   x_->press(window, key_x, key_y);
-  std::this_thread::sleep_for(400ms);
-  const Image held = shot(window, "tabs-keyboard-held");
+  const Image held = shot_when(window, "tabs-keyboard-held",
+                               [&](const Image& image) { return near(image.at(key_x, 800 - 8 - 2), kAccent, 12); });
+  std::this_thread::sleep_for(300ms);  // the note sounds a while before its peak is read
   EXPECT_TRUE(near(held.at(key_x, 800 - 8 - 2), kAccent, 12)) << "the held key is not in the accent colour";
   EXPECT_FALSE(near(held.at(key_x + static_cast<int>(2 * white), 800 - 8 - 2), kAccent, 12)) << "its neighbour is";
   const float sounding_peak = peak(peer_->recorded(0));
@@ -150,7 +156,9 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   peer_->restart_recording();
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(peak(peer_->recorded(0)), sounding_peak / 10.0f) << "no silence after the release";
-  const Image released = shot(window, "tabs-keyboard-released");
+  const Image released = shot_when(window, "tabs-keyboard-released", [&](const Image& image) {
+    return !near(image.at(key_x, 800 - 8 - 2), kAccent, 12);
+  });
   EXPECT_FALSE(near(released.at(key_x, 800 - 8 - 2), kAccent, 12));
 
   x_->close_box(window);

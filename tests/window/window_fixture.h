@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@
 #include "tests/run/running_kelvane.h"
 #include "tests/support/shared_files.h"
 #include "tests/support/x_display.h"
+
+// Skips a Song window test (fails it under CI) without the X display, the JACK server or the fixture songs.
+#define KELVANE_REQUIRE_SONG_WINDOW()                                \
+  do {                                                               \
+    KELVANE_REQUIRE(x_, "needs an X display with XTest");            \
+    KELVANE_REQUIRE(peer_, "needs a running JACK server");           \
+    KELVANE_REQUIRE_FIXTURES("midi");                                \
+  } while (0)
 
 namespace kelvane::testing {
 
@@ -59,6 +68,13 @@ inline std::vector<int> xs_of(const Image& image, Rgb colour, int x0, int y0, in
     }
   }
   return xs;
+}
+
+// Whether the title bar's accent underline lies under the tab label spanning `label` (its first and last x): the
+// tab and its page are drawn in one frame.
+inline bool tab_underlined(const Image& image, std::pair<int, int> label) {
+  const auto accent = xs_of(image, kAccent, 100, 30, 1100, 43, 10);
+  return !accent.empty() && accent.front() >= label.first - 1 && accent.back() <= label.second + 1;
 }
 
 // Runs of columns in a band of rows where something other than the fill is drawn, split by gaps wider than `gap`.
@@ -110,6 +126,14 @@ inline float level_over(JackPeer& peer, std::chrono::milliseconds span) {
   peer.restart_recording();
   std::this_thread::sleep_for(span);
   return rms(peer.recorded(0));
+}
+
+// The level over a fifth of a second at a time until it meets the condition, for at most about `limit`; the last one.
+template <typename Condition>
+float level_until(JackPeer& peer, Condition condition, std::chrono::milliseconds limit = 15s) {
+  float level = level_over(peer, 200ms);
+  for (auto waited = 200ms; !condition(level) && waited < limit; waited += 200ms) level = level_over(peer, 200ms);
+  return level;
 }
 
 class Window : public ::testing::Test {
@@ -185,22 +209,88 @@ class Window : public ::testing::Test {
   }
 
   // A copy of the fixture song WalkingBassMidiDB.mid in the test's folder that "styles.json" names as the song's last
-  // file; the copy's path.
-  fs::path reopened_song() {
+  // file, with the further members given as JSON text; the copy's path.
+  fs::path reopened_song(const std::string& more = "") {
     const auto song = dir_ / "bass.mid";
     fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
-    std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}}";
+    std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song.string() << "\"}"
+                                        << (more.empty() ? "" : ", ") << more << "}";
     return song;
+  }
+
+  // The program on the Song tab, slot 1 playing on the test's JACK server, with that copy of the fixture song open
+  // (`more` as for reopened_song); the window, none when the song did not open.
+  std::optional<XDisplay::WindowId> song_tab(const std::string& more = "") {
+    const auto song = reopened_song(more);
+    const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
+    if (!kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) {
+      ADD_FAILURE() << "the song did not open: " << kelvane_->out();
+      return std::nullopt;
+    }
+    return window;
+  }
+
+  // The Song transport's play button: the tab scrolled to its top, shown once the file row stands there; right of
+  // "⏮", the first button of the row below the file row.
+  Box play_button(XDisplay::WindowId window, const std::string& name = "song-top") {
+    x_->wheel(window, 900, 500, -60);
+    std::optional<Box> new_song;
+    Image top;
+    for (int tries = 0; tries < 100 && !(new_song && new_song->y0 < kTabsTop + 10); ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(100ms);
+      top = shot(window, name);
+      new_song = control_at(top, kControlFill, kTabsLeft, kTabsTop);
+    }
+    EXPECT_TRUE(new_song) << "no file row";
+    if (!new_song) return {};
+    const auto to_start = control_at(top, kControlFill, kTabsLeft, new_song->y1 + 8);
+    EXPECT_TRUE(to_start) << "no transport";
+    if (!to_start) return {};
+    return control_at(top, kControlFill, to_start->x1 + 2, to_start->y0).value_or(Box{});
+  }
+
+  // Ctrl+Z until the program says it undid the song's step of that label: a key pressed in the frame of the edit may
+  // be handled before it.
+  bool undo_song_step(const std::string& label) {
+    for (int tries = 0; tries < 10; ++tries) {
+      x_->key("z", true);
+      if (kelvane_->wait_for("Песня: отменено «" + label + "»", 2s)) return true;
+    }
+    ADD_FAILURE() << "no undo of «" << label << "»: " << kelvane_->out();
+    return false;
   }
 
   Image shot(XDisplay::WindowId window, const std::string& name) {
     auto image = x_->screenshot(window);
     EXPECT_TRUE(image.has_value());
     if (!image) return {};
+    image->save_png(shots_folder() / (name + ".png"));
+    return *image;
+  }
+
+  // Screenshots the window until `ready` holds of the picture or `within` has passed (a busy machine draws a click's
+  // result frames later); the last picture, kept under `name`.
+  Image shot_when(XDisplay::WindowId window, const std::string& name, const std::function<bool(const Image&)>& ready,
+                  std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto image = x_->screenshot(window);
+      if (image && (ready(*image) || std::chrono::steady_clock::now() >= until)) {
+        image->save_png(shots_folder() / (name + ".png"));
+        return *image;
+      }
+      if (!image && std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "no screenshot of the window";
+        return {};
+      }
+    }
+  }
+
+  static fs::path shots_folder() {
     const auto folder = build_dir() / "tests" / "window" / "shots";
     fs::create_directories(folder);
-    image->save_png(folder / (name + ".png"));
-    return *image;
+    return folder;
   }
 
   fs::path dir_;

@@ -97,8 +97,8 @@ TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
   ASSERT_GE(labels.size(), 9u);
   const auto mixer = labels[3];
   x_->click(window, (mixer.first + mixer.second) / 2, 21);
-  std::this_thread::sleep_for(500ms);
-  const Image after = shot(window, "click-mixer");
+  const Image after =
+      shot_when(window, "click-mixer", [&](const Image& image) { return tab_underlined(image, mixer); });
   const auto accent = xs_of(after, kAccent, 100, 30, 1100, 43, 10);
   ASSERT_FALSE(accent.empty());
   EXPECT_GE(accent.front(), mixer.first - 1);
@@ -106,16 +106,17 @@ TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
 
   const auto styles = labels[7];
   x_->click(window, (styles.first + styles.second) / 2, 21);
-  std::this_thread::sleep_for(500ms);
-  const Image on_styles = shot(window, "click-styles");
+  const Image on_styles =
+      shot_when(window, "click-styles", [](const Image& image) { return near(image.at(100, 400), kPanelFill); });
   EXPECT_TRUE(near(on_styles.at(100, 400), kPanelFill)) << "the side panel is gone";
 
   // The log header opens the log panel above the status strip, 110 high.
   const int status_top = 800 - 74 - 34;
   EXPECT_TRUE(near(on_styles.at(5, status_top - 40), kPanelFill));
   x_->click(window, 40, status_top - 16);
-  std::this_thread::sleep_for(500ms);
-  const Image log_open = shot(window, "log-open");
+  const Image log_open = shot_when(window, "log-open", [&](const Image& image) {
+    return near(image.at(5, status_top - 110), kOutline) && near(image.at(5, status_top - 113), kPanelFill);
+  });
   EXPECT_TRUE(near(log_open.at(5, status_top - 40), kSideFill));
   EXPECT_TRUE(near(log_open.at(5, status_top - 110), kOutline)) << "its separator on top";
   EXPECT_TRUE(near(log_open.at(5, status_top - 113), kPanelFill));
@@ -124,12 +125,15 @@ TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
   const auto tag = xs_of(log_open, kMint, 1100, 8, 1440, 36, 40);
   ASSERT_FALSE(tag.empty());
   x_->move(window, tag.front() + 10, 22);
-  std::this_thread::sleep_for(800ms);
-  const Image hover = shot(window, "hover-audio");
-  int changed = 0;
-  for (int y = 30; y < 120; ++y)
-    for (int x = 900; x < 1440; ++x) changed += !(hover.at(x, y) == log_open.at(x, y));
-  EXPECT_GT(changed, 200) << "no hover text";
+  const auto changed_from_log_open = [&](const Image& image) {
+    int changed = 0;
+    for (int y = 30; y < 120; ++y)
+      for (int x = 900; x < 1440; ++x) changed += !(image.at(x, y) == log_open.at(x, y));
+    return changed;
+  };
+  const Image hover =
+      shot_when(window, "hover-audio", [&](const Image& image) { return changed_from_log_open(image) > 200; });
+  EXPECT_GT(changed_from_log_open(hover), 200) << "no hover text";
   x_->close_box(window);
   EXPECT_EQ(kelvane_->wait_exit(20s), 0);
 }
