@@ -14,15 +14,17 @@ namespace {
 
 constexpr Rgb kStripFill{30, 30, 30};
 
-// Note-ons (releases left out) and markers of a file as midicsv reads it: tick, then the key or the text.
+// Note-ons (releases left out), markers and program changes of a file as midicsv reads it: tick, then the key, the
+// text or the channel and program.
 struct Mark {
   std::uint64_t tick;
   std::string what;
   auto operator<=>(const Mark&) const = default;
 };
 struct Read {
-  std::vector<Mark> notes, markers;
-  std::uint64_t end = 0;  // the last track's end
+  std::vector<Mark> notes, markers, programs;
+  std::uint64_t end = 0;     // the last track's end
+  int first_velocity = -1;  // of the file's first note
 };
 Read read_back(const fs::path& file) {
   Read read;
@@ -30,12 +32,18 @@ Read read_back(const fs::path& file) {
   EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
   if (!text) return read;
   for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text))) {
-    if ((e.status & 0xF0) == 0x90 && e.data2 > 0) read.notes.push_back({e.tick, std::to_string(e.data1)});
+    if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+      read.notes.push_back({e.tick, std::to_string(e.data1)});
+      if (read.first_velocity < 0) read.first_velocity = e.data2;
+    }
+    if ((e.status & 0xF0) == 0xC0)
+      read.programs.push_back({e.tick, fmt::format("channel {}, program {}", (e.status & 0x0F) + 1, e.data1)});
     if (e.status == 0xFF && e.meta_type == 0x06) read.markers.push_back({e.tick, std::string(e.data.begin(), e.data.end())});
     if (e.status == 0xFF && e.meta_type == 0x2F) read.end = std::max(read.end, e.tick);
   }
   std::sort(read.notes.begin(), read.notes.end());
   std::sort(read.markers.begin(), read.markers.end());
+  std::sort(read.programs.begin(), read.programs.end());
   return read;
 }
 
@@ -183,15 +191,28 @@ class SongViewsWindow : public Window {
     return image;
   }
 
-  // A value typed into a drag field: Ctrl+click makes it a text field (the active fill), whose text is replaced.
+  // A value typed into a drag field: Ctrl+click makes it a text field, whose text is replaced; again while the
+  // field's text does not change (the click not seen).
   void type_into(XDisplay::WindowId window, const Box& field, const std::string& text, const std::string& name) {
-    const auto typing = [&](const Image& image) { return near(image.at(field.x1 - 3, field.y0 + 2), kControlFill, 2); };
-    click_until(window, field.cx(), field.cy(), name, typing, true);
-    x_->key("End");
-    for (int i = 0; i < 8; ++i) x_->key("BackSpace");
-    x_->type(text);
-    x_->key("Return");
-    shot_when(window, name + "-typed", [&](const Image& image) { return !typing(image); });
+    const auto written = [&](const Image& image) {
+      std::vector<bool> bright;
+      for (int y = field.y0; y <= field.y1; ++y)
+        for (int x = field.x0; x <= field.x1; ++x) {
+          const auto p = image.at(x, y);
+          bright.push_back(p.r + p.g + p.b > 400);
+        }
+      return bright;
+    };
+    const auto before = written(shot(window, name));
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->click(window, field.cx(), field.cy(), true);
+      x_->key("End");
+      for (int i = 0; i < 8; ++i) x_->key("BackSpace");
+      x_->type(text);
+      x_->key("Return");
+      const Image after = shot_when(window, name + "-typed", [&](const Image& image) { return written(image) != before; }, 5s);
+      if (written(after) != before) break;
+    }
   }
 
   // The controls of the tab in rows, top to bottom, each row left to right.
@@ -270,8 +291,10 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   ASSERT_TRUE(strip) << "no outlined strip";
   const int y = strip->cy();
   x_->press(window, strip->x0 + 1, y);
-  x_->move(window, strip->x0 + 2, y);
-  x_->move(window, strip->x0 + 3, y);
+  for (int x = strip->x0 + 2; x <= strip->x0 + 4; ++x) {
+    std::this_thread::sleep_for(60ms);
+    x_->move(window, x, y);
+  }
   x_->release();
   shot(window, "views-strip-dragged");
 
@@ -283,10 +306,10 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   const std::string out = kelvane_->out();
   std::smatch range;
   const std::string said = out.substr(out.rfind("Удалено: "));
-  ASSERT_TRUE(std::regex_search(said, range, std::regex("такты? (\\d+)(?:–(\\d+))?")));
+  ASSERT_TRUE(std::regex_search(said, range, std::regex("такт(?:ы)? (\\d+)(?:–(\\d+))?")));
   const std::uint64_t first = std::stoull(range[1]);
   const std::uint64_t last = range[2].matched ? std::stoull(range[2]) : first;
-  ASSERT_LE(last, 40u) << "the bars of the first pixels of an 860-bar strip";
+  ASSERT_LE(last, 60u) << "the bars of the first pixels of a 1213-bar strip";
   // Every bar up to there is 4/4 at 480 per quarter.
   const std::uint64_t start = (first - 1) * 1920, end = last * 1920;
   shot(window, "views-bars-deleted");
@@ -350,12 +373,16 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
   });
   ASSERT_TRUE(notes_box) << "no \"ноты\" box under the header";
 
+  // A field of the list's first row in a column: 18 high, as wide as given.
+  const auto list_field = [&](const Image& image, int column, int min_width, int max_width) {
+    return box_in(image, kFieldFill, kTabsLeft + column, notes_box->y1, kTabsLeft + column + 8, notes_box->y1 + 120,
+                  min_width, max_width, 18);
+  };
+
   // The notes shown: the first note's velocity typed as 100 into its field, a text field while Ctrl+clicked.
   std::optional<Box> velocity;
-  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-notes", [&](const Image& image) {
-    return (velocity = box_in(image, kFieldFill, kTabsLeft + kData2Column, notes_box->y1, kTabsLeft + kData2Column + 8,
-                              notes_box->y1 + 120, 40, 56, 18)).has_value();
-  });
+  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-notes",
+              [&](const Image& image) { return (velocity = list_field(image, kData2Column, 40, 56)).has_value(); });
   ASSERT_TRUE(velocity) << "no velocity field in the list";
   type_into(window, *velocity, "100", "views-events-velocity");
 
@@ -387,27 +414,17 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
   ASSERT_TRUE(add) << "no add button";
   // The event's row: its program field in the data 1 column, typed as 25.
   std::optional<Box> program;
-  click_until(window, add->cx(), add->cy(), "views-events-added", [&](const Image& image) {
-    return (program = box_in(image, kFieldFill, kTabsLeft + kData1Column, notes_box->y1, kTabsLeft + kData1Column + 8,
-                             notes_box->y1 + 120, 150, 180, 18)).has_value();
-  });
+  click_until(window, add->cx(), add->cy(), "views-events-added",
+              [&](const Image& image) { return (program = list_field(image, kData1Column, 150, 180)).has_value(); });
   ASSERT_TRUE(program) << "no program field in the list";
   type_into(window, *program, "25", "views-events-program-field");
 
   // Read back: the first note at velocity 100, program 25 (24 on the wire) at the start on channel 1.
   const auto edited = dir_ / "edited.mid";
   ASSERT_TRUE(save_as(window, edited));
-  const auto text = midicsv::run(edited);
-  ASSERT_TRUE(text);
-  const auto all = midicsv::events(midicsv::parse(*text));
-  const auto first_note = std::find_if(all.begin(), all.end(), [](const auto& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
-  ASSERT_NE(first_note, all.end());
-  EXPECT_EQ(first_note->data2, 100);
-  const auto programs = std::count_if(all.begin(), all.end(), [](const auto& e) { return (e.status & 0xF0) == 0xC0; });
-  EXPECT_EQ(programs, 1);
-  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& e) { return e.status == 0xC0 && e.data1 == 24 && e.tick == 0; }))
-      << "no program 25 at the start";
   const Read saved = read_back(edited);
+  EXPECT_EQ(saved.first_velocity, 100);
+  EXPECT_EQ(saved.programs, (std::vector<Mark>{{0, "channel 1, program 24"}}));
   EXPECT_EQ(saved.notes, original.notes) << "the notes' ticks and keys";
   EXPECT_EQ(saved.markers, original.markers);
 
@@ -425,13 +442,9 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
   });
   const auto removed = dir_ / "removed.mid";
   ASSERT_TRUE(save_as(window, removed));
-  const auto again = midicsv::run(removed);
-  ASSERT_TRUE(again);
-  const auto left = midicsv::events(midicsv::parse(*again));
-  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const auto& e) { return (e.status & 0xF0) == 0xC0; }));
-  const auto kept = std::find_if(left.begin(), left.end(), [](const auto& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; });
-  ASSERT_NE(kept, left.end());
-  EXPECT_EQ(kept->data2, 100);
+  const Read left = read_back(removed);
+  EXPECT_TRUE(left.programs.empty());
+  EXPECT_EQ(left.first_velocity, 100);
 
   // Each change was one step.
   EXPECT_TRUE(undo_song_step("удалить событие"));
