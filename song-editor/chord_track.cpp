@@ -254,6 +254,12 @@ void list_clicks(StyleEditor& editor, const ChordFrame& frame, std::optional<Sel
   if (removed) chord_delete(editor, *removed);
 }
 
+std::uint64_t marks_seq(const SongState& state) { return state.history ? state.history->seq() : 0; }
+
+void reread_after_edit(const StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq) {
+  if (marks_seq(editor.song) != seq) frame = chord_frame(editor);
+}
+
 std::optional<SelectedMark> selected_mark(SongState& state, const ChordFrame& frame) {
   if (!state.chord_sel) return std::nullopt;
   const Sel mark = *state.chord_sel;

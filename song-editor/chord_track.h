@@ -122,6 +122,10 @@ struct SelectedMark {
 };
 // The selected mark as the frame has it; a selection that names no mark is cleared.
 std::optional<SelectedMark> selected_mark(SongState& state, const ChordFrame& frame);
+// The song's edit count: a frame read before an edit of the rows above the strip's editor row is read again when it
+// moved, so that a mark just added or moved is found there (and stays selected).
+std::uint64_t marks_seq(const SongState& state);
+void reread_after_edit(const StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq);
 // Where "◀" and "▶" send the mark (both clicked: "▶"): a chord by a beat, not below 0; a section to the start of
 // the bar before (not from the first bar) or after. None when it stays.
 std::optional<std::uint64_t> stepped_mark(const ChordFrame& frame, const Sel& mark, bool back, bool forward);

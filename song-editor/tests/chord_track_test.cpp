@@ -2,6 +2,7 @@
 // again from a 4/4 fixture style, their reports, the list, the chord picker and the selected mark's row.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <variant>
@@ -253,6 +254,36 @@ TEST(ChordTrack, AddsAtThePositionAndListsMarks) {
   EXPECT_EQ(locates[0].tick, 4 * kBar);
   EXPECT_TRUE(r.marks().sections.empty());
   EXPECT_EQ(marks_count_text(*chord_frame(r.editor())), "секций 0, аккордов 2");
+}
+
+// A mark added or moved in a frame stays selected in the rows drawn after it: they read the marks again.
+TEST(ChordTrack, AMarkAddedOrMovedInAFrameStaysSelectedBelow) {
+  Rig r(false, false);
+  struct Case {
+    const char* what;
+    std::function<void(StyleEditor&, const ChordFrame&)> edit;
+    chordtrack::Sel selected;
+  };
+  const std::vector<Case> cases = {
+      {"+ Секция", [](StyleEditor& e, const ChordFrame& f) { add_section_at_position(e, f); }, chordtrack::Sel::section(0)},
+      {"+ Аккорд", [](StyleEditor& e, const ChordFrame& f) { add_chord_at_position(e, f); }, chordtrack::Sel::chord(0)},
+      {"a chord dragged", [](StyleEditor& e, const ChordFrame&) { move_chord(e, 0, 2 * kBar); }, chordtrack::Sel::chord(2 * kBar)},
+  };
+  for (const Case& c : cases) {
+    std::optional<ChordFrame> frame = chord_frame(r.editor());
+    const std::uint64_t seq = marks_seq(r.state());
+    c.edit(r.editor(), *frame);
+    reread_after_edit(r.editor(), frame, seq);
+    const auto selected = selected_mark(r.state(), *frame);
+    ASSERT_TRUE(selected) << c.what;
+    EXPECT_EQ(selected->mark, c.selected) << c.what;
+    EXPECT_EQ(r.state().chord_sel, c.selected) << c.what;
+  }
+  // A frame without an edit is kept as it was read.
+  std::optional<ChordFrame> frame = chord_frame(r.editor());
+  frame->position = 12345;
+  reread_after_edit(r.editor(), frame, marks_seq(r.state()));
+  EXPECT_EQ(frame->position, 12345u);
 }
 
 TEST(ChordTrack, ChordPickerAndNames) {

@@ -217,12 +217,14 @@ void chord_list_ui(StyleEditor& editor, const ChordFrame& frame) {
 }
 
 void song_chords_ui(StyleEditor& editor) {
-  const auto frame = chord_frame(editor);
+  auto frame = chord_frame(editor);
   if (!frame) return;
   SongState& state = editor.song;
+  const std::uint64_t seq = marks_seq(state);
   style_row(editor, *frame);
   add_row(editor, *frame);
   if (const auto action = chord_strip(editor, *frame)) apply_strip_action(editor, *action);
+  reread_after_edit(editor, frame, seq);
   if (!state.chord_sel) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted("Выберите аккорд или секцию на полосе — здесь можно поменять корень, тип, бас, секцию и место");
