@@ -212,5 +212,19 @@ TEST_F(AppTest, DraggingTheSidePanelsEdgeWidensIt) {
   EXPECT_NEAR(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f, kDrawnTolerance);
 }
 
+// The grip is only the panel's edge: a drag that starts a few points into the tab area leaves the panel as it was.
+TEST_F(AppTest, ADragJustRightOfTheSidePanelsEdgeLeavesItsWidth) {
+  create(project_file(synth_project()));
+  testing::Headless toolkit;
+  for (const float start : {345.0f, 355.0f}) {
+    at(toolkit, ImVec2(start, 400.0f), false);
+    at(toolkit, ImVec2(start, 400.0f), true);
+    for (float x = start + 20.0f; x <= start + 80.0f; x += 20.0f) at(toolkit, ImVec2(x, 400.0f), true);
+    at(toolkit, ImVec2(start + 80.0f, 400.0f), false);
+    EXPECT_NEAR(ImGui::FindWindowByName("##side")->Size.x, 330.0f, kDrawnTolerance) << start;
+    EXPECT_NEAR(ImGui::FindWindowByName("##side-grip")->Size.x, 4.0f, kDrawnTolerance);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::run::gui
