@@ -2,7 +2,9 @@
 // that Ctrl+Z takes back; the notes deleted while the song plays fall silent and sound again after the undo; bars
 // chosen on a track's strip deleted and inserted again, each save read back with midicsv.
 
+#include <iterator>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -117,19 +119,22 @@ std::vector<Box> section_headers(const Image& image) {
   return bands;
 }
 
+// Over the tab's own scroll bar, where the wheel scrolls the tab and no section's view takes it.
+constexpr int kScrollBarX = 1420;
+
 class SongViewsWindow : public Window {
  protected:
-  // The file row's buttons with the tab scrolled to its top: "Новая песня", "Открыть .mid…", the format list's
-  // arrow, then the save buttons.
-  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
-    x_->wheel(window, 900, 500, -60);
+  // The file row's enabled buttons with the tab scrolled to its top, once at least `enabled` show: "Новая песня",
+  // "Открыть .mid…", the format list's arrow, then the save buttons.
+  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name, std::size_t enabled = 4) {
+    x_->wheel(window, kScrollBarX, 400, -60);
     std::vector<Box> row;
     shot_when(window, name, [&](const Image& top) {
       row.clear();
       for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
            b = control_at(top, kControlFill, b->x1 + 2, b->y0))
         row.push_back(*b);
-      return row.size() >= 4 && row[0].y0 < kTabsTop + 10;
+      return row.size() >= enabled && row[0].y0 < kTabsTop + 10;
     });
     return row;
   }
@@ -164,7 +169,7 @@ class SongViewsWindow : public Window {
   // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
   // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
   std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
-    x_->wheel(window, 900, 500, 60);
+    x_->wheel(window, kScrollBarX, 400, 60);
     x_->move(window, 900, 20);
     std::vector<Box> found, last;
     shot_when(window, name, [&](const Image& image) {
@@ -285,7 +290,7 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
 
   // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge one pixel on chooses the
   // first bars, as many as a pixel holds.
-  x_->wheel(window, 900, 500, -60);
+  x_->wheel(window, kScrollBarX, 400, -60);
   std::optional<Box> strip;
   shot_when(window, "views-strip", [&](const Image& image) { return (strip = selected_strip(image)).has_value(); });
   ASSERT_TRUE(strip) << "no outlined strip";
@@ -451,6 +456,140 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
   EXPECT_TRUE(undo_song_step("программа"));
   EXPECT_TRUE(undo_song_step("новое событие"));
   EXPECT_TRUE(undo_song_step("velocity"));
+}
+
+// The chord strip's background and rows (from its top), and its bar width at the first scale.
+constexpr Rgb kStripBackground{22, 25, 37};
+constexpr int kRuler = 16, kSectionRow = kRuler + 11, kChordRow = kRuler + 22 + 2 + 11;
+constexpr int kChordBar = 90;
+
+TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackToTheNewSong) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto style = reopened_style();
+  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  x_->focus(window);
+  const auto row = file_row(window, "views-chords-empty", 2);
+  ASSERT_FALSE(row.empty()) << "no file row";
+  x_->click(window, row[0].cx(), row[0].cy());
+  ASSERT_TRUE(kelvane_->wait_for("Новая песня", 10s)) << kelvane_->out();
+  const auto fresh = dir_ / "new.mid";
+  ASSERT_TRUE(save_as(window, fresh));
+
+  // Down to "Аккордовая дорожка", the first section header, in the upper part of the tab.
+  std::optional<Box> header;
+  for (int step = 0; step < 40 && !header; ++step) {
+    x_->wheel(window, kScrollBarX, 400, 2);
+    x_->move(window, 900, 20);
+    shot_when(window, "views-chords-header", [&](const Image& image) {
+      const auto bands = section_headers(image);
+      if (!bands.empty() && bands[0].y0 < 300) header = bands[0];
+      return header.has_value();
+    }, 1s);
+  }
+  ASSERT_TRUE(header) << "no chord track section";
+  // Its add row: "+ Аккорд", then "+ Секция" right of the section list; the strip below them.
+  std::optional<Box> add_chord, add_section;
+  std::optional<int> strip_top;
+  shot_when(window, "views-chords-section", [&](const Image& image) {
+    add_chord = box_in(image, kControlFill, kTabsLeft, header->y1 + 30, image.width, header->y1 + 90, 60, 140);
+    if (add_chord)
+      add_section = box_in(image, kControlFill, add_chord->x1 + 60, add_chord->y0 - 2, image.width, add_chord->y0 + 4, 60, 140);
+    // The rows' background begins below the ruler.
+    for (int y = add_chord ? add_chord->y1 : image.height; y < image.height && !strip_top; ++y)
+      if (near(image.at(kTabsLeft + 60, y), kStripBackground, 0)) strip_top = y - kRuler;
+    return add_section && strip_top;
+  });
+  ASSERT_TRUE(add_section) << "no add row";
+  ASSERT_TRUE(strip_top) << "no chord strip";
+
+  // A section (Main A) and a chord (C) at the song's start, each rendering the accompaniment; the chord's box
+  // dragged from bar 1 to bar 3.
+  const std::string rendered = "Аккомпанемент (дорожки 9–16) пересчитан: такты ";
+  const auto count_rendered = [&] {
+    const std::string out = kelvane_->out();
+    std::size_t n = 0;
+    for (auto at = out.find(rendered); at != std::string::npos; at = out.find(rendered, at + 1)) ++n;
+    return n;
+  };
+  x_->click(window, add_section->cx(), add_section->cy());
+  ASSERT_TRUE(kelvane_->wait_for(rendered, 20s)) << kelvane_->out();
+  x_->click(window, add_chord->cx(), add_chord->cy());
+  for (int i = 0; i < 200 && count_rendered() < 2; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(count_rendered(), 2u) << kelvane_->out();
+  const int origin = kTabsLeft + 2, chord_y = *strip_top + kChordRow;
+  // The drag goes on once a frame has drawn its line a beat on (the button seen going down on the box: pressed
+  // again otherwise), and ends once one has drawn it in bar 3.
+  constexpr Rgb kDragLine{120, 220, 255};
+  const auto drag_line = [&](const Image& image, int from) {
+    const auto xs = xs_of(image, kDragLine, from, chord_y - 11, origin + 4 * kChordBar, chord_y + 11, 20);
+    return xs.empty() ? -1 : xs.front();
+  };
+  bool dragging = false;
+  for (int tries = 0; tries < 3 && !dragging; ++tries) {
+    if (tries > 0) x_->release();
+    x_->press(window, origin + 8, chord_y);
+    x_->move(window, origin + 8 + kChordBar / 8, chord_y);
+    x_->move(window, origin + 8 + kChordBar / 4, chord_y);
+    dragging = drag_line(shot_when(window, "views-chords-pressed", [&](const Image& image) { return drag_line(image, origin + 12) >= 0; }, 5s),
+                         origin + 12) >= 0;
+  }
+  ASSERT_TRUE(dragging) << "the chord's box does not follow the pointer";
+  for (int step = 1; step <= 10; ++step) x_->move(window, origin + 8 + step * 2 * kChordBar / 10, chord_y);
+  shot_when(window, "views-chords-dragged", [&](const Image& image) { return drag_line(image, origin + 12) >= origin + 2 * kChordBar - 2; });
+  x_->release();
+  for (int i = 0; i < 200 && count_rendered() < 3; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(count_rendered(), 3u) << kelvane_->out();
+  x_->move(window, 900, 20);
+  const Image moved = shot(window, "views-chords-moved");
+  // Seen: the section's block over bar 1 and the chord's box in bar 3, not in bar 1.
+  const auto outlined = [&](int x0, int x1, int y) {
+    return !xs_of(moved, Rgb{230, 190, 80}, x0, y - 11, x1, y + 11, 30).empty();
+  };
+  EXPECT_TRUE(outlined(origin + 2 * kChordBar, origin + 3 * kChordBar, chord_y)) << "no chord box in bar 3";
+  EXPECT_FALSE(outlined(origin, origin + kChordBar - 4, chord_y)) << "a chord box left in bar 1";
+  EXPECT_FALSE(near(moved.at(origin + 40, *strip_top + kSectionRow), kStripBackground, 2)) << "no section block";
+
+  // Read back: the section's marker at the start, the chord C in bar 3, the accompaniment on channels 9-16.
+  const auto saved = dir_ / "chords.mid";
+  ASSERT_TRUE(save_as(window, saved));
+  const auto text = midicsv::run(saved);
+  ASSERT_TRUE(text);
+  const auto events = midicsv::events(midicsv::parse(*text));
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const midicsv::Event& e) {
+    return e.status == 0xFF && e.meta_type == 0x06 && e.tick == 0 && std::string(e.data.begin(), e.data.end()) == "Main A";
+  })) << "no section mark at the start";
+  std::vector<std::uint64_t> chords;
+  for (const midicsv::Event& e : events)
+    if (e.status == 0xFF && e.meta_type == 0x7F && e.data.size() >= 5 && e.data[0] == 0x43 && e.data[1] == 0x7B &&
+        e.data[2] == 0x01) {
+      chords.push_back(e.tick);
+      EXPECT_EQ(e.data[3], 0x31) << "not C";
+      EXPECT_EQ(e.data[4], 0) << "not major";
+    }
+  ASSERT_EQ(chords.size(), 1u);
+  EXPECT_GE(chords[0], 2u * 1920);
+  EXPECT_LT(chords[0], 3u * 1920);
+  std::set<int> channels;
+  for (const midicsv::Event& e : events)
+    if ((e.status & 0xF0) == 0x90 && e.data2 > 0) channels.insert(e.status & 0x0F);
+  ASSERT_FALSE(channels.empty()) << "no accompaniment";
+  EXPECT_GE(*channels.begin(), 8) << "a note outside tracks 9-16";
+
+  // Every step undone: the new song again, byte for byte.
+  EXPECT_TRUE(undo_song_step("сдвинуть аккорд"));
+  EXPECT_TRUE(undo_song_step("аккорд"));
+  EXPECT_TRUE(undo_song_step("секция"));
+  const auto undone = dir_ / "undone.mid";
+  ASSERT_TRUE(save_as(window, undone));
+  const auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes(undone), bytes(fresh));
 }
 
 }  // namespace
