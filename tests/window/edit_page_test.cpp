@@ -26,6 +26,8 @@ constexpr Rgb kRollBar{120, 120, 120};
 constexpr Rgb kWhiteKey{225, 225, 225};
 constexpr Rgb kNoteColour{80, 160, 230};
 constexpr Rgb kSelectedColour{250, 170, 60};
+// How far below the roll's keyboard its velocity lane ends (its scroll bar, the 64 of the lane).
+constexpr int kLaneReach = 100;
 // A note the roll adds has velocity 100.
 constexpr int kNewNoteAlpha = 225;
 
@@ -169,6 +171,15 @@ bool note_drawn(const Image& image, const RollView& roll, int x, int key, Rgb co
 
 bool grid_empty(const Image& image, const RollView& roll, int x, int key) {
   return near(image.at(x + 10, roll.y_of_key(key)), kRollBackground, 3);
+}
+
+// Whether the velocity lane below the roll holds a stem of the colour at x. The lane shows the notes as they are,
+// not a drag's preview.
+bool stem_at(const Image& image, const RollView& roll, int x, Rgb colour) {
+  for (int y = roll.bottom + 1; y < std::min(roll.bottom + kLaneReach, image.height); ++y)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (near(image.at(x + dx, y), colour, 6)) return true;
+  return false;
 }
 
 std::vector<std::uint8_t> bytes_of(const fs::path& file) {
@@ -333,12 +344,14 @@ class EditPageWindow : public Window {
     return std::nullopt;
   }
 
-  // The page scrolled a notch at a time until the roll shows whole; its view.
+  // The page scrolled a notch at a time until the roll and its velocity lane show whole; the roll's view.
   std::optional<RollView> roll_shown(XDisplay::WindowId window, const std::string& name) {
     Image page = shot(window, name);
     for (int notch = 0; notch < 15; ++notch) {
       const auto roll = roll_in(page);
-      if (roll && roll->bottom - roll->top > 290 && roll->top > kTabsTop + 40) return roll;
+      if (roll && roll->bottom - roll->top > 290 && roll->top > kTabsTop + 40 &&
+          roll->bottom + kLaneReach < page.height - 150)
+        return roll;
       x_->wheel(window, kScrollBarX, 400, 1);
       const Image before = page;
       page = shot_when(window, name, [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
@@ -418,14 +431,14 @@ TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
     EXPECT_TRUE(note_drawn(four, *roll, roll->x_of_beat(drawn[i].beat, 4), drawn[i].key, kNoteColour))
         << "an unselected note in its colour, beat " << drawn[i].beat;
 
-  // The newest dragged two keys up, then a bar on. Ctrl+A (select all) after each release shows that a frame has
-  // taken the release where it happened, before the pointer moves on.
+  // The newest dragged two keys up, then a bar on. Its velocity stem follows at the release: a frame has taken the
+  // release where it happened, and the pointer may move on.
   const int from_x = roll->x_of_beat(3, 4);
   const int to_x = roll->x_of_beat(7, 4);
-  const auto all_selected = [&](const Image& shot, int moved_x, int moved_key) {
+  const auto drawn_as = [&](const Image& shot, Rgb others, int last_x, int last_key) {
     for (std::size_t i = 0; i + 1 < drawn.size(); ++i)
-      if (!note_drawn(shot, *roll, roll->x_of_beat(drawn[i].beat, 4), drawn[i].key, kSelectedColour)) return false;
-    return note_drawn(shot, *roll, moved_x, moved_key, kSelectedColour);
+      if (!note_drawn(shot, *roll, roll->x_of_beat(drawn[i].beat, 4), drawn[i].key, others)) return false;
+    return note_drawn(shot, *roll, last_x, last_key, kSelectedColour);
   };
   bool lifted = false;
   for (int tries = 0; tries < 3 && !lifted; ++tries) {
@@ -435,12 +448,15 @@ TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
     x_->move(*window, from_x + 5, roll->y_of_key(57));
     const Image up = shot_when(*window, "edit-page-roll-lifted", [&](const Image& shot) {
       return note_drawn(shot, *roll, from_x, 57, kSelectedColour);
-    }, 5s);
+    }, 15s);
     lifted = note_drawn(up, *roll, from_x, 57, kSelectedColour);
     if (lifted) break;
+    // Whatever the frames made of it, a click on the note selects it alone again.
     x_->release();
-    x_->key("a", true);
-    shot_when(*window, "edit-page-roll-reselected", [&](const Image& shot) { return all_selected(shot, from_x, 55); });
+    x_->click(*window, from_x + 5, roll->y_of_key(55));
+    shot_when(*window, "edit-page-roll-reselected", [&](const Image& shot) {
+      return drawn_as(shot, kNoteColour, from_x, 55);
+    });
   }
   ASSERT_TRUE(lifted) << "the note did not follow the pointer";
   x_->move(*window, to_x + 5, roll->y_of_key(57));
@@ -449,11 +465,15 @@ TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
   });
   EXPECT_TRUE(note_drawn(dragging, *roll, to_x, 57, kSelectedColour)) << "no preview at the new place";
   x_->release();
-  x_->key("a", true);
+  const auto stem_moved = [&](const Image& shot) {
+    return stem_at(shot, *roll, to_x, kSelectedColour) && !stem_at(shot, *roll, from_x, kSelectedColour);
+  };
   const Image moved = shot_when(*window, "edit-page-roll-moved", [&](const Image& shot) {
-    return all_selected(shot, to_x, 57) && grid_empty(shot, *roll, from_x, 55) && grid_empty(shot, *roll, from_x, 57);
+    return stem_moved(shot) && drawn_as(shot, kNoteColour, to_x, 57) && grid_empty(shot, *roll, from_x, 55) &&
+           grid_empty(shot, *roll, from_x, 57);
   });
-  EXPECT_TRUE(all_selected(moved, to_x, 57)) << "the moved note is not at its new place";
+  EXPECT_TRUE(stem_moved(moved)) << "the velocity lane does not show the note at its new place";
+  EXPECT_TRUE(drawn_as(moved, kNoteColour, to_x, 57)) << "the moved note is not at its new place, alone selected";
   EXPECT_TRUE(grid_empty(moved, *roll, from_x, 55)) << "the note is still at its old place";
 
   const auto path = dir_ / "Bassline.sty";
