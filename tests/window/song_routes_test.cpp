@@ -65,6 +65,11 @@ bool recording_dot(const Image& image, const Box& stop) {
   return false;
 }
 
+// Whether there is red text right of the stop button: the take's status.
+bool red_status(const Image& image, const Box& stop) {
+  return !xs_of(image, kRecording, stop.x1 + 2, stop.y0, stop.x1 + 120, stop.y1, 12).empty();
+}
+
 std::string text_of(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -213,11 +218,16 @@ class SongRoutesWindow : public Window {
     std::this_thread::sleep_for(500ms);
     return window;
   }
-  // The red stop button once its status says the take records (the count-in is over): keys played before are not
-  // part of the take.
+  // The red stop button once its status says the take records after its count-in: keys played before are not part
+  // of the take. The status reads "● запись" for the frames before the player starts counting in, then
+  // "отсчёт: N", then "● запись" again.
   std::optional<Box> stop_once_recording(XDisplay::WindowId window, const std::string& name) {
     std::optional<Box> stop;
     bool recording = false;
+    shot_when(window, name + "-count-in", [&](const Image& image) {
+      stop = control_at(image, kRecording, kTabsLeft, kTabsTop);
+      return stop && !recording_dot(image, *stop) && red_status(image, *stop);
+    });
     shot_when(
         window, name,
         [&](const Image& image) {
