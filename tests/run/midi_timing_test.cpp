@@ -327,13 +327,13 @@ class MidiTiming : public ::testing::Test {
   // Plays `notes` through `kelvane run`; answers each note's latency in frames (-1: not heard). Notes near a cycle
   // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
   // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset. So are the
-  // notes a plain client on the sender's port did not read (counted in undelivered_): the server lost them before
+  // notes a plain client on the sender's port did not read (false in delivered_): the server lost them before
   // kelvane could read them.
   // With `at_launch` the recording starts before kelvane does and the notes' cycles count from the first one in
   // which kelvane reads the sender's port: the first note is played as kelvane starts listening.
   std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds, bool at_launch = false) {
     disturbed_.clear();
-    undelivered_ = 0;
+    delivered_.clear();
     auto ears = Recorder::open(seconds);
     auto keys = NoteSender::open(notes);
     auto plain = keys ? PlainReader::open(keys->port()) : nullptr;
@@ -376,17 +376,21 @@ class MidiTiming : public ::testing::Test {
       const jack_nframes_t onset = sent == 0 ? 0 : ears->onset(sent, sent + (notes[i].length + 2) * period_);
       latencies.push_back(onset == 0 ? -1 : static_cast<long>(onset - sent));
       const bool delivered = sent != 0 && plain->read_note_at(sent);
-      if (!delivered) ++undelivered_;
+      delivered_.push_back(delivered);
       disturbed_.push_back(!delivered || ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
     }
     return latencies;
   }
 
+  // 200 notes through `kelvane run` on the current server: every note the server handed on, away from the cycles it
+  // missed, is heard.
+  void every_note_is_heard();
+
   fs::path dir_;
   bool jack_ok_ = true;
   jack_nframes_t period_ = 0;
   unsigned gaps_ = 0;
-  std::size_t undelivered_ = 0;
+  std::vector<bool> delivered_;
   unsigned long kelvane_missed_ = 0;  // cycles kelvane's own audio client missed, launch included, by its log
   std::vector<bool> disturbed_;
 };
@@ -502,26 +506,43 @@ INSTANTIATE_TEST_SUITE_P(Periods, MidiTimingAtPeriod, ::testing::Values(64u, 256
 // to kelvane's audio client alike (kelvane counts its own as xruns), and the server reports it as a missed cycle.
 // What is judged is every note the server handed on, away from the cycles it missed.
 TEST_F(MidiTiming, EveryNoteIsHeard) {
+  every_note_is_heard();
+}
+
+// On a real-time server of the test's own the machine's load hardly delays a client: nearly every note is judged.
+TEST_F(MidiTiming, EveryNoteIsHeardOnARealTimeServer) {
+  KELVANE_REQUIRE(fs::exists(kJackd), "needs jackd (jackd2)");
+  PrivateServer server("kvtiming-" + std::to_string(::getpid()) + "-rt", ServerOptions{.period = 256, .realtime = true});
+  if (!server.start()) GTEST_SKIP() << "a real-time JACK server cannot start here (no right to real-time scheduling)";
+  every_note_is_heard();
+}
+
+void MidiTiming::every_note_is_heard() {
   std::vector<Note> notes;
   for (unsigned i = 0; i < 200; ++i) notes.push_back({4 + 5 * i, (i * 37) % 256, 2});
   const auto latencies = play(notes, 10);
   KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
   ASSERT_EQ(latencies.size(), notes.size());
   std::string lost;
-  std::size_t disturbed = 0, lost_in_xruns = 0;
+  std::size_t undelivered = 0, disturbed = 0, lost_in_xruns = 0, delivered_lost_in_xruns = 0;
   for (std::size_t i = 0; i < latencies.size(); ++i) {
+    if (!delivered_[i]) ++undelivered;
     if (disturbed_[i]) ++disturbed;
     if (latencies[i] >= 0) continue;
     if (disturbed_[i]) {
       ++lost_in_xruns;
+      if (delivered_[i]) ++delivered_lost_in_xruns;
     } else {
       lost += std::to_string(i) + " ";
     }
   }
   std::printf("200 notes: %zu not handed to a plain reader, %zu of them or near a missed server cycle, %zu of those "
               "not heard; kelvane's audio client missed %lu cycles, its launch included\n",
-              undelivered_, disturbed, lost_in_xruns, kelvane_missed_);
+              undelivered, disturbed, lost_in_xruns, kelvane_missed_);
   EXPECT_TRUE(lost.empty()) << "notes not heard: " << lost;
+  // Near missed cycles too: a note is lost only in a cycle kelvane's client was not run for, one note in a cycle.
+  EXPECT_LE(delivered_lost_in_xruns, kelvane_missed_)
+      << "kelvane lost more notes the server handed on than it missed cycles";
 }
 
 }  // namespace
