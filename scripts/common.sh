@@ -62,6 +62,8 @@ run_tests() {
         if [[ -s "$failed" ]]; then awk '{ print "  " $0 }' "$failed"; else echo "  ctest ended with $status"; fi
       fi
       [[ -z "$retried" ]] || awk '{ print "  " $0 " (passed when run again)" }' <<<"$retried"
+      # What the failures said, for a log kept only from its end.
+      grep -E -A5 ': Failure$' "$output" | cut -c1-240 | head -n 60 | awk '{ print "    " $0 }' || true
     } >>"$KELVANE_FAILED_TESTS"
   fi
   return "$status"

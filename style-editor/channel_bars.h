@@ -47,6 +47,7 @@ struct PartSetups {
   sty_format::edit::Voice voice() const;
   // A mixer knob's value: the section's, else the SInt's; none when neither has the controller.
   std::optional<std::uint8_t> controller(std::uint8_t number) const;
+  bool operator==(const PartSetups&) const = default;
 };
 PartSetups part_setups(const sty_format::Style& style, std::size_t section, std::uint8_t part);
 

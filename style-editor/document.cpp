@@ -18,6 +18,7 @@ DocFiles::Installed StyleEditor::set_doc(StyleDoc document) {
   // A pending overwrite question belongs to the document it was asked for.
   overwrite_path.reset();
   length_edit = 0;
+  ++doc_serial;
   BuiltData built = build_data(settings, document.style);
   style_tempo = built.data.tempo_bpm;
   const auto& patterns = built.data.patterns;

@@ -38,6 +38,11 @@ std::uint64_t section_ticks(const sty_format::Style& style, std::size_t section)
 }
 
 TrackView track_view(const sty_format::Style& style, std::size_t section, std::uint8_t part, quantize::Grid grid) {
+  return track_view(style, section, part, grid, style.notes(section, std::uint8_t(part + 8)));
+}
+
+TrackView track_view(const sty_format::Style& style, std::size_t section, std::uint8_t part, quantize::Grid grid,
+                     std::vector<sty_format::edit::Note> notes) {
   TrackView view;
   const std::uint8_t channel = std::uint8_t(part + 8);
   view.step_label = fmt::format("→ {}, канал {}", panel::section_label(style.sections[section].name), part + 9);
@@ -47,7 +52,7 @@ TrackView track_view(const sty_format::Style& style, std::size_t section, std::u
   view.ppq = style.ppq;
   view.snap = quantize::step(grid, style.ppq);
   view.source = source_channel(style, section, channel);
-  view.notes = style.notes(section, channel);
+  view.notes = std::move(notes);
   for (std::size_t i = 0; i < style.sections.size(); ++i)
     if (i != section && !sty_format::is_setup_section(style.sections[i].name))
       view.others.emplace_back(i, style.sections[i].name);

@@ -48,8 +48,10 @@ struct TrackView {
   std::vector<sty_format::edit::Note> notes;
   std::vector<std::pair<std::size_t, std::string>> others;  // every other playable section: index and name
 };
-// The section must exist.
+// The section must exist. The part's notes are the section's, or those given (Style::notes of the same).
 TrackView track_view(const sty_format::Style& style, std::size_t section, std::uint8_t part, quantize::Grid grid);
+TrackView track_view(const sty_format::Style& style, std::size_t section, std::uint8_t part, quantize::Grid grid,
+                     std::vector<sty_format::edit::Note> notes);
 
 // The track-copy target kept in the list of other sections: the first one's when it is not there.
 std::size_t kept_copy_target(const TrackView& view, std::size_t target);

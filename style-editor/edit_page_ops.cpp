@@ -31,6 +31,15 @@ void StyleEditor::edit_page_requests() {
   part_mutes = editor::silent_parts(mute_mask, solo_mask);
 }
 
+const editor::PageFacts& StyleEditor::page_facts() {
+  const std::size_t s = std::min(section, doc->style.sections.size() - 1);
+  return page_cache.get({doc_serial, doc->history.seq(), s, part}, [&] { return editor::page_facts(doc->style, s, part); });
+}
+
+const editor::ImportFacts& StyleEditor::import_facts() {
+  return import_cache.get({import_serial, midi_import->track}, [&] { return editor::import_facts(*midi_import); });
+}
+
 std::optional<std::uint64_t> StyleEditor::roll_playhead() const {
   const auto target = record_target();
   if (!target || !style_playing()) return std::nullopt;
@@ -187,6 +196,7 @@ void StyleEditor::load_midi(const std::filesystem::path& path) {
     return;
   }
   midi_import = std::move(loaded).value();
+  ++import_serial;
 }
 
 void StyleEditor::import_midi() {

@@ -38,7 +38,9 @@
 #include "style-editor/edit_bars.h"
 #include "style-editor/edit_page.h"
 #include "style-editor/midi_import.h"
+#include "style-editor/cached.h"
 #include "style-editor/new_style.h"
+#include "style-editor/page_facts.h"
 #include "style-editor/voices_panel.h"
 #include "style-editor/panel.h"
 #include "style-editor/settings.h"
@@ -80,6 +82,8 @@ struct StyleEditor {
 
   // Style document and player data.
   std::optional<StyleDoc> doc;
+  // Moves with every installed document, so that nothing derived from one is taken for another's.
+  std::uint64_t doc_serial = 0;
   std::optional<style_engine::StyleData> style_data;
   std::optional<std::vector<std::uint64_t>> section_bars;
   std::optional<style_engine::SectionMap> section_map;
@@ -113,6 +117,10 @@ struct StyleEditor {
   std::optional<doc::PatternRec> pattern_rec;
   doc::RecMode rec_mode = doc::RecMode::Replace;
   std::vector<style_engine::RecordedNote> rec_notes;
+  Cached<editor::PageFactsKey, editor::PageFacts> page_cache;
+  // Moves with every MIDI file loaded for import.
+  std::uint64_t import_serial = 0;
+  Cached<editor::ImportFactsKey, editor::ImportFacts> import_cache;
 
   // Players, output and learning.
   std::optional<style_engine::StyleControl> style_control;
@@ -317,6 +325,11 @@ struct StyleEditor {
   // The voice map after its grid: a changed field reaches the player data at once and the settings file when the
   // field is let go; rows deleted or added save at once.
   void voice_map_changed(bool values_changed, bool edit_ended, bool rows_changed);
+  // What the page derives from the open style for section min(section, sections - 1) and the part, kept while the
+  // document's state stays; needs a document with sections. A later edit or selection changes what it refers to.
+  const editor::PageFacts& page_facts();
+  // What the import panel shows of the loaded file for the track choice; needs a loaded file.
+  const editor::ImportFacts& import_facts();
   // The roll's playhead: the player's tick while it plays the pattern named like the selected section.
   std::optional<std::uint64_t> roll_playhead() const;
   // The notes a running recording of the selected section and part has captured so far; empty otherwise.

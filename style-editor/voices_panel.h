@@ -31,6 +31,7 @@ struct VoiceRow {
   std::uint8_t volume() const { return sint.cc7.value_or(100); }
   std::uint8_t pan() const { return sint.cc10.value_or(64); }
   std::uint8_t reverb() const { return sint.cc91.value_or(40); }
+  bool operator==(const VoiceRow&) const = default;
 };
 
 // The eight rows for section min(section, sections - 1); none without sections.

@@ -1,6 +1,7 @@
 // The edit page's section bar (sections, channels with mute and solo, the section's length), voice bar and mixer
 // bar: StyleEditor::section_bar, channel_voice_bar and channel_mixer_bar.
 
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -60,11 +61,11 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
 
   // Channels with their note counts, mute and solo.
   const bool valid = section < style.sections.size();
+  const auto counts = valid ? page_facts().note_counts : std::array<std::size_t, 8>{};
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Канал:");
   for (std::uint8_t i = 0; i < 8; ++i) {
-    const std::size_t notes = valid ? style.notes(section, std::uint8_t(8 + i)).size() : 0;
-    const std::string label = fmt::format("{} {} ({})", i + 9, PART_NAMES[i], notes);
+    const std::string label = fmt::format("{} {} ({})", i + 9, PART_NAMES[i], counts[i]);
     editor::keep_in_row(editor::button_width(label) + 2.0f * 18.0f + 2.0f * ImGui::GetStyle().ItemSpacing.x + 6.0f);
     ImGui::PushID(i);
     ImGui::BeginGroup();
@@ -108,7 +109,7 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
 void StyleEditor::channel_voice_bar() {
   const sty_format::Style& style = doc->style;
   const std::size_t s = std::min(section, style.sections.size() - 1);
-  const editor::PartSetups setups = editor::part_setups(style, s, part);
+  const editor::PartSetups setups = page_facts().setups;
   sty_format::edit::Voice voice = setups.voice();
   bool audition = false;
 
@@ -140,9 +141,7 @@ void StyleEditor::channel_voice_bar() {
 }
 
 void StyleEditor::channel_mixer_bar() {
-  const sty_format::Style& style = doc->style;
-  const std::size_t s = std::min(section, style.sections.size() - 1);
-  const editor::PartSetups setups = editor::part_setups(style, s, part);
+  const editor::PartSetups setups = page_facts().setups;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(fmt::format("Микшер и эффекты {} {}:", part + 9, PART_NAMES[part & 7]).c_str());
   look::hover_text("Крутить: тянуть мышью вверх/вниз (Shift — точно) или колесом; двойной щелчок — значение по умолчанию. "

@@ -60,7 +60,7 @@ void StyleEditor::editor_ui() {
   step_bar_shown = true;
   style_step_follow();
   if (valid) {
-    const editor::TrackView view = editor::track_view(doc->style, section, part, style_quantize.grid);
+    const editor::TrackView view = editor::track_view(doc->style, section, part, style_quantize.grid, page_facts().notes);
     style_step_ui(stepui::StepBar{view.step_label, stepui::Meter{view.bar_ticks, view.beat_ticks},
                                   stepui::step_length(settings.song.step, view.ppq), view.section_ticks,
                                   style_playing()});

@@ -30,10 +30,11 @@ void StyleEditor::import_ui() {
     return;
   }
   MidiImport& import = *midi_import;
+  const editor::ImportFacts& facts = import_facts();
   ImGui::SameLine();
-  ImGui::TextUnformatted(import.file_text().c_str());
+  ImGui::TextUnformatted(facts.file_text.c_str());
 
-  const auto labels = import.track_labels();
+  const auto& labels = facts.track_labels;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Дорожка:");
   ImGui::SameLine();
@@ -54,14 +55,14 @@ void StyleEditor::import_ui() {
   ImGui::SetNextItemWidth(60.0f);
   if (ImGui::BeginCombo("##import_channel", import.channel ? std::to_string(*import.channel + 1).c_str() : "все")) {
     if (ImGui::Selectable("все", !import.channel)) import.channel.reset();
-    for (const std::uint8_t channel : import.channels())
+    for (const std::uint8_t channel : facts.channels)
       if (ImGui::Selectable(std::to_string(channel + 1).c_str(), import.channel == channel)) import.channel = channel;
     ImGui::EndCombo();
   }
   editor::keep_in_row(120.0f);
   ImGui::TextUnformatted("Такты с");
   ImGui::SameLine();
-  bars_drag("##from_bar", import.from_bar, std::max<std::uint64_t>(import.file.bars(), 1));
+  bars_drag("##from_bar", import.from_bar, std::max<std::uint64_t>(facts.bars, 1));
   ImGui::SameLine();
   ImGui::TextUnformatted("сколько");
   ImGui::SameLine();

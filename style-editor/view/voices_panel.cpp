@@ -62,7 +62,7 @@ bool voice_drags(StyleVoice& voice) {
 
 void StyleEditor::voices_ui() {
   if (!doc) return;
-  const auto rows = editor::voice_rows(doc->style, section);
+  const auto rows = doc->style.sections.empty() ? std::nullopt : page_facts().voice_rows;
   editor::coloured("Звук канала — Bank MSB (CC0), Bank LSB (CC32), Program (1–128). Номера пишутся в SInt; «свой в секции» "
                    "— в начало выбранной секции. В VSTi уходят по режиму канала: «как в стиле» — те же номера, «по "
                    "таблице» — через таблицу ниже (для плагинов без банков), «нет» — VSTi не трогается.",

@@ -55,11 +55,20 @@ std::vector<Rect> slot_combos(const Image& image) {
   return wide;
 }
 
-// The Styles tab's page scrolled to its end, where the bindings panel is, with the wheel over its scroll bar (the
-// roll keeps the wheel to itself).
-void scroll_to_end(XDisplay& x, XDisplay::WindowId window) {
-  x.wheel(window, 1420, 400, 40);
-  std::this_thread::sleep_for(500ms);
+// Whether the rows below a combo differ from a picture taken before it was clicked: its list has opened.
+bool opened_below(const Image& before, const Image& now, const Rect& combo) {
+  int changed = 0;
+  for (int y = combo.y1 + 2; y < std::min(combo.y1 + 60, now.height); ++y)
+    for (int x = combo.x0; x <= combo.x1; ++x)
+      if (!near(now.at(x, y), {before.at(x, y).r, before.at(x, y).g, before.at(x, y).b}, 2)) ++changed;
+  return changed > 50;
+}
+
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The first combo narrower than 70 in a list of fields: its arrow, in the control fill, follows its frame.
@@ -71,10 +80,7 @@ std::optional<Rect> narrow_combo(const Image& image, const std::vector<Rect>& fi
 
 // The binding of a part as "styles.json" holds it: (slot, channel), or (-1, -1) when the file does not say.
 std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
-  std::ifstream in(settings);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto document = common::json::parse(text.str());
+  const auto document = common::json::parse(text_of(settings));
   if (!document.ok()) return {-1, -1};
   const auto* bindings = document.value().find("bindings");
   if (!bindings || bindings->items().size() <= part) return {-1, -1};
@@ -110,9 +116,11 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   const bool connected = listener->wait_input_connected(true);
   x_->focus(window);
   std::this_thread::sleep_for(300ms);
-  scroll_to_end(*x_, window);
-  // The MIDI output's status line shows why a port did not open.
-  const Image page = shot(window, "bindings-all-off");
+  // The page scrolled to its end, where the bindings panel is, with the wheel over its scroll bar (the roll keeps
+  // the wheel to itself). The MIDI output's status line shows why a port did not open.
+  x_->wheel(window, 1420, 400, 40);
+  const Image page =
+      shot_when(window, "bindings-all-off", [](const Image& image) { return slot_combos(image).size() == 8; });
   ASSERT_TRUE(connected) << "the MIDI output did not open the listener's port" << listener->missed();
   const auto combos = slot_combos(page);
   ASSERT_EQ(combos.size(), 8u) << "one slot combo per part";
@@ -124,28 +132,31 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
 
   // Rhythm (part 1, channel 10): its list opens below it; its second row is slot 1.
   const Rect rhythm = combos[1];
-  const auto choose = [&](int row, const std::string& name) {
+  const auto choose = [&](int row, const std::string& name, std::pair<int, int> stored) {
+    const Image closed = shot(window, name + "-closed");
     x_->click(window, rhythm.cx(), rhythm.cy());
-    std::this_thread::sleep_for(500ms);
-    const Image list = shot(window, name + "-list");
+    shot_when(window, name + "-list", [&](const Image& image) { return opened_below(closed, image, rhythm); });
     // The whole list shows; its rows lie 19 apart (13 of text, 6 of spacing) below its padding of 8.
     x_->click(window, rhythm.x0 + 40, rhythm.y1 + 1 + 8 + row * 19 + 6);
-    std::this_thread::sleep_for(500ms);
+    for (int tries = 0; tries < 100 && stored_binding(dir_ / "styles.json", 1) != stored; ++tries)
+      std::this_thread::sleep_for(100ms);
     shot(window, name);
+    EXPECT_EQ(stored_binding(dir_ / "styles.json", 1), stored);
   };
-  choose(1, "bindings-rhythm-slot-1");
-  EXPECT_EQ(stored_binding(dir_ / "styles.json", 1), (std::pair<int, int>{1, 10}));
-  const float heard = level_over(*peer_, 1500ms);
+  choose(1, "bindings-rhythm-slot-1", {1, 10});
+  const float heard = level_until(*peer_, [](float level) { return level > 0.002f; });
   EXPECT_GT(heard, 0.002f) << "the rhythm part is not heard through slot 1";
 
   // Then to the MIDI output, the list's last row after off and the 16 slots.
   (void)listener->take();
-  choose(17, "bindings-rhythm-midi-out");
-  EXPECT_EQ(stored_binding(dir_ / "styles.json", 1), (std::pair<int, int>{100, 10}));
-  std::this_thread::sleep_for(1500ms);
-  const auto arrived = listener->take();
+  choose(17, "bindings-rhythm-midi-out", {100, 10});
+  std::vector<midi::testing::Arrived> arrived;
+  for (int tries = 0; tries < 75 && note_ons(arrived, 9) == 0; ++tries) {
+    std::this_thread::sleep_for(200ms);
+    for (auto& a : listener->take()) arrived.push_back(std::move(a));
+  }
   EXPECT_GT(note_ons(arrived, 9), 0) << "the rhythm part's notes do not reach the MIDI output" << listener->missed();
-  const float moved = level_over(*peer_, 800ms);
+  const float moved = level_until(*peer_, [&](float level) { return level < heard / 10.0f; });
   EXPECT_LT(moved, heard / 10.0f) << "slot 1 still plays the rhythm part";
   x_->key("space");
 }
@@ -169,26 +180,28 @@ TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
   EXPECT_GT(grid->y0, buttons.front().y1);
 
   // At the page's end, the bindings panel: the MIDI output row and the eight slot combos.
-  scroll_to_end(*x_, window);
-  const Image end = shot(window, "bindings-editor-mode-end");
+  x_->wheel(window, 1420, 400, 40);
+  const Image end =
+      shot_when(window, "bindings-editor-mode-end", [](const Image& image) { return slot_combos(image).size() == 8; });
   const auto fields = controls(end, kFrameFill, 0, 80, 1440, 700);
   const auto port = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() > 150; });
   ASSERT_NE(port, fields.end()) << "no MIDI output row";
   EXPECT_EQ(slot_combos(end).size(), 8u);
   x_->wheel(window, 1420, 400, -40);
-  std::this_thread::sleep_for(500ms);
+  const Image top = shot_when(window, "bindings-editor-mode-top", [&](const Image& image) {
+    const auto again = narrow_combo(image, controls(image, kFrameFill, 0, 80, 1440, 700));
+    return again && again->y0 == grid->y0;
+  });
 
   // The auto-quantize grid chosen with the pointer: the list's second row is 1/8, saved at once.
   x_->click(window, grid->cx(), grid->cy());
-  std::this_thread::sleep_for(500ms);
-  shot(window, "bindings-editor-mode-grid-list");
+  shot_when(window, "bindings-editor-mode-grid-list",
+            [&](const Image& image) { return opened_below(top, image, *grid); });
   x_->click(window, grid->x0 + 20, grid->y1 + 1 + 8 + 1 * 19 + 6);
-  std::this_thread::sleep_for(500ms);
+  const auto eighth = [&] { return text_of(dir_ / "styles.json").find("\"grid\": \"Eighth\"") != std::string::npos; };
+  for (int tries = 0; tries < 100 && !eighth(); ++tries) std::this_thread::sleep_for(100ms);
   shot(window, "bindings-editor-mode-grid-eighth");
-  std::ifstream in(dir_ / "styles.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("\"grid\": \"Eighth\""), std::string::npos) << text.str();
+  EXPECT_TRUE(eighth()) << text_of(dir_ / "styles.json");
 }
 
 }  // namespace

@@ -50,6 +50,26 @@ std::vector<Box> discs_on(const Image& image, int y) {
   return found;
 }
 
+// Whether the status right of the red stop button reads "● запись" (the take records) rather than "отсчёт: N": the
+// dot is the only solid patch of the red there.
+bool recording_dot(const Image& image, const Box& stop) {
+  const auto red = [&](int x, int y) { return near(image.at(x, y), kRecording, 12); };
+  for (int y = stop.y0; y + 4 <= stop.y1; ++y) {
+    for (int x = stop.x1 + 2; x + 4 < std::min(stop.x1 + 120, image.width); ++x) {
+      bool solid = true;
+      for (int dy = 0; dy < 4 && solid; ++dy)
+        for (int dx = 0; dx < 4 && solid; ++dx) solid = red(x + dx, y + dy);
+      if (solid) return true;
+    }
+  }
+  return false;
+}
+
+// Whether there is red text right of the stop button: the take's status.
+bool red_status(const Image& image, const Box& stop) {
+  return !xs_of(image, kRecording, stop.x1 + 2, stop.y0, stop.x1 + 120, stop.y1, 12).empty();
+}
+
 std::string text_of(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -126,8 +146,10 @@ class SongRoutesWindow : public Window {
   // the format list's arrow, then the save buttons.
   std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
     x_->wheel(window, 900, 500, -60);
-    std::this_thread::sleep_for(400ms);
-    const Image top = shot(window, name);
+    const Image top = shot_when(window, name, [](const Image& image) {
+      const auto first = control_at(image, kControlFill, kTabsLeft, kTabsTop);
+      return first && first->y0 < kTabsTop + 10;
+    });
     std::vector<Box> row;
     for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
          b = control_at(top, kControlFill, b->x1 + 2, b->y0))
@@ -144,7 +166,7 @@ class SongRoutesWindow : public Window {
     const auto dialog = x_->wait_for_window("Zenity", 20s);
     EXPECT_TRUE(dialog.has_value()) << "no file dialog";
     if (!dialog) return false;
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(wait_until_drawn(*dialog)) << "the file dialog draws nothing";
     x_->focus(*dialog);
     x_->key("a", true);
     x_->type(path.string());
@@ -164,11 +186,13 @@ class SongRoutesWindow : public Window {
     // The list's field starts right of "Открыть .mid…"; its choices open below it, the current one lit.
     const int x = row[1].x1 + 40;
     x_->click(window, x, row[1].cy());
-    std::this_thread::sleep_for(500ms);
-    const Image open = shot(window, "song-format-open");
-    std::vector<int> ys;
-    for (int y = row[1].y1; y < row[1].y1 + 100; ++y)
-      if (near(open.at(x, y), kAccent, 12)) ys.push_back(y);
+    const auto lit = [&](const Image& image) {
+      std::vector<int> ys;
+      for (int y = row[1].y1; y < std::min(row[1].y1 + 100, image.height); ++y)
+        if (near(image.at(x, y), kAccent, 12)) ys.push_back(y);
+      return ys;
+    };
+    const auto ys = lit(shot_when(window, "song-format-open", [&](const Image& image) { return !lit(image).empty(); }));
     ASSERT_FALSE(ys.empty()) << "the list's current choice is not lit";
     const int height = ys.back() - ys.front() + 1;
     x_->click(window, x, (ys.front() + ys.back()) / 2 + (to - from) * height);
@@ -193,6 +217,26 @@ class SongRoutesWindow : public Window {
     x_->focus(window);
     std::this_thread::sleep_for(500ms);
     return window;
+  }
+  // The red stop button once its status says the take records after its count-in: keys played before are not part
+  // of the take. The status reads "● запись" for the frames before the player starts counting in, then
+  // "отсчёт: N", then "● запись" again.
+  std::optional<Box> stop_once_recording(XDisplay::WindowId window, const std::string& name) {
+    std::optional<Box> stop;
+    bool recording = false;
+    shot_when(window, name + "-count-in", [&](const Image& image) {
+      stop = control_at(image, kRecording, kTabsLeft, kTabsTop);
+      return stop && !recording_dot(image, *stop) && red_status(image, *stop);
+    });
+    shot_when(
+        window, name,
+        [&](const Image& image) {
+          stop = control_at(image, kRecording, kTabsLeft, kTabsTop);
+          recording = stop && recording_dot(image, *stop);
+          return recording;
+        },
+        30s);
+    return recording ? stop : std::nullopt;
   }
   // The tab scrolled down from its top, two notches at a time, until the end of the table shows: the first editing
   // section's header below an armed row (track 16's) and the preset row between them; the same place each time.
@@ -233,17 +277,21 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   const auto to_output = control_at(end, kControlFill, to_slot->x1 + 2, to_slot->y0);
   ASSERT_TRUE(to_output);
   x_->click(window, to_output->cx(), to_output->cy());
-  std::this_thread::sleep_for(500ms);
+  const auto saved_to_output = [&] { return text_of(dir_ / "styles.json").find("\"slot\": 100") != std::string::npos; };
+  for (int tries = 0; tries < 100 && !saved_to_output(); ++tries) std::this_thread::sleep_for(100ms);
   shot(window, "song-routes-midi-out");
-  EXPECT_NE(text_of(dir_ / "styles.json").find("\"slot\": 100"), std::string::npos) << "the bindings are not saved";
+  EXPECT_TRUE(saved_to_output()) << "the bindings are not saved";
 
   const Box play = play_button(window, "song-routes-top");
   ASSERT_GT(play.x1, 0);
   (void)listener->take();
   x_->click(window, play.cx(), play.cy());
-  std::this_thread::sleep_for(2000ms);
+  std::vector<midi::testing::Arrived> arrived;
+  for (int tries = 0; tries < 75 && messages(arrived, 0x90) == 0; ++tries) {
+    std::this_thread::sleep_for(200ms);
+    for (auto& a : listener->take()) arrived.push_back(std::move(a));
+  }
   const Image playing = shot(window, "song-routes-playing");
-  auto arrived = listener->take();
   // The fixture's notes are on its first track, channel 1.
   EXPECT_GT(messages(arrived, 0x90), 0) << "the song's notes do not reach channel 1 of the output" << listener->missed();
   const float silent = level_over(*peer_, 800ms);
@@ -262,15 +310,17 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
     std::this_thread::sleep_for(60ms);
   }
   x_->release();
-  std::this_thread::sleep_for(500ms);
+  arrived.clear();
+  for (int tries = 0; tries < 75 && messages(arrived, 0xB0, 7) == 0; ++tries) {
+    std::this_thread::sleep_for(200ms);
+    for (auto& a : listener->take()) arrived.push_back(std::move(a));
+  }
   shot(window, "song-routes-volume-dragged");
-  arrived = listener->take();
   EXPECT_GT(messages(arrived, 0xB0, 7), 0) << "the dragged volume is not sent as CC 7 on channel 1";
 
   table_end(window, "song-routes-back");
   x_->click(window, to_slot->cx(), to_slot->cy());
-  std::this_thread::sleep_for(1000ms);
-  const float heard = level_over(*peer_, 1500ms);
+  const float heard = level_until(*peer_, [](float level) { return level > 0.002f; });
   shot(window, "song-routes-slot-1");
   EXPECT_GT(heard, 0.002f) << "the song routed back to slot 1 is not heard";
 
@@ -297,10 +347,8 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
 
   x_->click(window, record->cx(), record->cy());
   // A bar of count-in at the style's tempo, then a chord below the split and a melody above it for four bars.
-  std::this_thread::sleep_for(3000ms);
-  // With the new song the panel moved up; the stop button is the red one.
-  const auto stop = control_at(shot(window, "song-take-recording"), kRecording, kTabsLeft, kTabsTop);
-  ASSERT_TRUE(stop) << "no stop button on red";
+  const auto stop = stop_once_recording(window, "song-take-recording");
+  ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
   for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
   for (int beat = 0; beat < 16; ++beat) {
     const auto key = std::uint8_t(72 + (beat % 8));
@@ -357,9 +405,8 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   // Then the pointer off the button, which shows its own fill while hovered.
   std::this_thread::sleep_for(300ms);
   x_->move(window, 900, 40);
-  std::this_thread::sleep_for(2700ms);
-  const auto stop = control_at(shot(window, "song-save-recording"), kRecording, kTabsLeft, kTabsTop);
-  ASSERT_TRUE(stop) << "no stop button on red";
+  const auto stop = stop_once_recording(window, "song-save-recording");
+  ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
   // The keys' spacing is measured as they go out: a loaded machine stretches the sleeps between them.
   std::chrono::steady_clock::time_point first_key, last_key;
   for (int beat = 0; beat < 8; ++beat) {

@@ -31,15 +31,13 @@ TEST_F(Window, SongTabPlaysTheReopenedSongOnAClickAndStopsOnTheNext) {
   EXPECT_GT(to_start->x1 - to_start->x0, 36 - 8);
 
   x_->click(window, play->cx(), play->cy());
-  std::this_thread::sleep_for(300ms);
-  const float playing = level_over(*peer_, 1500ms);
+  const float playing = level_until(*peer_, [&](float level) { return level > 0.002f && level > 10.0f * before; });
   shot(window, "song-playing");
   EXPECT_GT(playing, 0.002f) << "the song is silent";
   EXPECT_GT(playing, 10.0f * before) << before << " then " << playing;
 
   x_->click(window, play->cx(), play->cy());
-  std::this_thread::sleep_for(1000ms);
-  const float stopped = level_over(*peer_, 800ms);
+  const float stopped = level_until(*peer_, [&](float level) { return level < playing / 10.0f; });
   shot(window, "song-stopped");
   EXPECT_LT(stopped, playing / 10.0f) << playing << " then " << stopped;
 }

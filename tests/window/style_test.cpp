@@ -25,15 +25,13 @@ TEST_F(Window, SpaceStartsTheReopenedStyleAndSpaceAgainStopsIt) {
   shot(window, "style-loaded");
 
   x_->key("space");
-  std::this_thread::sleep_for(300ms);
-  const float playing = level_over(*peer_, 2000ms);
+  const float playing = level_until(*peer_, [&](float level) { return level > 0.002f && level > 10.0f * before; });
   shot(window, "style-playing");
   EXPECT_GT(playing, 0.002f) << "the accompaniment is silent";
   EXPECT_GT(playing, 10.0f * before) << before << " then " << playing;
 
   x_->key("space");
-  std::this_thread::sleep_for(1500ms);
-  const float stopped = level_over(*peer_, 800ms);
+  const float stopped = level_until(*peer_, [&](float level) { return level < playing / 10.0f; });
   shot(window, "style-stopped");
   EXPECT_LT(stopped, playing / 10.0f) << playing << " then " << stopped;
   EXPECT_EQ(kelvane_->out().find("Модуль стилей не подключён"), std::string::npos) << kelvane_->out();
@@ -91,14 +89,16 @@ TEST_F(SidePanelWindow, StartAChipAndStopFromTheSidePanel) {
   const float before = level_over(*peer_, 800ms);
 
   x_->click(window, start_button->cx(), start_button->cy());
-  std::this_thread::sleep_for(300ms);
-  const float playing = level_over(*peer_, 2000ms);
-  const Image started = shot(window, "side-panel-playing");
+  const float playing = level_until(*peer_, [&](float level) { return level > 0.002f && level > 10.0f * before; });
+  const auto violet = [&](const Image& image) {
+    const auto fill = image.at(start_button->x0 + 4, start_button->y0 + 4);
+    return near(fill, kAccent, 4) || near(fill, Rgb{143, 106, 255}, 4);
+  };
+  const Image started = shot_when(window, "side-panel-playing", violet);
   EXPECT_GT(playing, 0.002f) << "the accompaniment is silent";
   EXPECT_GT(playing, 10.0f * before) << before << " then " << playing;
   // Playing: the button turns violet ("■ Стоп"), a little lighter under the pointer.
-  const auto button_fill = started.at(start_button->x0 + 4, start_button->y0 + 4);
-  EXPECT_TRUE(near(button_fill, kAccent, 4) || near(button_fill, Rgb{143, 106, 255}, 4));
+  EXPECT_TRUE(violet(started)) << "the start button does not show the playing style";
 
   // Main B's chip is the next one to the right: the player queues it and switches at the bar.
   const int step = main_a->x1 - main_a->x0 + 1 + 6;
@@ -115,8 +115,7 @@ TEST_F(SidePanelWindow, StartAChipAndStopFromTheSidePanel) {
   EXPECT_TRUE(switched) << "main B never lit";
 
   x_->click(window, start_button->cx(), start_button->cy());
-  std::this_thread::sleep_for(1500ms);
-  const float stopped = level_over(*peer_, 800ms);
+  const float stopped = level_until(*peer_, [&](float level) { return level < playing / 10.0f; });
   EXPECT_LT(stopped, playing / 10.0f) << playing << " then " << stopped;
   EXPECT_EQ(kelvane_->out().find("Модуль стилей не подключён"), std::string::npos) << kelvane_->out();
 }

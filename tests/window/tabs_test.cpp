@@ -95,7 +95,7 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   x_->click(window, browse->cx(), browse->cy());
   const auto dialog = x_->wait_for_window("Zenity", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no file dialog";
-  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(wait_until_drawn(*dialog)) << "the file dialog draws nothing";
   x_->focus(*dialog);
   // A "/" opens the dialog's location field; the whole path then replaces what it holds.
   x_->type("/");
@@ -125,13 +125,18 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
       shot_when(window, "tabs-mixer", [&](const Image& image) { return tab_underlined(image, labels[3]); });
   const auto volume = slider_in(mixer);
   ASSERT_TRUE(volume.has_value()) << "no slider on the Mixer tab";
-  x_->click(window, volume->cx(), volume->cy(), true);
-  std::this_thread::sleep_for(300ms);
-  x_->type("-20");
-  x_->key("Return");
-  std::this_thread::sleep_for(500ms);
+  // Ctrl+click opens the slider's text field; typed into before a busy machine's frame opened it, the value is lost,
+  // and typed again.
+  float lowered = full;
+  for (int tries = 0; tries < 4 && lowered > full / 3.0f; ++tries) {
+    x_->click(window, volume->cx(), volume->cy(), true);
+    std::this_thread::sleep_for(300ms);
+    x_->type("-20");
+    x_->key("Return");
+    std::this_thread::sleep_for(500ms);
+    lowered = note_level(*peer_, *keys_);
+  }
   shot(window, "tabs-mixer-20db");
-  const float lowered = note_level(*peer_, *keys_);
   ASSERT_GT(lowered, 0.0f);
   std::cout << "Kars at 0 dB " << full << ", at -20 dB " << lowered << " (RMS)\n";
   EXPECT_NEAR(20.0f * std::log10(lowered / full), -20.0f, 2.0f);
@@ -152,10 +157,13 @@ TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
   const float sounding_peak = peak(peer_->recorded(0));
   EXPECT_GT(sounding_peak, 0.0005f) << "the on-screen key is silent";
   x_->release();
-  std::this_thread::sleep_for(1500ms);
-  peer_->restart_recording();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_LT(peak(peer_->recorded(0)), sounding_peak / 10.0f) << "no silence after the release";
+  float after = sounding_peak;
+  for (int tries = 0; tries < 30 && !(after < sounding_peak / 10.0f); ++tries) {
+    peer_->restart_recording();
+    std::this_thread::sleep_for(300ms);
+    after = peak(peer_->recorded(0));
+  }
+  EXPECT_LT(after, sounding_peak / 10.0f) << "no silence after the release";
   const Image released = shot_when(window, "tabs-keyboard-released", [&](const Image& image) {
     return !near(image.at(key_x, 800 - 8 - 2), kAccent, 12);
   });

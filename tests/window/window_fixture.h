@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "project/config.h"
 #include "tests/audio/jack_peer.h"
@@ -144,7 +146,7 @@ class Window : public ::testing::Test {
     // A client name of its own for each test, and a few tries: a busy server may still be dropping the last test's
     // clients.
     static int tests = 0;
-    const std::string tag = "kvwin" + std::to_string(++tests);
+    const std::string tag = "kvwin" + std::to_string(::getpid()) + "-" + std::to_string(++tests);
     for (int tries = 0; tries < 20 && !peer_; ++tries) {
       if (tries > 0) std::this_thread::sleep_for(250ms);
       peer_ = JackPeer::open(tag, 2, 0, 60.0);
@@ -235,12 +237,10 @@ class Window : public ::testing::Test {
   Box play_button(XDisplay::WindowId window, const std::string& name = "song-top") {
     x_->wheel(window, 900, 500, -60);
     std::optional<Box> new_song;
-    Image top;
-    for (int tries = 0; tries < 100 && !(new_song && new_song->y0 < kTabsTop + 10); ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(100ms);
-      top = shot(window, name);
-      new_song = control_at(top, kControlFill, kTabsLeft, kTabsTop);
-    }
+    const Image top = shot_when(window, name, [&](const Image& image) {
+      new_song = control_at(image, kControlFill, kTabsLeft, kTabsTop);
+      return new_song && new_song->y0 < kTabsTop + 10;
+    });
     EXPECT_TRUE(new_song) << "no file row";
     if (!new_song) return {};
     const auto to_start = control_at(top, kControlFill, kTabsLeft, new_song->y1 + 8);
@@ -277,6 +277,7 @@ class Window : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto image = x_->screenshot(window);
       if (image && (ready(*image) || std::chrono::steady_clock::now() >= until)) {
+        if (!ready(*image)) std::cout << "The picture " << name << " was not ready in time\n";
         image->save_png(shots_folder() / (name + ".png"));
         return *image;
       }
@@ -285,6 +286,22 @@ class Window : public ::testing::Test {
         return {};
       }
     }
+  }
+
+  // Waits until a window (a file dialog) shows more than a plain fill, then a moment more: typed keys reach a dialog
+  // once it has drawn its fields. Whether it did.
+  bool wait_until_drawn(XDisplay::WindowId window, std::chrono::milliseconds within = std::chrono::seconds(20)) {
+    const auto drawn = [&] {
+      const auto image = x_->screenshot(window);
+      return image && image->width >= 50 && image->height >= 50 && image->colours(16) > 8;
+    };
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!drawn()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
   }
 
   static fs::path shots_folder() {

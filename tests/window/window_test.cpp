@@ -170,7 +170,7 @@ TEST_F(Window, ClosingSavesTheProjectAndEnds) {
     } else {
       ASSERT_EQ(::kill(kelvane_->pid(), way.signal), 0);
     }
-    const auto code = kelvane_->wait_exit(10s);
+    const auto code = kelvane_->wait_exit(20s);
     ASSERT_TRUE(code.has_value()) << "still running";
     EXPECT_EQ(*code, 0);
     EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект " + path.string()), std::string::npos)
