@@ -1,10 +1,233 @@
 // The Song tab's editing sections in the real window: the roll's shortcuts edit the reopened song as one undo step
-// that Ctrl+Z takes back; the notes deleted while the song plays fall silent and sound again after the undo.
+// that Ctrl+Z takes back; the notes deleted while the song plays fall silent and sound again after the undo; bars
+// chosen on a track's strip deleted and inserted again, each save read back with midicsv.
 
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "tests/support/midicsv.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
 namespace {
+
+constexpr Rgb kStripFill{30, 30, 30};
+
+// Note-ons (releases left out), markers and program changes of a file as midicsv reads it: tick, then the key, the
+// text or the channel and program.
+struct Mark {
+  std::uint64_t tick;
+  std::string what;
+  auto operator<=>(const Mark&) const = default;
+};
+struct Read {
+  std::vector<Mark> notes, markers, programs;
+  std::uint64_t end = 0;     // the last track's end
+  int first_velocity = -1;  // of the file's first note
+};
+Read read_back(const fs::path& file) {
+  Read read;
+  const auto text = midicsv::run(file);
+  EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
+  if (!text) return read;
+  for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text))) {
+    if ((e.status & 0xF0) == 0x90 && e.data2 > 0) {
+      read.notes.push_back({e.tick, std::to_string(e.data1)});
+      if (read.first_velocity < 0) read.first_velocity = e.data2;
+    }
+    if ((e.status & 0xF0) == 0xC0)
+      read.programs.push_back({e.tick, fmt::format("channel {}, program {}", (e.status & 0x0F) + 1, e.data1)});
+    if (e.status == 0xFF && e.meta_type == 0x06) read.markers.push_back({e.tick, std::string(e.data.begin(), e.data.end())});
+    if (e.status == 0xFF && e.meta_type == 0x2F) read.end = std::max(read.end, e.tick);
+  }
+  std::sort(read.notes.begin(), read.notes.end());
+  std::sort(read.markers.begin(), read.markers.end());
+  std::sort(read.programs.begin(), read.programs.end());
+  return read;
+}
+
+// What a list of marks becomes when the ticks [start, end) are cut out (a negative shift) or `end - start` ticks are
+// put in before `start`.
+std::vector<Mark> cut(const std::vector<Mark>& marks, std::uint64_t start, std::uint64_t end) {
+  std::vector<Mark> out;
+  for (const Mark& m : marks) {
+    if (m.tick < start) out.push_back(m);
+    if (m.tick >= end) out.push_back({m.tick - (end - start), m.what});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+std::vector<Mark> spread(const std::vector<Mark>& marks, std::uint64_t start, std::uint64_t length) {
+  std::vector<Mark> out;
+  for (const Mark& m : marks) out.push_back({m.tick >= start ? m.tick + length : m.tick, m.what});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The strip of the selected track in the tracks table: the box its orange outline draws, from the first row on which
+// the outline runs at least 200 pixels.
+std::optional<Box> selected_strip(const Image& image) {
+  constexpr Rgb kOutlined{250, 170, 60};
+  for (int y = kTabsTop; y < image.height; ++y) {
+    Box run{};
+    int length = 0;
+    for (int x = kTabsLeft; x < image.width; ++x) {
+      if (!near(image.at(x, y), kOutlined, 40)) {
+        length = 0;
+        continue;
+      }
+      if (length++ == 0) run.x0 = x;
+      run.x1 = x;
+      if (length < 200) continue;
+      while (run.x1 + 1 < image.width && near(image.at(run.x1 + 1, y), kOutlined, 40)) ++run.x1;
+      run.y0 = run.y1 = y;
+      while (run.y1 + 1 < image.height && near(image.at(run.x0, run.y1 + 1), kOutlined, 60)) ++run.y1;
+      return run;
+    }
+  }
+  return std::nullopt;
+}
+
+// The first control filled with a colour whose top lies in [y0, y1), met scanning rows down and each row from x0 to
+// x1: a run of the fill on its first row (above the text drawn in it) between min_width and max_width long. The box
+// is `height` high from the row above that one.
+std::optional<Box> box_in(const Image& image, Rgb fill, int x0, int y0, int x1, int y1, int min_width, int max_width,
+                          int height = 24) {
+  for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      int end = x;
+      while (end + 1 < image.width && near(image.at(end + 1, y), fill, 1)) ++end;
+      if (end - x + 1 >= min_width && end - x + 1 <= max_width) return Box{x, y - 1, end, y - 1 + height};
+      x = end;
+    }
+  }
+  return std::nullopt;
+}
+
+// The collapsing section headers seen, top to bottom: bands of the accent across the tab.
+std::vector<Box> section_headers(const Image& image) {
+  std::vector<Box> bands;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
+    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
+    bands.back().y1 = y;
+  }
+  return bands;
+}
+
+class SongViewsWindow : public Window {
+ protected:
+  // The file row's buttons with the tab scrolled to its top: "Новая песня", "Открыть .mid…", the format list's
+  // arrow, then the save buttons.
+  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, -60);
+    std::vector<Box> row;
+    shot_when(window, name, [&](const Image& top) {
+      row.clear();
+      for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
+           b = control_at(top, kControlFill, b->x1 + 2, b->y0))
+        row.push_back(*b);
+      return row.size() >= 4 && row[0].y0 < kTabsTop + 10;
+    });
+    return row;
+  }
+
+  // "Сохранить как…", the path typed into the dialog's name field; true when the window says the song was saved there.
+  bool save_as(XDisplay::WindowId window, const fs::path& path) {
+    const auto row = file_row(window, "views-save-" + path.stem().string());
+    EXPECT_GE(row.size(), 4u) << "no save buttons";
+    if (row.size() < 4) return false;
+    x_->click(window, row.back().cx(), row.back().cy());
+    const auto dialog = x_->wait_for_window("Zenity", 20s);
+    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
+    if (!dialog) return false;
+    // The name field takes keys once it shows its name chosen (GTK's blue selection); the name typed again while
+    // the dialog stays open.
+    bool saved = false;
+    for (int tries = 0; tries < 3 && !saved && x_->exists(*dialog); ++tries) {
+      x_->focus(*dialog);
+      shot_when(*dialog, "views-save-dialog", [&](const Image& image) {
+        return !xs_of(image, Rgb{53, 132, 228}, 0, 0, image.width, 45, 30).empty();
+      }, 20s);
+      x_->key("a", true);
+      x_->type(path.string());
+      x_->key("Return");
+      saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 10s);
+    }
+    EXPECT_TRUE(saved) << kelvane_->out();
+    x_->focus(window);
+    return saved;
+  }
+
+  // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
+  // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
+  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
+    x_->wheel(window, 900, 500, 60);
+    x_->move(window, 900, 20);
+    std::vector<Box> found, last;
+    shot_when(window, name, [&](const Image& image) {
+      last = found;
+      found.clear();
+      for (const auto& row : control_rows(image))
+        if (row.size() == 4 && row[0].x0 <= kTabsLeft + 2) found = row;
+      return found.size() == 4 && last.size() == 4 && found[0].y0 == last[0].y0;
+    });
+    return found;
+  }
+
+  // Clicks at (x, y) until the picture shows `ready`, at most three times; the last picture, kept under `name`.
+  Image click_until(XDisplay::WindowId window, int x, int y, const std::string& name,
+                    const std::function<bool(const Image&)>& ready, bool ctrl = false) {
+    Image image;
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->click(window, x, y, ctrl);
+      image = shot_when(window, name, ready, 5s);
+      if (ready(image)) break;
+    }
+    // The pointer off the window's controls only now: a frame reads where it stands, not where it was clicked.
+    x_->move(window, 900, 20);
+    return image;
+  }
+
+  // A value typed into a drag field: Ctrl+click makes it a text field, whose text is replaced; again while the
+  // field's text does not change (the click not seen).
+  void type_into(XDisplay::WindowId window, const Box& field, const std::string& text, const std::string& name) {
+    const auto written = [&](const Image& image) {
+      std::vector<bool> bright;
+      for (int y = field.y0; y <= field.y1; ++y)
+        for (int x = field.x0; x <= field.x1; ++x) {
+          const auto p = image.at(x, y);
+          bright.push_back(p.r + p.g + p.b > 400);
+        }
+      return bright;
+    };
+    const auto before = written(shot(window, name));
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->click(window, field.cx(), field.cy(), true);
+      x_->key("End");
+      for (int i = 0; i < 8; ++i) x_->key("BackSpace");
+      x_->type(text);
+      x_->key("Return");
+      const Image after = shot_when(window, name + "-typed", [&](const Image& image) { return written(image) != before; }, 5s);
+      if (written(after) != before) break;
+    }
+  }
+
+  // The controls of the tab in rows, top to bottom, each row left to right.
+  static std::vector<std::vector<Box>> control_rows(const Image& image) {
+    std::vector<std::vector<Box>> rows;
+    for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
+         b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
+      rows.push_back({*b});
+      for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
+           next = control_at(image, kControlFill, next->x1 + 2, next->y0))
+        rows.back().push_back(*next);
+    }
+    return rows;
+  }
+};
 
 TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
   KELVANE_REQUIRE_SONG_WINDOW();
@@ -49,6 +272,185 @@ TEST_F(Window, SongRollNotesDeletedDuringPlaybackFallSilent) {
   const float again = level_until(*peer_, sounding);
   shot(window, "song-roll-undone-playing");
   EXPECT_TRUE(sounding(again)) << "the notes put back are not heard";
+}
+
+TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
+  ASSERT_FALSE(original.notes.empty());
+
+  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge one pixel on chooses the
+  // first bars, as many as a pixel holds.
+  x_->wheel(window, 900, 500, -60);
+  std::optional<Box> strip;
+  shot_when(window, "views-strip", [&](const Image& image) { return (strip = selected_strip(image)).has_value(); });
+  ASSERT_TRUE(strip) << "no outlined strip";
+  const int y = strip->cy();
+  x_->press(window, strip->x0 + 1, y);
+  for (int x = strip->x0 + 2; x <= strip->x0 + 4; ++x) {
+    std::this_thread::sleep_for(60ms);
+    x_->move(window, x, y);
+  }
+  x_->release();
+  shot(window, "views-strip-dragged");
+
+  auto buttons = bar_buttons(window, "views-bars");
+  ASSERT_EQ(buttons.size(), 4u) << "no row of bar operations";
+  x_->click(window, buttons[1].cx(), buttons[1].cy());
+  ASSERT_TRUE(kelvane_->wait_for("Удалено: такт", 10s)) << kelvane_->out();
+  // The bars deleted, as the message names them: "такты 1–4" or "такт 1".
+  const std::string out = kelvane_->out();
+  std::smatch range;
+  const std::string said = out.substr(out.rfind("Удалено: "));
+  ASSERT_TRUE(std::regex_search(said, range, std::regex("такт(?:ы)? (\\d+)(?:–(\\d+))?")));
+  const std::uint64_t first = std::stoull(range[1]);
+  const std::uint64_t last = range[2].matched ? std::stoull(range[2]) : first;
+  ASSERT_LE(last, 60u) << "the bars of the first pixels of a 1213-bar strip";
+  // Every bar up to there is 4/4 at 480 per quarter.
+  const std::uint64_t start = (first - 1) * 1920, end = last * 1920;
+  shot(window, "views-bars-deleted");
+
+  const auto deleted = dir_ / "deleted.mid";
+  ASSERT_TRUE(save_as(window, deleted));
+  const Read shorter = read_back(deleted);
+  EXPECT_EQ(shorter.end, original.end - (end - start));
+  EXPECT_EQ(shorter.notes, cut(original.notes, start, end));
+  EXPECT_EQ(shorter.markers, cut(original.markers, start, end));
+
+  // The same bars put back empty before the first of them: every later event where it was, none inside.
+  buttons = bar_buttons(window, "views-bars-again");
+  ASSERT_EQ(buttons.size(), 4u);
+  x_->click(window, buttons[0].cx(), buttons[0].cy());
+  ASSERT_TRUE(kelvane_->wait_for(fmt::format("Вставлено пустых тактов: {} перед тактом {}", last - first + 1, first), 10s))
+      << kelvane_->out();
+  const auto inserted = dir_ / "inserted.mid";
+  ASSERT_TRUE(save_as(window, inserted));
+  const Read spread_out = read_back(inserted);
+  EXPECT_EQ(spread_out.end, original.end);
+  EXPECT_EQ(spread_out.notes, spread(cut(original.notes, start, end), start, end - start));
+  EXPECT_EQ(spread_out.markers, spread(cut(original.markers, start, end), start, end - start));
+
+  // Both steps undone: the fixture's notes and markers again.
+  EXPECT_TRUE(undo_song_step("вставить такты"));
+  EXPECT_TRUE(undo_song_step("удалить такты"));
+  const auto undone = dir_ / "undone.mid";
+  ASSERT_TRUE(save_as(window, undone));
+  const Read back = read_back(undone);
+  EXPECT_EQ(back.notes, original.notes);
+  EXPECT_EQ(back.markers, original.markers);
+  EXPECT_EQ(back.end, original.end);
+}
+
+// The event list's columns: the left edges of the data 1 and data 2 cells, and of the last (the "×").
+constexpr int kData1Column = 92 + 70 + 84;
+constexpr int kData2Column = kData1Column + 180;
+constexpr int kLastColumn = kData2Column + 110;
+constexpr Rgb kFieldFill{16, 18, 26};
+
+TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
+  ASSERT_FALSE(original.notes.empty());
+
+  // "Список событий", the header above "Операции с тактами" at the tab's end, opened: its filter row below it.
+  x_->focus(window);
+  bar_buttons(window, "views-events-closed");
+  std::vector<Box> headers;
+  shot_when(window, "views-events-closed", [&](const Image& image) { return (headers = section_headers(image)).size() >= 2; });
+  ASSERT_GE(headers.size(), 2u) << "no section headers";
+  const Box events = headers[headers.size() - 2];
+  std::optional<Box> notes_box;
+  click_until(window, events.x0 + 200, events.cy(), "views-events-open", [&](const Image& image) {
+    return (notes_box = box_in(image, kFieldFill, kTabsLeft, events.y1, image.width, events.y1 + 40, 18, 28)).has_value();
+  });
+  ASSERT_TRUE(notes_box) << "no \"ноты\" box under the header";
+
+  // A field of the list's first row in a column: 18 high, as wide as given.
+  const auto list_field = [&](const Image& image, int column, int min_width, int max_width) {
+    return box_in(image, kFieldFill, kTabsLeft + column, notes_box->y1, kTabsLeft + column + 8, notes_box->y1 + 120,
+                  min_width, max_width, 18);
+  };
+
+  // The notes shown: the first note's velocity typed as 100 into its field, a text field while Ctrl+clicked.
+  std::optional<Box> velocity;
+  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-notes",
+              [&](const Image& image) { return (velocity = list_field(image, kData2Column, 40, 56)).has_value(); });
+  ASSERT_TRUE(velocity) << "no velocity field in the list";
+  type_into(window, *velocity, "100", "views-events-velocity");
+
+  // The notes hidden again; a Program event (the third kind of the new-event list) added at the song's start.
+  std::optional<Box> kind;
+  click_until(window, notes_box->cx(), notes_box->cy(), "views-events-none", [&](const Image& image) {
+    kind = box_in(image, kFieldFill, kTabsLeft, notes_box->y1 + 30, image.width, notes_box->y1 + 120, 70, 110);
+    return kind.has_value();
+  });
+  ASSERT_TRUE(kind) << "no kind list in the new-event row";
+  std::vector<int> lit;
+  click_until(window, kind->cx(), kind->cy(), "views-events-kinds", [&](const Image& image) {
+    lit.clear();
+    for (int y = kind->y1 + 1; y < kind->y1 + 140; ++y)
+      if (near(image.at(kind->cx(), y), kAccent, 12)) lit.push_back(y);
+    return !lit.empty();
+  });
+  ASSERT_FALSE(lit.empty()) << "the list's current kind is not lit";
+  // With Program chosen the controller's number field right of the list is gone.
+  const auto cc_field = [&](const Image& image) {
+    return box_in(image, kFieldFill, kind->x1 + 20, kind->y0 - 4, kind->x1 + 120, kind->y0 + 4, 40, 56);
+  };
+  std::optional<Box> add;
+  click_until(window, kind->cx(), (lit.front() + lit.back()) / 2 + 2 * (lit.back() - lit.front() + 1),
+              "views-events-program", [&](const Image& image) {
+                add = box_in(image, kControlFill, kind->x1 + 30, kind->y0 - 4, image.width, kind->y0 + 4, 60, 400);
+                return !cc_field(image) && add.has_value();
+              });
+  ASSERT_TRUE(add) << "no add button";
+  // The event's row: its program field in the data 1 column, typed as 25.
+  std::optional<Box> program;
+  click_until(window, add->cx(), add->cy(), "views-events-added",
+              [&](const Image& image) { return (program = list_field(image, kData1Column, 150, 180)).has_value(); });
+  ASSERT_TRUE(program) << "no program field in the list";
+  type_into(window, *program, "25", "views-events-program-field");
+
+  // Read back: the first note at velocity 100, program 25 (24 on the wire) at the start on channel 1.
+  const auto edited = dir_ / "edited.mid";
+  ASSERT_TRUE(save_as(window, edited));
+  const Read saved = read_back(edited);
+  EXPECT_EQ(saved.first_velocity, 100);
+  EXPECT_EQ(saved.programs, (std::vector<Mark>{{0, "channel 1, program 24"}}));
+  EXPECT_EQ(saved.notes, original.notes) << "the notes' ticks and keys";
+  EXPECT_EQ(saved.markers, original.markers);
+
+  // "×" takes the Program event out: the velocity stays, no program change is saved. The save scrolled the tab to
+  // its top: back to the end, where the row was.
+  bar_buttons(window, "views-events-back");
+  shot_when(window, "views-events-back", [&](const Image& image) {
+    return (program = box_in(image, kFieldFill, kTabsLeft + kData1Column, kTabsTop, kTabsLeft + kData1Column + 8,
+                             image.height, 150, 180, 18)).has_value();
+  });
+  ASSERT_TRUE(program) << "the program's row is gone";
+  click_until(window, kTabsLeft + kLastColumn + 8, program->cy(), "views-events-removed", [&](const Image& image) {
+    return !box_in(image, kFieldFill, kTabsLeft + kData1Column, program->y0, kTabsLeft + kData1Column + 8,
+                   program->y1, 150, 180, 18);
+  });
+  const auto removed = dir_ / "removed.mid";
+  ASSERT_TRUE(save_as(window, removed));
+  const Read left = read_back(removed);
+  EXPECT_TRUE(left.programs.empty());
+  EXPECT_EQ(left.first_velocity, 100);
+
+  // Each change was one step.
+  EXPECT_TRUE(undo_song_step("удалить событие"));
+  EXPECT_TRUE(undo_song_step("программа"));
+  EXPECT_TRUE(undo_song_step("новое событие"));
+  EXPECT_TRUE(undo_song_step("velocity"));
 }
 
 }  // namespace
