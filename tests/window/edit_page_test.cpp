@@ -198,6 +198,36 @@ std::optional<sty_format::Style> read_back(const fs::path& file) {
   return std::move(parsed).value();
 }
 
+// What a style made from the form holds: the setup sections "SFF2" and "SInt" first, then the chosen sections, each
+// at a whole bar and with a CSEG of its own holding an SFF2 rule (47 bytes) for each of the eight parts; End of Track
+// at the whole bar that ends the last.
+void expect_new_style_layout(const sty_format::Style& style) {
+  ASSERT_GE(style.sections.size(), 3u);
+  EXPECT_EQ(style.sections[0].name, "SFF2");
+  EXPECT_EQ(style.sections[1].name, "SInt");
+  const auto* casm = style.casm();
+  ASSERT_NE(casm, nullptr) << "no CASM";
+  for (std::size_t s = 2; s < style.sections.size(); ++s) {
+    const auto& section = style.sections[s];
+    EXPECT_EQ(section.start % style.bar_ticks(), 0u) << section.name;
+    EXPECT_GT(section.start, style.sections[s - 1].start) << section.name;
+    const auto* cseg = casm->group_of(section.name);
+    ASSERT_NE(cseg, nullptr) << section.name;
+    EXPECT_EQ(cseg->parts(), std::vector<std::string>{section.name});
+    std::vector<int> sources;
+    for (const auto& item : cseg->items) {
+      if (const auto* rule = std::get_if<sty_format::casm::Ctb2>(&item)) {
+        sources.push_back(rule->common.source_channel);
+        EXPECT_EQ(sty_format::casm::Ctb2::kMinSize + rule->rest.size(), 47u) << section.name;
+      }
+    }
+    EXPECT_EQ(sources, (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15})) << section.name;
+  }
+  ASSERT_TRUE(style.end_of_track.has_value());
+  EXPECT_EQ(style.end_of_track->tick % style.bar_ticks(), 0u) << "the last section ends at a whole bar";
+  EXPECT_GT(style.end_of_track->tick, style.sections.back().start);
+}
+
 std::optional<std::size_t> section_named(const sty_format::Style& style, const std::string& name) {
   for (std::size_t i = 0; i < style.sections.size(); ++i)
     if (style.sections[i].name == name) return i;
@@ -480,6 +510,7 @@ TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
   ASSERT_TRUE(save_new_style_as(*window, path));
   const auto saved = read_back(path);
   ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
   const auto stored_name = saved->name();
   ASSERT_TRUE(stored_name);
   EXPECT_EQ(stored_name->substr(0, stored_name->find('\0')), *name) << "the name, padded with zero bytes";
@@ -562,6 +593,7 @@ TEST_F(EditPageWindow, ACasmRuleChosenInThePanelIsReadBackFromTheSavedFile) {
   ASSERT_TRUE(save_new_style_as(*window, path));
   const auto saved = read_back(path);
   ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
   const auto edited = rule_of(*saved, "Main A", 10);
   auto untouched = rule_of(*saved, "Main B", 10);
   ASSERT_TRUE(edited && untouched);
