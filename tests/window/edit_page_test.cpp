@@ -1,5 +1,6 @@
 // The Styles tab's edit page in the real window: a new style made from the form with the pointer, as a player makes
-// one, then filled in the piano roll or given a CASM rule, saved with "Сохранить как…" and read back from the file.
+// one, then filled in the piano roll, given a CASM rule or bars of a MIDI file picked in the dialog, saved with
+// "Сохранить как…" and read back from the file.
 
 #include <fstream>
 #include <iterator>
@@ -7,7 +8,10 @@
 #include <span>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "sty-format/style.h"
+#include "tests/support/midicsv.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
@@ -417,6 +421,18 @@ class EditPageWindow : public Window {
     return done;
   }
 
+  // A drag field given a value typed after Ctrl+click. Its letters move once a frame has taken the click (typed
+  // entry shows them left-aligned and selected): only then may the pointer go on.
+  bool type_into(XDisplay::WindowId window, const Box& field, const std::string& value, const std::string& name) {
+    const auto letters = letters_in(shot(window, name), field);
+    x_->click(window, field.cx(), field.cy(), true);
+    const Image typing = shot_when(window, name + "-typing", [&](const Image& s) { return letters_in(s, field) != letters; });
+    EXPECT_NE(letters_in(typing, field), letters) << "no typed entry in the field";
+    x_->type(value);
+    x_->key("Return");
+    return letters_in(typing, field) != letters;
+  }
+
   // Over the page's scroll bar: the roll keeps the wheel to itself.
   static constexpr int kScrollBarX = 1420;
 };
@@ -600,6 +616,100 @@ TEST_F(EditPageWindow, ACasmRuleChosenInThePanelIsReadBackFromTheSavedFile) {
   EXPECT_EQ(untouched->middle.ntr, 0) << "the new style's bass plays «Root Trans»";
   untouched->middle.ntr = 1;
   EXPECT_EQ(*edited, *untouched) << "Main A's bass rule is Main B's with NTR «Root Fixed»";
+}
+
+TEST_F(EditPageWindow, BarsImportedFromAMidiFileAreSavedAtTheirBar) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto midi = dir_ / "bass.mid";
+  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), midi);
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(make_new_style(*window, "Import"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-import-channels"));
+
+  // The import panel's header is the last at the page's end; open, it offers its file button.
+  x_->wheel(*window, kScrollBarX, 400, 40);
+  std::vector<Box> headers;
+  shot_when(*window, "edit-page-import-closed", [&](const Image& shot) {
+    headers = wide_bars(shot, kAccent);
+    return headers.size() >= 3 && headers.back().y1 < shot.height - 250;
+  });
+  ASSERT_GE(headers.size(), 3u) << "no panel headers at the page's end";
+  const Box header = headers.back();
+  x_->click(*window, header.cx(), header.cy());
+  std::optional<Box> open_file;
+  shot_when(*window, "edit-page-import-open", [&](const Image& shot) {
+    open_file = control_at(shot, kControlFill, kTabLeft, header.y1 + 1);
+    return open_file && open_file->y0 < header.y1 + 40;
+  });
+  ASSERT_TRUE(open_file && open_file->y0 < header.y1 + 40) << "no «Открыть MIDI-файл…»";
+
+  // The file picked in the dialog; the options row follows: the track and channel combos, then the fields "Такты с",
+  // "сколько" and "→ в такт секции".
+  x_->click(*window, open_file->cx(), open_file->cy());
+  const auto dialog = x_->wait_for_window("Zenity", 30s);
+  ASSERT_TRUE(dialog) << "no file dialog";
+  ASSERT_TRUE(wait_until_drawn(*dialog, 30s)) << "the file dialog shows nothing";
+  std::vector<Box> combos, bars;
+  const auto options = [&](const Image& shot) {
+    combos.clear();
+    bars.clear();
+    for (const auto& field : fields_in(shot, open_file->y1 + 1, open_file->y1 + 120)) {
+      if (is_combo(shot, field)) {
+        combos.push_back(field);
+      } else if (field.x1 - field.x0 > 40 && field.x1 - field.x0 < 70) {
+        bars.push_back(field);
+      }
+    }
+    return combos.size() >= 2 && bars.size() == 3;
+  };
+  bool loaded = false;
+  for (int tries = 0; tries < 3 && !loaded && x_->exists(*dialog); ++tries) {
+    x_->focus(*dialog);
+    x_->type(midi.string());
+    x_->key("Return");
+    loaded = options(shot_when(*window, "edit-page-import-loaded", options, 20s));
+  }
+  ASSERT_TRUE(loaded) << "the file's options do not show: " << kelvane_->out();
+  x_->focus(*window);
+
+  // Two bars from bar 1 into bar 3 of Main A.
+  ASSERT_TRUE(type_into(*window, bars[1], "2", "edit-page-import-count"));
+  ASSERT_TRUE(type_into(*window, bars[2], "3", "edit-page-import-to"));
+  const auto import = control_at(shot(*window, "edit-page-import-set"), kControlFill, bars[2].x1 + 2, bars[2].y0 - 4);
+  ASSERT_TRUE(import && import->y0 < bars[2].y1) << "no «Импортировать»";
+  x_->click(*window, import->cx(), import->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Импортировано нот: ", 20s)) << kelvane_->out();
+  shot(*window, "edit-page-import-done");
+
+  const auto path = dir_ / "Imported.sty";
+  ASSERT_TRUE(save_new_style_as(*window, path));
+  const auto saved = read_back(path);
+  ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
+  const auto main_a = section_named(*saved, "Main A");
+  ASSERT_TRUE(main_a);
+
+  // midicsv's notes of the file's bars 1 and 2 (4/4), on the style's ticks from its bar 3.
+  const auto csv = midicsv::run(midi);
+  ASSERT_TRUE(csv);
+  const auto file = midicsv::parse(*csv);
+  ASSERT_GT(file.division, 0);
+  const std::uint64_t file_bar = 4u * std::uint64_t(file.division);
+  std::vector<std::pair<std::uint64_t, int>> expected, got;
+  for (const auto& event : midicsv::events(file))
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0 && event.tick < 2 * file_bar)
+      expected.push_back({2 * saved->bar_ticks() + event.tick * saved->ppq / std::uint64_t(file.division), event.data1});
+  for (const auto& note : saved->notes(*main_a, 10)) got.push_back({note.tick, note.key});
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(kelvane_->out().find(fmt::format("Импортировано нот: {}", expected.size())), std::string::npos)
+      << kelvane_->out();
 }
 
 }  // namespace
