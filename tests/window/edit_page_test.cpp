@@ -417,8 +417,17 @@ class EditPageWindow : public Window {
     }
     const bool done = kelvane_->out().find(saved) != std::string::npos;
     EXPECT_TRUE(done) << kelvane_->out();
+    close_left_open(*dialog);
     x_->focus(window);
     return done;
+  }
+
+  // A dialog still open is closed as its close box does: the next test must not find it.
+  void close_left_open(XDisplay::WindowId dialog) {
+    if (!x_->exists(dialog)) return;
+    shot(dialog, "edit-page-dialog-left-open");
+    x_->close_box(dialog);
+    x_eventually([&] { return !x_->exists(dialog); }, 1000);
   }
 
   // A drag field given a value typed after Ctrl+click. Its letters move once a frame has taken the click (typed
@@ -667,13 +676,21 @@ TEST_F(EditPageWindow, BarsImportedFromAMidiFileAreSavedAtTheirBar) {
     }
     return combos.size() >= 2 && bars.size() == 3;
   };
+  // Ctrl+L gives the dialog's location field; its text, selected, is replaced by the typed path. A Return that only
+  // takes the field's completion leaves the dialog open: the path is typed again.
   bool loaded = false;
   for (int tries = 0; tries < 3 && !loaded && x_->exists(*dialog); ++tries) {
     x_->focus(*dialog);
+    const Image before = shot(*dialog, "edit-page-import-dialog");
+    x_->key("l", true);
+    shot_when(*dialog, "edit-page-import-location", [&](const Image& shot) { return shot.rgb != before.rgb; }, 10s);
+    x_->key("a", true);
     x_->type(midi.string());
+    shot(*dialog, "edit-page-import-typed");
     x_->key("Return");
-    loaded = options(shot_when(*window, "edit-page-import-loaded", options, 20s));
+    loaded = options(shot_when(*window, "edit-page-import-loaded", options, 10s));
   }
+  close_left_open(*dialog);
   ASSERT_TRUE(loaded) << "the file's options do not show: " << kelvane_->out();
   x_->focus(*window);
 
