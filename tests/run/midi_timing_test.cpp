@@ -88,6 +88,9 @@ class NoteSender {
     s->port_ = jack_port_register(s->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     s->notes_ = std::move(notes);
     s->sent_.assign(s->notes_.size(), 0);
+    unsigned cycles = 0;
+    for (const Note& n : s->notes_) cycles = std::max(cycles, n.cycle + n.length + 2);
+    s->cycle_frames_.assign(cycles, 0);
     if (s->port_ == nullptr || jack_set_process_callback(s->client_, &NoteSender::process, s.get()) != 0 ||
         jack_activate(s->client_) != 0) {
       return nullptr;
@@ -111,6 +114,15 @@ class NoteSender {
   bool done() const { return finished_.load(); }
   // Server frames of the note-ons (valid once done).
   const std::vector<jack_nframes_t>& sent() const { return sent_; }
+  // Whether the sender ran in time around note `i` (valid once done): its frame count followed a period after the
+  // cycle before and a period before the cycle after. A sender the server runs late reads a later cycle's frame
+  // count, so its note's frame is not known.
+  bool steady(std::size_t i) const {
+    const auto followed = [&](unsigned c) {
+      return c + 1 < cycle_frames_.size() && cycle_frames_[c + 1] - cycle_frames_[c] == period_.load();
+    };
+    return followed(notes_[i].cycle) && (notes_[i].cycle == 0 || followed(notes_[i].cycle - 1));
+  }
 
  private:
   NoteSender() = default;
@@ -122,6 +134,8 @@ class NoteSender {
     if (!s->started_.load() || s->finished_.load()) return 0;
     if (s->when_heard_.load() && s->cycle_ == 0 && jack_port_connected(s->port_) <= s->others_.load()) return 0;
     const jack_nframes_t first = jack_last_frame_time(s->client_);
+    s->period_.store(frames);
+    if (s->cycle_ < s->cycle_frames_.size()) s->cycle_frames_[s->cycle_] = first;
     bool pending = false;
     for (std::size_t i = 0; i < s->notes_.size(); ++i) {
       const Note& n = s->notes_[i];
@@ -146,6 +160,8 @@ class NoteSender {
   jack_port_t* port_ = nullptr;
   std::vector<Note> notes_;
   std::vector<jack_nframes_t> sent_;
+  std::vector<jack_nframes_t> cycle_frames_;  // the frame count each cycle began at, by the sender's count
+  std::atomic<jack_nframes_t> period_{0};
   unsigned cycle_ = 0;
   std::atomic<bool> started_{false}, finished_{false}, when_heard_{false};
   std::atomic<int> others_{0};
@@ -328,7 +344,7 @@ class MidiTiming : public ::testing::Test {
   // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
   // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset. So are the
   // notes a plain client on the sender's port did not read (false in delivered_): the server lost them before
-  // kelvane could read them.
+  // kelvane could read them; and those the sender wrote when the server ran it late, whose frames are not known.
   // With `at_launch` the recording starts before kelvane does and the notes' cycles count from the first one in
   // which kelvane reads the sender's port: the first note is played as kelvane starts listening.
   std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds, bool at_launch = false) {
@@ -377,7 +393,8 @@ class MidiTiming : public ::testing::Test {
       latencies.push_back(onset == 0 ? -1 : static_cast<long>(onset - sent));
       const bool delivered = sent != 0 && plain->read_note_at(sent);
       delivered_.push_back(delivered);
-      disturbed_.push_back(!delivered || ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
+      disturbed_.push_back(!delivered || !keys->steady(i) ||
+                           ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
     }
     return latencies;
   }
@@ -457,7 +474,7 @@ TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
     ASSERT_EQ(period_, GetParam());
     std::string all;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
-      all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
+      all += std::to_string(latencies[i]) + (disturbed_[i] ? "(disturbed) " : " ");
     }
     std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
     failure = judge_onsets(latencies, disturbed_);
@@ -473,18 +490,20 @@ TEST_P(MidiTimingAtPeriod, TheFirstNoteAsKelvaneStartsListeningSoundsAtItsFrame)
   const unsigned offset = GetParam() / 4;
   std::string failure;
   int held = 0;
-  for (int run = 0; run < 6 && held < 2; ++run) {
+  // Six launches are judged; a disturbed one that does not hold is not counted, up to twelve launches in all.
+  for (int judged = 0, run = 0; judged < 6 && run < 12 && held < 2; ++run) {
     const auto latencies = play({{0, offset, 3}}, 60, true);
     KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
     ASSERT_EQ(latencies.size(), 1u);
     const long latency = latencies[0];
-    std::printf("first note: %ld frames%s (period %u)\n", latency, disturbed_[0] ? " (xrun)" : "",
+    std::printf("first note: %ld frames%s (period %u)\n", latency, disturbed_[0] ? " (disturbed)" : "",
                 static_cast<unsigned>(period_));
     // A new connection makes the server miss a cycle now and then, which may lose MIDI between clients, and a busy
     // machine runs a client without real-time priority late now and then without the server reporting it: a run that
     // does not hold is played again. A run that holds holds whatever the server missed. Two launches must hold: a
     // client of the inputs' own may run before the audio client by chance of the server's order, in time for one.
-    const std::string near = disturbed_[0] ? " (the server missed cycles near it)" : "";
+    const std::string near = disturbed_[0] ? " (the server missed cycles near it, or ran the sender late)" : "";
+    if ((latency >= kSynthOnset && latency - kSynthOnset <= 32) || !disturbed_[0]) ++judged;
     if (latency < 0) {
       failure = "the first note was lost" + near;
     } else if (latency < kSynthOnset) {
