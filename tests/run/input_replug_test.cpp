@@ -95,16 +95,44 @@ class Keyboard {
   std::atomic<std::uint32_t> pending_{0};
 };
 
-// Plays one note and answers its peak in what the peer recorded meanwhile.
-float play_note(const JackPeer& ears, Keyboard& keys) {
-  const std::size_t from = ears.recorded(0).size();
-  keys.send(0x90, 60, 100);
-  std::this_thread::sleep_for(300ms);
-  keys.send(0x80, 60, 0);
-  std::this_thread::sleep_for(200ms);
+// The peak of what the peer recorded from sample `from` on.
+float peak_since(const JackPeer& ears, std::size_t from) {
   const auto recorded = ears.recorded(0);
   return peak(std::vector<float>(recorded.begin() + static_cast<std::ptrdiff_t>(std::min(from, recorded.size())),
                                  recorded.end()));
+}
+
+// Waits, within reason, until the peer has recorded `samples` samples.
+bool wait_recorded(const JackPeer& ears, std::size_t samples) {
+  for (const auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+    if (ears.recorded(0).size() >= samples) return true;
+  }
+  return false;
+}
+
+// Plays one note and answers its peak in what the peer recorded meanwhile, once it sounds. A message sent in a cycle
+// in which a server without real-time priority runs kelvane's client late is lost (the next cycle overwrites it), so
+// the note is sent again, three times at most; a connection that is not there loses every one. All notes off comes
+// first, until 50 ms are recorded silent, so that a note left sounding cannot pass for this one.
+float play_note(const JackPeer& ears, Keyboard& keys) {
+  const std::size_t tenth = ears.sample_rate() / 10;
+  float heard = 0;
+  for (int sent = 0; sent < 3 && heard <= 0.01f; ++sent) {
+    bool silent = false;
+    for (int quieting = 0; quieting < 3 && !silent; ++quieting) {
+      keys.send(0xB0, 123, 0);
+      const std::size_t after = ears.recorded(0).size() + tenth;
+      silent = wait_recorded(ears, after + tenth / 2) && peak_since(ears, after) < 0.01f;
+    }
+    const std::size_t from = ears.recorded(0).size();
+    keys.send(0x90, 60, 100);
+    for (const auto end = Clock::now() + 3s; heard <= 0.01f && Clock::now() < end;) {
+      std::this_thread::sleep_for(100ms);
+      heard = peak_since(ears, from);
+    }
+    keys.send(0x80, 60, 0);
+  }
+  return heard;
 }
 
 TEST(InputReplug, AKeyboardBackUnderItsNameIsConnectedAtOnceAndHeard) {

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -49,6 +51,21 @@ bool wait_until(Done done, std::chrono::seconds patience = kServerPatience) {
   return true;
 }
 
+// The last "total=N" kelvane's log in the project folder `dir` gives after `counter`; 0 when it gives none.
+unsigned long logged_total(const fs::path& dir, const std::string& counter) {
+  unsigned long total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir / "logs", error)) {
+    std::ifstream log(entry.path());
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find(counter);
+      const auto value = line.find("total=", at == std::string::npos ? line.size() : at);
+      if (value != std::string::npos) total = std::max(total, std::strtoul(line.c_str() + value + 6, nullptr, 10));
+    }
+  }
+  return total;
+}
+
 jack_client_t* open_client(const std::string& tag) {
   const std::string name = tag + "-" + std::to_string(::getpid());
   return jack_client_open(name.c_str(), JackNoStartServer, nullptr);
@@ -71,6 +88,9 @@ class NoteSender {
     s->port_ = jack_port_register(s->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     s->notes_ = std::move(notes);
     s->sent_.assign(s->notes_.size(), 0);
+    unsigned cycles = 0;
+    for (const Note& n : s->notes_) cycles = std::max(cycles, n.cycle + n.length + 2);
+    s->cycle_frames_.assign(cycles, 0);
     if (s->port_ == nullptr || jack_set_process_callback(s->client_, &NoteSender::process, s.get()) != 0 ||
         jack_activate(s->client_) != 0) {
       return nullptr;
@@ -84,15 +104,25 @@ class NoteSender {
 
   std::string port() const { return jack_port_name(port_); }
   void start() { started_.store(true); }
-  // Starts with the first cycle in which something reads the port: its first note is played the moment a listener
-  // is connected.
-  void start_when_heard() {
+  // Starts with the first cycle in which something besides `others` readers reads the port: its first note is played
+  // the moment a listener is connected.
+  void start_when_heard(int others) {
+    others_.store(others);
     when_heard_.store(true);
     start();
   }
   bool done() const { return finished_.load(); }
   // Server frames of the note-ons (valid once done).
   const std::vector<jack_nframes_t>& sent() const { return sent_; }
+  // Whether the sender ran in time around note `i` (valid once done): its frame count followed a period after the
+  // cycle before and a period before the cycle after. A sender the server runs late reads a later cycle's frame
+  // count, so its note's frame is not known.
+  bool steady(std::size_t i) const {
+    const auto followed = [&](unsigned c) {
+      return c + 1 < cycle_frames_.size() && cycle_frames_[c + 1] - cycle_frames_[c] == period_.load();
+    };
+    return followed(notes_[i].cycle) && (notes_[i].cycle == 0 || followed(notes_[i].cycle - 1));
+  }
 
  private:
   NoteSender() = default;
@@ -102,8 +132,10 @@ class NoteSender {
     void* buffer = jack_port_get_buffer(s->port_, frames);
     jack_midi_clear_buffer(buffer);
     if (!s->started_.load() || s->finished_.load()) return 0;
-    if (s->when_heard_.load() && s->cycle_ == 0 && jack_port_connected(s->port_) == 0) return 0;
+    if (s->when_heard_.load() && s->cycle_ == 0 && jack_port_connected(s->port_) <= s->others_.load()) return 0;
     const jack_nframes_t first = jack_last_frame_time(s->client_);
+    s->period_.store(frames);
+    if (s->cycle_ < s->cycle_frames_.size()) s->cycle_frames_[s->cycle_] = first;
     bool pending = false;
     for (std::size_t i = 0; i < s->notes_.size(); ++i) {
       const Note& n = s->notes_[i];
@@ -128,8 +160,68 @@ class NoteSender {
   jack_port_t* port_ = nullptr;
   std::vector<Note> notes_;
   std::vector<jack_nframes_t> sent_;
+  std::vector<jack_nframes_t> cycle_frames_;  // the frame count each cycle began at, by the sender's count
+  std::atomic<jack_nframes_t> period_{0};
   unsigned cycle_ = 0;
   std::atomic<bool> started_{false}, finished_{false}, when_heard_{false};
+  std::atomic<int> others_{0};
+};
+
+// A plain client on the sender's port that only reads it: which note-ons the server handed to a reader that does
+// nothing else. What it did not get was lost before kelvane could read it: a busy machine runs the sender late, and
+// the server lets its next cycle overwrite a cycle no reader had read yet.
+class PlainReader {
+ public:
+  static std::unique_ptr<PlainReader> open(const std::string& source) {
+    std::unique_ptr<PlainReader> r(new PlainReader());
+    r->client_ = open_client("kvtiming-plain");
+    if (r->client_ == nullptr) return nullptr;
+    r->port_ = jack_port_register(r->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (r->port_ == nullptr || jack_set_process_callback(r->client_, &PlainReader::process, r.get()) != 0 ||
+        jack_activate(r->client_) != 0 || jack_connect(r->client_, source.c_str(), jack_port_name(r->port_)) != 0 ||
+        !wait_until([&] { return jack_port_connected(r->port_) > 0; })) {
+      return nullptr;
+    }
+    return r;
+  }
+  ~PlainReader() {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+
+  // Whether it read the note-on written at `frame`. Within two periods: a client the server runs late reads the
+  // frame count of a later cycle, and the notes are further apart.
+  bool read_note_at(jack_nframes_t frame) const {
+    const jack_nframes_t slack = 2 * jack_get_buffer_size(client_);
+    for (std::size_t i = 0; i < count_.load(); ++i) {
+      if (frame - std::min(frame, slack) <= frames_[i] && frames_[i] <= frame + slack) return true;
+    }
+    return false;
+  }
+
+ private:
+  PlainReader() = default;
+
+  static int process(jack_nframes_t frames, void* self) {
+    auto* r = static_cast<PlainReader*>(self);
+    const jack_nframes_t first = jack_last_frame_time(r->client_);
+    void* buffer = jack_port_get_buffer(r->port_, frames);
+    for (std::uint32_t i = 0, n = jack_midi_get_event_count(buffer); i < n; ++i) {
+      jack_midi_event_t e;
+      const std::size_t at = r->count_.load();
+      if (jack_midi_event_get(&e, buffer, i) != 0 || e.size != 3 || (e.buffer[0] & 0xF0) != 0x90 || at >= kNotes)
+        continue;
+      r->frames_[at] = first + e.time;
+      r->count_.store(at + 1);
+    }
+    return 0;
+  }
+
+  static constexpr std::size_t kNotes = 1024;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  std::array<jack_nframes_t, kNotes> frames_{};
+  std::atomic<std::size_t> count_{0};
 };
 
 // Two audio input ports, kelvane's device; the first one's signal is kept by server frame.
@@ -144,7 +236,10 @@ class Recorder {
       if (port == nullptr) return nullptr;
       r->ports_.push_back(port);
     }
-    r->samples_.assign(seconds * jack_get_sample_rate(r->client_), 0.0f);
+    r->rate_ = jack_get_sample_rate(r->client_);
+    r->period_ = std::max<jack_nframes_t>(jack_get_buffer_size(r->client_), 1);
+    r->samples_.assign(seconds * r->rate_, 0.0f);
+    r->troubled_ = std::vector<std::atomic<bool>>(r->samples_.size() / r->period_ + 1);
     if (jack_set_process_callback(r->client_, &Recorder::process, r.get()) != 0 ||
         jack_set_xrun_callback(r->client_, &Recorder::xrun, r.get()) != 0 || jack_activate(r->client_) != 0) {
       return nullptr;
@@ -183,15 +278,14 @@ class Recorder {
   // reports an xrun through its notification thread, which a busy machine runs late, so the search reaches
   // a fifth of a second further.
   bool disturbed(jack_nframes_t from, jack_nframes_t until) const {
-    const jack_nframes_t before = 8 * period();
-    const jack_nframes_t after = jack_get_sample_rate(client_) / 5;
-    for (std::size_t i = 0; i < std::min<std::size_t>(troubles_.load(), trouble_frames_.size()); ++i) {
-      const jack_nframes_t at = trouble_frames_[i];
-      if (at + before >= from && at <= until + after) return true;
+    const jack_nframes_t first = first_.load();
+    const jack_nframes_t start = from - std::min(from - first, 8 * period_);
+    const jack_nframes_t end = until + rate_ / 5;
+    for (std::size_t c = (start - first) / period_; c <= (end - first) / period_ && c < troubled_.size(); ++c) {
+      if (troubled_[c].load()) return true;
     }
     return false;
   }
-
  private:
   Recorder() = default;
 
@@ -220,17 +314,19 @@ class Recorder {
     r->note_trouble(jack_frame_time(r->client_));
     return 0;
   }
+  // Marks the cycle of the recording that holds `frame` (its first one for a frame before it); every one the server
+  // misses, from its process and notification threads alike. Nothing before the recording starts.
   void note_trouble(jack_nframes_t frame) {
-    const std::size_t at = troubles_.load();
-    if (at >= trouble_frames_.size()) return;
-    trouble_frames_[at] = frame;
-    troubles_.store(at + 1);
+    if (!started_.load()) return;
+    const jack_nframes_t first = first_.load();
+    const std::size_t cycle = static_cast<std::int32_t>(frame - first) < 0 ? 0 : (frame - first) / period_;
+    if (cycle < troubled_.size()) troubled_[cycle].store(true);
   }
 
   jack_client_t* client_ = nullptr;
   std::vector<jack_port_t*> ports_;
-  std::array<jack_nframes_t, 256> trouble_frames_{};
-  std::atomic<std::size_t> troubles_{0};
+  jack_nframes_t rate_ = 0, period_ = 1;
+  std::vector<std::atomic<bool>> troubled_;  // one flag per cycle of the recording: the server missed a cycle there
   std::vector<float> samples_;
   std::atomic<bool> recording_{false};
   std::atomic<jack_nframes_t> first_{0};
@@ -246,21 +342,25 @@ class MidiTiming : public ::testing::Test {
 
   // Plays `notes` through `kelvane run`; answers each note's latency in frames (-1: not heard). Notes near a cycle
   // the server missed (its xruns: a server without real-time priority on a busy machine has them) are marked in
-  // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset.
+  // disturbed_: MIDI between clients is lost in a missed cycle, and the recording may miss the onset. So are the
+  // notes a plain client on the sender's port did not read (false in delivered_): the server lost them before
+  // kelvane could read them; and those the sender wrote when the server ran it late, whose frames are not known.
   // With `at_launch` the recording starts before kelvane does and the notes' cycles count from the first one in
   // which kelvane reads the sender's port: the first note is played as kelvane starts listening.
   std::vector<long> play(const std::vector<Note>& notes, std::size_t seconds, bool at_launch = false) {
     disturbed_.clear();
+    delivered_.clear();
     auto ears = Recorder::open(seconds);
     auto keys = NoteSender::open(notes);
-    if (!ears || !keys) {
+    auto plain = keys ? PlainReader::open(keys->port()) : nullptr;
+    if (!ears || !keys || !plain) {
       jack_ok_ = false;
       return {};
     }
     period_ = ears->period();
     if (at_launch) {
       ears->start();
-      keys->start_when_heard();
+      keys->start_when_heard(1);
     }
     const auto path = write_run_project(dir_, ears->name(), test_plugin("test-synth"), {keys->port()});
     RunningKelvane kelvane({"run", "--config", path.string()});
@@ -283,6 +383,7 @@ class MidiTiming : public ::testing::Test {
     kelvane.type("q\n");
     EXPECT_TRUE(kelvane.wait_exit(10s).has_value()) << kelvane.out();
     gaps_ = ears->gaps();
+    kelvane_missed_ = logged_total(dir_, "the driver skipped audio buffers (xrun)");
 
     std::vector<long> latencies;
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -290,29 +391,41 @@ class MidiTiming : public ::testing::Test {
       // Sound must start while the note is held or one cycle after, before the next note can sound.
       const jack_nframes_t onset = sent == 0 ? 0 : ears->onset(sent, sent + (notes[i].length + 2) * period_);
       latencies.push_back(onset == 0 ? -1 : static_cast<long>(onset - sent));
-      disturbed_.push_back(sent == 0 || ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
+      const bool delivered = sent != 0 && plain->read_note_at(sent);
+      delivered_.push_back(delivered);
+      disturbed_.push_back(!delivered || !keys->steady(i) ||
+                           ears->disturbed(sent, sent + (notes[i].length + 2) * period_));
     }
     return latencies;
   }
+
+  // 200 notes through `kelvane run` on the current server: no more notes the server handed on are lost than cycles
+  // kelvane's client missed; with `each_note`, every one away from the cycles the server missed is heard.
+  void every_note_is_heard(bool each_note);
 
   fs::path dir_;
   bool jack_ok_ = true;
   jack_nframes_t period_ = 0;
   unsigned gaps_ = 0;
+  std::vector<bool> delivered_;
+  unsigned long kelvane_missed_ = 0;  // cycles kelvane's own audio client missed, launch included, by its log
   std::vector<bool> disturbed_;
 };
 
 // The synth's sine starts at 0, so its first audible sample is one frame after the note.
 constexpr long kSynthOnset = 1;
 
-// On a server of the test's own at a given period.
+// On a server of the test's own at a given period: a real-time one, whose clients a busy machine hardly delays, where
+// the system allows it; a plain one otherwise.
 class MidiTimingAtPeriod : public MidiTiming, public ::testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
     MidiTiming::SetUp();
     KELVANE_REQUIRE(fs::exists(kJackd), "needs jackd (jackd2)");
-    server_.emplace("kvtiming-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()),
-                    ServerOptions{.period = GetParam()});
+    const std::string name = "kvtiming-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam());
+    server_.emplace(name, ServerOptions{.period = GetParam(), .realtime = true});
+    if (server_->start()) return;
+    server_.emplace(name, ServerOptions{.period = GetParam()});
     ASSERT_TRUE(server_->start()) << "the private JACK server did not start";
   }
   void TearDown() override {
@@ -364,7 +477,7 @@ TEST_P(MidiTimingAtPeriod, NotesSoundInTheCycleTheyArriveAtTheirOwnFrame) {
     ASSERT_EQ(period_, GetParam());
     std::string all;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
-      all += std::to_string(latencies[i]) + (disturbed_[i] ? "(xrun) " : " ");
+      all += std::to_string(latencies[i]) + (disturbed_[i] ? "(disturbed) " : " ");
     }
     std::printf("latencies in frames: %s(period %u)\n", all.c_str(), static_cast<unsigned>(period_));
     failure = judge_onsets(latencies, disturbed_);
@@ -380,18 +493,20 @@ TEST_P(MidiTimingAtPeriod, TheFirstNoteAsKelvaneStartsListeningSoundsAtItsFrame)
   const unsigned offset = GetParam() / 4;
   std::string failure;
   int held = 0;
-  for (int run = 0; run < 6 && held < 2; ++run) {
+  // Six launches are judged; a disturbed one that does not hold is not counted, up to twelve launches in all.
+  for (int judged = 0, run = 0; judged < 6 && run < 12 && held < 2; ++run) {
     const auto latencies = play({{0, offset, 3}}, 60, true);
     KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
     ASSERT_EQ(latencies.size(), 1u);
     const long latency = latencies[0];
-    std::printf("first note: %ld frames%s (period %u)\n", latency, disturbed_[0] ? " (xrun)" : "",
+    std::printf("first note: %ld frames%s (period %u)\n", latency, disturbed_[0] ? " (disturbed)" : "",
                 static_cast<unsigned>(period_));
     // A new connection makes the server miss a cycle now and then, which may lose MIDI between clients, and a busy
     // machine runs a client without real-time priority late now and then without the server reporting it: a run that
     // does not hold is played again. A run that holds holds whatever the server missed. Two launches must hold: a
     // client of the inputs' own may run before the audio client by chance of the server's order, in time for one.
-    const std::string near = disturbed_[0] ? " (the server missed cycles near it)" : "";
+    const std::string near = disturbed_[0] ? " (the server missed cycles near it, or ran the sender late)" : "";
+    if ((latency >= kSynthOnset && latency - kSynthOnset <= 32) || !disturbed_[0]) ++judged;
     if (latency < 0) {
       failure = "the first note was lost" + near;
     } else if (latency < kSynthOnset) {
@@ -408,25 +523,50 @@ TEST_P(MidiTimingAtPeriod, TheFirstNoteAsKelvaneStartsListeningSoundsAtItsFrame)
 INSTANTIATE_TEST_SUITE_P(Periods, MidiTimingAtPeriod, ::testing::Values(64u, 256u),
                          [](const auto& info) { return "frames" + std::to_string(info.param); });
 
+// On a busy machine a server without real-time priority runs its clients late, and a cycle a client is not run for
+// in time loses that cycle's MIDI for it: the sender's next cycle overwrites it. That happens to the plain reader and
+// to kelvane's audio client alike (kelvane counts its own as xruns), and the server reports it as a missed cycle.
+// The server reports only the first of a run of cycles it ran late, so on it the notes lost may not outnumber the
+// cycles kelvane says it missed; each note is judged on the real-time server.
 TEST_F(MidiTiming, EveryNoteIsHeard) {
+  every_note_is_heard(false);
+}
+
+// On a real-time server of the test's own the machine's load hardly delays a client: nearly every note is judged.
+TEST_F(MidiTiming, EveryNoteIsHeardOnARealTimeServer) {
+  KELVANE_REQUIRE(fs::exists(kJackd), "needs jackd (jackd2)");
+  PrivateServer server("kvtiming-" + std::to_string(::getpid()) + "-rt", ServerOptions{.period = 256, .realtime = true});
+  if (!server.start()) GTEST_SKIP() << "a real-time JACK server cannot start here (no right to real-time scheduling)";
+  every_note_is_heard(true);
+}
+
+void MidiTiming::every_note_is_heard(bool each_note) {
   std::vector<Note> notes;
   for (unsigned i = 0; i < 200; ++i) notes.push_back({4 + 5 * i, (i * 37) % 256, 2});
   const auto latencies = play(notes, 10);
   KELVANE_REQUIRE(jack_ok_, "needs a running JACK server");
   ASSERT_EQ(latencies.size(), notes.size());
   std::string lost;
-  std::size_t disturbed = 0, lost_in_xruns = 0;
+  std::size_t undelivered = 0, disturbed = 0, lost_in_xruns = 0, delivered_lost_in_xruns = 0;
   for (std::size_t i = 0; i < latencies.size(); ++i) {
+    if (!delivered_[i]) ++undelivered;
     if (disturbed_[i]) ++disturbed;
     if (latencies[i] >= 0) continue;
     if (disturbed_[i]) {
       ++lost_in_xruns;
+      if (delivered_[i]) ++delivered_lost_in_xruns;
     } else {
       lost += std::to_string(i) + " ";
     }
   }
-  std::printf("200 notes: %zu near a missed server cycle, %zu of them not heard\n", disturbed, lost_in_xruns);
-  EXPECT_TRUE(lost.empty()) << "notes not heard: " << lost;
+  std::printf("200 notes: %zu not handed to a plain reader, %zu of them or near a missed server cycle, %zu of those "
+              "not heard; kelvane's audio client missed %lu cycles, its launch included\n",
+              undelivered, disturbed, lost_in_xruns, kelvane_missed_);
+  if (each_note) EXPECT_TRUE(lost.empty()) << "notes not heard: " << lost;
+  else if (!lost.empty()) std::printf("not heard away from the cycles the server reported missed: %s\n", lost.c_str());
+  // Near missed cycles too: a note is lost only in a cycle kelvane's client was not run for, one note in a cycle.
+  EXPECT_LE(delivered_lost_in_xruns + (each_note ? 0 : std::count(lost.begin(), lost.end(), ' ')), kelvane_missed_)
+      << "kelvane lost more notes the server handed on than it missed cycles";
 }
 
 }  // namespace

@@ -1,16 +1,39 @@
-// The Styles tab's edit page in the real window: the page of the reopened style with its bars, roll and panels, then
-// a new style made from the form with the pointer, as a player makes one.
+// The Styles tab's edit page in the real window: a new style made from the form with the pointer, as a player makes
+// one, then filled in the piano roll, given a CASM rule or bars of a MIDI file picked in the dialog, saved with
+// "Сохранить как…" and read back from the file.
 
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "sty-format/style.h"
+#include "tests/support/midicsv.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
 namespace {
 
 constexpr Rgb kHintGrey{160, 160, 160};
+constexpr Rgb kFieldFill{16, 18, 26};
 // The Styles tab has no side panel: it fills the width from the margin of 12.
 constexpr int kTabLeft = 12;
+
+// The roll's colours in the dark theme; a note's inside is its colour at opacity 0.45 + 0.55 × velocity / 127 over
+// the grid.
+constexpr Rgb kRollBackground{28, 28, 28};
+constexpr Rgb kRollGrid{48, 48, 48};
+constexpr Rgb kRollBar{120, 120, 120};
+constexpr Rgb kWhiteKey{225, 225, 225};
+constexpr Rgb kNoteColour{80, 160, 230};
+constexpr Rgb kSelectedColour{250, 170, 60};
+// How far below the roll's keyboard its velocity lane ends (its scroll bar, the 64 of the lane).
+constexpr int kLaneReach = 100;
+// A note the roll adds has velocity 100.
+constexpr int kNewNoteAlpha = 225;
 
 // The first row in a region holding a pixel of the colour.
 std::optional<int> first_row_of(const Image& image, Rgb colour, int x0, int y0, int x1, int y1) {
@@ -20,43 +43,690 @@ std::optional<int> first_row_of(const Image& image, Rgb colour, int x0, int y0, 
   return std::nullopt;
 }
 
-TEST_F(Window, TheEditPageMakesANewStyleFromItsForm) {
+// The controls filled with `fill` whose top edge lies in the band [y0, y1), left to right.
+std::vector<Box> controls_in_band(const Image& image, Rgb fill, int y0, int y1) {
+  std::vector<Box> found;
+  for (auto b = control_at(image, fill, kTabLeft, y0); b && b->y0 < y1;
+       b = control_at(image, fill, b->x1 + 2, b->y0)) {
+    found.push_back(*b);
+    if (found.size() > 40) break;
+  }
+  return found;
+}
+
+// A combo box's field: its arrow, in the control fill, follows it.
+bool is_combo(const Image& image, const Box& field) {
+  return field.x1 + 3 < image.width && near(image.at(field.x1 + 3, field.cy()), kControlFill, 1);
+}
+
+// Where a field's letters are: its bright pixels, whatever its fill (hovered, active).
+std::vector<bool> letters_in(const Image& image, const Box& field) {
+  std::vector<bool> bright;
+  for (int y = field.y0; y <= field.y1; ++y)
+    for (int x = field.x0; x <= field.x1; ++x) {
+      const auto p = image.at(x, y);
+      bright.push_back(p.r + p.g + p.b > 450);
+    }
+  return bright;
+}
+
+// Bars of a colour across most of the tab, top to bottom.
+std::vector<Box> wide_bars(const Image& image, Rgb colour) {
+  std::vector<Box> found;
+  const int x = image.width / 2;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    if (!near(image.at(x, y), colour, 1)) continue;
+    Box b{x, y, x, y};
+    while (b.x0 > 0 && near(image.at(b.x0 - 1, y + 3), colour, 1)) --b.x0;
+    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 3), colour, 1)) ++b.x1;
+    while (b.y1 + 1 < image.height && near(image.at(x, b.y1 + 1), colour, 1)) ++b.y1;
+    if (b.x1 - b.x0 > image.width / 2 && b.y1 - b.y0 >= 10) found.push_back(b);
+    y = b.y1;
+  }
+  return found;
+}
+
+// The fields (frame fill, check boxes too) of a region, in reading order.
+std::vector<Box> fields_in(const Image& image, int y0, int y1) {
+  std::vector<Box> found;
+  for (int y = y0; y < std::min(y1, image.height - 12); ++y) {
+    for (int x = kTabLeft; x < image.width - 30; ++x) {
+      const bool known = std::any_of(found.begin(), found.end(), [&](const Box& b) {
+        return x >= b.x0 - 4 && x <= b.x1 + 4 && y >= b.y0 - 4 && y <= b.y1 + 4;
+      });
+      if (known || !near(image.at(x, y), kFieldFill, 1)) continue;
+      Box b{x, y, x, y};
+      while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y + 2), kFieldFill, 1)) ++b.x1;
+      while (b.y1 + 1 < image.height && near(image.at(x + 4, b.y1 + 1), kFieldFill, 1)) ++b.y1;
+      if (b.x1 - b.x0 > 12 && b.y1 - b.y0 > 10) found.push_back(b);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Box& a, const Box& b) { return std::abs(a.y0 - b.y0) > 4 ? a.y0 < b.y0 : a.x0 < b.x0; });
+  return found;
+}
+
+// Where the piano roll shows ticks and keys, measured in a screenshot: the keyboard's rows, the bar lines and the
+// line under the C rows. A roll first shown for an empty track scrolls key 60's row 150 px below its top.
+struct RollView {
+  int top = 0, bottom = 0;  // the keyboard's first and last row
+  int grid_left = 0;        // x of tick 0
+  double px_per_bar = 0.0;
+  int key_height = 0;
+  int c60_bottom = 0;  // the line under key 60's row
+
+  int x_of_beat(double beat, int beats_per_bar) const {
+    return grid_left + int(std::lround(beat * px_per_bar / beats_per_bar));
+  }
+  int y_of_key(int key) const { return c60_bottom - (key - 60) * key_height - key_height / 2 - 1; }
+};
+
+std::optional<RollView> roll_in(const Image& image) {
+  const int bottom_limit = image.height - 150;
+  // Keyboard rows: a run of at least 30 white-key pixels from the tab's left.
+  std::optional<int> left, top, bottom;
+  for (int y = kTabsTop; y < bottom_limit; ++y) {
+    int run = 0;
+    for (int x = 0; x < 100 && run < 30; ++x) {
+      run = near(image.at(x, y), kWhiteKey, 2) ? run + 1 : 0;
+      if (run == 30) {
+        if (!top) top = y;
+        bottom = y;
+        left = left ? std::min(*left, x - 29) : x - 29;
+      }
+    }
+  }
+  if (!top || *bottom - *top < 150) return std::nullopt;
+  RollView roll;
+  roll.top = *top;
+  roll.bottom = *bottom;
+  // Bar lines right of the keyboard (44 wide), in the middle row: the first two are bars 2 and 3.
+  const int y = (*top + *bottom) / 2;
+  std::vector<int> bars;
+  for (int x = *left + 50; x < image.width - 30 && bars.size() < 2; ++x) {
+    if (!near(image.at(x, y), kRollBar, 25)) continue;
+    int end = x;
+    while (end + 1 < image.width && near(image.at(end + 1, y), kRollBar, 25)) ++end;
+    bars.push_back((x + end) / 2);
+    x = end;
+  }
+  if (bars.size() < 2) return std::nullopt;
+  roll.px_per_bar = bars[1] - bars[0];
+  roll.grid_left = int(std::lround(bars[0] - roll.px_per_bar));
+  // Lines under C rows: rows of the first bar mostly in the grid colour.
+  std::vector<int> c_lines;
+  for (int row = *top; row <= *bottom; ++row) {
+    int grid = 0;
+    for (int x = roll.grid_left + 4; x < bars[0] - 4; ++x) grid += near(image.at(x, row), kRollGrid, 6);
+    if (grid > 0.8 * (bars[0] - roll.grid_left - 8)) c_lines.push_back(row);
+  }
+  if (c_lines.size() < 2) return std::nullopt;
+  roll.key_height = int(std::lround((c_lines.back() - c_lines.front()) / (12.0 * double(c_lines.size() - 1))));
+  const int expected = *top + 150 + roll.key_height;
+  roll.c60_bottom = *std::min_element(c_lines.begin(), c_lines.end(),
+                                      [&](int a, int b) { return std::abs(a - expected) < std::abs(b - expected); });
+  return roll;
+}
+
+// Whether a note of the colour is drawn with its left end near x in the key's row.
+bool note_drawn(const Image& image, const RollView& roll, int x, int key, Rgb colour) {
+  return near(image.at(x + 10, roll.y_of_key(key)), over(colour, kNewNoteAlpha, kRollBackground), 8);
+}
+
+bool grid_empty(const Image& image, const RollView& roll, int x, int key) {
+  return near(image.at(x + 10, roll.y_of_key(key)), kRollBackground, 3);
+}
+
+// Whether the velocity lane below the roll holds a stem of the colour at x. The lane shows the notes as they are,
+// not a drag's preview.
+bool stem_at(const Image& image, const RollView& roll, int x, Rgb colour) {
+  for (int y = roll.bottom + 1; y < std::min(roll.bottom + kLaneReach, image.height); ++y)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (near(image.at(x + dx, y), colour, 6)) return true;
+  return false;
+}
+
+std::vector<std::uint8_t> bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The saved file as the project's reader sees it, after checking that it validates and rewrites to the same bytes.
+std::optional<sty_format::Style> read_back(const fs::path& file) {
+  const auto bytes = bytes_of(file);
+  auto parsed = sty_format::Style::parse(std::span<const std::uint8_t>(bytes));
+  EXPECT_TRUE(parsed.ok()) << file;
+  if (!parsed.ok()) return std::nullopt;
+  EXPECT_EQ(parsed.value().validate(), std::vector<std::string>{});
+  EXPECT_TRUE(parsed.value().write() == bytes) << "the saved bytes do not rewrite the same";
+  return std::move(parsed).value();
+}
+
+// What a style made from the form holds: the setup sections "SFF2" and "SInt" first, then the chosen sections, each
+// at a whole bar and with a CSEG of its own holding an SFF2 rule (47 bytes) for each of the eight parts; End of Track
+// at the whole bar that ends the last.
+void expect_new_style_layout(const sty_format::Style& style) {
+  ASSERT_GE(style.sections.size(), 3u);
+  EXPECT_EQ(style.sections[0].name, "SFF2");
+  EXPECT_EQ(style.sections[1].name, "SInt");
+  const auto* casm = style.casm();
+  ASSERT_NE(casm, nullptr) << "no CASM";
+  for (std::size_t s = 2; s < style.sections.size(); ++s) {
+    const auto& section = style.sections[s];
+    EXPECT_EQ(section.start % style.bar_ticks(), 0u) << section.name;
+    EXPECT_GT(section.start, style.sections[s - 1].start) << section.name;
+    const auto* cseg = casm->group_of(section.name);
+    ASSERT_NE(cseg, nullptr) << section.name;
+    EXPECT_EQ(cseg->parts(), std::vector<std::string>{section.name});
+    std::vector<int> sources;
+    for (const auto& item : cseg->items) {
+      if (const auto* rule = std::get_if<sty_format::casm::Ctb2>(&item)) {
+        sources.push_back(rule->common.source_channel);
+        EXPECT_EQ(sty_format::casm::Ctb2::kMinSize + rule->rest.size(), 47u) << section.name;
+      }
+    }
+    EXPECT_EQ(sources, (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15})) << section.name;
+  }
+  ASSERT_TRUE(style.end_of_track.has_value());
+  EXPECT_EQ(style.end_of_track->tick % style.bar_ticks(), 0u) << "the last section ends at a whole bar";
+  EXPECT_GT(style.end_of_track->tick, style.sections.back().start);
+}
+
+std::optional<std::size_t> section_named(const sty_format::Style& style, const std::string& name) {
+  for (std::size_t i = 0; i < style.sections.size(); ++i)
+    if (style.sections[i].name == name) return i;
+  return std::nullopt;
+}
+
+// The SFF2 channel item for a source channel in the CSEG of a section.
+std::optional<sty_format::casm::Ctb2> rule_of(const sty_format::Style& style, const std::string& section,
+                                              std::uint8_t source) {
+  const auto* casm = style.casm();
+  const auto* cseg = casm ? casm->group_of(section) : nullptr;
+  if (!cseg) return std::nullopt;
+  for (const auto& item : cseg->items)
+    if (const auto* ctb2 = std::get_if<sty_format::casm::Ctb2>(&item); ctb2 && ctb2->common.source_channel == source)
+      return *ctb2;
+  return std::nullopt;
+}
+
+class EditPageWindow : public Window {
+ protected:
+  // The program on the Styles tab in editor mode with the reopened style; its window.
+  std::optional<XDisplay::WindowId> open_edit_page() {
+    const auto style = reopened_style("\"edit_mode\": true");
+    const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
+    if (!kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) {
+      ADD_FAILURE() << "the style did not open: " << kelvane_->out();
+      return std::nullopt;
+    }
+    x_->focus(window);
+    return window;
+  }
+
+  // The file bar's enabled buttons, left to right (none hovered).
+  std::vector<Box> file_bar(const Image& page) {
+    const auto first = control_at(page, kControlFill, kTabLeft, kTabsTop);
+    if (!first || first->y0 > kTabsTop + 50) return {};
+    return controls_in_band(page, kControlFill, first->y0, first->y0 + 1);
+  }
+
+  // The page scrolled to its top with the wheel over its scroll bar, its file bar holding `buttons` enabled buttons.
+  Image page_top(XDisplay::WindowId window, const std::string& name, std::size_t buttons) {
+    x_->wheel(window, kScrollBarX, 400, -40);
+    return shot_when(window, name, [&](const Image& page) { return file_bar(page).size() == buttons; }, 20s);
+  }
+
+  // "Новый стиль…", `typed` added to the proposed name "MyStyle" in the form, "Создать": the style's name once the
+  // program says the style was made and the page shows its section bar again.
+  std::optional<std::string> make_new_style(XDisplay::WindowId window, const std::string& typed) {
+    const Image page = page_top(window, "edit-page-style", 4);
+    const auto bar = file_bar(page);
+    EXPECT_EQ(bar.size(), 4u) << "«Новый стиль…», «Открыть…», «Сохранить», «Сохранить как…»";
+    if (bar.empty()) return std::nullopt;
+    const auto section_row = first_row_of(page, kAccent, kTabLeft, bar[0].y1 + 1, page.width, page.height);
+    EXPECT_TRUE(section_row.has_value()) << "no section selected";
+    if (!section_row) return std::nullopt;
+    EXPECT_LT(bar[0].y0, kTabsTop + 50) << "the file bar follows the mode row";
+    EXPECT_LT(*section_row - bar[0].y1, 100) << "the section bar follows the file bar";
+
+    x_->click(window, bar[0].cx(), bar[0].cy());
+    // The form stands between the file bar and the section bar, its grey hint just above its buttons.
+    std::optional<int> pushed_row, hint;
+    const Image form = shot_when(window, "edit-page-new-form", [&](const Image& shot) {
+      pushed_row = first_row_of(shot, kAccent, kTabLeft, bar[0].y1 + 1, shot.width, shot.height);
+      hint = pushed_row ? first_row_of(shot, kHintGrey, kTabLeft, bar[0].y1 + 1, shot.width, *pushed_row) : std::nullopt;
+      return pushed_row && *pushed_row > *section_row + 150 && hint;
+    });
+    EXPECT_TRUE(pushed_row && *pushed_row > *section_row + 150) << "the form did not open above the section bar";
+    EXPECT_TRUE(hint.has_value()) << "no hint in the form";
+    if (!hint) return std::nullopt;
+    // The name field is the form's first field; "Создать" the first button below the hint.
+    const auto fields = fields_in(form, bar[0].y1 + 1, *hint);
+    EXPECT_FALSE(fields.empty()) << "no name field";
+    const auto create = control_at(form, kControlFill, kTabLeft, *hint + 8);
+    EXPECT_TRUE(create.has_value() && create->y1 < *pushed_row) << "no button below the form's hint";
+    if (fields.empty() || !create) return std::nullopt;
+    // A click right of the proposed name puts the cursor at its end; the typed letters follow it. The field's letters
+    // change once a frame has taken the click: only then may the pointer go on.
+    const Box name_field = fields[0];
+    const auto letters = letters_in(form, name_field);
+    x_->click(window, name_field.x1 - 6, name_field.cy());
+    x_->type(typed);
+    const Image typed_shot = shot_when(window, "edit-page-new-form-name", [&](const Image& shot) {
+      return letters_in(shot, name_field) != letters;
+    });
+    EXPECT_NE(letters_in(typed_shot, name_field), letters) << "the name field shows no typing";
+    x_->click(window, create->cx(), create->cy());
+    const std::string name = "MyStyle" + typed;
+    const bool made = kelvane_->wait_for("Новый стиль «" + name + "» создан (SFF2)", 10s);
+    EXPECT_TRUE(made) << kelvane_->out();
+    if (!made) return std::nullopt;
+    // Back to the page: the section bar where it stood, Main A selected.
+    const Image created = shot_when(window, "edit-page-new-style", [&](const Image& shot) {
+      const auto row = first_row_of(shot, kAccent, kTabLeft, bar[0].y1 + 1, shot.width, shot.height);
+      return row && std::abs(*row - *section_row) <= 4;
+    });
+    const auto back_row = first_row_of(created, kAccent, kTabLeft, bar[0].y1 + 1, created.width, created.height);
+    EXPECT_TRUE(back_row && std::abs(*back_row - *section_row) <= 4) << "the form did not close";
+    return name;
+  }
+
+  // The bass part (channel 11) chosen on the page at its top, unless it is already: the lit channel button goes
+  // dark once a frame has taken the click (the pointer stays over the bass button, drawn hovered).
+  bool choose_bass(XDisplay::WindowId window, const std::string& name) {
+    const Image page = page_top(window, name, 3);
+    std::vector<Box> channels;
+    for (int part = 0; part < 8; ++part)
+      if (const auto b = channel_button(page, part)) channels.push_back(*b);
+    EXPECT_EQ(channels.size(), 8u) << "no channel row";
+    if (channels.size() != 8) return false;
+    const auto lit = [&](const Image& shot, const Box& b) { return near(shot.at(b.x0 + 4, b.cy()), kAccent, 1); };
+    const auto chosen = std::find_if(channels.begin(), channels.end(), [&](const Box& b) { return lit(page, b); });
+    EXPECT_NE(chosen, channels.end()) << "no part chosen";
+    if (chosen == channels.end()) return false;
+    if (chosen - channels.begin() == 2) return true;
+    x_->click(window, channels[2].cx(), channels[2].cy());
+    const Image after = shot_when(window, name + "-bass", [&](const Image& shot) { return !lit(shot, *chosen); });
+    EXPECT_FALSE(lit(after, *chosen)) << "the bass part is not chosen";
+    return true;
+  }
+
+  // The channel button of a part (0 for channel 9) in the row below the section bar; the page at its top.
+  std::optional<Box> channel_button(const Image& page, int part) {
+    const auto bar = file_bar(page);
+    if (bar.empty()) return std::nullopt;
+    const auto section_row = first_row_of(page, kAccent, kTabLeft, bar[0].y1 + 1, page.width, page.height);
+    if (!section_row) return std::nullopt;
+    // The channel row: the first row of buttons below the section buttons (which may wrap); each channel button
+    // is followed by its M and S, which have no fill while off.
+    std::optional<Box> row_start;
+    for (int y = *section_row + 24; y < page.height - 200 && !row_start; y += 2) {
+      const auto b = control_at(page, kControlFill, kTabLeft, y);
+      const auto lit = control_at(page, kAccent, kTabLeft, y);
+      const auto first = b && lit ? (b->y0 < lit->y0 ? b : lit) : (b ? b : lit);
+      if (!first) return std::nullopt;
+      y = first->y0;
+      // A section row ends with Ending A (2); the channel row has eight buttons over the width.
+      auto row = controls_in_band(page, kControlFill, y, y + 1);
+      auto lit_row = controls_in_band(page, kAccent, y, y + 1);
+      row.insert(row.end(), lit_row.begin(), lit_row.end());
+      std::sort(row.begin(), row.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+      if (row.size() == 8) return row[std::size_t(part)];
+      y = first->y1;
+    }
+    return std::nullopt;
+  }
+
+  // The page scrolled a notch at a time until the roll and its velocity lane show whole; the roll's view.
+  std::optional<RollView> roll_shown(XDisplay::WindowId window, const std::string& name) {
+    Image page = shot(window, name);
+    for (int notch = 0; notch < 15; ++notch) {
+      const auto roll = roll_in(page);
+      if (roll && roll->bottom - roll->top > 290 && roll->top > kTabsTop + 40 &&
+          roll->bottom + kLaneReach < page.height - 150)
+        return roll;
+      x_->wheel(window, kScrollBarX, 400, 1);
+      const Image before = page;
+      page = shot_when(window, name, [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
+    }
+    ADD_FAILURE() << "the roll does not show whole";
+    return std::nullopt;
+  }
+
+  // "Сохранить как…" of a style without a file (the file bar's third enabled button: "Сохранить" is disabled), the
+  // path typed into the dialog's name field; true when the program says the style was saved there.
+  bool save_new_style_as(XDisplay::WindowId window, const fs::path& path) {
+    const Image top = page_top(window, "edit-page-save-" + path.stem().string(), 4);
+    const auto bar = file_bar(top);
+    EXPECT_EQ(bar.size(), 4u) << "«Новый стиль…», «Открыть…», «Сохранить как…», «Отменить»";
+    if (bar.size() < 3) return false;
+    x_->click(window, bar[2].cx(), bar[2].cy());
+    const auto dialog = x_->wait_for_window("Zenity", 30s);
+    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
+    if (!dialog) return false;
+    EXPECT_TRUE(wait_until_drawn(*dialog, 30s)) << "the file dialog shows nothing";
+    shot(*dialog, "edit-page-save-dialog");
+    const std::string saved = "Стиль сохранён: " + path.string();
+    for (int tries = 0; tries < 3 && x_->exists(*dialog); ++tries) {
+      x_->focus(*dialog);
+      x_->key("a", true);
+      x_->type(path.string());
+      x_->key("Return");
+      if (kelvane_->wait_for(saved, 20s)) break;
+    }
+    const bool done = kelvane_->out().find(saved) != std::string::npos;
+    EXPECT_TRUE(done) << kelvane_->out();
+    close_left_open(*dialog);
+    x_->focus(window);
+    return done;
+  }
+
+  // A dialog still open is closed as its close box does: the next test must not find it.
+  void close_left_open(XDisplay::WindowId dialog) {
+    if (!x_->exists(dialog)) return;
+    shot(dialog, "edit-page-dialog-left-open");
+    x_->close_box(dialog);
+    x_eventually([&] { return !x_->exists(dialog); }, 1000);
+  }
+
+  // A drag field given a value typed after Ctrl+click. Its letters move once a frame has taken the click (typed
+  // entry shows them left-aligned and selected): only then may the pointer go on.
+  bool type_into(XDisplay::WindowId window, const Box& field, const std::string& value, const std::string& name) {
+    const auto letters = letters_in(shot(window, name), field);
+    x_->click(window, field.cx(), field.cy(), true);
+    const Image typing = shot_when(window, name + "-typing", [&](const Image& s) { return letters_in(s, field) != letters; });
+    EXPECT_NE(letters_in(typing, field), letters) << "no typed entry in the field";
+    x_->type(value);
+    x_->key("Return");
+    return letters_in(typing, field) != letters;
+  }
+
+  // Over the page's scroll bar: the roll keeps the wheel to itself.
+  static constexpr int kScrollBarX = 1420;
+};
+
+TEST_F(EditPageWindow, TheEditPageMakesANewStyleFromItsForm) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
-  const auto style = reopened_style("\"edit_mode\": true");
-  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
-  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
-  x_->focus(window);
-  std::this_thread::sleep_for(500ms);
-  const Image page = shot(window, "edit-page-style");
-  // "Новый стиль…" is the file bar's first button; below the bar, the selected section's button is the first in the
-  // accent colour.
-  const auto new_style = control_at(page, kControlFill, kTabLeft, kTabsTop);
-  ASSERT_TRUE(new_style.has_value()) << "no file bar";
-  EXPECT_LT(new_style->y0, kTabsTop + 50) << "the file bar follows the mode row";
-  const auto section_row = first_row_of(page, kAccent, kTabLeft, new_style->y1 + 1, page.width, page.height);
-  ASSERT_TRUE(section_row.has_value()) << "no section selected";
-  EXPECT_LT(*section_row - new_style->y1, 100) << "the section bar follows the file bar";
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(make_new_style(*window, "2"), "MyStyle2");
+}
 
-  x_->click(window, new_style->cx(), new_style->cy());
-  std::this_thread::sleep_for(600ms);
-  const Image form = shot(window, "edit-page-new-form");
-  const auto pushed_row = first_row_of(form, kAccent, kTabLeft, new_style->y1 + 1, form.width, form.height);
-  ASSERT_TRUE(pushed_row.has_value());
-  EXPECT_GT(*pushed_row, *section_row + 150) << "the form stands between the file bar and the section bar";
-  // The form's grey hint stands just above its buttons; "Создать" is the first of them.
-  const auto form_hint = first_row_of(form, kHintGrey, kTabLeft, new_style->y1 + 1, form.width, *pushed_row);
-  ASSERT_TRUE(form_hint.has_value()) << "no hint in the form";
-  const auto create = control_at(form, kControlFill, kTabLeft, *form_hint + 8);
-  ASSERT_TRUE(create.has_value() && create->y1 < *pushed_row) << "no button below the form's hint";
-  x_->click(window, create->cx(), create->cy());
-  ASSERT_TRUE(kelvane_->wait_for("Новый стиль «MyStyle» создан (SFF2)", 5s)) << kelvane_->out();
-  std::this_thread::sleep_for(500ms);
-  const Image created = shot(window, "edit-page-new-style");
-  const auto back_row = first_row_of(created, kAccent, kTabLeft, new_style->y1 + 1, created.width, created.height);
-  ASSERT_TRUE(back_row.has_value()) << "the new style has no selected section";
-  EXPECT_NEAR(*back_row, *section_row, 4) << "the form closed";
+TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  const auto name = make_new_style(*window, "Bass");
+  ASSERT_TRUE(name);
+  ASSERT_TRUE(choose_bass(*window, "edit-page-roll-channels"));
+  const auto roll = roll_shown(*window, "edit-page-roll");
+  ASSERT_TRUE(roll);
+
+  // Four bass notes, one a beat in bar 1, each added by a click just right of its beat line; the newest is the
+  // selected one.
+  struct Drawn {
+    int beat, key;
+  };
+  const std::vector<Drawn> drawn{{0, 48}, {1, 50}, {2, 52}, {3, 55}};
+  Image four;
+  for (const auto& note : drawn) {
+    const int x = roll->x_of_beat(note.beat, 4);
+    x_->click(*window, x + 5, roll->y_of_key(note.key));
+    four = shot_when(*window, "edit-page-roll-notes", [&](const Image& shot) {
+      return note_drawn(shot, *roll, x, note.key, kSelectedColour);
+    });
+    ASSERT_TRUE(note_drawn(four, *roll, x, note.key, kSelectedColour)) << "beat " << note.beat << " key " << note.key;
+  }
+  for (std::size_t i = 0; i + 1 < drawn.size(); ++i)
+    EXPECT_TRUE(note_drawn(four, *roll, roll->x_of_beat(drawn[i].beat, 4), drawn[i].key, kNoteColour))
+        << "an unselected note in its colour, beat " << drawn[i].beat;
+
+  // The newest dragged two keys up, then a bar on. Its velocity stem follows at the release: a frame has taken the
+  // release where it happened, and the pointer may move on.
+  const int from_x = roll->x_of_beat(3, 4);
+  const int to_x = roll->x_of_beat(7, 4);
+  const auto drawn_as = [&](const Image& shot, Rgb others, int last_x, int last_key) {
+    for (std::size_t i = 0; i + 1 < drawn.size(); ++i)
+      if (!note_drawn(shot, *roll, roll->x_of_beat(drawn[i].beat, 4), drawn[i].key, others)) return false;
+    return note_drawn(shot, *roll, last_x, last_key, kSelectedColour);
+  };
+  bool lifted = false;
+  for (int tries = 0; tries < 3 && !lifted; ++tries) {
+    x_->press(*window, from_x + 5, roll->y_of_key(55));
+    // A frame that saw the press on the note before this move previews the note two keys up; one that saw both at
+    // once starts a selection box instead, and the press is tried again.
+    x_->move(*window, from_x + 5, roll->y_of_key(57));
+    const Image up = shot_when(*window, "edit-page-roll-lifted", [&](const Image& shot) {
+      return note_drawn(shot, *roll, from_x, 57, kSelectedColour);
+    }, 15s);
+    lifted = note_drawn(up, *roll, from_x, 57, kSelectedColour);
+    if (lifted) break;
+    // Whatever the frames made of it, a click on the note selects it alone again.
+    x_->release();
+    x_->click(*window, from_x + 5, roll->y_of_key(55));
+    shot_when(*window, "edit-page-roll-reselected", [&](const Image& shot) {
+      return drawn_as(shot, kNoteColour, from_x, 55);
+    });
+  }
+  ASSERT_TRUE(lifted) << "the note did not follow the pointer";
+  x_->move(*window, to_x + 5, roll->y_of_key(57));
+  const Image dragging = shot_when(*window, "edit-page-roll-dragging", [&](const Image& shot) {
+    return note_drawn(shot, *roll, to_x, 57, kSelectedColour) && grid_empty(shot, *roll, from_x, 57);
+  });
+  EXPECT_TRUE(note_drawn(dragging, *roll, to_x, 57, kSelectedColour)) << "no preview at the new place";
+  x_->release();
+  const auto stem_moved = [&](const Image& shot) {
+    return stem_at(shot, *roll, to_x, kSelectedColour) && !stem_at(shot, *roll, from_x, kSelectedColour);
+  };
+  const Image moved = shot_when(*window, "edit-page-roll-moved", [&](const Image& shot) {
+    return stem_moved(shot) && drawn_as(shot, kNoteColour, to_x, 57) && grid_empty(shot, *roll, from_x, 55) &&
+           grid_empty(shot, *roll, from_x, 57);
+  });
+  EXPECT_TRUE(stem_moved(moved)) << "the velocity lane does not show the note at its new place";
+  EXPECT_TRUE(drawn_as(moved, kNoteColour, to_x, 57)) << "the moved note is not at its new place, alone selected";
+  EXPECT_TRUE(grid_empty(moved, *roll, from_x, 55)) << "the note is still at its old place";
+
+  const auto path = dir_ / "Bassline.sty";
+  ASSERT_TRUE(save_new_style_as(*window, path));
+  const auto saved = read_back(path);
+  ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
+  const auto stored_name = saved->name();
+  ASSERT_TRUE(stored_name);
+  EXPECT_EQ(stored_name->substr(0, stored_name->find('\0')), *name) << "the name, padded with zero bytes";
+  const auto main_a = section_named(*saved, "Main A");
+  ASSERT_TRUE(main_a);
+  const auto notes = saved->notes(*main_a, 10);
+  ASSERT_EQ(notes.size(), 4u);
+  const std::uint64_t beat = saved->ppq;
+  const std::vector<std::pair<std::uint64_t, int>> expected{{0, 48}, {beat, 50}, {2 * beat, 52}, {7 * beat, 57}};
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i].tick, expected[i].first) << i;
+    EXPECT_EQ(notes[i].key, expected[i].second) << i;
+    EXPECT_EQ(notes[i].channel, 10) << "the bass part's source channel, MIDI channel 11";
+    EXPECT_EQ(notes[i].vel, 100);
+    EXPECT_EQ(notes[i].len, notes[0].len);
+    EXPECT_GT(notes[i].len, 0u);
+  }
+  for (std::uint8_t part = 8; part < 16; ++part) {
+    if (part != 10) {
+      EXPECT_TRUE(saved->notes(*main_a, part).empty()) << "part " << int(part);
+    }
+  }
+}
+
+TEST_F(EditPageWindow, ACasmRuleChosenInThePanelIsReadBackFromTheSavedFile) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(make_new_style(*window, "Rules"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-casm-channels"));
+
+  // At the page's end, the panels' headers, the import's last: the CASM panel's is the one before it.
+  x_->wheel(*window, kScrollBarX, 400, 40);
+  std::vector<Box> headers;
+  shot_when(*window, "edit-page-casm-closed", [&](const Image& shot) {
+    headers = wide_bars(shot, kAccent);
+    return headers.size() >= 3 && headers.back().y1 < shot.height - 250;
+  });
+  ASSERT_GE(headers.size(), 3u) << "no panel headers at the page's end";
+  const Box casm_header = headers[headers.size() - 2];
+  x_->click(*window, casm_header.cx(), casm_header.cy());
+  // The rule editor opens between its header and the import's: the source chord's two combos, then the middle
+  // group's NTR, NTT, High Key and RTR combos.
+  std::vector<Box> combos;
+  shot_when(*window, "edit-page-casm-open", [&](const Image& shot) {
+    combos.clear();
+    const auto bars = wide_bars(shot, kAccent);
+    const auto below = std::find_if(bars.begin(), bars.end(), [&](const Box& b) { return b.y0 > casm_header.y1 + 8; });
+    if (below == bars.end()) return false;
+    for (const auto& field : fields_in(shot, casm_header.y1 + 1, below->y0))
+      if (is_combo(shot, field)) combos.push_back(field);
+    return combos.size() >= 6;
+  });
+  ASSERT_GE(combos.size(), 6u) << "the CASM panel shows no rule editor";
+  const Box ntr = combos[2];
+  x_->click(*window, ntr.cx(), ntr.cy());
+  // Its list opens below it, the current choice ("Root Trans") lit; "Root Fixed" follows.
+  std::vector<int> lit;
+  const int x = ntr.x0 + 20;
+  const auto list_open = [&](const Image& shot, int y) {
+    return near(shot.at(x, y), kAccent, 12) && !near(shot.at(shot.width / 2, y), kAccent, 12);
+  };
+  shot_when(*window, "edit-page-casm-ntr-list", [&](const Image& shot) {
+    lit.clear();
+    for (int y = ntr.y1 + 1; y < ntr.y1 + 80; ++y)
+      if (list_open(shot, y)) lit.push_back(y);
+    return !lit.empty();
+  });
+  ASSERT_FALSE(lit.empty()) << "the NTR list did not open or shows no current choice";
+  x_->click(*window, x, (lit.front() + lit.back()) / 2 + int(lit.back() - lit.front() + 1));
+  const Image chosen = shot_when(*window, "edit-page-casm-ntr-chosen", [&](const Image& shot) {
+    return !list_open(shot, lit.front() + 2);
+  });
+  ASSERT_FALSE(list_open(chosen, lit.front() + 2)) << "the NTR list did not close";
+
+  // Saved after the edit, which "Отменить" shows.
+  const auto path = dir_ / "Rules.sty";
+  ASSERT_TRUE(save_new_style_as(*window, path));
+  const auto saved = read_back(path);
+  ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
+  const auto edited = rule_of(*saved, "Main A", 10);
+  auto untouched = rule_of(*saved, "Main B", 10);
+  ASSERT_TRUE(edited && untouched);
+  EXPECT_EQ(untouched->middle.ntr, 0) << "the new style's bass plays «Root Trans»";
+  untouched->middle.ntr = 1;
+  EXPECT_EQ(*edited, *untouched) << "Main A's bass rule is Main B's with NTR «Root Fixed»";
+}
+
+TEST_F(EditPageWindow, BarsImportedFromAMidiFileAreSavedAtTheirBar) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto midi = dir_ / "bass.mid";
+  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), midi);
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(make_new_style(*window, "Import"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-import-channels"));
+
+  // The import panel's header is the last at the page's end; open, it offers its file button.
+  x_->wheel(*window, kScrollBarX, 400, 40);
+  std::vector<Box> headers;
+  shot_when(*window, "edit-page-import-closed", [&](const Image& shot) {
+    headers = wide_bars(shot, kAccent);
+    return headers.size() >= 3 && headers.back().y1 < shot.height - 250;
+  });
+  ASSERT_GE(headers.size(), 3u) << "no panel headers at the page's end";
+  const Box header = headers.back();
+  x_->click(*window, header.cx(), header.cy());
+  std::optional<Box> open_file;
+  shot_when(*window, "edit-page-import-open", [&](const Image& shot) {
+    open_file = control_at(shot, kControlFill, kTabLeft, header.y1 + 1);
+    return open_file && open_file->y0 < header.y1 + 40;
+  });
+  ASSERT_TRUE(open_file && open_file->y0 < header.y1 + 40) << "no «Открыть MIDI-файл…»";
+
+  // The file picked in the dialog; the options row follows: the track and channel combos, then the fields "Такты с",
+  // "сколько" and "→ в такт секции".
+  x_->click(*window, open_file->cx(), open_file->cy());
+  const auto dialog = x_->wait_for_window("Zenity", 30s);
+  ASSERT_TRUE(dialog) << "no file dialog";
+  ASSERT_TRUE(wait_until_drawn(*dialog, 30s)) << "the file dialog shows nothing";
+  std::vector<Box> combos, bars;
+  const auto options = [&](const Image& shot) {
+    combos.clear();
+    bars.clear();
+    for (const auto& field : fields_in(shot, open_file->y1 + 1, open_file->y1 + 120)) {
+      if (is_combo(shot, field)) {
+        combos.push_back(field);
+      } else if (field.x1 - field.x0 > 40 && field.x1 - field.x0 < 70) {
+        bars.push_back(field);
+      }
+    }
+    return combos.size() >= 2 && bars.size() == 3;
+  };
+  // Ctrl+L gives the dialog's location field; its text, selected, is replaced by the typed path. A Return that only
+  // takes the field's completion leaves the dialog open: the path is typed again.
+  bool loaded = false;
+  for (int tries = 0; tries < 3 && !loaded && x_->exists(*dialog); ++tries) {
+    x_->focus(*dialog);
+    const Image before = shot(*dialog, "edit-page-import-dialog");
+    x_->key("l", true);
+    shot_when(*dialog, "edit-page-import-location", [&](const Image& shot) { return shot.rgb != before.rgb; }, 10s);
+    x_->key("a", true);
+    x_->type(midi.string());
+    shot(*dialog, "edit-page-import-typed");
+    x_->key("Return");
+    loaded = options(shot_when(*window, "edit-page-import-loaded", options, 10s));
+  }
+  close_left_open(*dialog);
+  ASSERT_TRUE(loaded) << "the file's options do not show: " << kelvane_->out();
+  x_->focus(*window);
+
+  // Two bars from bar 1 into bar 3 of Main A.
+  ASSERT_TRUE(type_into(*window, bars[1], "2", "edit-page-import-count"));
+  ASSERT_TRUE(type_into(*window, bars[2], "3", "edit-page-import-to"));
+  const auto import = control_at(shot(*window, "edit-page-import-set"), kControlFill, bars[2].x1 + 2, bars[2].y0 - 4);
+  ASSERT_TRUE(import && import->y0 < bars[2].y1) << "no «Импортировать»";
+  x_->click(*window, import->cx(), import->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Импортировано нот: ", 20s)) << kelvane_->out();
+  shot(*window, "edit-page-import-done");
+
+  const auto path = dir_ / "Imported.sty";
+  ASSERT_TRUE(save_new_style_as(*window, path));
+  const auto saved = read_back(path);
+  ASSERT_TRUE(saved);
+  expect_new_style_layout(*saved);
+  const auto main_a = section_named(*saved, "Main A");
+  ASSERT_TRUE(main_a);
+
+  // midicsv's notes of the file's bars 1 and 2 (4/4), on the style's ticks from its bar 3.
+  const auto csv = midicsv::run(midi);
+  ASSERT_TRUE(csv);
+  const auto file = midicsv::parse(*csv);
+  ASSERT_GT(file.division, 0);
+  const std::uint64_t file_bar = 4u * std::uint64_t(file.division);
+  std::vector<std::pair<std::uint64_t, int>> expected, got;
+  for (const auto& event : midicsv::events(file))
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0 && event.tick < 2 * file_bar)
+      expected.push_back({2 * saved->bar_ticks() + event.tick * saved->ppq / std::uint64_t(file.division), event.data1});
+  for (const auto& note : saved->notes(*main_a, 10)) got.push_back({note.tick, note.key});
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(kelvane_->out().find(fmt::format("Импортировано нот: {}", expected.size())), std::string::npos)
+      << kelvane_->out();
 }
 
 }  // namespace
