@@ -398,24 +398,34 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
     return kind.has_value();
   });
   ASSERT_TRUE(kind) << "no kind list in the new-event row";
-  std::vector<int> lit;
-  click_until(window, kind->cx(), kind->cy(), "views-events-kinds", [&](const Image& image) {
-    lit.clear();
-    for (int y = kind->y1 + 1; y < kind->y1 + 140; ++y)
-      if (near(image.at(kind->cx(), y), kAccent, 12)) lit.push_back(y);
-    return !lit.empty();
-  });
-  ASSERT_FALSE(lit.empty()) << "the list's current kind is not lit";
   // With Program chosen the controller's number field right of the list is gone.
   const auto cc_field = [&](const Image& image) {
     return box_in(image, kFieldFill, kind->x1 + 20, kind->y0 - 4, kind->x1 + 120, kind->y0 + 4, 40, 56);
   };
+  // The list opened, its current kind lit, and the row two below it clicked; the list opened again when a busy
+  // frame let the click go by.
   std::optional<Box> add;
-  click_until(window, kind->cx(), (lit.front() + lit.back()) / 2 + 2 * (lit.back() - lit.front() + 1),
-              "views-events-program", [&](const Image& image) {
-                add = box_in(image, kControlFill, kind->x1 + 30, kind->y0 - 4, image.width, kind->y0 + 4, 60, 400);
-                return !cc_field(image) && add.has_value();
-              });
+  bool chosen = false;
+  const auto program_shown = [&](const Image& image) {
+    add = box_in(image, kControlFill, kind->x1 + 30, kind->y0 - 4, image.width, kind->y0 + 4, 60, 400);
+    return !cc_field(image) && add.has_value();
+  };
+  for (int tries = 0; tries < 4 && !chosen; ++tries) {
+    // A choice drawn late is not chosen again.
+    if (tries > 0 && program_shown(shot(window, "views-events-program-late"))) break;
+    std::vector<int> lit;
+    click_until(window, kind->cx(), kind->cy(), "views-events-kinds", [&](const Image& image) {
+      lit.clear();
+      for (int y = kind->y1 + 1; y < kind->y1 + 140; ++y)
+        if (near(image.at(kind->cx(), y), kAccent, 12)) lit.push_back(y);
+      return !lit.empty();
+    });
+    ASSERT_FALSE(lit.empty()) << "the list's current kind is not lit";
+    x_->click(window, kind->cx(), (lit.front() + lit.back()) / 2 + 2 * (lit.back() - lit.front() + 1));
+    chosen = program_shown(shot_when(window, "views-events-program", program_shown, 5s));
+    x_->move(window, 900, 20);
+  }
+  ASSERT_TRUE(chosen || program_shown(shot(window, "views-events-program-late"))) << "Program not chosen in the list";
   ASSERT_TRUE(add) << "no add button";
   // The event's row: its program field in the data 1 column, typed as 25.
   std::optional<Box> program;
