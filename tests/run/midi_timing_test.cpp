@@ -564,9 +564,12 @@ void MidiTiming::every_note_is_heard(bool each_note) {
               undelivered, disturbed, lost_in_xruns, kelvane_missed_);
   if (each_note) EXPECT_TRUE(lost.empty()) << "notes not heard: " << lost;
   else if (!lost.empty()) std::printf("not heard away from the cycles the server reported missed: %s\n", lost.c_str());
-  // Near missed cycles too: a note is lost only in a cycle kelvane's client was not run for, one note in a cycle.
-  EXPECT_LE(delivered_lost_in_xruns + (each_note ? 0 : std::count(lost.begin(), lost.end(), ' ')), kelvane_missed_)
-      << "kelvane lost more notes the server handed on than it missed cycles";
+  // Near missed cycles too, on the plain server: a note is lost only in a cycle kelvane's client was not run for, one
+  // note in a cycle. A real-time server that misses a cycle under load may still hand the plain reader a note that
+  // kelvane's client, run in time by its count, never saw: there only the notes away from missed cycles are judged.
+  if (!each_note)
+    EXPECT_LE(delivered_lost_in_xruns + std::count(lost.begin(), lost.end(), ' '), kelvane_missed_)
+        << "kelvane lost more notes the server handed on than it missed cycles";
 }
 
 }  // namespace

@@ -119,6 +119,49 @@ std::vector<Box> section_headers(const Image& image) {
   return bands;
 }
 
+// The roll's colours in the dark theme: its grid, and a new note (velocity 100) selected, its inside at opacity
+// 0.45 + 0.55 × 100 / 127 over the grid.
+constexpr Rgb kRollBackground{28, 28, 28};
+constexpr Rgb kWhiteKey{225, 225, 225};
+constexpr Rgb kSelectedColour{250, 170, 60};
+constexpr int kNewNoteAlpha = 225;
+
+// The roll's keyboard at the tab's left edge (rows holding a run of at least 30 white-key pixels there) and the grid
+// right of it.
+struct SongRoll {
+  int top = 0, bottom = 0, grid_left = 0;
+};
+std::optional<SongRoll> song_roll_in(const Image& image) {
+  std::optional<SongRoll> roll;
+  for (int y = kTabsTop; y < image.height - 150; ++y) {
+    int run = 0;
+    for (int x = kTabsLeft - 4; x < kTabsLeft + 100 && run < 30; ++x) {
+      run = near(image.at(x, y), kWhiteKey, 2) ? run + 1 : 0;
+      if (run < 30) continue;
+      if (!roll) roll = SongRoll{y, y, x - 29 + 44};
+      roll->bottom = y;
+    }
+  }
+  return roll;
+}
+
+// The middle of an empty cell of the grid (between two of its lines, 8 pixels and more in the grid's colour, a few
+// rows above and below too) in a white key's row near the roll's middle: where a click adds a note.
+std::optional<std::pair<int, int>> empty_cell(const Image& image, const SongRoll& roll) {
+  for (int y = (roll.top + roll.bottom) / 2; y < roll.bottom - 10; ++y) {
+    if (!near(image.at(roll.grid_left - 30, y), kWhiteKey, 2) || !near(image.at(roll.grid_left - 30, y - 3), kWhiteKey, 2) ||
+        !near(image.at(roll.grid_left - 30, y + 3), kWhiteKey, 2))
+      continue;
+    for (int x = roll.grid_left + 20; x + 8 < image.width - 40; ++x) {
+      bool empty = true;
+      for (int dx = 0; dx < 8 && empty; ++dx)
+        for (int dy = -2; dy <= 2 && empty; ++dy) empty = near(image.at(x + dx, y + dy), kRollBackground, 2);
+      if (empty) return std::pair{x + 4, y};
+    }
+  }
+  return std::nullopt;
+}
+
 // Over the tab's own scroll bar, where the wheel scrolls the tab and no section's view takes it.
 constexpr int kScrollBarX = 1420;
 
@@ -600,6 +643,75 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   EXPECT_EQ(bytes(undone), bytes(fresh));
+}
+
+// A click in an empty place of the roll adds a note there as one undo step; it sounds for a moment through slot 1 and
+// stops by itself, and the save holds it beside every note the song had.
+TEST_F(SongViewsWindow, ANoteClickedIntoTheRollSoundsBrieflyAndIsSaved) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
+  ASSERT_FALSE(original.notes.empty());
+
+  // The tab scrolled a notch at a time until the roll's keyboard shows 200 rows or more, the pointer off the roll.
+  x_->focus(window);
+  x_->move(window, 900, 20);
+  std::optional<SongRoll> roll;
+  Image page = shot(window, "views-roll");
+  for (int notch = 0; notch < 60; ++notch) {
+    roll = song_roll_in(page);
+    if (roll && roll->bottom - roll->top >= 200) break;
+    x_->wheel(window, kScrollBarX, 400, 1);
+    const Image before = page;
+    page = shot_when(window, "views-roll", [&](const Image& image) { return image.rgb != before.rgb; }, 5s);
+  }
+  roll = song_roll_in(page);
+  ASSERT_TRUE(roll && roll->bottom - roll->top >= 200) << "the roll does not show";
+  const auto point = empty_cell(page, *roll);
+  ASSERT_TRUE(point) << "no empty cell in the roll";
+  const auto [x, y] = *point;
+
+  // The note drawn selected where it was clicked; the recording from the click on holds its audition, then silence.
+  peer_->restart_recording();
+  const auto new_note = [&](const Image& image) {
+    return near(image.at(x, y), over(kSelectedColour, kNewNoteAlpha, kRollBackground), 8);
+  };
+  bool shown = false;
+  for (int tries = 0; tries < 3 && !shown; ++tries) {
+    x_->click(window, x, y);
+    shown = new_note(shot_when(window, "views-roll-added", new_note, 5s));
+  }
+  x_->move(window, 900, 20);
+  ASSERT_TRUE(shown) << "no note drawn where the roll was clicked";
+  std::this_thread::sleep_for(1500ms);  // the audition's 350 ms and the silence after it, recorded
+  const std::vector<float> recorded = peer_->recorded(0);
+  constexpr std::size_t kWindow = 960;  // 20 ms
+  ASSERT_GT(recorded.size(), 20 * kWindow);
+  float loudest = 0.0f;
+  for (std::size_t at = 0; at + kWindow <= recorded.size(); at += kWindow / 4)
+    loudest = std::max(loudest, rms(std::vector<float>(recorded.begin() + at, recorded.begin() + at + kWindow)));
+  const float tail = rms(std::vector<float>(recorded.end() - 15 * kWindow, recorded.end()));
+  EXPECT_GT(loudest, 0.002f) << "the new note is not heard";
+  EXPECT_LT(tail, loudest / 10.0f) << "the new note does not stop by itself";
+
+  // Saved: every note of the song and one more.
+  const auto saved_path = dir_ / "added.mid";
+  ASSERT_TRUE(save_as(window, saved_path));
+  const Read saved = read_back(saved_path);
+  ASSERT_EQ(saved.notes.size(), original.notes.size() + 1);
+  std::vector<Mark> left;
+  std::set_difference(saved.notes.begin(), saved.notes.end(), original.notes.begin(), original.notes.end(),
+                      std::back_inserter(left));
+  EXPECT_EQ(left.size(), 1u) << "the song's own notes are not all kept";
+
+  // One Ctrl+Z takes it back.
+  EXPECT_TRUE(undo_song_step("новая нота"));
+  const auto undone_path = dir_ / "undone.mid";
+  ASSERT_TRUE(save_as(window, undone_path));
+  EXPECT_EQ(read_back(undone_path).notes, original.notes);
 }
 
 }  // namespace
