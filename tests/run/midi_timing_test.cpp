@@ -567,9 +567,10 @@ void MidiTiming::every_note_is_heard(bool each_note) {
   // Near missed cycles too, on the plain server: a note is lost only in a cycle kelvane's client was not run for, one
   // note in a cycle. A real-time server that misses a cycle under load may still hand the plain reader a note that
   // kelvane's client, run in time by its count, never saw: there only the notes away from missed cycles are judged.
-  if (!each_note)
+  if (!each_note) {
     EXPECT_LE(delivered_lost_in_xruns + std::count(lost.begin(), lost.end(), ' '), kelvane_missed_)
         << "kelvane lost more notes the server handed on than it missed cycles";
+  }
 }
 
 }  // namespace
