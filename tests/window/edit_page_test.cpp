@@ -441,9 +441,6 @@ class EditPageWindow : public Window {
     x_->key("Return");
     return letters_in(typing, field) != letters;
   }
-
-  // Over the page's scroll bar: the roll keeps the wheel to itself.
-  static constexpr int kScrollBarX = 1420;
 };
 
 TEST_F(EditPageWindow, TheEditPageMakesANewStyleFromItsForm) {

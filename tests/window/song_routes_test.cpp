@@ -142,46 +142,9 @@ std::vector<std::uint8_t> bytes_of(const fs::path& file) {
 
 class SongRoutesWindow : public Window {
  protected:
-  // The file row's enabled buttons, left to right, with the tab scrolled to its top: "Новая песня", "Открыть .mid…",
-  // the format list's arrow, then the save buttons.
-  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name) {
-    x_->wheel(window, 900, 500, -60);
-    const Image top = shot_when(window, name, [](const Image& image) {
-      const auto first = control_at(image, kControlFill, kTabsLeft, kTabsTop);
-      return first && first->y0 < kTabsTop + 10;
-    });
-    std::vector<Box> row;
-    for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
-         b = control_at(top, kControlFill, b->x1 + 2, b->y0))
-      row.push_back(*b);
-    return row;
-  }
-  // "Сохранить как…" (the row's last button), the path typed into the dialog's name field; true when the window says
-  // the song was saved there.
-  bool save_as(XDisplay::WindowId window, const fs::path& path) {
-    const auto row = file_row(window, "song-save-" + path.stem().string());
-    EXPECT_GE(row.size(), 4u) << "no save buttons";
-    if (row.size() < 4) return false;
-    x_->click(window, row.back().cx(), row.back().cy());
-    const auto dialog = x_->wait_for_window("Zenity", 20s);
-    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
-    if (!dialog) return false;
-    EXPECT_TRUE(wait_until_drawn(*dialog)) << "the file dialog draws nothing";
-    x_->focus(*dialog);
-    x_->key("a", true);
-    x_->type(path.string());
-    std::this_thread::sleep_for(500ms);
-    shot(*dialog, "song-save-dialog-" + path.stem().string());
-    x_->key("Return");
-    const bool saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 20s);
-    EXPECT_TRUE(saved) << kelvane_->out();
-    std::this_thread::sleep_for(300ms);
-    x_->focus(window);
-    return saved;
-  }
   // The format list set from its `from`-th choice to its `to`-th (0: SMF 0, 1: SMF 1).
   void choose_format(XDisplay::WindowId window, int from, int to) {
-    const auto row = file_row(window, "song-format");
+    const auto row = song_file_row(window, "song-format", 3);
     ASSERT_GE(row.size(), 3u);
     // The list's field starts right of "Открыть .mid…"; its choices open below it, the current one lit.
     const int x = row[1].x1 + 40;
@@ -349,8 +312,13 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
   // A bar of count-in at the style's tempo, then a chord below the split and a melody above it for four bars.
   const auto stop = stop_once_recording(window, "song-take-recording");
   ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
-  for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
+  // The chord struck again every bar: a busy server that drops the cycle of one strike loses only that one.
   for (int beat = 0; beat < 16; ++beat) {
+    if (beat % 4 == 0) {
+      if (beat > 0)
+        for (std::uint8_t key : {36, 40, 43}) keys->send({0x80, key, 0});
+      for (std::uint8_t key : {36, 40, 43}) keys->send({0x90, key, 90});
+    }
     const auto key = std::uint8_t(72 + (beat % 8));
     keys->send({0x90, key, 100});
     std::this_thread::sleep_for(250ms);
@@ -386,20 +354,24 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   const auto started = start_with_keys(*keys);
   ASSERT_TRUE(started);
   const auto window = *started;
-  const auto row = file_row(window, "song-save-empty");
+  const auto row = song_file_row(window, "song-save-empty", 1);
   ASSERT_FALSE(row.empty()) << "no file row";
   x_->click(window, row[0].cx(), row[0].cy());
   ASSERT_TRUE(kelvane_->wait_for("Новая песня", 5s)) << kelvane_->out();
   std::this_thread::sleep_for(500ms);
   const auto before = dir_ / "before.mid";
-  ASSERT_TRUE(save_as(window, before));
+  ASSERT_TRUE(save_song_as(window, before));
 
-  // The record button: the one with the red text, below the transport.
-  const Image standing = shot(window, "song-save-standing");
+  // The record button: the one with the red text, below the transport; found once the window has drawn itself
+  // again where the dialog was.
   std::optional<Box> record;
-  for (int y = kTabsTop; !record && y < standing.height; ++y)
-    for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
-      if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+  shot_when(window, "song-save-standing", [&](const Image& standing) {
+    record.reset();
+    for (int y = kTabsTop; !record && y < standing.height; ++y)
+      for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
+        if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+    return record.has_value();
+  });
   ASSERT_TRUE(record) << "no record button";
   x_->click(window, record->cx(), record->cy());
   // Then the pointer off the button, which shows its own fill while hovered.
@@ -425,10 +397,10 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   // in order, the first to the last as far apart as they were played at the style's 90 per minute (720 ticks a
   // second), within a factor of two: the keys reach the program through a loaded server.
   const auto smf0 = dir_ / "take0.mid";
-  ASSERT_TRUE(save_as(window, smf0));
+  ASSERT_TRUE(save_song_as(window, smf0));
   choose_format(window, 0, 1);
   const auto smf1 = dir_ / "take1.mid";
-  ASSERT_TRUE(save_as(window, smf1));
+  ASSERT_TRUE(save_song_as(window, smf1));
   EXPECT_NE(kelvane_->out().find("(SMF 1)"), std::string::npos) << kelvane_->out();
   const auto zero = midicsv(smf0);
   const auto one = midicsv(smf1);
@@ -459,7 +431,7 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   ASSERT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
   choose_format(window, 1, 0);
   const auto after = dir_ / "after.mid";
-  ASSERT_TRUE(save_as(window, after));
+  ASSERT_TRUE(save_song_as(window, after));
   EXPECT_EQ(bytes_of(after), bytes_of(before));
   EXPECT_NE(bytes_of(after), bytes_of(smf0));
 }
@@ -524,7 +496,7 @@ TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
   // up to the end of the cursor's bar (one bar of 4/4 at 480 per quarter).
   KELVANE_REQUIRE(fs::exists("/usr/bin/midicsv"), "needs midicsv");
   const auto saved = dir_ / "chords.mid";
-  ASSERT_TRUE(save_as(window, saved));
+  ASSERT_TRUE(save_song_as(window, saved));
   const auto records = midicsv(saved);
   const auto markers = records_of(records, "Marker_t");
   EXPECT_TRUE(std::any_of(markers.begin(), markers.end(), [](const auto& r) { return r[1] == "0" && r[3] == "\"Main B\""; }))

@@ -162,53 +162,8 @@ std::optional<std::pair<int, int>> empty_cell(const Image& image, const SongRoll
   return std::nullopt;
 }
 
-// Over the tab's own scroll bar, where the wheel scrolls the tab and no section's view takes it.
-constexpr int kScrollBarX = 1420;
-
 class SongViewsWindow : public Window {
  protected:
-  // The file row's enabled buttons with the tab scrolled to its top, once at least `enabled` show: "Новая песня",
-  // "Открыть .mid…", the format list's arrow, then the save buttons.
-  std::vector<Box> file_row(XDisplay::WindowId window, const std::string& name, std::size_t enabled = 4) {
-    x_->wheel(window, kScrollBarX, 400, -60);
-    std::vector<Box> row;
-    shot_when(window, name, [&](const Image& top) {
-      row.clear();
-      for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
-           b = control_at(top, kControlFill, b->x1 + 2, b->y0))
-        row.push_back(*b);
-      return row.size() >= enabled && row[0].y0 < kTabsTop + 10;
-    });
-    return row;
-  }
-
-  // "Сохранить как…", the path typed into the dialog's name field; true when the window says the song was saved there.
-  bool save_as(XDisplay::WindowId window, const fs::path& path) {
-    const auto row = file_row(window, "views-save-" + path.stem().string());
-    EXPECT_GE(row.size(), 4u) << "no save buttons";
-    if (row.size() < 4) return false;
-    x_->click(window, row.back().cx(), row.back().cy());
-    const auto dialog = x_->wait_for_window("Zenity", 20s);
-    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
-    if (!dialog) return false;
-    // The name field takes keys once it shows its name chosen (GTK's blue selection); the name typed again while
-    // the dialog stays open.
-    bool saved = false;
-    for (int tries = 0; tries < 3 && !saved && x_->exists(*dialog); ++tries) {
-      x_->focus(*dialog);
-      shot_when(*dialog, "views-save-dialog", [&](const Image& image) {
-        return !xs_of(image, Rgb{53, 132, 228}, 0, 0, image.width, 45, 30).empty();
-      }, 20s);
-      x_->key("a", true);
-      x_->type(path.string());
-      x_->key("Return");
-      saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 10s);
-    }
-    EXPECT_TRUE(saved) << kelvane_->out();
-    x_->focus(window);
-    return saved;
-  }
-
   // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
   // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
   std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
@@ -363,7 +318,7 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   shot(window, "views-bars-deleted");
 
   const auto deleted = dir_ / "deleted.mid";
-  ASSERT_TRUE(save_as(window, deleted));
+  ASSERT_TRUE(save_song_as(window, deleted));
   const Read shorter = read_back(deleted);
   EXPECT_EQ(shorter.end, original.end - (end - start));
   EXPECT_EQ(shorter.notes, cut(original.notes, start, end));
@@ -376,7 +331,7 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   ASSERT_TRUE(kelvane_->wait_for(fmt::format("Вставлено пустых тактов: {} перед тактом {}", last - first + 1, first), 10s))
       << kelvane_->out();
   const auto inserted = dir_ / "inserted.mid";
-  ASSERT_TRUE(save_as(window, inserted));
+  ASSERT_TRUE(save_song_as(window, inserted));
   const Read spread_out = read_back(inserted);
   EXPECT_EQ(spread_out.end, original.end);
   EXPECT_EQ(spread_out.notes, spread(cut(original.notes, start, end), start, end - start));
@@ -386,7 +341,7 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   EXPECT_TRUE(undo_song_step("вставить такты"));
   EXPECT_TRUE(undo_song_step("удалить такты"));
   const auto undone = dir_ / "undone.mid";
-  ASSERT_TRUE(save_as(window, undone));
+  ASSERT_TRUE(save_song_as(window, undone));
   const Read back = read_back(undone);
   EXPECT_EQ(back.notes, original.notes);
   EXPECT_EQ(back.markers, original.markers);
@@ -479,7 +434,7 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
 
   // Read back: the first note at velocity 100, program 25 (24 on the wire) at the start on channel 1.
   const auto edited = dir_ / "edited.mid";
-  ASSERT_TRUE(save_as(window, edited));
+  ASSERT_TRUE(save_song_as(window, edited));
   const Read saved = read_back(edited);
   EXPECT_EQ(saved.first_velocity, 100);
   EXPECT_EQ(saved.programs, (std::vector<Mark>{{0, "channel 1, program 24"}}));
@@ -499,7 +454,7 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
                    program->y1, 150, 180, 18);
   });
   const auto removed = dir_ / "removed.mid";
-  ASSERT_TRUE(save_as(window, removed));
+  ASSERT_TRUE(save_song_as(window, removed));
   const Read left = read_back(removed);
   EXPECT_TRUE(left.programs.empty());
   EXPECT_EQ(left.first_velocity, 100);
@@ -525,12 +480,12 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
   ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
   x_->focus(window);
-  const auto row = file_row(window, "views-chords-empty", 2);
+  const auto row = song_file_row(window, "views-chords-empty", 2);
   ASSERT_FALSE(row.empty()) << "no file row";
   x_->click(window, row[0].cx(), row[0].cy());
   ASSERT_TRUE(kelvane_->wait_for("Новая песня", 10s)) << kelvane_->out();
   const auto fresh = dir_ / "new.mid";
-  ASSERT_TRUE(save_as(window, fresh));
+  ASSERT_TRUE(save_song_as(window, fresh));
 
   // Down to "Аккордовая дорожка", the first section header, in the upper part of the tab.
   std::optional<Box> header;
@@ -608,7 +563,7 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
 
   // Read back: the section's marker at the start, the chord C in bar 3, the accompaniment on channels 9-16.
   const auto saved = dir_ / "chords.mid";
-  ASSERT_TRUE(save_as(window, saved));
+  ASSERT_TRUE(save_song_as(window, saved));
   const auto text = midicsv::run(saved);
   ASSERT_TRUE(text);
   const auto events = midicsv::events(midicsv::parse(*text));
@@ -637,7 +592,7 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
   EXPECT_TRUE(undo_song_step("аккорд"));
   EXPECT_TRUE(undo_song_step("секция"));
   const auto undone = dir_ / "undone.mid";
-  ASSERT_TRUE(save_as(window, undone));
+  ASSERT_TRUE(save_song_as(window, undone));
   const auto bytes = [](const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -699,7 +654,7 @@ TEST_F(SongViewsWindow, ANoteClickedIntoTheRollSoundsBrieflyAndIsSaved) {
 
   // Saved: every note of the song and one more.
   const auto saved_path = dir_ / "added.mid";
-  ASSERT_TRUE(save_as(window, saved_path));
+  ASSERT_TRUE(save_song_as(window, saved_path));
   const Read saved = read_back(saved_path);
   ASSERT_EQ(saved.notes.size(), original.notes.size() + 1);
   std::vector<Mark> left;
@@ -710,7 +665,7 @@ TEST_F(SongViewsWindow, ANoteClickedIntoTheRollSoundsBrieflyAndIsSaved) {
   // One Ctrl+Z takes it back.
   EXPECT_TRUE(undo_song_step("новая нота"));
   const auto undone_path = dir_ / "undone.mid";
-  ASSERT_TRUE(save_as(window, undone_path));
+  ASSERT_TRUE(save_song_as(window, undone_path));
   EXPECT_EQ(read_back(undone_path).notes, original.notes);
 }
 

@@ -97,6 +97,8 @@ inline std::vector<std::pair<int, int>> drawn_runs(const Image& image, Rgb fill,
 // The tab area below the title and tool bars, right of the side panel, inside its margin of 12.
 inline constexpr int kTabsLeft = 330 + 12;
 inline constexpr int kTabsTop = 44 + 36 + 12;
+// Over the tab's own scroll bar, where the wheel scrolls the tab and no view in it takes the wheel.
+inline constexpr int kScrollBarX = 1420;
 inline constexpr Rgb kControlFill{34, 40, 58};
 
 struct Box {
@@ -247,6 +249,49 @@ class Window : public ::testing::Test {
     EXPECT_TRUE(to_start) << "no transport";
     if (!to_start) return {};
     return control_at(top, kControlFill, to_start->x1 + 2, to_start->y0).value_or(Box{});
+  }
+
+  // The Song tab's file row, its enabled buttons left to right with the tab scrolled to its top, once at least
+  // `enabled` show: "Новая песня", "Открыть .mid…", the format list's arrow, then the save buttons.
+  std::vector<Box> song_file_row(XDisplay::WindowId window, const std::string& name, std::size_t enabled = 4) {
+    x_->wheel(window, kScrollBarX, 400, -60);
+    std::vector<Box> row;
+    shot_when(window, name, [&](const Image& top) {
+      row.clear();
+      for (auto b = control_at(top, kControlFill, kTabsLeft, kTabsTop); b && (row.empty() || b->y0 == row[0].y0);
+           b = control_at(top, kControlFill, b->x1 + 2, b->y0))
+        row.push_back(*b);
+      return row.size() >= enabled && row[0].y0 < kTabsTop + 10;
+    });
+    return row;
+  }
+
+  // The song saved with "Сохранить как…" (the file row's last button), the path typed into the dialog's name field;
+  // whether the window says the song was saved there.
+  bool save_song_as(XDisplay::WindowId window, const fs::path& path) {
+    const auto row = song_file_row(window, "song-save-" + path.stem().string());
+    EXPECT_GE(row.size(), 4u) << "no save buttons";
+    if (row.size() < 4) return false;
+    x_->click(window, row.back().cx(), row.back().cy());
+    const auto dialog = x_->wait_for_window("Zenity", 20s);
+    EXPECT_TRUE(dialog.has_value()) << "no file dialog";
+    if (!dialog) return false;
+    // The name field takes keys once it shows its name chosen (GTK's blue selection); the name typed again while
+    // the dialog stays open.
+    bool saved = false;
+    for (int tries = 0; tries < 3 && !saved && x_->exists(*dialog); ++tries) {
+      x_->focus(*dialog);
+      shot_when(*dialog, "song-save-dialog", [&](const Image& image) {
+        return !xs_of(image, Rgb{53, 132, 228}, 0, 0, image.width, 45, 30).empty();
+      }, 20s);
+      x_->key("a", true);
+      x_->type(path.string());
+      x_->key("Return");
+      saved = kelvane_->wait_for("Песня сохранена: " + path.string(), 10s);
+    }
+    EXPECT_TRUE(saved) << kelvane_->out();
+    x_->focus(window);
+    return saved;
   }
 
   // Ctrl+Z until the program says it undid the song's step of that label: a key pressed in the frame of the edit may
