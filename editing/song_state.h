@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cached.h"
 #include "editing/bar_tracks.h"
 #include "editing/history.h"
 #include "editing/piano_roll.h"
@@ -117,8 +118,8 @@ struct SongState {
   bool ev_show_aftertouch = true;
   std::uint8_t ev_new_kind = 0xB0;
   std::uint8_t ev_new_cc = 1;
-  // The list's rows as last built, and what from.
-  std::optional<std::pair<songedit::EventListKey, songedit::EventListFrame>> event_rows;
+  // The list's rows as last built, kept while what they are built from stays.
+  common::Cached<songedit::EventListKey, songedit::EventListFrame> event_rows;
 
   // Bar operations: the bars (from 1) and tracks they work on, a drag on a bar strip of the tracks table (its row
   // and anchor bar from 0), the bar buffer and how it is pasted, and the transform amounts.

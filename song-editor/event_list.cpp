@@ -100,8 +100,7 @@ const EventListFrame& event_list_rows(SongState& state) {
   const EventListKey key{state.replaced, state.history ? state.history->seq() : 0, std::min<std::uint8_t>(state.track, 15),
                          std::uint8_t(state.ev_show_notes | state.ev_show_cc << 1 | state.ev_show_bend << 2 |
                                       state.ev_show_program << 3 | state.ev_show_aftertouch << 4)};
-  if (!state.event_rows || state.event_rows->first != key) state.event_rows.emplace(key, event_list_frame(state));
-  return state.event_rows->second;
+  return state.event_rows.get(key, [&] { return event_list_frame(state); });
 }
 
 std::string event_position_text(const song_format::Song& song, std::uint64_t tick) {

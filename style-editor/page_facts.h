@@ -1,7 +1,7 @@
 #pragma once
 // What the edit page derives every frame: from the open style, the parts' note counts in the section, the selected
 // part's notes and setups, and the voices panel's rows; from the loaded MIDI file, the import panel's texts and
-// channels. The editor keeps them (cached.h) while the state they come from stays, equal to deriving them anew.
+// channels. The editor keeps them (common/cached.h) while the state they come from stays, equal to deriving them anew.
 
 #include <array>
 #include <cstddef>

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cached.h"
 #include "editing/note_id.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
@@ -38,7 +39,6 @@
 #include "style-editor/edit_bars.h"
 #include "style-editor/edit_page.h"
 #include "style-editor/midi_import.h"
-#include "style-editor/cached.h"
 #include "style-editor/new_style.h"
 #include "style-editor/page_facts.h"
 #include "style-editor/voices_panel.h"
@@ -117,10 +117,10 @@ struct StyleEditor {
   std::optional<doc::PatternRec> pattern_rec;
   doc::RecMode rec_mode = doc::RecMode::Replace;
   std::vector<style_engine::RecordedNote> rec_notes;
-  Cached<editor::PageFactsKey, editor::PageFacts> page_cache;
+  common::Cached<editor::PageFactsKey, editor::PageFacts> page_cache;
   // Moves with every MIDI file loaded for import.
   std::uint64_t import_serial = 0;
-  Cached<editor::ImportFactsKey, editor::ImportFacts> import_cache;
+  common::Cached<editor::ImportFactsKey, editor::ImportFacts> import_cache;
 
   // Players, output and learning.
   std::optional<style_engine::StyleControl> style_control;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace style_editor {
+namespace common {
 
 template <std::equality_comparable Key, typename Value>
 class Cached {
@@ -28,4 +28,4 @@ class Cached {
   Value value_{};
 };
 
-}  // namespace style_editor
+}  // namespace common
