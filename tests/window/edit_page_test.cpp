@@ -59,17 +59,6 @@ bool is_combo(const Image& image, const Box& field) {
   return field.x1 + 3 < image.width && near(image.at(field.x1 + 3, field.cy()), kControlFill, 1);
 }
 
-// Where a field's letters are: its bright pixels, whatever its fill (hovered, active).
-std::vector<bool> letters_in(const Image& image, const Box& field) {
-  std::vector<bool> bright;
-  for (int y = field.y0; y <= field.y1; ++y)
-    for (int x = field.x0; x <= field.x1; ++x) {
-      const auto p = image.at(x, y);
-      bright.push_back(p.r + p.g + p.b > 450);
-    }
-  return bright;
-}
-
 // Bars of a colour across most of the tab, top to bottom.
 std::vector<Box> wide_bars(const Image& image, Rgb colour) {
   std::vector<Box> found;

@@ -197,15 +197,7 @@ class SongViewsWindow : public Window {
   // A value typed into a drag field: Ctrl+click makes it a text field, whose text is replaced; again while the
   // field's text does not change (the click not seen).
   void type_into(XDisplay::WindowId window, const Box& field, const std::string& text, const std::string& name) {
-    const auto written = [&](const Image& image) {
-      std::vector<bool> bright;
-      for (int y = field.y0; y <= field.y1; ++y)
-        for (int x = field.x0; x <= field.x1; ++x) {
-          const auto p = image.at(x, y);
-          bright.push_back(p.r + p.g + p.b > 400);
-        }
-      return bright;
-    };
+    const auto written = [&](const Image& image) { return letters_in(image, field); };
     const auto before = written(shot(window, name));
     for (int tries = 0; tries < 3; ++tries) {
       x_->click(window, field.cx(), field.cy(), true);

@@ -107,6 +107,17 @@ struct Box {
   int cy() const { return (y0 + y1) / 2; }
 };
 
+// Where a field's letters are: its bright pixels, whatever its fill (hovered, active).
+inline std::vector<bool> letters_in(const Image& image, const Box& field) {
+  std::vector<bool> bright;
+  for (int y = field.y0; y <= field.y1; ++y)
+    for (int x = field.x0; x <= field.x1; ++x) {
+      const auto p = image.at(x, y);
+      bright.push_back(p.r + p.g + p.b > 450);
+    }
+  return bright;
+}
+
 // The fill of the control whose top edge is the first met scanning rows from y0 down and each row from x0
 // to the right; at least 20 × 20 pixels.
 inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
