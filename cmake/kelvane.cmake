@@ -23,15 +23,17 @@ function(kelvane_test_folder)
   endif()
 endfunction()
 
-# kelvane_tests(NAME [JACK] SOURCES ... [LIBS ...])
+# kelvane_tests(NAME [JACK] [DISPLAY FILTER] SOURCES ... [LIBS ...])
 # One GoogleTest binary per component, each test registered with CTest.
 # Tests run from the repository root so that fixtures resolve as ../shared/...; a binary that reads them links
 # kelvane_shared_files, and its tests get the label "shared".
-# JACK: the binary's tests use the one JACK server and run alone, with no other test beside
-# them: a server without real-time priority misses cycles when clients pile up or the machine is
-# busy, and a missed cycle may lose MIDI between clients. Keep such tests in a binary of their own.
+# JACK: the binary's tests use the one JACK server: they take its lock and run one at a time among the tests that
+# do (a server without real-time priority misses cycles when clients pile up, and a missed cycle may lose MIDI
+# between clients). Keep such tests in a binary of their own.
+# DISPLAY: the tests the GoogleTest filter FILTER names ("*" for all) open windows on the X display or send it input:
+# they take the display's lock (kelvane_display_test_properties).
 function(kelvane_tests name)
-  cmake_parse_arguments(ARG "JACK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "JACK" "DISPLAY" "SOURCES;LIBS" ${ARGN})
   # The allocation counter replaces malloc, which the sanitizers own: the real-time tests run in the plain builds.
   set(excluded "")
   if(KELVANE_SANITIZE AND kelvane_alloc_counter IN_LIST ARG_LIBS)
@@ -48,21 +50,67 @@ function(kelvane_tests name)
   endif()
   set(properties ENVIRONMENT "KELVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(ARG_JACK)
-    list(APPEND properties RUN_SERIAL TRUE)
+    list(APPEND properties RESOURCE_LOCK jack)
   endif()
+  set(shared OFF)
   if(kelvane_shared_files IN_LIST ARG_LIBS)
+    set(shared ON)
     list(APPEND properties LABELS shared)
   endif()
+  kelvane_display_test_properties(display_properties)
   if(KELVANE_SANITIZE OR WIN32)
     # Checked binaries and wine start slowly: one CTest entry per binary, not per test.
+    if(ARG_DISPLAY)
+      list(APPEND properties ${display_properties})
+    endif()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(${name} PROPERTIES ${properties})
-    return()
+  elseif(ARG_DISPLAY)
+    if(NOT ARG_DISPLAY STREQUAL "*")
+      gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "-${ARG_DISPLAY}" PROPERTIES ${properties})
+    endif()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_DISPLAY}" PROPERTIES ${properties} ${display_properties})
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ${properties})
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${properties})
+  if(shared)
+    set(lock "")
+    if(ARG_JACK)
+      list(APPEND lock jack)
+    endif()
+    if(ARG_DISPLAY)
+      list(APPEND lock x-display)
+    endif()
+    kelvane_without_shared(${name} "${lock}")
+  endif()
+endfunction()
+
+# kelvane_display_test_properties(VAR)
+# The CTest properties of a test that opens windows on the X display or sends it input: one such test at a time, so
+# that no other test's window takes its clicks and keys or changes the keyboard mapping under it. They start first:
+# together they are the longest chain of the run.
+function(kelvane_display_test_properties var)
+  set(${var} RESOURCE_LOCK x-display COST 1000 PARENT_SCOPE)
+endfunction()
+
+# kelvane_without_shared(TARGET LOCKS)
+# A clone alone has no ../shared: the whole program runs once more with the folder missing (outside CI's rule that
+# such a skip fails), and each of its tests passes or skips. One entry for the program, labelled "without-shared":
+# the ordinary pass leaves these out (-LE without-shared), the pass that proves it runs only them.
+function(kelvane_without_shared target locks)
+  if(KELVANE_SANITIZE)
+    return()  # the plain trees prove it
+  endif()
+  set(test ${target}_without_shared)
+  add_test(NAME ${test} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${test} PROPERTIES LABELS without-shared ENVIRONMENT_MODIFICATION "CI=unset:"
+    ENVIRONMENT "KELVANE_BUILD_DIR=${CMAKE_BINARY_DIR};KELVANE_SHARED_DIR=${CMAKE_BINARY_DIR}/no-shared")
+  if(locks)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
 endfunction()
 
 # kelvane_bench(NAME SOURCES ... [LIBS ...])
