@@ -69,11 +69,14 @@ run_tests() {
   return "$status"
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...] [-- TARGET...]: configures the tree and builds the targets named (all without).
 build() {
   local dir="$1"; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir"
+  local options=()
+  while (($#)) && [[ "$1" != "--" ]]; do options+=("$1"); shift; done
+  (($#)) && shift
+  cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$dir" ${1:+--target "$@"}
 }
 
 # JACK servers. A script that starts one with start_jack stops it with stop_jack (also on exit).

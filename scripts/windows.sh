@@ -11,11 +11,14 @@ build_windows() {
     -DKELVANE_WERROR=ON
 }
 
-# build_windows32 DIR: configures and builds the 32-bit Windows tree: the bridge ostrel.exe, its tests and the test
-# plug-ins as 32-bit DLLs.
+# build_windows32 DIR: configures and builds the 32-bit Windows tree: the bridge ostrel.exe, the test plug-ins as
+# 32-bit DLLs and the test ASIO driver, which the 64-bit tree's tests use; its own tests only where they can run
+# (kernel_runs_x86): elsewhere nothing would run them.
 build_windows32() {
+  local targets=()
+  kernel_runs_x86 || targets=(-- ostrel kelvane_test_plugins kelvane_asio_test_driver)
   build "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELVANE_WERROR=ON
+    -DKELVANE_WERROR=ON "${targets[@]}"
 }
 
 # put_ostrel32 WIN32-DIR WIN64-DIR: copies the 32-bit tree's ostrel.exe beside each kelvane.exe of the 64-bit tree,
