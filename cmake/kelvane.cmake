@@ -96,6 +96,14 @@ function(kelvane_display_test_properties var)
   set(${var} RESOURCE_LOCK x-display COST 1000 PARENT_SCOPE)
 endfunction()
 
+# kelvane_lock_discovered(TARGET LOCK...)
+# The tests gtest_discover_tests found in TARGET take all these locks (a list, which its PROPERTIES cannot carry).
+function(kelvane_lock_discovered target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+  file(WRITE ${file} "set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARGN}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # kelvane_without_shared(TARGET LOCKS)
 # A clone alone has no ../shared: the whole program runs once more with the folder missing (outside CI's rule that
 # such a skip fails), and each of its tests passes or skips. One entry for the program, labelled "without-shared":
