@@ -238,10 +238,19 @@ inline std::optional<sty_format::casm::Ctb2> rule_of(const sty_format::Style& st
 
 class EditPageWindow : public Window {
  protected:
-  // The program on the Styles tab in editor mode with the reopened style; its window.
-  std::optional<XDisplay::WindowId> open_edit_page() {
-    const auto style = reopened_style("\"edit_mode\": true");
-    const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
+  // The program on the Styles tab in editor mode with the reopened style, the further "styles.json" members given
+  // as JSON text and, when named, a MIDI input port; its window.
+  std::optional<XDisplay::WindowId> open_edit_page(const std::string& more = "", const std::string& midi_input = "") {
+    const auto style = reopened_style("\"edit_mode\": true" + (more.empty() ? "" : ", " + more));
+    auto config = project(peer_->name());
+    if (!midi_input.empty()) {
+      auto loaded = config::load(config);
+      EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
+      if (!loaded.ok()) return std::nullopt;
+      loaded->config.midi.inputs = {midi_input};
+      config = write(loaded->config);
+    }
+    const auto window = start({"gui", "--config", config.string(), "--tab", "styles"});
     if (!kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) {
       ADD_FAILURE() << "the style did not open: " << kelvane_->out();
       return std::nullopt;

@@ -1,0 +1,360 @@
+// The Styles tab's edit page played from outside: the voice bar's picker and a mixer knob heard at the MIDI output
+// the bass part is bound to, a JACK MIDI client listening there; a chord, a tie, a rest and a step back entered from
+// that client's keys and its learned controller, saved, then undone in one step.
+
+#include <fmt/format.h>
+
+#include "midi/tests/jack_midi_client.h"
+#include "tests/window/edit_page_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+using midi::testing::JackMidiClient;
+using Bytes = std::vector<std::uint8_t>;
+
+// The step toggle's text while off, and the cursor's.
+constexpr Rgb kStepBlue{63, 176, 224};
+
+// "styles.json" members binding the bass part (channel 11) to the MIDI output on its own channel, the other parts
+// to slot 1.
+std::string bass_on_midi_output(const std::string& port) {
+  std::string bindings;
+  for (int part = 0; part < 8; ++part)
+    bindings += fmt::format(R"({}{{"slot": {}, "channel": {}}})", part > 0 ? ", " : "", part == 2 ? 100 : 1, 9 + part);
+  return fmt::format(R"("midi_out": {{"port": "{}"}}, "bindings": [{}])", port, bindings);
+}
+
+// What reaches the client until `done` holds of all of it, or the server's patience runs out.
+std::vector<Bytes> arrived_until(JackMidiClient& client, const std::function<bool(const std::vector<Bytes>&)>& done) {
+  std::vector<Bytes> arrived;
+  const auto until = std::chrono::steady_clock::now() + midi::testing::SERVER_PATIENCE;
+  while (!done(arrived) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    for (auto& a : client.take()) arrived.push_back(std::move(a.bytes));
+  }
+  return arrived;
+}
+
+bool holds(const std::vector<Bytes>& arrived, const Bytes& message) {
+  return std::find(arrived.begin(), arrived.end(), message) != arrived.end();
+}
+
+// Bank select and program change of a voice (program 1-128) on a MIDI channel (1-16), in the order they are sent.
+std::vector<Bytes> voice_messages(int channel, std::uint8_t msb, std::uint8_t lsb, std::uint8_t program) {
+  const auto c = std::uint8_t(channel - 1);
+  return {{std::uint8_t(0xB0 | c), 0x00, msb}, {std::uint8_t(0xB0 | c), 0x20, lsb}, {std::uint8_t(0xC0 | c), std::uint8_t(program - 1)}};
+}
+
+// Whether the messages arrived in this order (others may come between).
+bool in_order(const std::vector<Bytes>& arrived, const std::vector<Bytes>& messages) {
+  auto at = arrived.begin();
+  for (const auto& message : messages) {
+    at = std::find(at, arrived.end(), message);
+    if (at == arrived.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The voice list's search field (320 wide) just below the picker, while its list is open.
+std::vector<Box> search_field(const Image& image, const Box& picker) {
+  auto fields = fields_in(image, picker.y1 + 1, picker.y1 + 40);
+  std::erase_if(fields, [&](const Box& f) { return f.x1 - f.x0 < 250 || std::abs(f.x0 - picker.x0) > 30; });
+  return fields;
+}
+
+// Runs of the frame fill 20 to 30 wide on a line: knob discs.
+std::vector<Box> discs_on_line(const Image& image, int y) {
+  std::vector<Box> found;
+  for (int x = kTabLeft; x < image.width; ++x) {
+    if (!near(image.at(x, y), kFieldFill, 1)) continue;
+    Box b{x, y, x, y};
+    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kFieldFill, 1)) ++b.x1;
+    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
+    x = b.x1;
+  }
+  return found;
+}
+
+// A knob of the mixer bar: its disc's centre, where its value is written.
+struct Knob {
+  int cx = 0, cy = 0;
+  Box value() const { return {cx - 12, cy - 7, cx + 12, cy + 7}; }
+};
+
+// The mixer bar's first knob ("Громк.") below the voice bar: the first line crossing its nine discs is about eight
+// rows above their centres.
+std::optional<Knob> volume_knob(const Image& page, int below) {
+  for (int y = below; y < page.height - 60; ++y) {
+    const auto discs = discs_on_line(page, y);
+    if (discs.size() >= 9) return Knob{discs[0].cx(), y + 8};
+  }
+  return std::nullopt;
+}
+
+// Where the step bar is: its toggle (found by its blue text while off) and the band right of it where the cursor
+// is written in blue.
+struct StepBar {
+  Box toggle;
+  // The cursor's blue pixels in the toggle's band, right of the toggle.
+  std::vector<bool> cursor(const Image& image) const {
+    std::vector<bool> blue;
+    for (int y = toggle.y0; y <= toggle.y1; ++y)
+      for (int x = toggle.x1 + 2; x < image.width - 30; ++x) blue.push_back(near(image.at(x, y), kStepBlue, 40));
+    return blue;
+  }
+  bool on(const Image& image) const { return !near(image.at(toggle.x0 + 4, toggle.cy()), kControlFill, 1); }
+};
+
+std::optional<StepBar> step_bar_in(const Image& page, int below) {
+  const auto text = [&]() -> std::optional<std::pair<int, int>> {
+    for (int y = below; y < page.height - 250; ++y)
+      for (int x = kTabLeft; x < page.width / 2; ++x)
+        if (near(page.at(x, y), kStepBlue, 6)) return std::pair{x, y};
+    return std::nullopt;
+  }();
+  if (!text) return std::nullopt;
+  // The button around the text: its fill left of the text, its top edge a few rows above.
+  const auto button = control_at(page, kControlFill, kTabLeft, text->second - 20);
+  if (!button || button->x0 > text->first || button->x1 < text->first || button->y1 < text->second) return std::nullopt;
+  return StepBar{*button};
+}
+
+// The step panel's actions row below the toggle: "Пауза" (84 × 26), its Learn, "Лига", its Learn, "← Удалить", its
+// Learn.
+std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
+  for (int y = bar.toggle.y1 + 4; y < page.height - 100; ++y) {
+    const auto first = control_at(page, kControlFill, kTabLeft, y);
+    if (!first || first->y0 > bar.toggle.y1 + 150) return {};
+    if (std::abs(first->x1 - first->x0 + 1 - 84) <= 3) return controls_in_band(page, kControlFill, first->y0, first->y0 + 1);
+    y = first->y1;
+  }
+  return {};
+}
+
+class EditPageInput : public EditPageWindow {
+ protected:
+  // The page scrolled from its top a notch at a time until the step bar shows with its actions row; the page.
+  std::optional<std::pair<StepBar, Image>> step_bar(XDisplay::WindowId window, const Box& channel_row) {
+    Image page = shot(window, "edit-page-step-bar");
+    int below = channel_row.y1 + 4;
+    for (int notch = 0; notch < 10; ++notch) {
+      if (const auto bar = step_bar_in(page, below); bar && step_actions(page, *bar).size() == 6) return std::pair{*bar, page};
+      x_->wheel(window, kScrollBarX, 400, 1);
+      const Image before = page;
+      page = shot_when(window, "edit-page-step-bar", [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
+      below = kTabsTop;
+    }
+    ADD_FAILURE() << "no step bar with its actions";
+    return std::nullopt;
+  }
+
+  // The step bar's cursor once it differs from `from` (or equals `to` when given); whether it did.
+  bool cursor_moves(XDisplay::WindowId window, const StepBar& bar, const std::vector<bool>& from, std::vector<bool>& now,
+                    const std::string& name) {
+    const Image moved = shot_when(window, name, [&](const Image& shot) { return bar.cursor(shot) != from; }, 20s);
+    now = bar.cursor(moved);
+    return now != from;
+  }
+};
+
+TEST_F(EditPageInput, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto listener = JackMidiClient::open("kvwinvoice");
+  ASSERT_TRUE(listener);
+  const auto window = open_edit_page(bass_on_midi_output(listener->input_port()));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(listener->wait_input_connected(true)) << "the MIDI output did not open the listener's port";
+  ASSERT_TRUE(make_new_style(*window, "Voice"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-voice-channels"));
+  const Image page = page_top(*window, "edit-page-voice", 3);
+  const auto bass = channel_button(page, 2);
+  ASSERT_TRUE(bass);
+  const auto picker = control_at(page, kControlFill, kTabLeft, bass->y1 + 4);
+  ASSERT_TRUE(picker && picker->x1 - picker->x0 >= 230) << "no voice picker below the channel row";
+
+  // Its list opens below it with the search field; "piano" typed there, Down picks the first voice it shows, the
+  // grand piano (XG category "Piano"), and a second Down the next, its KSP variation (bank LSB 1).
+  (void)listener->take();
+  x_->click(*window, picker->cx(), picker->cy());
+  std::vector<Box> search;
+  const Image open = shot_when(*window, "edit-page-voice-list", [&](const Image& shot) {
+    search = search_field(shot, *picker);
+    return !search.empty();
+  });
+  ASSERT_FALSE(search.empty()) << "no search field below the picker";
+  x_->type("piano");
+  shot_when(*window, "edit-page-voice-piano", [&](const Image& shot) { return letters_in(shot, search[0]) != letters_in(open, search[0]); });
+  x_->key("Down");
+  const auto grand = voice_messages(11, 0, 0, 1);
+  auto arrived = arrived_until(*listener, [&](const auto& a) { return in_order(a, grand); });
+  shot(*window, "edit-page-voice-picked");
+  EXPECT_TRUE(in_order(arrived, grand)) << "no bank select and program change of the grand piano on channel 11"
+                                        << listener->missed();
+  x_->key("Down");
+  const auto ksp = voice_messages(11, 0, 1, 1);
+  arrived = arrived_until(*listener, [&](const auto& a) { return in_order(a, ksp); });
+  EXPECT_TRUE(in_order(arrived, ksp)) << "the next voice not sent" << listener->missed();
+  x_->key("Escape");
+  shot_when(*window, "edit-page-voice-closed", [&](const Image& shot) { return search_field(shot, *picker).empty(); });
+
+  // The volume knob, 100 in a new style, dragged 20 px up: 14 more, written in the knob and sent as CC 7.
+  const Image mixer = shot(*window, "edit-page-mixer");
+  const auto knob = volume_knob(mixer, picker->y1 + 4);
+  ASSERT_TRUE(knob) << "no mixer knobs below the voice bar";
+  const auto at_100 = letters_in(mixer, knob->value());
+  (void)listener->take();
+  x_->press(*window, knob->cx, knob->cy + 10);
+  // The disc takes the active fill once a frame has seen the press: only then may the pointer move.
+  const Image pressed = shot_when(*window, "edit-page-mixer-pressed", [&](const Image& shot) {
+    return near(shot.at(knob->cx - 9, knob->cy - 4), kControlFill, 1);
+  });
+  ASSERT_TRUE(near(pressed.at(knob->cx - 9, knob->cy - 4), kControlFill, 1)) << "the knob did not take the press";
+  x_->move(*window, knob->cx, knob->cy - 10);
+  const Image turned = shot_when(*window, "edit-page-mixer-turned", [&](const Image& shot) {
+    return letters_in(shot, knob->value()) != at_100;
+  });
+  EXPECT_NE(letters_in(turned, knob->value()), at_100) << "the knob shows no new value";
+  x_->release();
+  const Bytes volume_114{0xBA, 7, 114};
+  arrived = arrived_until(*listener, [&](const auto& a) { return holds(a, volume_114); });
+  EXPECT_TRUE(holds(arrived, volume_114)) << "no CC 7 at 114 on channel 11" << listener->missed();
+  EXPECT_FALSE(std::any_of(arrived.begin(), arrived.end(), [](const Bytes& m) { return m.size() == 3 && m[0] == 0xBA && m[1] == 7 && m[2] > 114; }))
+      << "the knob went past 114";
+
+  // A double click gives the default, 100. The two clicks must fall in two frames within the toolkit's double-click
+  // time; a try that a busy frame merged into one click changes nothing, and is made again.
+  const Bytes volume_100{0xBA, 7, 100};
+  arrived.clear();
+  for (int tries = 0; tries < 6 && !holds(arrived, volume_100); ++tries) {
+    x_->click(*window, knob->cx, knob->cy + 10);
+    x_->click(*window, knob->cx, knob->cy + 10);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!holds(arrived, volume_100) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+      for (auto& a : listener->take()) arrived.push_back(std::move(a.bytes));
+    }
+  }
+  EXPECT_TRUE(holds(arrived, volume_100)) << "no CC 7 at 100 after the double click" << listener->missed();
+  x_->move(*window, kScrollBarX, 400);
+  const Image reset = shot_when(*window, "edit-page-mixer-reset", [&](const Image& shot) {
+    return letters_in(shot, knob->value()) == at_100;
+  });
+  EXPECT_EQ(letters_in(reset, knob->value()), at_100) << "the knob does not show 100 again";
+}
+
+TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = JackMidiClient::open("kvwinstep");
+  ASSERT_TRUE(keys);
+  const auto window = open_edit_page("", keys->output_port());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(make_new_style(*window, "Steps"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-step-channels"));
+  const auto bass = channel_button(page_top(*window, "edit-page-step-top", 3), 2);
+  ASSERT_TRUE(bass);
+  const auto found = step_bar(*window, *bass);
+  ASSERT_TRUE(found);
+  const StepBar bar = found->first;
+
+  // The toggle on: the cursor shows at the section's start, the actions enabled. The pointer then leaves the
+  // toggle, whose hover text would lie over the panel.
+  x_->click(*window, bar.toggle.cx(), bar.toggle.cy());
+  const Image on = shot_when(*window, "edit-page-step-on", [&](const Image& shot) { return bar.on(shot); });
+  ASSERT_TRUE(bar.on(on)) << "the step toggle did not turn on";
+  x_->move(*window, kScrollBarX, 400);
+  std::vector<Box> actions;
+  const Image ready = shot_when(*window, "edit-page-step-ready", [&](const Image& shot) {
+    actions = step_actions(shot, bar);
+    const auto cursor = bar.cursor(shot);
+    return actions.size() == 6 && std::count(cursor.begin(), cursor.end(), true) > 20;
+  });
+  ASSERT_EQ(actions.size(), 6u) << "«Пауза», «Лига», «← Удалить», each with its Learn";
+  const Box rest = actions[0], learn_tie = actions[3];
+  auto at_start = bar.cursor(ready);
+  ASSERT_GT(std::count(at_start.begin(), at_start.end(), true), 20) << "no cursor";
+
+  // C-E-G held and released: a step of three notes at the cursor, the cursor one step on.
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 100});
+  for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
+  std::vector<bool> after_chord, after_tie, after_rest, after_back;
+  ASSERT_TRUE(cursor_moves(*window, bar, at_start, after_chord, "edit-page-step-chord")) << "the chord made no step"
+                                                                                         << keys->missed();
+
+  // Learn on "Лига" waits for MIDI once its label says so; CC 20 at 127 is then learned and kept in "styles.json".
+  const auto learn_label = letters_in(shot(*window, "edit-page-step-chord"), learn_tie);
+  x_->click(*window, learn_tie.cx(), learn_tie.cy());
+  const Image learning = shot_when(*window, "edit-page-step-learning", [&](const Image& shot) {
+    return letters_in(shot, learn_tie) != learn_label;
+  });
+  ASSERT_NE(letters_in(learning, learn_tie), learn_label) << "Learn does not wait for MIDI";
+  keys->send({0xB0, 20, 127});
+  keys->send({0xB0, 20, 0});
+  ASSERT_TRUE(kelvane_->wait_for("Пошаговая запись: Лига ←", 20s)) << "CC 20 was not learned: " << kelvane_->out()
+                                                                    << keys->missed();
+  const auto settings = dir_ / "styles.json";
+  const auto learned = [&] {
+    const auto bytes = bytes_of(settings);
+    return std::string(bytes.begin(), bytes.end()).find("\"step_tie\"") != std::string::npos;
+  };
+  for (int tries = 0; tries < 100 && !learned(); ++tries) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(learned()) << "\"styles.json\" does not hold the tie's trigger";
+  shot(*window, "edit-page-step-learned");
+
+  // CC 20 now ties: the chord's step doubles, the cursor one step on.
+  keys->send({0xB0, 20, 127});
+  keys->send({0xB0, 20, 0});
+  ASSERT_TRUE(cursor_moves(*window, bar, after_chord, after_tie, "edit-page-step-tie")) << "the tie made no step"
+                                                                                       << keys->missed();
+  // "Пауза" moves the cursor on; Backspace takes the rest back.
+  x_->click(*window, rest.cx(), rest.cy());
+  ASSERT_TRUE(cursor_moves(*window, bar, after_tie, after_rest, "edit-page-step-rest")) << "«Пауза» did not move";
+  x_->key("BackSpace");
+  const Image back = shot_when(*window, "edit-page-step-back", [&](const Image& shot) { return bar.cursor(shot) == after_tie; }, 20s);
+  EXPECT_EQ(bar.cursor(back), after_tie) << "Backspace did not take the rest back";
+  // D then lands where the rest stood.
+  keys->send({0x90, 62, 100});
+  keys->send({0x80, 62, 0});
+  const Image d = shot_when(*window, "edit-page-step-d", [&](const Image& shot) { return bar.cursor(shot) == after_rest; }, 20s);
+  EXPECT_EQ(bar.cursor(d), after_rest) << "D made no step where the rest was";
+
+  // Saved: C-E-G at the start, sounding 80 % of an eighth and the tied eighth; D two eighths on.
+  const auto path = dir_ / "Steps.sty";
+  ASSERT_TRUE(save_new_style_as(*window, path));
+  const auto style = read_back(path);
+  ASSERT_TRUE(style);
+  const auto main_a = section_named(*style, "Main A");
+  ASSERT_TRUE(main_a);
+  const std::uint64_t eighth = style->ppq / 2;
+  std::vector<std::tuple<std::uint64_t, int, std::uint64_t>> got;
+  for (const auto& note : style->notes(*main_a, 10)) got.emplace_back(note.tick, note.key, note.len);
+  std::sort(got.begin(), got.end());
+  const std::uint64_t tied = eighth * 80 / 100 + eighth;
+  EXPECT_EQ(got, (std::vector<std::tuple<std::uint64_t, int, std::uint64_t>>{
+                     {0, 60, tied}, {0, 64, tied}, {0, 67, tied}, {2 * eighth, 62, eighth * 80 / 100}}));
+
+  // The roll shows them; Ctrl+Z takes the whole run back.
+  const auto roll = roll_shown(*window, "edit-page-step-roll");
+  ASSERT_TRUE(roll);
+  const int x0 = roll->x_of_beat(0, 4), x1 = roll->x_of_beat(1, 4);
+  const auto all_drawn = [&](const Image& shot) {
+    return note_drawn(shot, *roll, x0, 60, kNoteColour) && note_drawn(shot, *roll, x0, 64, kNoteColour) &&
+           note_drawn(shot, *roll, x0, 67, kNoteColour) && note_drawn(shot, *roll, x1, 62, kNoteColour);
+  };
+  const auto none_drawn = [&](const Image& shot) {
+    return grid_empty(shot, *roll, x0, 60) && grid_empty(shot, *roll, x0, 64) && grid_empty(shot, *roll, x0, 67) &&
+           grid_empty(shot, *roll, x1, 62);
+  };
+  EXPECT_TRUE(all_drawn(shot_when(*window, "edit-page-step-roll-notes", all_drawn))) << "the roll does not show the steps";
+  x_->key("z", true);
+  ASSERT_TRUE(kelvane_->wait_for("Отменено: пошаговая запись", 10s)) << kelvane_->out();
+  EXPECT_TRUE(none_drawn(shot_when(*window, "edit-page-step-undone", none_drawn))) << "notes of the run are left";
+}
+
+}  // namespace
+}  // namespace kelvane::testing
