@@ -83,12 +83,20 @@ struct Knob {
   Box value() const { return {cx - 12, cy - 7, cx + 12, cy + 7}; }
 };
 
-// The mixer bar's first knob ("Громк.") below the voice bar: the first line crossing its nine discs is about eight
-// rows above their centres.
+// The mixer bar's first knob ("Громк.") below the voice bar: the first of the discs met on a line crossing five or
+// more (a knob's pointer and value split some lines of the others); its centre halfway down its left part, left of
+// its value.
 std::optional<Knob> volume_knob(const Image& page, int below) {
   for (int y = below; y < page.height - 60; ++y) {
     const auto discs = discs_on_line(page, y);
-    if (discs.size() >= 9) return Knob{discs[0].cx(), y + 8};
+    if (discs.size() < 5) continue;
+    const int cx = discs[0].cx(), x = cx - 11;
+    if (!near(page.at(x, y), kFieldFill, 1)) continue;
+    int top = y, bottom = y;
+    while (top > 0 && near(page.at(x, top - 1), kFieldFill, 1)) --top;
+    while (bottom + 1 < page.height && near(page.at(x, bottom + 1), kFieldFill, 1)) ++bottom;
+    if (bottom - top < 8) continue;
+    return Knob{cx, (top + bottom) / 2};
   }
   return std::nullopt;
 }
@@ -198,12 +206,16 @@ TEST_F(EditPageInput, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   const auto ksp = voice_messages(11, 0, 1, 1);
   arrived = arrived_until(*listener, [&](const auto& a) { return in_order(a, ksp); });
   EXPECT_TRUE(in_order(arrived, ksp)) << "the next voice not sent" << listener->missed();
+  // Escape closes the list; the pointer leaves the picker, whose hover text would lie over the knobs.
   x_->key("Escape");
-  shot_when(*window, "edit-page-voice-closed", [&](const Image& shot) { return search_field(shot, *picker).empty(); });
+  x_->move(*window, kScrollBarX, 400);
+  std::optional<Knob> knob;
+  const Image mixer = shot_when(*window, "edit-page-mixer", [&](const Image& shot) {
+    knob = volume_knob(shot, picker->y1 + 4);
+    return search_field(shot, *picker).empty() && knob;
+  });
 
   // The volume knob, 100 in a new style, dragged 20 px up: 14 more, written in the knob and sent as CC 7.
-  const Image mixer = shot(*window, "edit-page-mixer");
-  const auto knob = volume_knob(mixer, picker->y1 + 4);
   ASSERT_TRUE(knob) << "no mixer knobs below the voice bar";
   const auto at_100 = letters_in(mixer, knob->value());
   (void)listener->take();
