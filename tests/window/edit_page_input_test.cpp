@@ -2,6 +2,9 @@
 // the bass part is bound to, a JACK MIDI client listening there; a chord, a tie, a rest and a step back entered from
 // that client's keys and its learned controller, saved, then undone in one step.
 
+#include <algorithm>
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "midi/tests/jack_midi_client.h"
@@ -64,19 +67,6 @@ std::vector<Box> search_field(const Image& image, const Box& picker) {
   return fields;
 }
 
-// Runs of the frame fill 20 to 30 wide on a line: knob discs.
-std::vector<Box> discs_on_line(const Image& image, int y) {
-  std::vector<Box> found;
-  for (int x = kTabLeft; x < image.width; ++x) {
-    if (!near(image.at(x, y), kFieldFill, 1)) continue;
-    Box b{x, y, x, y};
-    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kFieldFill, 1)) ++b.x1;
-    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
-    x = b.x1;
-  }
-  return found;
-}
-
 // A knob of the mixer bar: its disc's centre, where its value is written.
 struct Knob {
   int cx = 0, cy = 0;
@@ -88,7 +78,7 @@ struct Knob {
 // its value.
 std::optional<Knob> volume_knob(const Image& page, int below) {
   for (int y = below; y < page.height - 60; ++y) {
-    const auto discs = discs_on_line(page, y);
+    const auto discs = discs_on(page, y, kTabLeft);
     if (discs.size() < 5) continue;
     const int cx = discs[0].cx(), x = cx - 11;
     if (!near(page.at(x, y), kFieldFill, 1)) continue;
@@ -129,13 +119,14 @@ std::optional<StepBar> step_bar_in(const Image& page, int below) {
   return StepBar{*button};
 }
 
-// The step panel's actions row below the toggle: "Пауза" (84 × 26), its Learn, "Лига", its Learn, "← Удалить", its
+// The step panel's actions row below the toggle: "Пауза" (84 wide, its fill a little less), its Learn, "Лига", its Learn, "← Удалить", its
 // Learn.
 std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
   for (int y = bar.toggle.y1 + 4; y < page.height - 100; ++y) {
     const auto first = control_at(page, kControlFill, kTabLeft, y);
     if (!first || first->y0 > bar.toggle.y1 + 150) return {};
-    if (std::abs(first->x1 - first->x0 + 1 - 84) <= 3) return controls_in_band(page, kControlFill, first->y0, first->y0 + 1);
+    if (std::abs(first->x1 - first->x0 + 1 - 82) <= 4)
+      return controls_in_band(page, kControlFill, first->y0 - 2, first->y0 + 3);
     y = first->y1;
   }
   return {};
@@ -143,18 +134,20 @@ std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
 
 class EditPageInput : public EditPageWindow {
  protected:
-  // The page scrolled from its top a notch at a time until the step bar shows with its actions row; the page.
+  // The page scrolled from its top a notch at a time until the step bar shows with room for its panel; the page.
   std::optional<std::pair<StepBar, Image>> step_bar(XDisplay::WindowId window, const Box& channel_row) {
     Image page = shot(window, "edit-page-step-bar");
     int below = channel_row.y1 + 4;
     for (int notch = 0; notch < 10; ++notch) {
-      if (const auto bar = step_bar_in(page, below); bar && step_actions(page, *bar).size() == 6) return std::pair{*bar, page};
+      // Room below it for the panel's rows.
+      if (const auto bar = step_bar_in(page, below); bar && bar->toggle.y1 + 120 < page.height - 150)
+        return std::pair{*bar, page};
       x_->wheel(window, kScrollBarX, 400, 1);
       const Image before = page;
       page = shot_when(window, "edit-page-step-bar", [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
       below = kTabsTop;
     }
-    ADD_FAILURE() << "no step bar with its actions";
+    ADD_FAILURE() << "no step bar";
     return std::nullopt;
   }
 
@@ -332,8 +325,8 @@ TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneS
   // D then lands where the rest stood.
   keys->send({0x90, 62, 100});
   keys->send({0x80, 62, 0});
-  const Image d = shot_when(*window, "edit-page-step-d", [&](const Image& shot) { return bar.cursor(shot) == after_rest; }, 20s);
-  EXPECT_EQ(bar.cursor(d), after_rest) << "D made no step where the rest was";
+  const Image after_d = shot_when(*window, "edit-page-step-d", [&](const Image& shot) { return bar.cursor(shot) == after_rest; }, 20s);
+  EXPECT_EQ(bar.cursor(after_d), after_rest) << "D made no step where the rest was";
 
   // Saved: C-E-G at the start, sounding 80 % of an eighth and the tied eighth; D two eighths on.
   const auto path = dir_ / "Steps.sty";
