@@ -132,35 +132,7 @@ std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
   return {};
 }
 
-class EditPageInput : public EditPageWindow {
- protected:
-  // The page scrolled from its top a notch at a time until the step bar shows with room for its panel; the page.
-  std::optional<std::pair<StepBar, Image>> step_bar(XDisplay::WindowId window, const Box& channel_row) {
-    Image page = shot(window, "edit-page-step-bar");
-    int below = channel_row.y1 + 4;
-    for (int notch = 0; notch < 10; ++notch) {
-      // Room below it for the panel's rows.
-      if (const auto bar = step_bar_in(page, below); bar && bar->toggle.y1 + 120 < page.height - 150)
-        return std::pair{*bar, page};
-      x_->wheel(window, kScrollBarX, 400, 1);
-      const Image before = page;
-      page = shot_when(window, "edit-page-step-bar", [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
-      below = kTabsTop;
-    }
-    ADD_FAILURE() << "no step bar";
-    return std::nullopt;
-  }
-
-  // The step bar's cursor once it differs from `from` (or equals `to` when given); whether it did.
-  bool cursor_moves(XDisplay::WindowId window, const StepBar& bar, const std::vector<bool>& from, std::vector<bool>& now,
-                    const std::string& name) {
-    const Image moved = shot_when(window, name, [&](const Image& shot) { return bar.cursor(shot) != from; }, 20s);
-    now = bar.cursor(moved);
-    return now != from;
-  }
-};
-
-TEST_F(EditPageInput, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
+TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
@@ -251,7 +223,7 @@ TEST_F(EditPageInput, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   EXPECT_EQ(letters_in(reset, knob->value()), at_100) << "the knob does not show 100 again";
 }
 
-TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
+TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
@@ -263,9 +235,25 @@ TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneS
   ASSERT_TRUE(choose_bass(*window, "edit-page-step-channels"));
   const auto bass = channel_button(page_top(*window, "edit-page-step-top", 3), 2);
   ASSERT_TRUE(bass);
-  const auto found = step_bar(*window, *bass);
-  ASSERT_TRUE(found);
-  const StepBar bar = found->first;
+  // The page scrolled from its top a notch at a time until the step bar shows with room below it for its panel.
+  std::optional<StepBar> found;
+  Image page = shot(*window, "edit-page-step-bar");
+  for (int notch = 0, below = bass->y1 + 4; notch < 10 && !found; ++notch, below = kTabsTop) {
+    found = step_bar_in(page, below);
+    if (found && found->toggle.y1 + 120 < page.height - 150) break;
+    found.reset();
+    x_->wheel(*window, kScrollBarX, 400, 1);
+    const Image before = page;
+    page = shot_when(*window, "edit-page-step-bar", [&](const Image& shot) { return shot.rgb != before.rgb; }, 5s);
+  }
+  ASSERT_TRUE(found) << "no step bar";
+  const StepBar bar = *found;
+  // The cursor once it differs from `from`; whether it did.
+  const auto cursor_moves = [&](const std::vector<bool>& from, std::vector<bool>& now, const std::string& name) {
+    const Image moved = shot_when(*window, name, [&](const Image& shot) { return bar.cursor(shot) != from; }, 20s);
+    now = bar.cursor(moved);
+    return now != from;
+  };
 
   // The toggle on: the cursor shows at the section's start, the actions enabled. The pointer then leaves the
   // toggle, whose hover text would lie over the panel.
@@ -288,7 +276,7 @@ TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneS
   for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 100});
   for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
   std::vector<bool> after_chord, after_tie, after_rest, after_back;
-  ASSERT_TRUE(cursor_moves(*window, bar, at_start, after_chord, "edit-page-step-chord")) << "the chord made no step"
+  ASSERT_TRUE(cursor_moves(at_start, after_chord, "edit-page-step-chord")) << "the chord made no step"
                                                                                          << keys->missed();
 
   // Learn on "Лига" waits for MIDI once its label says so; CC 20 at 127 is then learned and kept in "styles.json".
@@ -314,11 +302,11 @@ TEST_F(EditPageInput, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneS
   // CC 20 now ties: the chord's step doubles, the cursor one step on.
   keys->send({0xB0, 20, 127});
   keys->send({0xB0, 20, 0});
-  ASSERT_TRUE(cursor_moves(*window, bar, after_chord, after_tie, "edit-page-step-tie")) << "the tie made no step"
+  ASSERT_TRUE(cursor_moves(after_chord, after_tie, "edit-page-step-tie")) << "the tie made no step"
                                                                                        << keys->missed();
   // "Пауза" moves the cursor on; Backspace takes the rest back.
   x_->click(*window, rest.cx(), rest.cy());
-  ASSERT_TRUE(cursor_moves(*window, bar, after_tie, after_rest, "edit-page-step-rest")) << "«Пауза» did not move";
+  ASSERT_TRUE(cursor_moves(after_tie, after_rest, "edit-page-step-rest")) << "«Пауза» did not move";
   x_->key("BackSpace");
   const Image back = shot_when(*window, "edit-page-step-back", [&](const Image& shot) { return bar.cursor(shot) == after_tie; }, 20s);
   EXPECT_EQ(bar.cursor(back), after_tie) << "Backspace did not take the rest back";
