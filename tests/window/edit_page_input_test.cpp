@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "midi/tests/jack_midi_client.h"
+#include "tests/window/midi_received.h"
 #include "tests/window/edit_page_fixture.h"
 
 namespace kelvane::testing {
@@ -28,19 +29,8 @@ std::string bass_on_midi_output(const std::string& port) {
   return fmt::format(R"("midi_out": {{"port": "{}"}}, "bindings": [{}])", port, bindings);
 }
 
-// What reaches the client until `done` holds of all of it, or the server's patience runs out.
-std::vector<Bytes> arrived_until(JackMidiClient& client, const std::function<bool(const std::vector<Bytes>&)>& done) {
-  std::vector<Bytes> arrived;
-  const auto until = std::chrono::steady_clock::now() + midi::testing::SERVER_PATIENCE;
-  while (!done(arrived) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
-    for (auto& a : client.take()) arrived.push_back(std::move(a.bytes));
-  }
-  return arrived;
-}
-
-bool holds(const std::vector<Bytes>& arrived, const Bytes& message) {
-  return std::find(arrived.begin(), arrived.end(), message) != arrived.end();
+bool holds(const std::vector<midi::testing::Arrived>& arrived, const Bytes& message) {
+  return std::any_of(arrived.begin(), arrived.end(), [&](const auto& a) { return a.bytes == message; });
 }
 
 // Bank select and program change of a voice (program 1-128) on a MIDI channel (1-16), in the order they are sent.
@@ -50,10 +40,10 @@ std::vector<Bytes> voice_messages(int channel, std::uint8_t msb, std::uint8_t ls
 }
 
 // Whether the messages arrived in this order (others may come between).
-bool in_order(const std::vector<Bytes>& arrived, const std::vector<Bytes>& messages) {
+bool in_order(const std::vector<midi::testing::Arrived>& arrived, const std::vector<Bytes>& messages) {
   auto at = arrived.begin();
   for (const auto& message : messages) {
-    at = std::find(at, arrived.end(), message);
+    at = std::find_if(at, arrived.end(), [&](const auto& a) { return a.bytes == message; });
     if (at == arrived.end()) return false;
     ++at;
   }
@@ -163,13 +153,13 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   shot_when(*window, "edit-page-voice-piano", [&](const Image& shot) { return letters_in(shot, search[0]) != letters_in(open, search[0]); });
   x_->key("Down");
   const auto grand = voice_messages(11, 0, 0, 1);
-  auto arrived = arrived_until(*listener, [&](const auto& a) { return in_order(a, grand); });
+  auto arrived = received_until(*listener, [&](const auto& a) { return in_order(a, grand); });
   shot(*window, "edit-page-voice-picked");
   EXPECT_TRUE(in_order(arrived, grand)) << "no bank select and program change of the grand piano on channel 11"
                                         << listener->missed();
   x_->key("Down");
   const auto ksp = voice_messages(11, 0, 1, 1);
-  arrived = arrived_until(*listener, [&](const auto& a) { return in_order(a, ksp); });
+  arrived = received_until(*listener, [&](const auto& a) { return in_order(a, ksp); });
   EXPECT_TRUE(in_order(arrived, ksp)) << "the next voice not sent" << listener->missed();
   // Escape closes the list; the pointer leaves the picker, whose hover text would lie over the knobs.
   x_->key("Escape");
@@ -197,23 +187,22 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   EXPECT_NE(letters_in(turned, knob->value()), at_100) << "the knob shows no new value";
   x_->release();
   const Bytes volume_114{0xBA, 7, 114};
-  arrived = arrived_until(*listener, [&](const auto& a) { return holds(a, volume_114); });
+  arrived = received_until(*listener, [&](const auto& a) { return holds(a, volume_114); });
   EXPECT_TRUE(holds(arrived, volume_114)) << "no CC 7 at 114 on channel 11" << listener->missed();
-  EXPECT_FALSE(std::any_of(arrived.begin(), arrived.end(), [](const Bytes& m) { return m.size() == 3 && m[0] == 0xBA && m[1] == 7 && m[2] > 114; }))
+  EXPECT_FALSE(std::any_of(arrived.begin(), arrived.end(), [](const auto& a) {
+    return a.bytes.size() == 3 && a.bytes[0] == 0xBA && a.bytes[1] == 7 && a.bytes[2] > 114;
+  }))
       << "the knob went past 114";
 
   // A double click gives the default, 100. The two clicks must fall in two frames within the toolkit's double-click
   // time; a try that a busy frame merged into one click changes nothing, and is made again.
   const Bytes volume_100{0xBA, 7, 100};
+  const auto reset_sent = [&](const auto& a) { return holds(a, volume_100); };
   arrived.clear();
-  for (int tries = 0; tries < 6 && !holds(arrived, volume_100); ++tries) {
+  for (int tries = 0; tries < 6 && !reset_sent(arrived); ++tries) {
     x_->click(*window, knob->cx, knob->cy + 10);
     x_->click(*window, knob->cx, knob->cy + 10);
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (!holds(arrived, volume_100) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(50ms);
-      for (auto& a : listener->take()) arrived.push_back(std::move(a.bytes));
-    }
+    arrived = received_until(*listener, reset_sent, 2s);
   }
   EXPECT_TRUE(holds(arrived, volume_100)) << "no CC 7 at 100 after the double click" << listener->missed();
   x_->move(*window, kScrollBarX, 400);
