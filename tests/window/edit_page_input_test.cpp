@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "midi/tests/jack_midi_client.h"
-#include "tests/window/midi_received.h"
 #include "tests/window/edit_page_fixture.h"
+#include "tests/window/midi_received.h"
 
 namespace kelvane::testing {
 namespace {
@@ -36,7 +36,8 @@ bool holds(const std::vector<midi::testing::Arrived>& arrived, const Bytes& mess
 // Bank select and program change of a voice (program 1-128) on a MIDI channel (1-16), in the order they are sent.
 std::vector<Bytes> voice_messages(int channel, std::uint8_t msb, std::uint8_t lsb, std::uint8_t program) {
   const auto c = std::uint8_t(channel - 1);
-  return {{std::uint8_t(0xB0 | c), 0x00, msb}, {std::uint8_t(0xB0 | c), 0x20, lsb}, {std::uint8_t(0xC0 | c), std::uint8_t(program - 1)}};
+  const auto control = std::uint8_t(0xB0 | c), change = std::uint8_t(0xC0 | c);
+  return {{control, 0x00, msb}, {control, 0x20, lsb}, {change, std::uint8_t(program - 1)}};
 }
 
 // Whether the messages arrived in this order (others may come between).
@@ -48,6 +49,21 @@ bool in_order(const std::vector<midi::testing::Arrived>& arrived, const std::vec
     ++at;
   }
   return true;
+}
+
+// What the listener receives until `done` holds of it, `act` done first. A busy server that missed cycles meanwhile
+// (the listener counts them) may have lost the messages: `again` then sends them anew, three times at most.
+std::vector<midi::testing::Arrived> received_after(
+    JackMidiClient& listener, const std::function<void()>& act, const std::function<void()>& again,
+    const std::function<bool(const std::vector<midi::testing::Arrived>&)>& done) {
+  unsigned missed = listener.xruns();
+  act();
+  for (int tries = 0;; ++tries) {
+    auto arrived = received_until(listener, done);
+    if (done(arrived) || tries == 3 || listener.xruns() == missed) return arrived;
+    missed = listener.xruns();
+    again();
+  }
 }
 
 // The voice list's search field (320 wide) just below the picker, while its list is open.
@@ -109,8 +125,8 @@ std::optional<StepBar> step_bar_in(const Image& page, int below) {
   return StepBar{*button};
 }
 
-// The step panel's actions row below the toggle: "Пауза" (84 wide, its fill a little less), its Learn, "Лига", its Learn, "← Удалить", its
-// Learn.
+// The step panel's actions row below the toggle: "Пауза" (84 wide, its fill a little less), its Learn, "Лига", its
+// Learn, "← Удалить", its Learn.
 std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
   for (int y = bar.toggle.y1 + 4; y < page.height - 100; ++y) {
     const auto first = control_at(page, kControlFill, kTabLeft, y);
@@ -150,16 +166,33 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   });
   ASSERT_FALSE(search.empty()) << "no search field below the picker";
   x_->type("piano");
-  shot_when(*window, "edit-page-voice-piano", [&](const Image& shot) { return letters_in(shot, search[0]) != letters_in(open, search[0]); });
-  x_->key("Down");
+  const auto empty_search = letters_in(open, search[0]);
+  shot_when(*window, "edit-page-voice-piano", [&](const Image& shot) { return letters_in(shot, search[0]) != empty_search; });
+  // A key moves the highlight once a frame has shown the voice before it in the picker.
+  const auto caption = [&](const Image& shot) { return letters_in(shot, *picker); };
+  const auto key_shown = [&](const std::string& key, const std::string& name) {
+    const auto before = caption(shot(*window, name + "-before"));
+    x_->key(key);
+    shot_when(*window, name, [&](const Image& shot) { return caption(shot) != before; });
+  };
   const auto grand = voice_messages(11, 0, 0, 1);
-  auto arrived = received_until(*listener, [&](const auto& a) { return in_order(a, grand); });
+  auto arrived = received_after(
+      *listener, [&] { x_->key("Down"); }, [&] {
+        key_shown("Down", "edit-page-voice-again");
+        key_shown("Up", "edit-page-voice-back");
+      },
+      [&](const auto& a) { return in_order(a, grand); });
   shot(*window, "edit-page-voice-picked");
   EXPECT_TRUE(in_order(arrived, grand)) << "no bank select and program change of the grand piano on channel 11"
                                         << listener->missed();
-  x_->key("Down");
   const auto ksp = voice_messages(11, 0, 1, 1);
-  arrived = received_until(*listener, [&](const auto& a) { return in_order(a, ksp); });
+  arrived = received_after(
+      *listener, [&] { key_shown("Down", "edit-page-voice-next"); },
+      [&] {
+        key_shown("Up", "edit-page-voice-back");
+        key_shown("Down", "edit-page-voice-next");
+      },
+      [&](const auto& a) { return in_order(a, ksp); });
   EXPECT_TRUE(in_order(arrived, ksp)) << "the next voice not sent" << listener->missed();
   // Escape closes the list; the pointer leaves the picker, whose hover text would lie over the knobs.
   x_->key("Escape");
@@ -185,9 +218,20 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
     return letters_in(shot, knob->value()) != at_100;
   });
   EXPECT_NE(letters_in(turned, knob->value()), at_100) << "the knob shows no new value";
-  x_->release();
+  // Sent again, when lost, with a notch of the wheel down and one up.
+  const auto value = [&](const Image& shot) { return letters_in(shot, knob->value()); };
+  const auto notch = [&](int notches, const std::string& name) {
+    const auto before = value(shot(*window, name + "-before"));
+    x_->wheel(*window, knob->cx, knob->cy, notches);
+    shot_when(*window, name, [&](const Image& shot) { return value(shot) != before; });
+  };
+  const auto notches_back = [&] {
+    notch(-1, "edit-page-mixer-down");
+    notch(1, "edit-page-mixer-up");
+  };
   const Bytes volume_114{0xBA, 7, 114};
-  arrived = received_until(*listener, [&](const auto& a) { return holds(a, volume_114); });
+  arrived = received_after(*listener, [&] { x_->release(); }, notches_back,
+                           [&](const auto& a) { return holds(a, volume_114); });
   EXPECT_TRUE(holds(arrived, volume_114)) << "no CC 7 at 114 on channel 11" << listener->missed();
   EXPECT_FALSE(std::any_of(arrived.begin(), arrived.end(), [](const auto& a) {
     return a.bytes.size() == 3 && a.bytes[0] == 0xBA && a.bytes[1] == 7 && a.bytes[2] > 114;
@@ -196,20 +240,17 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
 
   // A double click gives the default, 100. The two clicks must fall in two frames within the toolkit's double-click
   // time; a try that a busy frame merged into one click changes nothing, and is made again.
-  const Bytes volume_100{0xBA, 7, 100};
-  const auto reset_sent = [&](const auto& a) { return holds(a, volume_100); };
-  arrived.clear();
-  for (int tries = 0; tries < 6 && !reset_sent(arrived); ++tries) {
+  bool reset = false;
+  for (int tries = 0; tries < 6 && !reset; ++tries) {
     x_->click(*window, knob->cx, knob->cy + 10);
     x_->click(*window, knob->cx, knob->cy + 10);
-    arrived = received_until(*listener, reset_sent, 2s);
+    const auto shows_100 = [&](const Image& shot) { return value(shot) == at_100; };
+    reset = shows_100(shot_when(*window, "edit-page-mixer-reset", shows_100, 3s));
   }
+  EXPECT_TRUE(reset) << "the knob does not show 100 again";
+  const Bytes volume_100{0xBA, 7, 100};
+  arrived = received_after(*listener, [] {}, notches_back, [&](const auto& a) { return holds(a, volume_100); });
   EXPECT_TRUE(holds(arrived, volume_100)) << "no CC 7 at 100 after the double click" << listener->missed();
-  x_->move(*window, kScrollBarX, 400);
-  const Image reset = shot_when(*window, "edit-page-mixer-reset", [&](const Image& shot) {
-    return letters_in(shot, knob->value()) == at_100;
-  });
-  EXPECT_EQ(letters_in(reset, knob->value()), at_100) << "the knob does not show 100 again";
 }
 
 TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
@@ -237,12 +278,7 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   }
   ASSERT_TRUE(found) << "no step bar";
   const StepBar bar = *found;
-  // The cursor once it differs from `from`; whether it did.
-  const auto cursor_moves = [&](const std::vector<bool>& from, std::vector<bool>& now, const std::string& name) {
-    const Image moved = shot_when(*window, name, [&](const Image& shot) { return bar.cursor(shot) != from; }, 20s);
-    now = bar.cursor(moved);
-    return now != from;
-  };
+
 
   // The toggle on: the cursor shows at the section's start, the actions enabled. The pointer then leaves the
   // toggle, whose hover text would lie over the panel.
@@ -258,27 +294,45 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   });
   ASSERT_EQ(actions.size(), 6u) << "«Пауза», «Лига», «← Удалить», each with its Learn";
   const Box rest = actions[0], learn_tie = actions[3];
-  auto at_start = bar.cursor(ready);
+  const auto at_start = bar.cursor(ready);
   ASSERT_GT(std::count(at_start.begin(), at_start.end(), true), 20) << "no cursor";
 
+  // Messages from the keys: sent again while a busy server that missed cycles (the client counts them) may have lost
+  // them before the window shows what they do.
+  const auto played = [&](const std::vector<Bytes>& messages, const std::function<bool()>& done) {
+    for (int tries = 0; tries < 4; ++tries) {
+      const unsigned missed = keys->xruns();
+      for (const auto& message : messages) keys->send(message);
+      if (done() || keys->xruns() == missed) break;
+    }
+    return done();
+  };
+  // The cursor once it differs from `from`; whether it did.
+  std::vector<bool> after_chord, after_tie, after_rest;
+  const auto cursor_moved = [&](const std::vector<bool>& from, std::vector<bool>& now, const std::string& name) {
+    return [&, name] {
+      const Image moved = shot_when(*window, name, [&](const Image& shot) { return bar.cursor(shot) != from; }, 15s);
+      now = bar.cursor(moved);
+      return now != from;
+    };
+  };
+
   // C-E-G held and released: a step of three notes at the cursor, the cursor one step on.
-  for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 100});
-  for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
-  std::vector<bool> after_chord, after_tie, after_rest, after_back;
-  ASSERT_TRUE(cursor_moves(at_start, after_chord, "edit-page-step-chord")) << "the chord made no step"
-                                                                                         << keys->missed();
+  const std::vector<Bytes> chord{{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100},
+                                 {0x80, 60, 0},   {0x80, 64, 0},   {0x80, 67, 0}};
+  ASSERT_TRUE(played(chord, cursor_moved(at_start, after_chord, "edit-page-step-chord"))) << "the chord made no step"
+                                                                                          << keys->missed();
 
   // Learn on "Лига" waits for MIDI once its label says so; CC 20 at 127 is then learned and kept in "styles.json".
-  const auto learn_label = letters_in(shot(*window, "edit-page-step-chord"), learn_tie);
+  const auto learn_label = letters_in(shot(*window, "edit-page-step-learn"), learn_tie);
   x_->click(*window, learn_tie.cx(), learn_tie.cy());
   const Image learning = shot_when(*window, "edit-page-step-learning", [&](const Image& shot) {
     return letters_in(shot, learn_tie) != learn_label;
   });
   ASSERT_NE(letters_in(learning, learn_tie), learn_label) << "Learn does not wait for MIDI";
-  keys->send({0xB0, 20, 127});
-  keys->send({0xB0, 20, 0});
-  ASSERT_TRUE(kelvane_->wait_for("Пошаговая запись: Лига ←", 20s)) << "CC 20 was not learned: " << kelvane_->out()
-                                                                    << keys->missed();
+  const std::vector<Bytes> cc_20{{0xB0, 20, 127}, {0xB0, 20, 0}};
+  ASSERT_TRUE(played(cc_20, [&] { return kelvane_->wait_for("Пошаговая запись: Лига ←", 15s); }))
+      << "CC 20 was not learned: " << kelvane_->out() << keys->missed();
   const auto settings = dir_ / "styles.json";
   const auto learned = [&] {
     const auto bytes = bytes_of(settings);
@@ -289,21 +343,22 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   shot(*window, "edit-page-step-learned");
 
   // CC 20 now ties: the chord's step doubles, the cursor one step on.
-  keys->send({0xB0, 20, 127});
-  keys->send({0xB0, 20, 0});
-  ASSERT_TRUE(cursor_moves(after_chord, after_tie, "edit-page-step-tie")) << "the tie made no step"
-                                                                                       << keys->missed();
+  ASSERT_TRUE(played(cc_20, cursor_moved(after_chord, after_tie, "edit-page-step-tie"))) << "the tie made no step"
+                                                                                        << keys->missed();
   // "Пауза" moves the cursor on; Backspace takes the rest back.
   x_->click(*window, rest.cx(), rest.cy());
-  ASSERT_TRUE(cursor_moves(after_tie, after_rest, "edit-page-step-rest")) << "«Пауза» did not move";
+  ASSERT_TRUE(cursor_moved(after_tie, after_rest, "edit-page-step-rest")()) << "«Пауза» did not move";
   x_->key("BackSpace");
-  const Image back = shot_when(*window, "edit-page-step-back", [&](const Image& shot) { return bar.cursor(shot) == after_tie; }, 20s);
+  const auto cursor_at = [&](const std::vector<bool>& cursor) {
+    return [&bar, &cursor](const Image& shot) { return bar.cursor(shot) == cursor; };
+  };
+  const Image back = shot_when(*window, "edit-page-step-back", cursor_at(after_tie), 20s);
   EXPECT_EQ(bar.cursor(back), after_tie) << "Backspace did not take the rest back";
   // D then lands where the rest stood.
-  keys->send({0x90, 62, 100});
-  keys->send({0x80, 62, 0});
-  const Image after_d = shot_when(*window, "edit-page-step-d", [&](const Image& shot) { return bar.cursor(shot) == after_rest; }, 20s);
-  EXPECT_EQ(bar.cursor(after_d), after_rest) << "D made no step where the rest was";
+  const auto d_stepped = [&] {
+    return cursor_at(after_rest)(shot_when(*window, "edit-page-step-d", cursor_at(after_rest), 15s));
+  };
+  EXPECT_TRUE(played({{0x90, 62, 100}, {0x80, 62, 0}}, d_stepped)) << "D made no step where the rest was";
 
   // Saved: C-E-G at the start, sounding 80 % of an eighth and the tied eighth; D two eighths on.
   const auto path = dir_ / "Steps.sty";
@@ -332,7 +387,7 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
     return grid_empty(shot, *roll, x0, 60) && grid_empty(shot, *roll, x0, 64) && grid_empty(shot, *roll, x0, 67) &&
            grid_empty(shot, *roll, x1, 62);
   };
-  EXPECT_TRUE(all_drawn(shot_when(*window, "edit-page-step-roll-notes", all_drawn))) << "the roll does not show the steps";
+  EXPECT_TRUE(all_drawn(shot_when(*window, "edit-page-step-roll-notes", all_drawn))) << "the roll shows no steps";
   x_->key("z", true);
   ASSERT_TRUE(kelvane_->wait_for("Отменено: пошаговая запись", 10s)) << kelvane_->out();
   EXPECT_TRUE(none_drawn(shot_when(*window, "edit-page-step-undone", none_drawn))) << "notes of the run are left";
