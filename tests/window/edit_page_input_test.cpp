@@ -239,18 +239,24 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
       << "the knob went past 114";
 
   // A double click gives the default, 100. The two clicks must fall in two frames within the toolkit's double-click
-  // time; a try that a busy frame merged into one click changes nothing, and is made again.
+  // time; a try that a busy frame merged into one click changes nothing, and is made again. The value's letters are
+  // compared on the hovered disc (they blend into the fill) until the pointer leaves.
+  const auto released = [&](const Image& shot) { return !near(shot.at(knob->cx - 9, knob->cy - 4), kControlFill, 1); };
+  const auto hovered_114 = value(shot_when(*window, "edit-page-mixer-released", released));
+  const auto changed = [&](const Image& shot) { return value(shot) != hovered_114; };
   bool reset = false;
   for (int tries = 0; tries < 6 && !reset; ++tries) {
     x_->click(*window, knob->cx, knob->cy + 10);
     x_->click(*window, knob->cx, knob->cy + 10);
-    const auto shows_100 = [&](const Image& shot) { return value(shot) == at_100; };
-    reset = shows_100(shot_when(*window, "edit-page-mixer-reset", shows_100, 3s));
+    reset = changed(shot_when(*window, "edit-page-mixer-reset", changed, 3s));
   }
-  EXPECT_TRUE(reset) << "the knob does not show 100 again";
+  EXPECT_TRUE(reset) << "the double click changed nothing";
   const Bytes volume_100{0xBA, 7, 100};
   arrived = received_after(*listener, [] {}, notches_back, [&](const auto& a) { return holds(a, volume_100); });
   EXPECT_TRUE(holds(arrived, volume_100)) << "no CC 7 at 100 after the double click" << listener->missed();
+  x_->move(*window, kScrollBarX, 400);
+  const auto shows_100 = [&](const Image& shot) { return value(shot) == at_100; };
+  EXPECT_TRUE(shows_100(shot_when(*window, "edit-page-mixer-100", shows_100))) << "the knob does not show 100 again";
 }
 
 TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
