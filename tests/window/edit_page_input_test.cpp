@@ -144,7 +144,7 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto listener = JackMidiClient::open("kvwinvoice");
   ASSERT_TRUE(listener);
-  const auto window = open_edit_page(bass_on_midi_output(listener->input_port()));
+  const auto window = open_edit_page(std::nullopt, bass_on_midi_output(listener->input_port()));
   ASSERT_TRUE(window);
   ASSERT_TRUE(listener->wait_input_connected(true)) << "the MIDI output did not open the listener's port";
   ASSERT_TRUE(make_new_style(*window, "Voice"));
@@ -265,7 +265,7 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = JackMidiClient::open("kvwinstep");
   ASSERT_TRUE(keys);
-  const auto window = open_edit_page("", keys->output_port());
+  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
   ASSERT_TRUE(window);
   ASSERT_TRUE(make_new_style(*window, "Steps"));
   ASSERT_TRUE(choose_bass(*window, "edit-page-step-channels"));
