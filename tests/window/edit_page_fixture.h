@@ -429,6 +429,18 @@ class EditPageWindow : public Window {
     return done;
   }
 
+  // A new style saved with "Сохранить как…" to the path and read back from it; the index of its "Main A" beside it.
+  std::optional<std::pair<sty_format::Style, std::size_t>> saved_with_main_a(XDisplay::WindowId window,
+                                                                               const fs::path& path) {
+    if (!save_new_style_as(window, path)) return std::nullopt;
+    auto saved = read_back(path);
+    if (!saved) return std::nullopt;
+    const auto main_a = section_named(*saved, "Main A");
+    EXPECT_TRUE(main_a.has_value()) << "no Main A in the saved style";
+    if (!main_a) return std::nullopt;
+    return std::pair{std::move(*saved), *main_a};
+  }
+
   // A dialog still open is closed as its close box does: the next test must not find it.
   void close_left_open(XDisplay::WindowId dialog) {
     if (!x_->exists(dialog)) return;

@@ -367,15 +367,12 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   EXPECT_TRUE(played({{0x90, 62, 100}, {0x80, 62, 0}}, d_stepped)) << "D made no step where the rest was";
 
   // Saved: C-E-G at the start, sounding 80 % of an eighth and the tied eighth; D two eighths on.
-  const auto path = dir_ / "Steps.sty";
-  ASSERT_TRUE(save_new_style_as(*window, path));
-  const auto style = read_back(path);
-  ASSERT_TRUE(style);
-  const auto main_a = section_named(*style, "Main A");
-  ASSERT_TRUE(main_a);
-  const std::uint64_t eighth = style->ppq / 2;
+  const auto saved = saved_with_main_a(*window, dir_ / "Steps.sty");
+  ASSERT_TRUE(saved);
+  const auto& [style, main_a] = *saved;
+  const std::uint64_t eighth = style.ppq / 2;
   std::vector<std::tuple<std::uint64_t, int, std::uint64_t>> got;
-  for (const auto& note : style->notes(*main_a, 10)) got.emplace_back(note.tick, note.key, note.len);
+  for (const auto& note : style.notes(main_a, 10)) got.emplace_back(note.tick, note.key, note.len);
   std::sort(got.begin(), got.end());
   const std::uint64_t tied = eighth * 80 / 100 + eighth;
   EXPECT_EQ(got, (std::vector<std::tuple<std::uint64_t, int, std::uint64_t>>{

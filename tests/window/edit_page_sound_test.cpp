@@ -80,16 +80,14 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
     });
     ASSERT_TRUE(note_drawn(drawn, *roll, x, kDrawn, kSelectedColour)) << "beat " << beat;
   }
-  const auto path = dir_ / "Heard.sty";
-  ASSERT_TRUE(save_new_style_as(*window, path));
-  const auto saved = read_back(path);
-  ASSERT_TRUE(saved);
-  const auto main_a = section_named(*saved, "Main A");
-  ASSERT_TRUE(main_a);
-  ASSERT_EQ(saved->notes(*main_a, 10).size(), 4u);
+  const auto read = saved_with_main_a(*window, dir_ / "Heard.sty");
+  ASSERT_TRUE(read);
+  const sty_format::Style& saved = read->first;
+  const std::size_t main_a = read->second;
+  ASSERT_EQ(saved.notes(main_a, 10).size(), 4u);
 
   // The key the saved rule gives the drawn one over F major, as the player reads the file.
-  const auto data = style_engine::StyleData::from_style_with(*saved, {});
+  const auto data = style_engine::StyleData::from_style_with(saved, {});
   const auto pattern = std::find_if(data.patterns.begin(), data.patterns.end(), [](const auto& p) { return p.name == "Main A"; });
   ASSERT_NE(pattern, data.patterns.end());
   ASSERT_TRUE(pattern->rules[10]) << "no rule for the bass in Main A";
@@ -119,8 +117,8 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
   const auto bar = recording_bar(stopped);
   ASSERT_TRUE(bar && bar->play.x1 == stopped_bar->play.x1) << "the page does not show the style stopped";
   level_until(*peer_, [](float level) { return level < 1e-4f; });
-  const double loop_seconds = double(saved->section_end(*main_a) - saved->sections[*main_a].start) /
-                              double(saved->ppq) * 60.0 / saved->tempo_bpm();
+  const double loop_seconds = double(saved.section_end(main_a) - saved.sections[main_a].start) /
+                              double(saved.ppq) * 60.0 / saved.tempo_bpm();
   const auto after = record_until_loud(*peer_, 1, std::chrono::milliseconds(std::lround(loop_seconds * 1000) + 1000));
   EXPECT_EQ(loud_samples(after), 0u) << "the style still sounds after Space";
   for (std::uint8_t key : {41, 45, 48}) keys->send({0x80, key, 0});
