@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "midi/tests/jack_midi_client.h"
+#include "tests/window/midi_received.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
@@ -75,13 +76,6 @@ std::string text_of(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-long messages(const std::vector<midi::testing::Arrived>& arrived, std::uint8_t status, int data1 = -1) {
-  return std::count_if(arrived.begin(), arrived.end(), [&](const auto& a) {
-    return a.bytes.size() == 3 && a.bytes[0] == status && (data1 < 0 || a.bytes[1] == data1) &&
-           (status >> 4 != 9 || a.bytes[2] > 0);
-  });
 }
 
 // The top of the first collapsing section header: a row in the accent colour across the tab.
@@ -249,11 +243,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   ASSERT_GT(play.x1, 0);
   (void)listener->take();
   x_->click(window, play.cx(), play.cy());
-  std::vector<midi::testing::Arrived> arrived;
-  for (int tries = 0; tries < 75 && messages(arrived, 0x90) == 0; ++tries) {
-    std::this_thread::sleep_for(200ms);
-    for (auto& a : listener->take()) arrived.push_back(std::move(a));
-  }
+  auto arrived = received_until(*listener, 0x90);
   const Image playing = shot(window, "song-routes-playing");
   // The fixture's notes are on its first track, channel 1.
   EXPECT_GT(messages(arrived, 0x90), 0) << "the song's notes do not reach channel 1 of the output" << listener->missed();
@@ -273,11 +263,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
     std::this_thread::sleep_for(60ms);
   }
   x_->release();
-  arrived.clear();
-  for (int tries = 0; tries < 75 && messages(arrived, 0xB0, 7) == 0; ++tries) {
-    std::this_thread::sleep_for(200ms);
-    for (auto& a : listener->take()) arrived.push_back(std::move(a));
-  }
+  arrived = received_until(*listener, 0xB0, 7);
   shot(window, "song-routes-volume-dragged");
   EXPECT_GT(messages(arrived, 0xB0, 7), 0) << "the dragged volume is not sent as CC 7 on channel 1";
 
