@@ -238,10 +238,12 @@ inline std::optional<sty_format::casm::Ctb2> rule_of(const sty_format::Style& st
 
 class EditPageWindow : public Window {
  protected:
-  // The program on the Styles tab in editor mode with the reopened style; its window.
-  std::optional<XDisplay::WindowId> open_edit_page() {
+  // The program on the Styles tab in editor mode with the reopened style, on the given project or the test synth's;
+  // its window.
+  std::optional<XDisplay::WindowId> open_edit_page(std::optional<fs::path> config = std::nullopt) {
     const auto style = reopened_style("\"edit_mode\": true");
-    const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});
+    const auto project_file = config ? *config : project(peer_->name());
+    const auto window = start({"gui", "--config", project_file.string(), "--tab", "styles"});
     if (!kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) {
       ADD_FAILURE() << "the style did not open: " << kelvane_->out();
       return std::nullopt;
@@ -380,14 +382,16 @@ class EditPageWindow : public Window {
     return std::nullopt;
   }
 
-  // "Сохранить как…" of a style without a file (the file bar's third enabled button: "Сохранить" is disabled), the
-  // path typed into the dialog's name field; true when the program says the style was saved there.
-  bool save_new_style_as(XDisplay::WindowId window, const fs::path& path) {
-    const Image top = page_top(window, "edit-page-save-" + path.stem().string(), 4);
+  // "Сохранить как…", the file bar's enabled button `save_as` of `buttons` (by default of a style without a file and
+  // with a step to undo: "Сохранить" is disabled), the path typed into the dialog's name field; true when the program
+  // says the style was saved there.
+  bool save_new_style_as(XDisplay::WindowId window, const fs::path& path, std::size_t buttons = 4,
+                         std::size_t save_as = 2) {
+    const Image top = page_top(window, "edit-page-save-" + path.stem().string(), buttons);
     const auto bar = file_bar(top);
-    EXPECT_EQ(bar.size(), 4u) << "«Новый стиль…», «Открыть…», «Сохранить как…», «Отменить»";
-    if (bar.size() < 3) return false;
-    x_->click(window, bar[2].cx(), bar[2].cy());
+    EXPECT_EQ(bar.size(), buttons) << "by default «Новый стиль…», «Открыть…», «Сохранить как…», «Отменить»";
+    if (bar.size() <= save_as) return false;
+    x_->click(window, bar[save_as].cx(), bar[save_as].cy());
     const auto dialog = x_->wait_for_window("Zenity", 30s);
     EXPECT_TRUE(dialog.has_value()) << "no file dialog";
     if (!dialog) return false;
