@@ -394,6 +394,11 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
   x_->key("z", true);
   ASSERT_TRUE(kelvane_->wait_for("Отменено: пошаговая запись", 10s)) << kelvane_->out();
   EXPECT_TRUE(none_drawn(shot_when(*window, "edit-page-step-undone", none_drawn))) << "notes of the run are left";
+  // The cursor is back where the run began, at the page's top where the step bar stood.
+  x_->wheel(*window, kScrollBarX, 400, -40);
+  const auto at_run_start = cursor_at(at_start);
+  EXPECT_TRUE(at_run_start(shot_when(*window, "edit-page-step-undone-cursor", at_run_start)))
+      << "the cursor did not go back to the run's start";
 }
 
 }  // namespace
