@@ -10,6 +10,7 @@
 
 #include "common/json_value.h"
 #include "midi/tests/jack_midi_client.h"
+#include "tests/window/midi_received.h"
 #include "tests/window/window_fixture.h"
 #include "tests/support/shared_files.h"
 
@@ -91,12 +92,6 @@ std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
   return {number("slot"), number("channel")};
 }
 
-long note_ons(const std::vector<midi::testing::Arrived>& arrived, int channel) {
-  return std::count_if(arrived.begin(), arrived.end(), [&](const auto& a) {
-    return a.bytes.size() == 3 && a.bytes[0] == 0x90 + channel && a.bytes[2] > 0;
-  });
-}
-
 TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   KELVANE_REQUIRE(x_, "needs an X display with XTest");
   KELVANE_REQUIRE(peer_, "needs a running JACK server");
@@ -150,12 +145,8 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   // Then to the MIDI output, the list's last row after off and the 16 slots.
   (void)listener->take();
   choose(17, "bindings-rhythm-midi-out", {100, 10});
-  std::vector<midi::testing::Arrived> arrived;
-  for (int tries = 0; tries < 75 && note_ons(arrived, 9) == 0; ++tries) {
-    std::this_thread::sleep_for(200ms);
-    for (auto& a : listener->take()) arrived.push_back(std::move(a));
-  }
-  EXPECT_GT(note_ons(arrived, 9), 0) << "the rhythm part's notes do not reach the MIDI output" << listener->missed();
+  const auto arrived = received_until(*listener, 0x99);
+  EXPECT_GT(messages(arrived, 0x99), 0) << "the rhythm part's notes do not reach the MIDI output" << listener->missed();
   const float moved = level_until(*peer_, [&](float level) { return level < heard / 10.0f; });
   EXPECT_LT(moved, heard / 10.0f) << "slot 1 still plays the rhythm part";
   x_->key("space");

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "midi/tests/jack_midi_client.h"
+#include "tests/window/midi_received.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
@@ -33,19 +34,6 @@ std::vector<Box> armed_buttons(const Image& image) {
       if (b.x1 - b.x0 >= 8) found.push_back(b);
       break;
     }
-  }
-  return found;
-}
-
-// The knob discs of a row: runs of the frame fill 20 to 30 wide on a line.
-std::vector<Box> discs_on(const Image& image, int y) {
-  std::vector<Box> found;
-  for (int x = kTabsLeft; x < image.width; ++x) {
-    if (!near(image.at(x, y), kFrameFill, 1)) continue;
-    Box b{x, y, x, y};
-    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kFrameFill, 1)) ++b.x1;
-    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
-    x = b.x1;
   }
   return found;
 }
@@ -75,13 +63,6 @@ std::string text_of(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-long messages(const std::vector<midi::testing::Arrived>& arrived, std::uint8_t status, int data1 = -1) {
-  return std::count_if(arrived.begin(), arrived.end(), [&](const auto& a) {
-    return a.bytes.size() == 3 && a.bytes[0] == status && (data1 < 0 || a.bytes[1] == data1) &&
-           (status >> 4 != 9 || a.bytes[2] > 0);
-  });
 }
 
 // The top of the first collapsing section header: a row in the accent colour across the tab.
@@ -249,11 +230,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   ASSERT_GT(play.x1, 0);
   (void)listener->take();
   x_->click(window, play.cx(), play.cy());
-  std::vector<midi::testing::Arrived> arrived;
-  for (int tries = 0; tries < 75 && messages(arrived, 0x90) == 0; ++tries) {
-    std::this_thread::sleep_for(200ms);
-    for (auto& a : listener->take()) arrived.push_back(std::move(a));
-  }
+  auto arrived = received_until(*listener, 0x90);
   const Image playing = shot(window, "song-routes-playing");
   // The fixture's notes are on its first track, channel 1.
   EXPECT_GT(messages(arrived, 0x90), 0) << "the song's notes do not reach channel 1 of the output" << listener->missed();
@@ -264,7 +241,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   const auto armed_top = armed_buttons(playing);
   ASSERT_FALSE(armed_top.empty());
   const int line = armed_top[0].y0 + 14;
-  const auto discs = discs_on(playing, line);
+  const auto discs = discs_on(playing, line, kTabsLeft);
   ASSERT_FALSE(discs.empty()) << "no volume knob in the row of track 1";
   (void)listener->take();
   x_->press(window, discs[0].cx(), line);
@@ -273,11 +250,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
     std::this_thread::sleep_for(60ms);
   }
   x_->release();
-  arrived.clear();
-  for (int tries = 0; tries < 75 && messages(arrived, 0xB0, 7) == 0; ++tries) {
-    std::this_thread::sleep_for(200ms);
-    for (auto& a : listener->take()) arrived.push_back(std::move(a));
-  }
+  arrived = received_until(*listener, 0xB0, 7);
   shot(window, "song-routes-volume-dragged");
   EXPECT_GT(messages(arrived, 0xB0, 7), 0) << "the dragged volume is not sent as CC 7 on channel 1";
 

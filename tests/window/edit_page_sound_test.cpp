@@ -1,0 +1,236 @@
+// The Styles tab's edit page heard on the JACK server: a new style's bass drawn in the roll and played over a chord
+// the test's MIDI client holds, and a take the client plays into a section while it loops.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "midi/tests/jack_midi_client.h"
+#include "style-engine/style_data.h"
+#include "tests/window/edit_page_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+inline constexpr Rgb kRecordText{230, 70, 70};
+
+std::size_t loud_samples(const std::vector<float>& samples) {
+  return std::size_t(std::count_if(samples.begin(), samples.end(), [](float s) { return std::fabs(s) > 1e-3f; }));
+}
+
+// What the peer's first input records from now on, until it holds `enough` loud samples or `limit` has passed.
+std::vector<float> record_until_loud(JackPeer& peer, std::size_t enough, std::chrono::milliseconds limit) {
+  peer.restart_recording();
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::vector<float> recorded;
+  do {
+    std::this_thread::sleep_for(200ms);
+    recorded = peer.recorded(0);
+  } while (loud_samples(recorded) < enough && std::chrono::steady_clock::now() < until);
+  return recorded;
+}
+
+double key_hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+
+// The recording bar: "▶ Играть секцию" (or "■ Стоп") at the row's start, then "● Запись" written in red. The play
+// button's box (enabled, not hovered) and the red letters' extent.
+struct RecordingBar {
+  Box play;
+  Box red;  // the record button's letters
+};
+
+std::optional<RecordingBar> recording_bar(const Image& page) {
+  std::optional<Box> red;
+  for (int y = kTabsTop; y < page.height - 150; ++y)
+    for (int x = kTabLeft; x < page.width / 2; ++x) {
+      if (!near(page.at(x, y), kRecordText, 2)) continue;
+      if (!red) red = Box{x, y, x, y};
+      if (y > red->y0 + 16) break;
+      red->x0 = std::min(red->x0, x);
+      red->x1 = std::max(red->x1, x);
+      red->y1 = std::max(red->y1, y);
+    }
+  if (!red) return std::nullopt;
+  const auto play = control_at(page, kControlFill, kTabLeft, red->y0 - 10);
+  if (!play || play->x1 >= red->x0 || play->y0 > red->y0) return std::nullopt;
+  return RecordingBar{*play, *red};
+}
+
+TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpaceStopsIt) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinbass");
+  ASSERT_TRUE(keys);
+  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  ASSERT_TRUE(make_new_style(*window, "Heard"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-heard-channels"));
+  const auto roll = roll_shown(*window, "edit-page-heard-roll");
+  ASSERT_TRUE(roll);
+
+  // C3 on every beat of bar 1.
+  constexpr int kDrawn = 48;
+  for (int beat = 0; beat < 4; ++beat) {
+    const int x = roll->x_of_beat(beat, 4);
+    x_->click(*window, x + 5, roll->y_of_key(kDrawn));
+    const Image drawn = shot_when(*window, "edit-page-heard-notes", [&](const Image& shot) {
+      return note_drawn(shot, *roll, x, kDrawn, kSelectedColour);
+    });
+    ASSERT_TRUE(note_drawn(drawn, *roll, x, kDrawn, kSelectedColour)) << "beat " << beat;
+  }
+  const auto read = saved_with_main_a(*window, dir_ / "Heard.sty");
+  ASSERT_TRUE(read);
+  const sty_format::Style& saved = read->first;
+  const std::size_t main_a = read->second;
+  ASSERT_EQ(saved.notes(main_a, 10).size(), 4u);
+
+  // The key the saved rule gives the drawn one over F major, as the player reads the file.
+  const auto data = style_engine::StyleData::from_style_with(saved, {});
+  const auto pattern = std::find_if(data.patterns.begin(), data.patterns.end(), [](const auto& p) { return p.name == "Main A"; });
+  ASSERT_NE(pattern, data.patterns.end());
+  ASSERT_TRUE(pattern->rules[10]) << "no rule for the bass in Main A";
+  const int expected = pattern->rules[10]->transform(kDrawn, style_engine::chord::Chord{5, 0, 5});
+  EXPECT_NE(expected, kDrawn) << "F major moves the bass written over C";
+
+  // The F chord held below the split, then Space.
+  const auto stopped_bar = recording_bar(
+      shot_when(*window, "edit-page-heard-stopped", [](const Image& shot) { return recording_bar(shot).has_value(); }));
+  ASSERT_TRUE(stopped_bar) << "no recording bar";
+  for (std::uint8_t key : {41, 45, 48}) keys->send({0x90, key, 90});
+  x_->focus(*window);
+  x_->key("space");
+  const auto sounded = record_until_loud(*peer_, peer_->sample_rate() / 5, 40s);
+  shot(*window, "edit-page-heard-playing");
+  const auto tone = sounding(sounded);
+  ASSERT_GT(loud_samples(tone), peer_->sample_rate() / 5) << "the bass is not heard" << keys->missed();
+  EXPECT_NEAR(crossing_rate(tone, peer_->sample_rate()), key_hz(expected), key_hz(expected) * 0.01)
+      << "the bass does not play key " << expected;
+
+  // Space again: the page shows the style stopped, and a whole loop of Main A passes in silence.
+  x_->key("space");
+  const Image stopped = shot_when(*window, "edit-page-heard-stopped-again", [&](const Image& shot) {
+    const auto bar = recording_bar(shot);
+    return bar && bar->play.x1 == stopped_bar->play.x1;
+  }, 20s);
+  const auto bar = recording_bar(stopped);
+  ASSERT_TRUE(bar && bar->play.x1 == stopped_bar->play.x1) << "the page does not show the style stopped";
+  level_until(*peer_, [](float level) { return level < 1e-4f; });
+  const double loop_seconds = double(saved.section_end(main_a) - saved.sections[main_a].start) /
+                              double(saved.ppq) * 60.0 / saved.tempo_bpm();
+  const auto after = record_until_loud(*peer_, 1, std::chrono::milliseconds(std::lround(loop_seconds * 1000) + 1000));
+  EXPECT_EQ(loud_samples(after), 0u) << "the style still sounds after Space";
+  for (std::uint8_t key : {41, 45, 48}) keys->send({0x80, key, 0});
+}
+
+// A take the client plays while "● Запись" loops the picked section: Replace keeps its last pass, written as one
+// step that one Ctrl+Z takes back to the bytes saved before.
+TEST_F(EditPageWindow, ATakeOverTheLoopingSectionIsOneUndoStep) {
+  KELVANE_REQUIRE(x_, "needs an X display with XTest");
+  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwintake");
+  ASSERT_TRUE(keys);
+  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  ASSERT_TRUE(make_new_style(*window, "Take"));
+  ASSERT_TRUE(choose_bass(*window, "edit-page-take-channels"));
+
+  // The section bar of the new style: Intro A, Main A (lit), Main B-D, Fill AA, Fill BB, Ending A; Fill AA picked.
+  const Image page = page_top(*window, "edit-page-take-sections", 3);
+  const auto bar = file_bar(page);
+  ASSERT_FALSE(bar.empty());
+  const auto row = first_row_of(page, kAccent, kTabLeft, bar[0].y1 + 1, page.width, page.height);
+  ASSERT_TRUE(row) << "no section lit";
+  auto sections = controls_in_band(page, kControlFill, *row, *row + 1);
+  const auto lit_sections = controls_in_band(page, kAccent, *row, *row + 1);
+  sections.insert(sections.end(), lit_sections.begin(), lit_sections.end());
+  std::sort(sections.begin(), sections.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  ASSERT_EQ(sections.size(), 8u) << "the new style's eight sections";
+  const Box fill = sections[5];
+  const auto lit = [&](const Image& shot, const Box& b) { return near(shot.at(b.x0 + 4, b.cy()), kAccent, 1); };
+  // Main A goes dark once a frame has taken the click; the pointer then leaves Fill AA, which shows lit.
+  x_->click(*window, fill.cx(), fill.cy());
+  shot_when(*window, "edit-page-take-fill-clicked", [&](const Image& shot) { return !lit(shot, sections[1]); });
+  x_->move(*window, 900, 20);
+  const Image picked = shot_when(*window, "edit-page-take-fill", [&](const Image& shot) {
+    return lit(shot, fill) && !lit(shot, sections[1]) && recording_bar(shot).has_value();
+  });
+  ASSERT_TRUE(lit(picked, fill) && !lit(picked, sections[1])) << "Fill AA is not picked";
+  // "▶ Играть секцию" and "● Запись" enabled: the play button in the control fill, the red letters beside it.
+  const auto idle = recording_bar(picked);
+  ASSERT_TRUE(idle) << "the recording bar's buttons are not enabled";
+
+  const auto before = dir_ / "Before.sty";
+  ASSERT_TRUE(save_new_style_as(*window, before, 3, 2));
+
+  // Recording: the section plays ("■ Стоп" is narrower) once a frame has taken the click; with the pointer away (no
+  // hover text over the bar) the record button is filled in the accent.
+  x_->click(*window, idle->red.cx(), idle->red.cy());
+  const auto started = [&](const Image& shot) {
+    const auto bar = recording_bar(shot);
+    return bar && bar->play.x1 < idle->play.x1 - 20;
+  };
+  shot_when(*window, "edit-page-take-started", started);
+  x_->move(*window, 900, 20);
+  std::optional<Box> stop_recording;
+  const Image recording = shot_when(*window, "edit-page-take-recording", [&](const Image& shot) {
+    const auto bar = recording_bar(shot);
+    stop_recording = bar ? control_at(shot, kAccent, bar->play.x1 + 2, bar->play.y0 - 2) : std::nullopt;
+    return started(shot) && stop_recording && stop_recording->y0 < bar->play.y1;
+  });
+  ASSERT_TRUE(started(recording) && stop_recording && stop_recording->y0 < idle->play.y1)
+      << "the record button does not show a recording";
+
+  // Nine keys above the split, one each half second: over two loops of the one-bar fill at 120 BPM.
+  std::vector<int> played;
+  for (int key = 60; key < 69; ++key) {
+    keys->send({0x90, std::uint8_t(key), 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, std::uint8_t(key), 0});
+    std::this_thread::sleep_for(250ms);
+    played.push_back(key);
+  }
+  x_->click(*window, stop_recording->cx(), stop_recording->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Записано нот: ", 20s)) << kelvane_->out() << keys->missed();
+  const std::string out = kelvane_->out();
+  const int taken = std::atoi(out.c_str() + out.find("Записано нот: ") + std::string("Записано нот: ").size());
+  shot(*window, "edit-page-take-recorded");
+
+  const auto take = dir_ / "Take.sty";
+  ASSERT_TRUE(save_new_style_as(*window, take, 5, 3));
+  const auto saved = read_back(take);
+  ASSERT_TRUE(saved);
+  const auto fill_in = section_named(*saved, "Fill In AA");
+  ASSERT_TRUE(fill_in);
+  const auto notes = saved->notes(*fill_in, 10);
+  ASSERT_FALSE(notes.empty()) << "the take is not in Fill AA's bass";
+  // Only the last pass: fewer notes than were taken, in the order they were played, on the fill's 16th grid.
+  EXPECT_LT(int(notes.size()), taken) << "more than the last pass was written";
+  EXPECT_LE(taken, int(played.size()));
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NE(std::find(played.begin(), played.end(), notes[i].key), played.end()) << int(notes[i].key);
+    if (i > 0) {
+      EXPECT_GT(notes[i].key, notes[i - 1].key) << "notes of two passes";
+    }
+    EXPECT_LT(notes[i].tick, saved->bar_ticks()) << "outside the one-bar fill";
+    EXPECT_EQ(notes[i].tick % (saved->ppq / 4), 0u) << "not quantized to 1/16";
+    EXPECT_EQ(notes[i].vel, 100);
+    EXPECT_EQ(notes[i].channel, 10);
+  }
+  const auto main_a = section_named(*saved, "Main A");
+  ASSERT_TRUE(main_a);
+  EXPECT_TRUE(saved->notes(*main_a, 10).empty()) << "the take went to Main A";
+
+  // One Ctrl+Z: the style saved before the take, byte for byte.
+  x_->key("z", true);
+  ASSERT_TRUE(kelvane_->wait_for("Отменено: запись", 10s)) << kelvane_->out();
+  const auto undone = dir_ / "Undone.sty";
+  ASSERT_TRUE(save_new_style_as(*window, undone, 5, 3));
+  EXPECT_TRUE(bytes_of(undone) == bytes_of(before)) << "the undone style differs from the one saved before the take";
+}
+
+}  // namespace
+}  // namespace kelvane::testing
