@@ -29,7 +29,7 @@ endfunction()
 # kelvane_shared_files, and its tests get the label "shared".
 # JACK: the binary's tests use the one JACK server: they take its lock and run one at a time among the tests that
 # do (a server without real-time priority misses cycles when clients pile up, and a missed cycle may lose MIDI
-# between clients). Keep such tests in a binary of their own.
+# between clients); in the sanitizer tree they run alone. Keep such tests in a binary of their own.
 # DISPLAY: the tests the GoogleTest filter FILTER names ("*" for all) open windows on the X display or send it input:
 # they take the display's lock (kelvane_display_test_properties).
 function(kelvane_tests name)
@@ -49,7 +49,9 @@ function(kelvane_tests name)
     return()
   endif()
   set(properties ENVIRONMENT "KELVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  if(ARG_JACK)
+  if(ARG_JACK AND KELVANE_SANITIZE)
+    list(APPEND properties RUN_SERIAL TRUE)  # checked code is slow enough without others beside it
+  elseif(ARG_JACK)
     list(APPEND properties RESOURCE_LOCK jack)
   endif()
   set(shared OFF)
