@@ -1,5 +1,6 @@
 // The Styles tab's edit page heard on the JACK server: a new style's bass drawn in the roll and played over a chord
-// the test's MIDI client holds, and a take the client plays into a section while it loops.
+// the test's MIDI client holds, a take the client plays into a section while it loops, and a note clicked into the
+// roll heard at once and then once per loop.
 
 #include <cmath>
 #include <span>
@@ -102,11 +103,10 @@ struct RecordingBar {
 
 std::optional<RecordingBar> recording_bar(const Image& page) {
   std::optional<Box> red;
-  for (int y = kTabsTop; y < page.height - 150; ++y)
+  for (int y = kTabsTop; y < page.height - 150 && (!red || y <= red->y0 + 16); ++y)
     for (int x = kTabLeft; x < page.width / 2; ++x) {
       if (!near(page.at(x, y), kRecordText, 2)) continue;
       if (!red) red = Box{x, y, x, y};
-      if (y > red->y0 + 16) break;
       red->x0 = std::min(red->x0, x);
       red->x1 = std::max(red->x1, x);
       red->y1 = std::max(red->y1, y);
