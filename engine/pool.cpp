@@ -26,6 +26,8 @@ struct Pool::Shared {
   alignas(64) std::atomic<std::uint32_t> sleepers{0};
   // Workers spinning while idle: they see a publication without being woken.
   std::atomic<std::uint32_t> spinning{0};
+  // Workers woken for the current block that have not run yet: no one needs to wake them again.
+  std::atomic<std::uint32_t> on_the_way{0};
   // Items the workers (not the publishing thread) have run, ever.
   std::atomic<std::uint64_t> worker_items{0};
   // Workers asleep without a timer: bit n - 1 for worker n (the first 64).
@@ -60,6 +62,10 @@ constexpr std::uint64_t AT_ONCE = 1;
 constexpr Clock::duration FIRST_LEAD = microseconds(200);
 constexpr Clock::duration LEAST_LEAD = microseconds(5);
 constexpr Clock::duration MOST_LEAD = microseconds(2000);
+// What a worker may spin, in percent of the time it works (under the tenth the pool is held to, with a margin), and
+// the most it saves up for spinning later.
+constexpr int SPIN_SHARE_PERCENT = 8;
+constexpr Clock::duration MOST_CREDIT = 2 * MOST_LEAD;
 // A worker woken by a publisher before the publication (the serial start of a block) spins this long for it.
 constexpr Clock::duration SPIN_AFTER_WAKE = microseconds(300);
 // An idle worker sleeps until a publication needs it: the wake protocol loses no wake, so no time-out wakes an idle
@@ -115,29 +121,57 @@ void add(std::atomic<std::int64_t>& total, Clock::duration d) {
   total.store(total.load(std::memory_order_relaxed) + std::chrono::nanoseconds(d).count(), std::memory_order_relaxed);
 }
 
-// How long before a due job one worker sets its timer. It learns how late its timer wakes it (a figure that rises
-// fast with a late wake and falls slowly with prompt ones, so that it stays near the late end of what the worker
-// meets) and leads by as much of it as a spending limit allows: the time it spins waiting for its jobs is held to a
-// tenth of the time it spends on them. Where timers are steady that is all of it; where they are not, the worker
-// rather comes a little late now and then than spin away a core.
-class Lead {
+// What one worker spends spinning, and how far ahead of a due job it sets its timer. Every spin (ahead of a due job,
+// after a timer that fired late, after a wake ahead of a publication, between the chunks of a block) is paid from
+// one account that its work fills by SPIN_SHARE_PERCENT of the time the work took: the time it spins, as measured,
+// stays under that share of the time it works, however late its timers fire. It learns how late its timer wakes it
+// (a figure that rises fast with a late wake and falls slowly with prompt ones, so that it stays near the late end of
+// what the worker meets) and leads by as much of it as it can pay for: where timers are steady that is all of it;
+// where they are not, the worker rather comes a little late now and then than spin away a core.
+class Spending {
  public:
-  Clock::duration get() const { return lead_; }
+  // How far ahead of a due job the timer is set: the lead aimed at, as far as the account pays for a spin of a lead
+  // on either side of the due time.
+  Clock::duration lead() const { return std::clamp(std::min(lead_, allowance() / 2), LEAST_LEAD, MOST_LEAD); }
+  // How long the worker may spin now.
+  Clock::duration allowance() const { return std::max(credit_, Clock::duration::zero()); }
+
   void learn_lateness(Clock::duration late) {
     late = std::clamp(late, Clock::duration::zero(), MOST_LEAD);
     late_ += late > late_ ? (late - late_) / 4 : -((late_ - late) / 32);
     lead_ = std::clamp(lead_, LEAST_LEAD, std::max(LEAST_LEAD, late_));
   }
-  // After its share of a job: how long it waited for it, and how long the share took.
-  void settle(Clock::duration waited, Clock::duration worked) {
-    lead_ += (worked / 10 - waited) / 4;
+  void spent(Clock::duration spun) {
+    credit_ -= spun;
+    spent_ += spun;
+  }
+  // After a share of a job that took `worked`: fills the account, and aims the lead so that what the worker spends
+  // between shares comes near what a share pays.
+  void earned(Clock::duration worked) {
+    const Clock::duration pay = worked * SPIN_SHARE_PERCENT / 100;
+    credit_ = std::min(credit_ + pay, MOST_CREDIT);
+    lead_ += (pay - spent_) / 4;
     lead_ = std::clamp(lead_, LEAST_LEAD, std::max(LEAST_LEAD, late_));
+    spent_ = {};
   }
 
  private:
   Clock::duration late_ = FIRST_LEAD;
   Clock::duration lead_ = FIRST_LEAD;
+  Clock::duration credit_{};
+  Clock::duration spent_{};  // since the last share of a job
 };
+
+// Wakes sleeping workers until `wanted` are up (spinning, or woken and not yet running), at most `most` of them with
+// this call.
+void wake_up_to(Shared& s, std::size_t wanted, std::size_t most) {
+  if (s.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  const std::size_t up = s.spinning.load(std::memory_order_seq_cst) + s.on_the_way.load(std::memory_order_seq_cst);
+  if (wanted <= up) return;
+  const std::size_t count = std::min(wanted - up, most);
+  s.on_the_way.fetch_add(static_cast<std::uint32_t>(count), std::memory_order_seq_cst);
+  platform::wake_some(s.wake_word, static_cast<int>(count));
+}
 
 // The publisher's scheduling, once it differs from `applied`.
 bool scheduling_changed(const Shared& s, std::uint64_t applied) {
@@ -169,17 +203,18 @@ class Idle {
       const std::uint64_t expected = s_.expected.load(std::memory_order_seq_cst);
       const bool needed = number_ <= helpers_of(expected) && expected != spun_for_;
       if (needed && due_of(expected) == AT_ONCE) {
-        if (spin_until(now + lead_.get(), expected)) return true;
+        if (spin_until(now + spending_.lead(), expected)) return true;
         continue;
       }
       if (needed) {
         const Clock::time_point due{microseconds(due_of(expected))};
-        if (now < due - lead_.get()) {
-          if (sleep(expected, due - lead_.get())) return true;
+        const Clock::duration lead = spending_.lead();
+        if (now < due - lead) {
+          if (sleep(expected, due - lead)) return true;
           continue;
         }
         // A timer that fired late still spins a lead's time for a job that is late too.
-        const auto until = timer_woke_ ? std::max(due, now) + lead_.get() : due + lead_.get();
+        const auto until = timer_woke_ ? std::max(due, now) + lead : due + lead;
         timer_woke_ = false;
         if (now < due) up_ahead(expected);  // already within its lead: spinning ahead, no timer needed
         if (now < until) {
@@ -195,31 +230,55 @@ class Idle {
   // Takes the publisher's scheduling when it changed: before each job too, as jobs may follow back to back.
   void follow() { follow_publisher(s_, scheduling_); }
   // After a share of a job that took `worked`.
-  void settle(Clock::duration worked) {
-    lead_.settle(waited_, worked);
-    waited_ = {};
+  void settle(Clock::duration worked) { spending_.earned(worked); }
+
+  // On a new job: wakes as many sleeping workers as its unclaimed items need besides this one. The publisher wakes
+  // one worker at most (a wake costs the waking thread several microseconds on some systems); the first worker up
+  // wakes the rest.
+  void wake_others_for_job() {
+    const std::uint64_t word = s_.state.load(std::memory_order_acquire);
+    if (generation(word) == seen_) return;
+    wake_others(static_cast<std::size_t>(item_count(word) - std::min(next_item(word), item_count(word))));
   }
 
  private:
   bool published() const { return generation(s_.state.load(std::memory_order_acquire)) != seen_; }
 
-  // Spins until a publication (true) or `end`; an expectation spun out is not spun for again.
+  // Wakes sleepers until `wanted` workers besides this one are up.
+  void wake_others(std::size_t wanted) {
+    wanted = std::min(wanted, s_.worker_count);
+    if (wanted > 1) wake_up_to(s_, wanted - 1, wanted - 1);
+  }
+
+  // Spins until a publication (true) or `end`, as long as the account pays for it; an expectation spun out is not
+  // spun for again.
   bool spin_until(Clock::time_point end, std::uint64_t expected) {
     const auto since = Clock::now();
-    s_.spinning.fetch_add(1, std::memory_order_seq_cst);
-    bool found = false;
-    for (auto now = since; !found && now < end && !s_.shutdown.load(std::memory_order_relaxed); now = Clock::now()) {
-      for (int i = 0; i < 64 && !found; ++i) {
-        pause();
-        found = published();
+    end = std::min(end, since + spending_.allowance());
+    bool found = published();
+    if (!found && since < end) {
+      s_.spinning.fetch_add(1, std::memory_order_seq_cst);
+      for (auto now = since; !found && now < end && !s_.shutdown.load(std::memory_order_relaxed);
+           now = Clock::now()) {
+        for (int i = 0; i < 64 && !found; ++i) {
+          pause();
+          found = published();
+        }
       }
+      s_.spinning.fetch_sub(1, std::memory_order_seq_cst);
+      const auto spun = Clock::now() - since;
+      add(times_.waiting_ns, spun);
+      spending_.spent(spun);
     }
-    s_.spinning.fetch_sub(1, std::memory_order_seq_cst);
-    const auto spun = Clock::now() - since;
-    add(times_.waiting_ns, spun);
-    waited_ += spun;
     if (!found) spun_for_ = expected;
     return found;
+  }
+
+  // A wake meant for a sleeper has reached this one.
+  void arrived() {
+    std::uint32_t n = s_.on_the_way.load(std::memory_order_relaxed);
+    while (n > 0 && !s_.on_the_way.compare_exchange_weak(n, n - 1, std::memory_order_seq_cst)) {
+    }
   }
 
   // Counts this worker up ahead of `expected`, once per expected job.
@@ -243,20 +302,23 @@ class Idle {
     if (!published() && !s_.shutdown.load(std::memory_order_seq_cst) &&
         s_.expected.load(std::memory_order_seq_cst) == expected) {
       woken = platform::wait_on_address(s_.wake_word, ticket, timeout);
+      if (woken) arrived();
     }
     if (bit != 0) s_.untimed.fetch_and(~bit, std::memory_order_seq_cst);
     s_.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     if (published()) return true;
     if (!woken) {
       timer_woke_ = true;
-      lead_.learn_lateness(Clock::now() - *until);
+      spending_.learn_lateness(Clock::now() - *until);
       const std::uint64_t now_expected = s_.expected.load(std::memory_order_relaxed);
       if (number_ <= helpers_of(now_expected)) up_ahead(now_expected);
       return false;
     }
-    // Woken with the same expectation: a publisher wants this worker for the job it is about to publish.
+    // Woken with the same expectation: a publisher wants this worker, and the others the job needs, for the job it
+    // is about to publish.
     if (s_.expected.load(std::memory_order_seq_cst) == expected && !s_.shutdown.load(std::memory_order_acquire) &&
         !scheduling_changed(s_, scheduling_)) {
+      wake_others(helpers_of(expected));
       return spin_until(Clock::now() + SPIN_AFTER_WAKE, spun_for_);
     }
     return false;
@@ -265,8 +327,7 @@ class Idle {
   Shared& s_;
   std::size_t number_;
   Shared::WorkerTimes& times_;
-  Lead lead_;
-  Clock::duration waited_{};  // spinning since the last share of a job
+  Spending spending_;
   bool timer_woke_ = false;
   std::uint32_t seen_ = 0;
   // The publisher's scheduling as this worker last took it.
@@ -291,6 +352,7 @@ void worker_main(std::shared_ptr<Shared> shared, std::size_t number, std::uint32
     if (s.shutdown.load(std::memory_order_acquire)) return;
     // Work on the new generation; one published meanwhile is found at once.
     const auto since = Clock::now();
+    idle.wake_others_for_job();
     for (;;) {
       idle.follow();
       flush_denormals();
@@ -340,13 +402,7 @@ void Pool::follow_caller() {
 }
 
 void Pool::wake_ahead(std::size_t helpers) {
-  Shared& s = *shared_;
-  if (s.sleepers.load(std::memory_order_seq_cst) == 0) return;
-  const std::size_t wanted = std::min(helpers, threads_.size());
-  const std::size_t spinning = s.spinning.load(std::memory_order_seq_cst);
-  if (wanted <= spinning) return;
-  // A worker woken before the publication finds its generation unchanged and spins until the job arrives.
-  platform::wake_some(s.wake_word, static_cast<int>(wanted - spinning));
+  if (helpers > 0) wake_up_to(*shared_, 1, 1);
 }
 
 void Pool::expect(Clock::time_point due, std::size_t helpers) {
@@ -411,6 +467,7 @@ void Pool::run_erased(std::size_t count, void* job, JobFn fn) {
 
   work(s, gen);
   while (s.done.load(std::memory_order_acquire) < n) pause();
+  s.on_the_way.store(0, std::memory_order_relaxed);
   // Items beyond 65535 (never in the engine) run here.
   for (std::size_t i = n; i < count; ++i) fn(job, i);
 }

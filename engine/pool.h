@@ -4,8 +4,10 @@
 // at most n - 1 workers, and a job of one item runs on the calling thread alone. When the caller says when its next
 // job is due (a device's next buffer), the workers it needs wake on a timer just before it, as far ahead as each one
 // has measured its own wake-up to run late, and spin until it comes: the job does not wait for the kernel to wake
-// them, and a worker spins no longer than its lateness asks for. The workers run in the scheduling class of the
-// thread that publishes, one step below it.
+// them, and a worker spins no longer than its lateness asks for. All their spinning together stays under a tenth of
+// the time they work. Where workers must be woken, the publisher wakes one and that one the rest: a wake costs the
+// waking thread several microseconds on some systems. The workers run in the scheduling class of the thread that
+// publishes, one step below it.
 
 #include <atomic>
 #include <chrono>
@@ -39,7 +41,8 @@ class Pool {
   void follow_caller();
 
   // Wakes sleeping workers ahead of a job expected to keep `helpers` workers busy, so that they are spinning when it
-  // is published (the publishing thread only, before its run). Costs a system call only when some sleep.
+  // is published (the publishing thread only, before its run): one, unless one is up already, which wakes the
+  // others the job needs. Costs a system call only when all sleep.
   void wake_ahead(std::size_t helpers);
 
   // The next job is due at `due` and keeps `helpers` workers busy (the publishing thread only; helpers 0 forgets a

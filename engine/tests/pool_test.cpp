@@ -62,30 +62,37 @@ TEST(Pool, EveryItemRunsExactlyOnceAndNeverOnTwoThreads) {
   EXPECT_GT(threads.size(), 1u);  // the workers took part
 }
 
-TEST(Pool, SleepingWorkersAreWokenForAJobThatNeedsThem) {
+// Jobs whose items each wait until `meeting` items have started: a job can only end with `meeting` - 1 workers beside
+// the calling thread, each woken from sleep.
+class SleepingWorkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(SleepingWorkers, AreWokenForAJobThatNeedsThem) {
+  const int meeting = GetParam();
   Pool pool(3);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // past the spin: the workers sleep
-  // Each item waits for the other, so the job can only end with a worker beside the calling thread.
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> started{0};
     std::atomic<bool> met{true};
     auto job = [&](std::size_t) {
       started.fetch_add(1);
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (started.load() < 2) {
+      while (started.load() < meeting) {
         if (std::chrono::steady_clock::now() > end) {
           met = false;
           return;
         }
       }
     };
-    pool.run(2, job);
+    pool.run(static_cast<std::size_t>(meeting), job);
     EXPECT_TRUE(met.load()) << "round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // A worker in every round; two workers may take both items while the calling thread is held up.
-  EXPECT_GE(pool.worker_items(), 20u);
+  // Workers in every round; with two items, two workers may take both while the calling thread is held up.
+  EXPECT_GE(pool.worker_items(), 20u * static_cast<unsigned>(meeting - 1));
 }
+
+// Two items: one worker; four: every worker, though the calling thread wakes only the first.
+INSTANTIATE_TEST_SUITE_P(Pool, SleepingWorkers, ::testing::Values(2, 4));
 
 TEST(Pool, ASingleItemRunsOnTheCallingThread) {
   Pool pool(2);

@@ -236,12 +236,29 @@ inline std::optional<sty_format::casm::Ctb2> rule_of(const sty_format::Style& st
   return std::nullopt;
 }
 
+// Slot 1 plays the test synth for the style's parts; the test client's keys come in, but no layer plays them: what
+// slot 1 sounds comes from the style player.
+inline config::Config keys_project(const std::string& device, const std::string& keys_port) {
+  config::Config project;
+  project.audio.host = "JACK";
+  project.audio.device = device;
+  project.audio.input = false;
+  project.midi.inputs = {keys_port};
+  project.slots.resize(1);
+  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
+  config::LayerConfig unplayed;
+  unplayed.enabled = false;
+  project.layers = {unplayed};
+  return project;
+}
+
 class EditPageWindow : public Window {
  protected:
-  // The program on the Styles tab in editor mode with the reopened style, on the given project or the test synth's;
-  // its window.
-  std::optional<XDisplay::WindowId> open_edit_page(std::optional<fs::path> config = std::nullopt) {
-    const auto style = reopened_style("\"edit_mode\": true");
+  // The program on the Styles tab in editor mode with the reopened style, the further "styles.json" members given as
+  // JSON text, on the given project or the test synth's; its window.
+  std::optional<XDisplay::WindowId> open_edit_page(std::optional<fs::path> config = std::nullopt,
+                                                   const std::string& more = "") {
+    const auto style = reopened_style("\"edit_mode\": true" + (more.empty() ? "" : ", " + more));
     const auto project_file = config ? *config : project(peer_->name());
     const auto window = start({"gui", "--config", project_file.string(), "--tab", "styles"});
     if (!kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) {
@@ -410,6 +427,18 @@ class EditPageWindow : public Window {
     close_left_open(*dialog);
     x_->focus(window);
     return done;
+  }
+
+  // A new style saved with "Сохранить как…" to the path and read back from it; the index of its "Main A" beside it.
+  std::optional<std::pair<sty_format::Style, std::size_t>> saved_with_main_a(XDisplay::WindowId window,
+                                                                               const fs::path& path) {
+    if (!save_new_style_as(window, path)) return std::nullopt;
+    auto saved = read_back(path);
+    if (!saved) return std::nullopt;
+    const auto main_a = section_named(*saved, "Main A");
+    EXPECT_TRUE(main_a.has_value()) << "no Main A in the saved style";
+    if (!main_a) return std::nullopt;
+    return std::pair{std::move(*saved), *main_a};
   }
 
   // A dialog still open is closed as its close box does: the next test must not find it.

@@ -14,22 +14,6 @@ namespace {
 
 inline constexpr Rgb kRecordText{230, 70, 70};
 
-// Slot 1 plays the test synth for the style's parts; the test client's keys come in, but no layer plays them: what
-// slot 1 sounds comes from the style player.
-config::Config keys_project(const std::string& device, const std::string& keys_port) {
-  config::Config project;
-  project.audio.host = "JACK";
-  project.audio.device = device;
-  project.audio.input = false;
-  project.midi.inputs = {keys_port};
-  project.slots.resize(1);
-  project.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-synth.so").string();
-  config::LayerConfig unplayed;
-  unplayed.enabled = false;
-  project.layers = {unplayed};
-  return project;
-}
-
 std::size_t loud_samples(const std::vector<float>& samples) {
   return std::size_t(std::count_if(samples.begin(), samples.end(), [](float s) { return std::fabs(s) > 1e-3f; }));
 }
@@ -141,15 +125,12 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
     });
     ASSERT_TRUE(note_drawn(drawn, *roll, x, kDrawn, kSelectedColour)) << "beat " << beat;
   }
-  const auto path = dir_ / "Heard.sty";
-  ASSERT_TRUE(save_new_style_as(*window, path));
-  const auto saved = read_back(path);
-  ASSERT_TRUE(saved);
-  const auto main_a = section_named(*saved, "Main A");
-  ASSERT_TRUE(main_a);
-  ASSERT_EQ(saved->notes(*main_a, 10).size(), 4u);
+  const auto read = saved_with_main_a(*window, dir_ / "Heard.sty");
+  ASSERT_TRUE(read);
+  const auto& [saved, main_a] = *read;
+  ASSERT_EQ(saved.notes(main_a, 10).size(), 4u);
 
-  const auto transformed = bass_over_f_major(*saved, kDrawn);
+  const auto transformed = bass_over_f_major(saved, kDrawn);
   ASSERT_TRUE(transformed) << "no rule for the bass in Main A";
   const int expected = *transformed;
   EXPECT_NE(expected, kDrawn) << "F major moves the bass written over C";
@@ -177,7 +158,7 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
   const auto bar = recording_bar(stopped);
   ASSERT_TRUE(bar && bar->play.x1 == stopped_bar->play.x1) << "the page does not show the style stopped";
   level_until(*peer_, [](float level) { return level < 1e-4f; });
-  const auto loop = std::chrono::milliseconds(std::lround(loop_seconds(*saved, *main_a) * 1000));
+  const auto loop = std::chrono::milliseconds(std::lround(loop_seconds(saved, main_a) * 1000));
   const auto after = record_until_loud(*peer_, 1, loop + 1s);
   EXPECT_EQ(loud_samples(after), 0u) << "the style still sounds after Space";
   hold_f_major(*keys, false);
@@ -353,22 +334,19 @@ TEST_F(EditPageWindow, ANoteClickedIntoTheRollSoundsAtOnceAndThenOncePerLoop) {
   x_->key("y", true);
   EXPECT_TRUE(kelvane_->wait_for("Возвращено: новая нота", 10s)) << kelvane_->out();
 
-  const auto path = dir_ / "Click.sty";
-  ASSERT_TRUE(save_new_style_as(*window, path));
-  const auto saved = read_back(path);
-  ASSERT_TRUE(saved);
-  const auto main_a = section_named(*saved, "Main A");
-  ASSERT_TRUE(main_a);
-  const auto notes = saved->notes(*main_a, 10);
+  const auto read = saved_with_main_a(*window, dir_ / "Click.sty");
+  ASSERT_TRUE(read);
+  const auto& [saved, main_a] = *read;
+  const auto notes = saved.notes(main_a, 10);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].key, kClicked);
-  EXPECT_EQ(notes[0].tick, 2u * saved->ppq);
-  const auto transformed = bass_over_f_major(*saved, kClicked);
+  EXPECT_EQ(notes[0].tick, 2u * saved.ppq);
+  const auto transformed = bass_over_f_major(saved, kClicked);
   ASSERT_TRUE(transformed) << "no rule for the bass in Main A";
 
   // Space: the key the rule gives sounds, then again a loop later, and nothing in between.
   const double hz = key_hz(*transformed);
-  const auto loop_samples = std::size_t(std::lround(loop_seconds(*saved, *main_a) * peer_->sample_rate()));
+  const auto loop_samples = std::size_t(std::lround(loop_seconds(saved, main_a) * peer_->sample_rate()));
   x_->key("space");
   peer_->restart_recording();
   std::vector<float> played;

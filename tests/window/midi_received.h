@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -21,17 +22,24 @@ inline long messages(const std::vector<midi::testing::Arrived>& arrived, std::ui
   });
 }
 
-// What the listener receives until one such message has arrived, or for 15 s at most.
-inline std::vector<midi::testing::Arrived> received_until(midi::testing::JackMidiClient& listener, std::uint8_t status,
-                                                          int data1 = -1) {
+// What the listener receives until `done` holds of all of it, or for `limit` at most.
+template <std::predicate<const std::vector<midi::testing::Arrived>&> Done>
+std::vector<midi::testing::Arrived> received_until(midi::testing::JackMidiClient& listener, Done done,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   using namespace std::chrono_literals;
   std::vector<midi::testing::Arrived> arrived;
-  const auto end = std::chrono::steady_clock::now() + 15s;
-  while (messages(arrived, status, data1) == 0 && std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done(arrived) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(200ms);
     for (auto& a : listener.take()) arrived.push_back(std::move(a));
   }
   return arrived;
+}
+
+// What the listener receives until one such message has arrived, or for 15 s at most.
+inline std::vector<midi::testing::Arrived> received_until(midi::testing::JackMidiClient& listener, std::uint8_t status,
+                                                          int data1 = -1) {
+  return received_until(listener, [&](const auto& arrived) { return messages(arrived, status, data1) > 0; });
 }
 
 }  // namespace kelvane::testing

@@ -38,19 +38,6 @@ std::vector<Box> armed_buttons(const Image& image) {
   return found;
 }
 
-// The knob discs of a row: runs of the frame fill 20 to 30 wide on a line.
-std::vector<Box> discs_on(const Image& image, int y) {
-  std::vector<Box> found;
-  for (int x = kTabsLeft; x < image.width; ++x) {
-    if (!near(image.at(x, y), kFrameFill, 1)) continue;
-    Box b{x, y, x, y};
-    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kFrameFill, 1)) ++b.x1;
-    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
-    x = b.x1;
-  }
-  return found;
-}
-
 // Whether the status right of the red stop button reads "● запись" (the take records) rather than "отсчёт: N": the
 // dot is the only solid patch of the red there.
 bool recording_dot(const Image& image, const Box& stop) {
@@ -254,7 +241,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   const auto armed_top = armed_buttons(playing);
   ASSERT_FALSE(armed_top.empty());
   const int line = armed_top[0].y0 + 14;
-  const auto discs = discs_on(playing, line);
+  const auto discs = discs_on(playing, line, kTabsLeft);
   ASSERT_FALSE(discs.empty()) << "no volume knob in the row of track 1";
   (void)listener->take();
   x_->press(window, discs[0].cx(), line);

@@ -136,6 +136,19 @@ inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y
   return std::nullopt;
 }
 
+// The knob discs on a line, from x0 on: runs of the frame fill 20 to 30 wide.
+inline std::vector<Box> discs_on(const Image& image, int y, int x0) {
+  std::vector<Box> found;
+  for (int x = x0; x < image.width; ++x) {
+    if (!near(image.at(x, y), kKeyboardFill, 1)) continue;
+    Box b{x, y, x, y};
+    while (b.x1 + 1 < image.width && near(image.at(b.x1 + 1, y), kKeyboardFill, 1)) ++b.x1;
+    if (b.x1 - b.x0 >= 20 && b.x1 - b.x0 <= 30) found.push_back(b);
+    x = b.x1;
+  }
+  return found;
+}
+
 // Root mean square of what the peer's first input recorded over a while, from now on.
 inline float level_over(JackPeer& peer, std::chrono::milliseconds span) {
   peer.restart_recording();
