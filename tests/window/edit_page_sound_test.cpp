@@ -107,11 +107,8 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinbass");
   ASSERT_TRUE(keys);
-  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  const auto window = new_bass_style_keyed(keys->output_port(), "Heard");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
-  ASSERT_TRUE(make_new_style(*window, "Heard"));
-  ASSERT_TRUE(choose_bass(*window, "edit-page-heard-channels"));
   const auto roll = roll_shown(*window, "edit-page-heard-roll");
   ASSERT_TRUE(roll);
 
@@ -172,11 +169,8 @@ TEST_F(EditPageWindow, ATakeOverTheLoopingSectionIsOneUndoStep) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwintake");
   ASSERT_TRUE(keys);
-  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  const auto window = new_bass_style_keyed(keys->output_port(), "Take");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
-  ASSERT_TRUE(make_new_style(*window, "Take"));
-  ASSERT_TRUE(choose_bass(*window, "edit-page-take-channels"));
 
   // The section bar of the new style: Intro A, Main A (lit), Main B-D, Fill AA, Fill BB, Ending A; Fill AA picked.
   const Image page = page_top(*window, "edit-page-take-sections", 3);
@@ -280,11 +274,8 @@ TEST_F(EditPageWindow, ANoteClickedIntoTheRollSoundsAtOnceAndThenOncePerLoop) {
   KELVANE_REQUIRE_FIXTURES("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinclick");
   ASSERT_TRUE(keys);
-  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  const auto window = new_bass_style_keyed(keys->output_port(), "Click");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
-  ASSERT_TRUE(make_new_style(*window, "Click"));
-  ASSERT_TRUE(choose_bass(*window, "edit-page-click-channels"));
   const Box stopped = recording_bar(shot_when(*window, "edit-page-click-stopped", [](const Image& shot) {
     return recording_bar(shot).has_value();
   })).value_or(RecordingBar{}).play;
