@@ -102,9 +102,7 @@ std::optional<RecordingBar> recording_bar(const Image& page) {
 }
 
 TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpaceStopsIt) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinbass");
   ASSERT_TRUE(keys);
   const auto window = new_bass_style_keyed(keys->output_port(), "Heard");
@@ -164,9 +162,7 @@ TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpa
 // A take the client plays while "● Запись" loops the picked section: Replace keeps its last pass, written as one
 // step that one Ctrl+Z takes back to the bytes saved before.
 TEST_F(EditPageWindow, ATakeOverTheLoopingSectionIsOneUndoStep) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwintake");
   ASSERT_TRUE(keys);
   const auto window = new_bass_style_keyed(keys->output_port(), "Take");
@@ -269,9 +265,7 @@ TEST_F(EditPageWindow, ATakeOverTheLoopingSectionIsOneUndoStep) {
 // A click on empty grid adds "новая нота" and sounds its key at once; the style, silent before, then plays it once
 // per loop of Main A at the key its rule gives over the held chord.
 TEST_F(EditPageWindow, ANoteClickedIntoTheRollSoundsAtOnceAndThenOncePerLoop) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinclick");
   ASSERT_TRUE(keys);
   const auto window = new_bass_style_keyed(keys->output_port(), "Click");
