@@ -93,9 +93,7 @@ std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
 }
 
 TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto listener = midi::testing::JackMidiClient::open("kvwinout");
   ASSERT_TRUE(listener);
   // Every part off; the MIDI output is the listener's port. The bindings panel ends the edit page, scrolled to.
@@ -153,9 +151,7 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
 }
 
 TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto style = reopened_style(R"("edit_mode": true)");
 
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "styles"});

@@ -429,6 +429,18 @@ class EditPageWindow : public Window {
     return done;
   }
 
+  // The page on a project whose MIDI input is `keys_port` and whose layers play none of it, once the program has
+  // opened the port, with a new style made (`typed` added to its name) and its bass part chosen; the window.
+  std::optional<XDisplay::WindowId> new_bass_style_keyed(const std::string& keys_port, const std::string& typed) {
+    const auto window = open_edit_page(write(keys_project(peer_->name(), keys_port)));
+    if (!window) return std::nullopt;
+    const bool opened = kelvane_->wait_for("MIDI-вход открыт: " + keys_port, 20s);
+    EXPECT_TRUE(opened) << kelvane_->out();
+    if (!opened || !make_new_style(*window, typed) || !choose_bass(*window, "edit-page-" + typed + "-channels"))
+      return std::nullopt;
+    return window;
+  }
+
   // A new style saved with "Сохранить как…" to the path and read back from it; the index of its "Main A" beside it.
   std::optional<std::pair<sty_format::Style, std::size_t>> saved_with_main_a(XDisplay::WindowId window,
                                                                                const fs::path& path) {

@@ -139,9 +139,7 @@ std::vector<Box> step_actions(const Image& page, const StepBar& bar) {
 }
 
 TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto listener = JackMidiClient::open("kvwinvoice");
   ASSERT_TRUE(listener);
   const auto window = open_edit_page(std::nullopt, bass_on_midi_output(listener->input_port()));
@@ -260,9 +258,7 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
 }
 
 TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOneStep) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = JackMidiClient::open("kvwinstep");
   ASSERT_TRUE(keys);
   const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));

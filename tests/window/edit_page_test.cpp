@@ -11,18 +11,14 @@ namespace kelvane::testing {
 namespace {
 
 TEST_F(EditPageWindow, TheEditPageMakesANewStyleFromItsForm) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto window = open_edit_page();
   ASSERT_TRUE(window);
   EXPECT_EQ(make_new_style(*window, "2"), "MyStyle2");
 }
 
 TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto window = open_edit_page();
   ASSERT_TRUE(window);
   const auto name = make_new_style(*window, "Bass");
@@ -125,9 +121,7 @@ TEST_F(EditPageWindow, NotesDrawnInTheRollAreSavedInTheSection) {
 }
 
 TEST_F(EditPageWindow, ACasmRuleChosenInThePanelIsReadBackFromTheSavedFile) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto window = open_edit_page();
   ASSERT_TRUE(window);
   ASSERT_TRUE(make_new_style(*window, "Rules"));
@@ -192,9 +186,7 @@ TEST_F(EditPageWindow, ACasmRuleChosenInThePanelIsReadBackFromTheSavedFile) {
 }
 
 TEST_F(EditPageWindow, BarsImportedFromAMidiFileAreSavedAtTheirBar) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   KELVANE_REQUIRE_FIXTURES("midi");
   KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
   const auto midi = dir_ / "bass.mid";

@@ -265,9 +265,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
 }
 
 TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUndoesInOneStep) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinkeys");
   ASSERT_TRUE(keys);
   const auto started = start_with_keys(*keys);
@@ -318,9 +316,7 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
 }
 
 TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheFormerBytes) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   KELVANE_REQUIRE(fs::exists("/usr/bin/midicsv"), "needs midicsv");
   auto keys = midi::testing::JackMidiClient::open("kvwinsave");
   ASSERT_TRUE(keys);
@@ -410,9 +406,7 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
 }
 
 TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   auto keys = midi::testing::JackMidiClient::open("kvwinstep");
   ASSERT_TRUE(keys);
   // The chords go into the section "Main B".

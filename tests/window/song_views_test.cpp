@@ -464,9 +464,7 @@ constexpr int kRuler = 16, kSectionRow = kRuler + 11, kChordRow = kRuler + 22 + 
 constexpr int kChordBar = 90;
 
 TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackToTheNewSong) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
   const auto style = reopened_style();
   const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});

@@ -12,9 +12,7 @@ namespace kelvane::testing {
 namespace {
 
 TEST_F(Window, SpaceStartsTheReopenedStyleAndSpaceAgainStopsIt) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto style = reopened_style();
 
   const auto window = start({"gui", "--config", project(peer_->name()).string()});
@@ -75,9 +73,7 @@ class SidePanelWindow : public Window {
 };
 
 TEST_F(SidePanelWindow, StartAChipAndStopFromTheSidePanel) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto window = start_with_style();
   const Image loaded = shot(window, "side-panel-loaded");
   // The start button is teal while stopped; main A's chip lights violet above it.
@@ -121,9 +117,7 @@ TEST_F(SidePanelWindow, StartAChipAndStopFromTheSidePanel) {
 }
 
 TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
-  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
   const auto window = start_with_style({"--tab", "styles"});
   const Image page = shot(window, "styles-play-page");
   // No side panel: the page starts at the left edge; ACMP is on, so its button is filled (40, 100, 150).

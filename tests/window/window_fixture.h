@@ -25,13 +25,15 @@
 #include "tests/support/shared_files.h"
 #include "tests/support/x_display.h"
 
-// Skips a Song window test (fails it under CI) without the X display, the JACK server or the fixture songs.
-#define KELVANE_REQUIRE_SONG_WINDOW()                                \
+// Skips a window test (fails it under CI) without the X display, the JACK server or the fixture files of a folder.
+#define KELVANE_REQUIRE_WINDOW_WITH(folder)                          \
   do {                                                               \
     KELVANE_REQUIRE(x_, "needs an X display with XTest");            \
     KELVANE_REQUIRE(peer_, "needs a running JACK server");           \
-    KELVANE_REQUIRE_FIXTURES("midi");                                \
+    KELVANE_REQUIRE_FIXTURES(folder);                                \
   } while (0)
+// A Song window test: its fixture songs.
+#define KELVANE_REQUIRE_SONG_WINDOW() KELVANE_REQUIRE_WINDOW_WITH("midi")
 
 namespace kelvane::testing {
 
