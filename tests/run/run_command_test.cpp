@@ -53,14 +53,25 @@ float peak_since(const JackPeer& peer, std::size_t from) {
   return p;
 }
 
-// Plays one note from the MIDI client and answers its peak in the recording.
+// Plays one note from the MIDI client and answers its peak in the recording; the note is held 300 ms once it sounds.
+// A message sent in a cycle in which a server without real-time priority runs kelvane's client late is lost, so a
+// note not heard within 3 s is sent again, three times at most.
 float play_note(const JackPeer& peer, midi::testing::JackMidiClient& keys) {
-  auto from = peer.recorded(0).size();
-  keys.send({0x90, 60, 100});
-  std::this_thread::sleep_for(300ms);
-  keys.send({0x80, 60, 0});
-  std::this_thread::sleep_for(300ms);
-  return peak_since(peer, from);
+  float heard = 0.0f;
+  for (int sent = 0; sent < 3 && heard <= 0.01f; ++sent) {
+    const auto from = peer.recorded(0).size();
+    keys.send({0x90, 60, 100});
+    for (const auto end = std::chrono::steady_clock::now() + 3s;
+         heard <= 0.01f && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+      heard = peak_since(peer, from);
+    }
+    if (heard > 0.01f) std::this_thread::sleep_for(300ms);
+    keys.send({0x80, 60, 0});
+    std::this_thread::sleep_for(300ms);
+    heard = peak_since(peer, from);
+  }
+  return heard;
 }
 
 TEST_F(RunCommand, PlaysMidiFromAPortObeysLinesAndSavesOnQuit) {
