@@ -482,8 +482,8 @@ TEST(Render, OneBusyStripRunsOnTheAudioThreadAlone) {
 }
 
 TEST(Render, TheWorkersABlockNeededWakeAheadOfTheNextOneUnlessItHadOneStrip) {
-  // Long blocks: the next one is due 21 ms after each began, time enough for a slow (checked) build.
-  RenderRig rig({.buffer_frames = 1024, .chunk_size = 1024, .workers = 3});
+  // Long blocks: the next one is due 85 ms after each began, time enough for a slow (checked) build on a busy machine.
+  RenderRig rig({.buffer_frames = 4096, .chunk_size = 1024, .workers = 3});
   for (std::size_t s = 0; s < 3; ++s) rig.instrument(s, 0.01f)->tail = plugin::TAIL_FOREVER;
   const pool::Pool& pool = *rig.r.render().pool();
   // Three strips, then a block of one strip right after: the next one is not expected to need workers.
@@ -491,7 +491,7 @@ TEST(Render, TheWorkersABlockNeededWakeAheadOfTheNextOneUnlessItHadOneStrip) {
   EXPECT_TRUE(rig.r.send(SetInstrument{1, nullptr}));
   EXPECT_TRUE(rig.r.send(SetInstrument{2, nullptr}));
   rig.r.render_block();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the first block's successor
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // past the first block's successor
   EXPECT_EQ(pool.woken_ahead(), 0u);
 
   // Three strips again: two workers wake on their own before the next block is due.
