@@ -23,17 +23,21 @@ function(kelvane_test_folder)
   endif()
 endfunction()
 
-# kelvane_tests(NAME [JACK] [DISPLAY FILTER] SOURCES ... [LIBS ...])
+# kelvane_tests(NAME [JACK] [DISPLAY FILTER] [SHARDS N] SOURCES ... [LIBS ...])
 # One GoogleTest binary per component, each test registered with CTest.
 # Tests run from the repository root so that fixtures resolve as ../shared/...; a binary that reads them links
 # kelvane_shared_files, and its tests get the label "shared".
 # JACK: the binary's tests use the one JACK server: they take its lock and run one at a time among the tests that
 # do (a server without real-time priority misses cycles when clients pile up, and a missed cycle may lose MIDI
-# between clients); in the sanitizer tree they run alone. Keep such tests in a binary of their own.
+# between clients); in the sanitizer tree they run alone. They start first: together they are the longest chain of
+# the run. Keep such tests in a binary of their own.
 # DISPLAY: the tests the GoogleTest filter FILTER names ("*" for all) open windows on the X display or send it input:
-# they take the display's lock (kelvane_display_test_properties).
+# they take the display's lock, one such test at a time, so that no other test's window takes their clicks and keys or
+# changes the keyboard mapping under them.
+# SHARDS: in the sanitizer and Windows trees, where a program is one entry, a program that runs long there is N
+# entries side by side, each a GoogleTest shard of its tests.
 function(kelvane_tests name)
-  cmake_parse_arguments(ARG "JACK" "DISPLAY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "JACK" "DISPLAY;SHARDS" "SOURCES;LIBS" ${ARGN})
   # The allocation counter replaces malloc, which the sanitizers own: the real-time tests run in the plain builds.
   set(excluded "")
   if(KELVANE_SANITIZE AND kelvane_alloc_counter IN_LIST ARG_LIBS)
@@ -45,6 +49,9 @@ function(kelvane_tests name)
   add_executable(${name} ${excluded} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   kelvane_test_code(${name})
+  # Test files are compiled several to a unit: each repeats the same heavy headers (GoogleTest's and the component's),
+  # which is most of its build time. Their file-local names must differ across a program's files.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   if(excluded)
     return()
   endif()
@@ -52,21 +59,31 @@ function(kelvane_tests name)
   if(ARG_JACK AND KELVANE_SANITIZE)
     list(APPEND properties RUN_SERIAL TRUE)  # checked code is slow enough without others beside it
   elseif(ARG_JACK)
-    list(APPEND properties RESOURCE_LOCK jack)
+    list(APPEND properties RESOURCE_LOCK jack COST 1000)
   endif()
   set(shared OFF)
   if(kelvane_shared_files IN_LIST ARG_LIBS)
     set(shared ON)
     list(APPEND properties LABELS shared)
   endif()
-  kelvane_display_test_properties(display_properties)
+  set(display_properties RESOURCE_LOCK x-display)
   if(KELVANE_SANITIZE OR WIN32)
     # Checked binaries and wine start slowly: one CTest entry per binary, not per test.
     if(ARG_DISPLAY)
       list(APPEND properties ${display_properties})
     endif()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-    set_tests_properties(${name} PROPERTIES ${properties})
+    if(NOT ARG_SHARDS)
+      add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+      set_tests_properties(${name} PROPERTIES ${properties})
+    else()
+      foreach(shard RANGE 1 ${ARG_SHARDS})
+        set(test ${name}-${shard}of${ARG_SHARDS})
+        math(EXPR index "${shard} - 1")
+        add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+        set_tests_properties(${test} PROPERTIES ${properties})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${index})
+      endforeach()
+    endif()
   elseif(ARG_DISPLAY)
     if(NOT ARG_DISPLAY STREQUAL "*")
       gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_MODE PRE_TEST
@@ -90,26 +107,10 @@ function(kelvane_tests name)
   endif()
 endfunction()
 
-# kelvane_display_test_properties(VAR)
-# The CTest properties of a test that opens windows on the X display or sends it input: one such test at a time, so
-# that no other test's window takes its clicks and keys or changes the keyboard mapping under it. They start first:
-# together they are the longest chain of the run.
-function(kelvane_display_test_properties var)
-  set(${var} RESOURCE_LOCK x-display COST 1000 PARENT_SCOPE)
-endfunction()
-
-# kelvane_lock_discovered(TARGET LOCK...)
-# The tests gtest_discover_tests found in TARGET take all these locks (a list, which its PROPERTIES cannot carry).
-function(kelvane_lock_discovered target)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
-  file(WRITE ${file} "set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARGN}\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
-endfunction()
-
 # kelvane_without_shared(TARGET LOCKS)
 # A clone alone has no ../shared: the whole program runs once more with the folder missing (outside CI's rule that
-# such a skip fails), and each of its tests passes or skips. One entry for the program, labelled "without-shared":
-# the ordinary pass leaves these out (-LE without-shared), the pass that proves it runs only them.
+# such a skip fails), and each of its tests passes or skips. One entry for the program, labelled "without-shared",
+# beside the entries of its tests.
 function(kelvane_without_shared target locks)
   if(KELVANE_SANITIZE)
     return()  # the plain trees prove it

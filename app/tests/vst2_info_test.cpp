@@ -9,7 +9,7 @@ namespace {
 
 using testing::run_kelvane;
 
-std::string test_plugin(const std::string& name) {
+std::string plugin_path(const std::string& name) {
   return vst2host::testing::test_plugin(name).string();
 }
 
@@ -37,7 +37,7 @@ TEST(Vst2InfoCommand, PrintsTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    const auto path = test_plugin(c.plugin);
+    const auto path = plugin_path(c.plugin);
     const auto run = run_kelvane({"vst2-info", path, "ignored"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "Файл: " + path + " (64-бит)\n" + c.report + "\nПлагин выгружен без ошибок.\n");
@@ -55,7 +55,7 @@ TEST(Vst2InfoCommand, FailsBeforeOrAfterTheFileLine) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err.rfind("ошибка: не удалось прочитать /nonexistent/plugin.so: ", 0), 0u) << missing.err;
 
-  const auto path = test_plugin("test-null-entry");
+  const auto path = plugin_path("test-null-entry");
   const auto null_entry = run_kelvane({"vst2-info", path});
   EXPECT_EQ(null_entry.exit_code, 1);
   EXPECT_EQ(null_entry.out, "Файл: " + path + " (64-бит)\n");
@@ -64,7 +64,7 @@ TEST(Vst2InfoCommand, FailsBeforeOrAfterTheFileLine) {
             "инициализации?)\n");
 
 #ifndef _WIN32  // the 32-bit test plug-ins and Debian's plug-ins are Linux files
-  const auto x86 = test_plugin("test-synth-32");
+  const auto x86 = plugin_path("test-synth-32");
   const auto bridged = run_kelvane({"vst2-info", x86});
   EXPECT_EQ(bridged.exit_code, 1);
   EXPECT_EQ(bridged.out, "Файл: " + x86 + " (32-бит)\n");

@@ -4,24 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_processor.h"
+
 namespace kelvane::run {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A processor that tells when it is destroyed.
-class Marker final : public engine::plugin::AudioProcessor {
- public:
-  explicit Marker(bool& gone) : gone_(gone) {}
-  ~Marker() override { gone_ = true; }
-  std::size_t output_buses() override { return 0; }
-  void process(std::span<const engine::event::BlockEvent>, std::size_t, std::optional<engine::plugin::Stereo>) override {}
-  engine::plugin::Stereo output(std::size_t) override { return {}; }
-  std::uint32_t tail_samples() override { return 0; }
-
- private:
-  bool& gone_;
-};
+using kelvane::testing::Marker;
 
 // A hand-stepped clock: every sleep moves it on; `on_sleep` may act at a given time.
 struct StepClock {

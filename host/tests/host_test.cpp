@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/plugin_load.h"
 #include "host/tests/host_fixture.h"
+#include "tests/support/fake_processor.h"
 #include "vst3host/module.h"
 
 namespace kelvane::run {
@@ -370,19 +371,7 @@ TEST_F(HostTest, EditorsOpenOnceWithTheirTitles) {
   EXPECT_EQ(log.destroyed, 1);
 }
 
-// A processor that tells when it is destroyed.
-class Marker final : public engine::plugin::AudioProcessor {
- public:
-  explicit Marker(bool& gone) : gone_(gone) {}
-  ~Marker() override { gone_ = true; }
-  std::size_t output_buses() override { return 0; }
-  void process(std::span<const engine::event::BlockEvent>, std::size_t, std::optional<engine::plugin::Stereo>) override {}
-  engine::plugin::Stereo output(std::size_t) override { return {}; }
-  std::uint32_t tail_samples() override { return 0; }
-
- private:
-  bool& gone_;
-};
+using kelvane::testing::Marker;
 
 TEST_F(HostTest, ARefusedCommandIsReleasedOnTheControlSide) {
   Rig rig(folder);

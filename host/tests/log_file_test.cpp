@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace kelvane::run {
 namespace {
@@ -23,12 +24,7 @@ system_clock::time_point utc(int year, int month, int day, int hour = 12, int mi
   return system_clock::time_point(date) + hours(hour) + minutes(minute) + seconds(second);
 }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kelvane::testing::read_text;
 
 void touch(const fs::path& path, const std::string& text = "") { std::ofstream(path, std::ios::binary) << text; }
 
@@ -77,8 +73,8 @@ TEST_F(DailyLogFileTest, RotatesAtUtcMidnightAndAppends) {
   file->write("b\n");
   file->write("c\n");
 
-  EXPECT_EQ(read(dir / "kelvane.2025-01-15.log"), "old\na\n");
-  EXPECT_EQ(read(dir / "kelvane.2025-01-16.log"), "b\nc\n");
+  EXPECT_EQ(read_text(dir / "kelvane.2025-01-15.log"), "old\na\n");
+  EXPECT_EQ(read_text(dir / "kelvane.2025-01-16.log"), "b\nc\n");
   EXPECT_EQ(file->path(), dir / "kelvane.2025-01-16.log");
 }
 
@@ -111,7 +107,7 @@ TEST_F(DailyLogFileTest, NeverDeletesTheFileItBegins) {
   auto file = DailyLogFile::open(dir, clock());
   ASSERT_TRUE(file.ok());
   file->write("back\n");
-  EXPECT_EQ(read(dir / "kelvane.2025-01-01.log"), "back\n");
+  EXPECT_EQ(read_text(dir / "kelvane.2025-01-01.log"), "back\n");
   EXPECT_EQ(names_in(dir).size(), 14u);
   EXPECT_FALSE(fs::exists(dir / log_file_name(utc(2030, 1, 1))));
 }

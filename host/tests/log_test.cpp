@@ -16,6 +16,7 @@
 #include "host/log_writer.h"
 #include "platform/log_sink.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace kelvane::run {
 namespace {
@@ -23,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kelvane::testing::read_text;
 
 // Points standard output at another descriptor while it lives.
 class StdoutTo {
@@ -72,7 +68,7 @@ TEST(Say, KeepsTheNewest200InOrder) {
   // Not a console: the message and a line feed, no blanking.
   std::string expected;
   for (int i = 1; i <= 201; ++i) expected += fmt::format("сообщение {}\n", i);
-  EXPECT_EQ(read(out_path), expected);
+  EXPECT_EQ(read_text(out_path), expected);
   fs::remove_all(dir);
 }
 
@@ -108,7 +104,7 @@ TEST(Say, BlanksTheStatusLineOnAConsole) {
 }
 
 // An instant given in UTC.
-system_clock::time_point utc(int year, int month, int day, int hour, int minute, int second) {
+system_clock::time_point at_utc(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -124,7 +120,7 @@ class LoggingTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   fs::path dir = kelvane::testing::fresh_temp_dir("logging");
-  system_clock::time_point now = utc(2025, 3, 14, 9, 26, 53) + std::chrono::microseconds(123456);
+  system_clock::time_point now = at_utc(2025, 3, 14, 9, 26, 53) + std::chrono::microseconds(123456);
   LogClock clock = [this] { return now; };
   fs::path file = dir / "logs" / "kelvane.2025-03-14.log";
 };
@@ -140,7 +136,7 @@ TEST_F(LoggingTest, LinesInTheStandardFormat) {
   log_event(Level::Info, "kelvane::run", "stopped");
   guard.reset();
 
-  EXPECT_EQ(read(file),
+  EXPECT_EQ(read_text(file),
             "2025-03-14T09:26:53.123456Z  INFO kelvane::run: plugin loaded plugin=Synth ms=12 outputs=2\n"
             "2025-03-14T09:26:53.123456Z  WARN kelvane::run: NaN/Inf replaced with silence slot=3 plugin=Fx "
             "total=512\n"
@@ -156,7 +152,7 @@ TEST_F(LoggingTest, PlatformEventsGoToTheSameFiles) {
   guard.reset();
   platform::log_info("platform::child_process", "after logging");
 
-  EXPECT_EQ(read(file), "2025-03-14T09:26:53.123456Z  INFO platform::child_process: kernel refuses 32-bit x86 "
+  EXPECT_EQ(read_text(file), "2025-03-14T09:26:53.123456Z  INFO platform::child_process: kernel refuses 32-bit x86 "
                         "programs program=/x emulator=/y\n");
 }
 
@@ -181,7 +177,7 @@ TEST_F(LoggingTest, LevelFilterOfTheProject) {
     guard.reset();
 
     std::string written;
-    std::istringstream lines(read(file));
+    std::istringstream lines(read_text(file));
     for (std::string line; std::getline(lines, line);) {
       ASSERT_GT(line.size(), 33u);
       const auto level = line.substr(28, 5);  // "ERROR", " WARN", ...
@@ -200,7 +196,7 @@ TEST_F(LoggingTest, ReleasingTheGuardWritesTheQueueAndStopsLogging) {
 
   EXPECT_FALSE(log_enabled(Level::Error, "kelvane::run"));
   log_event(Level::Error, "kelvane::run", "after release");
-  const auto text = read(file);
+  const auto text = read_text(file);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5000);
   EXPECT_NE(text.find(" n=4999\n"), std::string::npos);
   EXPECT_EQ(text.find("after release"), std::string::npos);
@@ -210,7 +206,7 @@ TEST_F(LoggingTest, ReleasingTheGuardWritesTheQueueAndStopsLogging) {
   ASSERT_TRUE(guard.has_value());
   log_event(Level::Info, "kelvane::run", "again");
   guard.reset();
-  EXPECT_TRUE(read(file).ends_with(" INFO kelvane::run: again\n"));
+  EXPECT_TRUE(read_text(file).ends_with(" INFO kelvane::run: again\n"));
 }
 
 TEST_F(LoggingTest, NoLogFilesWhereTheFolderCannotBeMade) {

@@ -8,6 +8,7 @@
 
 #include "song-editor/bar_ops.h"
 #include "song-editor/document.h"
+#include "song-editor/tests/bars.h"
 
 namespace style_editor::song {
 namespace {
@@ -16,7 +17,6 @@ using sty_format::edit::Note;
 using song_format::ChannelMessage;
 using NoteAt = std::tuple<std::uint64_t, std::uint8_t, std::uint8_t>;  // tick, key, velocity
 
-constexpr std::uint64_t kBar = 1920;
 
 // 4/4 at 480: track 1 with a program at 0, a note in bars 1, 2, 3 (100 ticks in), 4 and 5 and a modulation in bar 3;
 // track 2 with a note at the start of bar 3; the marker "Main B" at bar 5.

@@ -10,6 +10,7 @@
 #include "song-editor/chord_strip.h"
 #include "song-editor/document.h"
 #include "style-editor/tests/editor_rig.h"
+#include "song-editor/tests/bars.h"
 
 namespace style_editor::song {
 namespace {
@@ -19,7 +20,6 @@ using chordtrack::Sel;
 using style_editor::testing::EditorRig;
 using style_editor::testing::messages_of;
 
-constexpr std::uint64_t kBar = 1920;
 constexpr float kLeft = 10, kTop = 100;
 
 // Every text 10 points wide per character.

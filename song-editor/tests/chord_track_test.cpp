@@ -12,6 +12,7 @@
 #include "song-editor/chord_track.h"
 #include "song-editor/document.h"
 #include "style-editor/tests/editor_rig.h"
+#include "song-editor/tests/bars.h"
 
 namespace style_editor::song {
 namespace {
@@ -22,7 +23,6 @@ using song_format::chords::StyleMarks;
 using style_editor::testing::EditorRig;
 using style_editor::testing::messages_of;
 
-constexpr std::uint64_t kBar = 1920;
 
 song_format::Song song_in(std::uint8_t numerator, std::uint8_t power) {
   song_format::Song song;

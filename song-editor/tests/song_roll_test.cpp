@@ -11,6 +11,7 @@
 #include "song-editor/song_quantize.h"
 #include "song-editor/song_roll.h"
 #include "style-editor/tests/editor_rig.h"
+#include "song-editor/tests/bars.h"
 
 namespace style_editor::song {
 namespace {
@@ -21,7 +22,6 @@ using style_editor::testing::messages_of;
 using sty_format::edit::Note;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kBar = 1920;
 
 song_format::Song song_in(std::vector<std::pair<std::uint64_t, std::pair<std::uint8_t, std::uint8_t>>> signatures,
                           std::uint16_t ppq = 480) {

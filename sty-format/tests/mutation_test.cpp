@@ -10,6 +10,7 @@
 
 #include "sty-format/style.h"
 #include "tests/support/allocation_probe.h"
+#include "tests/support/files.h"
 #include "tests/support/shared_files.h"
 
 namespace sty_format {
@@ -17,10 +18,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_bytes;
 
 const std::set<std::string> kMessages = {
     "нет заголовка MThd",
@@ -90,7 +88,7 @@ TEST(Mutations, DamagedStylesFailCleanly) {
   Tally tally;
   for (const char* name : {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst",
                            "LingusFunk.S066.sty"}) {
-    const Bytes original = read_file(kelvane::testing::fixture(std::string("styles/") + name));
+    const Bytes original = read_bytes(kelvane::testing::fixture(std::string("styles/") + name));
     ASSERT_FALSE(original.empty());
 
     for (int i = 0; i < 500; ++i) {

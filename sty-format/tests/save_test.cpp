@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sty-format/style.h"
+#include "tests/support/files.h"
 #include "tests/support/shared_files.h"
 
 namespace sty_format {
@@ -14,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<u8>;
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_bytes;
 
 void write_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -33,7 +31,7 @@ class Save : public ::testing::Test {
 
 TEST_F(Save, StyleIsValidatedBeforeAnythingIsWritten) {
   KELVANE_REQUIRE_FIXTURES("styles");
-  const Bytes original = read_file(kelvane::testing::fixture("styles/16beat.S556.prs"));
+  const Bytes original = read_bytes(kelvane::testing::fixture("styles/16beat.S556.prs"));
   write_file(target_, original);
   auto style = Style::parse(original);
   ASSERT_TRUE(style.ok());
@@ -43,12 +41,12 @@ TEST_F(Save, StyleIsValidatedBeforeAnythingIsWritten) {
   const auto refused = save_style(target_, broken);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().chain(), "стиль не сохранён: нет маркера SFF1/SFF2");
-  EXPECT_EQ(read_file(target_), original);
+  EXPECT_EQ(read_bytes(target_), original);
   EXPECT_FALSE(fs::exists(backup_));
 
   ASSERT_TRUE(save_style(target_, *style).ok());
-  EXPECT_EQ(read_file(target_), original);
-  EXPECT_EQ(read_file(backup_), original);
+  EXPECT_EQ(read_bytes(target_), original);
+  EXPECT_EQ(read_bytes(backup_), original);
 }
 
 }  // namespace

@@ -9,11 +9,19 @@
 #include <variant>
 #include <vector>
 
+#include "style-editor/new_style.h"
 #include "style-editor/style_editor.h"
 #include "style-engine/tests/fixtures.h"
 #include "tests/support/shared_files.h"
 
 namespace style_editor::testing {
+
+// A new style of PPQ 1920 in 4/4 whose only playable section, "Main A" (index 2), is four bars long.
+inline sty_format::Style one_main() {
+  NewStyleForm form;
+  for (auto& row : form.sections) row.enabled = row.name == "Main A";
+  return build_new_style(form);
+}
 
 // The messages of one kind among those sent, in order.
 template <typename T, typename Messages>

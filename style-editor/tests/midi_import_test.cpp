@@ -26,12 +26,6 @@ using namespace testing;
 using sty_format::edit::Note;
 namespace build = sty_format::testing;
 
-// A style of PPQ 1920 in 4/4 whose only playable section, "Main A" (index 2), is four bars long.
-sty_format::Style one_main() {
-  NewStyleForm form;
-  for (auto& row : form.sections) row.enabled = row.name == "Main A";
-  return build_new_style(form);
-}
 
 // A one-track MIDI file of the division with the note events.
 build::Bytes midi_file(std::uint16_t division, std::vector<sty_format::smf::TrackEvent> events) {

@@ -20,11 +20,6 @@ using sty_format::edit::Voice;
 namespace st = style_engine::to_player;
 namespace va = voice_action;
 
-sty_format::Style one_main() {
-  NewStyleForm form;
-  for (auto& row : form.sections) row.enabled = row.name == "Main A";
-  return build_new_style(form);
-}
 
 class VoicesPanel : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "style-engine/style_data.h"
+#include "style-engine/tests/harness.h"
 #include "style-engine/tests/fixtures.h"
 #include "tests/support/shared_files.h"
 
@@ -27,11 +28,7 @@ using testing::load_fixture;
 using Index = std::optional<u16>;
 namespace casm = sty_format::casm;
 
-VoiceRouting style_voices() {
-  VoiceRouting routing;
-  routing.modes.fill(VoiceRouting::STYLE);
-  return routing;
-}
+using testing::style_voices;
 
 const std::vector<std::string> kUsualOrder = {"Main A",     "Main B",     "Main C",     "Main D",   "Fill In AA",
                                               "Fill In BB", "Fill In CC", "Fill In DD", "Intro A",  "Intro B",
@@ -269,7 +266,7 @@ TEST(FixtureRules, CnttItemsOverrideTheChannelItems) {
   EXPECT_EQ(named(funk_data, "Main A").rules[12]->ranges[1].ntt, transform::MELODY);
 }
 
-PartVoice voice(u8 msb, u8 lsb, u8 program) { return PartVoice::of({msb, lsb, program}); }
+using testing::voice;
 
 TEST(FixtureVoices, ComeFromTheSourceChannelByRoutingMode) {
   KELVANE_REQUIRE_FIXTURES("styles");

@@ -37,6 +37,8 @@ inline VoiceRouting style_voices() {
   return routing;
 }
 
+inline PartVoice voice(u8 msb, u8 lsb, u8 program) { return PartVoice::of({msb, lsb, program}); }
+
 inline std::unique_ptr<StyleData> prepared(const sty_format::Style& style) {
   return std::make_unique<StyleData>(StyleData::from_style_with(style, style_voices()));
 }

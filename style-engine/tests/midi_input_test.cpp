@@ -17,7 +17,7 @@ using namespace testing;
 using learn::Action;
 using learn::Trigger;
 
-constexpr std::size_t KEEP = std::size_t{1} << 13;
+constexpr std::size_t kInputKeep = std::size_t{1} << 13;
 constexpr std::size_t UNCONSUMED = 15;
 
 // Main A and its fill, one bar each at 120 BPM (a bar is 96000 frames, a tick 50).
@@ -264,7 +264,7 @@ const Case CASES[] = {
 TEST(MidiInput, Cases) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
-    Harness h(256, KEEP);
+    Harness h(256, kInputKeep);
     h.route_unconsumed();
     h.part_per_strip();
     h.control.send(to_player::SetData{prepared(two_sections())});
@@ -278,7 +278,7 @@ TEST(MidiInput, Cases) {
 TEST(MidiInput, RecordingPassesAndTicks) {
   for (const u8 mode : {u8(0), u8(1)}) {
     SCOPED_TRACE(int(mode));
-    Harness h(1000, KEEP);
+    Harness h(1000, kInputKeep);
     h.part_per_strip();
     h.control.send(to_player::SetData{prepared(two_sections())});
     h.control.send(to_player::Tempo{100.0});  // a tick is 60 frames; the pattern ends at frame 115200
@@ -325,7 +325,7 @@ TEST(MidiInput, RecordingPassesAndTicks) {
 // A block with more right-hand input than the queue holds: what is lost is counted, and every note that sounds
 // gets its release.
 TEST(MidiInput, AFullRightHandQueueLeavesNothingHanging) {
-  Harness h(256, KEEP);
+  Harness h(256, kInputKeep);
   h.control.send(to_player::RightHandPart{1, 10});
   h.control.send(to_player::InputSettings{0, 1, 1, 0, 54});  // no chord zone: every key goes to the part
   h.blocks(1);

@@ -17,7 +17,7 @@ namespace {
 using namespace testing;
 using learn::Action;
 
-constexpr std::size_t KEEP = std::size_t{1} << 15;
+constexpr std::size_t kPlayingKeep = std::size_t{1} << 15;
 
 // Left-hand chords that the fingered modes read, one per beat in turn.
 const std::vector<std::vector<u8>> LEFT_HAND = {{36, 40, 43}, {41, 45, 48}, {43, 47, 50, 53}, {33, 36, 40, 43},
@@ -27,7 +27,7 @@ TEST(NothingHangs, AfterSwitchesMutesUpdatesOutputChangesAndStop) {
   KELVANE_REQUIRE_FIXTURES("styles");
   for (const std::size_t buffer : {64u, 256u, 1000u}) {
     SCOPED_TRACE(buffer);
-    Harness h(buffer, KEEP);
+    Harness h(buffer, kPlayingKeep);
     const auto style = load_fixture("16beat.S556.prs");
     ASSERT_TRUE(style);
     auto data = prepared(*style);
@@ -84,7 +84,7 @@ TEST(NothingHangs, AfterSwitchesMutesUpdatesOutputChangesAndStop) {
 TEST(NothingHangs, StopCentresABentPartOnly) {
   GenStyle g;
   g.sections = {{"Main A", 1920, {{0, 0x98, 36, 100}, {0, 0x9A, 48, 90}, {100, 0xEA, 0x10, 0x50}, {960, 0x88, 36, 0}}}};
-  Harness h(256, KEEP);
+  Harness h(256, kPlayingKeep);
   h.control.send(to_player::SetData{prepared(generate(g))});
   h.control.send(to_player::Start{});
   h.frames(30000);
@@ -141,7 +141,7 @@ TEST(Metronome, ClicksEveryBeatAccentingTheBar) {
     g.numerator = m.numerator;
     g.denominator_power = m.power;
     g.sections = {beats("Main A", 3, 42, m.bar, m.beat)};
-    Harness h(256, KEEP);
+    Harness h(256, kPlayingKeep);
     h.part_per_strip();
     h.control.send(to_player::PartMutes{0x80});
     h.control.send(to_player::Metronome{1, 15, 90, 91, 100});
@@ -154,7 +154,7 @@ TEST(Metronome, ClicksEveryBeatAccentingTheBar) {
 
 TEST(Metronome, ThreeFourOfAFactoryStyle) {
   KELVANE_REQUIRE_FIXTURES("styles");
-  Harness h(1000, KEEP);
+  Harness h(1000, kPlayingKeep);
   const auto style = load_fixture("JazzWaltzMed.S351.sst");
   ASSERT_TRUE(style);
   auto data = prepared(*style);
@@ -173,7 +173,7 @@ TEST(Metronome, ThreeFourOfAFactoryStyle) {
 TEST(Metronome, SwitchingItOffEndsTheClick) {
   GenStyle g;
   g.sections = {beats("Main A", 2)};
-  Harness h(256, KEEP);
+  Harness h(256, kPlayingKeep);
   h.part_per_strip();
   h.control.send(to_player::Metronome{1, 14, 90, 91, 100});  // part 6, strip 6
   h.control.send(to_player::SetData{prepared(generate(g))});

@@ -18,11 +18,11 @@ namespace {
 using namespace testing;
 using learn::Action;
 
-constexpr std::size_t KEEP = std::size_t{1} << 14;
+constexpr std::size_t kSectionsKeep = std::size_t{1} << 14;
 
 // A factory style in a harness, with its timing.
 struct Playing {
-  Playing(const char* file, std::size_t buffer) : h(buffer, KEEP) {
+  Playing(const char* file, std::size_t buffer) : h(buffer, kSectionsKeep) {
     const auto style = load_fixture(file);
     EXPECT_TRUE(style) << file;
     auto prepared_data = prepared(*style);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, Sections,
 TEST(GeneratedSections, ABreakWithoutTheVariationsMainGoesToTheFirstMain) {
   GenStyle g;
   g.sections = {beats("Main C", 1, 42), beats("Main B", 1, 44), beats("Fill In BA", 1, 46)};
-  Harness h(256, KEEP);
+  Harness h(256, kSectionsKeep);
   h.control.send(to_player::SetData{prepared(generate(g))});
   h.control.send(to_player::Start{});
   h.blocks(1);
@@ -241,7 +241,7 @@ TEST(GeneratedSections, ABreakWithoutTheVariationsMainGoesToTheFirstMain) {
 TEST(GeneratedSections, WithoutAnyMainSectionsRepeatAndStoppingKeepsTheSection) {
   GenStyle g;
   g.sections = {beats("Intro A", 1, 42), beats("Fill In AA", 1, 44), beats("Ending A", 1, 46)};
-  Harness h(256, KEEP);
+  Harness h(256, kSectionsKeep);
   h.control.send(to_player::SetData{prepared(generate(g))});
   h.control.send(to_player::SelectSection{1});
   h.control.send(to_player::Start{});
@@ -260,7 +260,7 @@ TEST(GeneratedSections, ATinyPatternAt400BpmLoopsAtMost64TimesABlock) {
   g.sections = {{"Main A", 1, {{0, 0x98, 36, 100}, {1, 0x88, 36, 0}}}};
   for (const std::size_t buffer : {64u, 256u, 1000u}) {
     SCOPED_TRACE(buffer);
-    Harness h(buffer, KEEP);
+    Harness h(buffer, kSectionsKeep);
     h.control.send(to_player::SetData{prepared(generate(g))});
     h.control.send(to_player::Tempo{400.0});
     h.control.send(to_player::Start{});

@@ -8,6 +8,7 @@
 
 #include "sty-format/tests/builder.h"
 #include "style-engine/style_data.h"
+#include "style-engine/tests/harness.h"
 
 namespace style_engine {
 namespace {
@@ -55,13 +56,9 @@ casm::Ctab ctab(u8 source, u8 dest, casm::RangeRule rule = {1, 2, 7, 0, 127, 1})
   return {common(source, dest), rule, {0}};
 }
 
-VoiceRouting style_voices() {
-  VoiceRouting routing;
-  routing.modes.fill(VoiceRouting::STYLE);
-  return routing;
-}
+using testing::style_voices;
 
-PartVoice voice(u8 msb, u8 lsb, u8 program) { return PartVoice::of({msb, lsb, program}); }
+using testing::voice;
 
 TEST(StyleData, WithoutCasmTheDefaultRulesAndOwnChannels) {
   const Style style = make_style(

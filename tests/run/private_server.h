@@ -25,6 +25,8 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
 
   const std::string& name() const { return name_; }
+  // The server's process while it runs, else -1.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // Starts it and waits until it answers.
   bool start();
   // Ends it with `signal`. A killed server leaves its entry in the machine's table of JACK servers, freed only when

@@ -13,6 +13,20 @@
 
 namespace kelvane::testing {
 
+// A processor that tells when it is destroyed.
+class Marker final : public engine::plugin::AudioProcessor {
+ public:
+  explicit Marker(bool& gone) : gone_(gone) {}
+  ~Marker() override { gone_ = true; }
+  std::size_t output_buses() override { return 0; }
+  void process(std::span<const engine::event::BlockEvent>, std::size_t, std::optional<engine::plugin::Stereo>) override {}
+  engine::plugin::Stereo output(std::size_t) override { return {}; }
+  std::uint32_t tail_samples() override { return 0; }
+
+ private:
+  bool& gone_;
+};
+
 // An instrument (or effect) that records what it was given and outputs a constant level on every bus
 // (an effect passes its input through, scaled by `gain`). Buffers are sized up front.
 class FakeProcessor : public engine::plugin::AudioProcessor {

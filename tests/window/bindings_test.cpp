@@ -11,32 +11,24 @@
 #include "common/json_value.h"
 #include "midi/tests/jack_midi_client.h"
 #include "tests/window/midi_received.h"
+#include "tests/support/files.h"
 #include "tests/window/window_fixture.h"
 #include "tests/support/shared_files.h"
 
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kFrameFill{16, 18, 26};
-
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int width() const { return x1 - x0 + 1; }
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
 // Every control filled with `fill` in a region, top to bottom: runs of the colour at least 30 wide and 10 high,
 // measured just below their top edge, above any text.
-std::vector<Rect> controls(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
-  std::vector<Rect> found;
+std::vector<Box> controls(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
+  std::vector<Box> found;
   for (int y = y0; y < std::min(y1, image.height); ++y) {
     for (int x = x0; x < std::min(x1, image.width); ++x) {
-      const bool known = std::any_of(found.begin(), found.end(), [&](const Rect& r) {
+      const bool known = std::any_of(found.begin(), found.end(), [&](const Box& r) {
         return x >= r.x0 - 20 && x <= r.x1 + 8 && y >= r.y0 - 8 && y <= r.y1 + 8;
       });
       if (known || !near(image.at(x, y), fill, 1)) continue;
-      Rect r{x, y, x, y};
+      Box r{x, y, x, y};
       while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 2), fill, 1)) ++r.x1;
       while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
       if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) found.push_back(r);
@@ -47,8 +39,8 @@ std::vector<Rect> controls(const Image& image, Rgb fill, int x0, int y0, int x1,
 
 // The slot combos of the bindings grid, part by part: the wide controls after the MIDI output's port combo, the
 // first of them (the channel combos are 90 wide, the right hand's 170, the slot combos 220 like the port's).
-std::vector<Rect> slot_combos(const Image& image) {
-  std::vector<Rect> wide;
+std::vector<Box> slot_combos(const Image& image) {
+  std::vector<Box> wide;
   for (const auto& control : controls(image, kFrameFill, 0, 80, 1440, 700)) {
     if (control.width() > 150) wide.push_back(control);
   }
@@ -57,7 +49,7 @@ std::vector<Rect> slot_combos(const Image& image) {
 }
 
 // Whether the rows below a combo differ from a picture taken before it was clicked: its list has opened.
-bool opened_below(const Image& before, const Image& now, const Rect& combo) {
+bool opened_below(const Image& before, const Image& now, const Box& combo) {
   int changed = 0;
   for (int y = combo.y1 + 2; y < std::min(combo.y1 + 60, now.height); ++y)
     for (int x = combo.x0; x <= combo.x1; ++x)
@@ -65,15 +57,8 @@ bool opened_below(const Image& before, const Image& now, const Rect& combo) {
   return changed > 50;
 }
 
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The first combo narrower than 70 in a list of fields: its arrow, in the control fill, follows its frame.
-std::optional<Rect> narrow_combo(const Image& image, const std::vector<Rect>& fields) {
+std::optional<Box> narrow_combo(const Image& image, const std::vector<Box>& fields) {
   for (const auto& field : fields)
     if (field.width() < 70 && near(image.at(field.x1 + 3, field.cy()), kControlFill, 1)) return field;
   return std::nullopt;
@@ -81,7 +66,7 @@ std::optional<Rect> narrow_combo(const Image& image, const std::vector<Rect>& fi
 
 // The binding of a part as "styles.json" holds it: (slot, channel), or (-1, -1) when the file does not say.
 std::pair<int, int> stored_binding(const fs::path& settings, std::size_t part) {
-  const auto document = common::json::parse(text_of(settings));
+  const auto document = common::json::parse(read_text(settings));
   if (!document.ok()) return {-1, -1};
   const auto* bindings = document.value().find("bindings");
   if (!bindings || bindings->items().size() <= part) return {-1, -1};
@@ -124,7 +109,7 @@ TEST_F(Window, APartsTargetChosenWithThePointerIsSavedAndHeard) {
   EXPECT_LT(off, 0.0005f) << "every part is off";
 
   // Rhythm (part 1, channel 10): its list opens below it; its second row is slot 1.
-  const Rect rhythm = combos[1];
+  const Box rhythm = combos[1];
   const auto choose = [&](int row, const std::string& name, std::pair<int, int> stored) {
     const Image closed = shot(window, name + "-closed");
     x_->click(window, rhythm.cx(), rhythm.cy());
@@ -171,7 +156,7 @@ TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
   const Image end =
       shot_when(window, "bindings-editor-mode-end", [](const Image& image) { return slot_combos(image).size() == 8; });
   const auto fields = controls(end, kFrameFill, 0, 80, 1440, 700);
-  const auto port = std::find_if(fields.begin(), fields.end(), [](const Rect& r) { return r.width() > 150; });
+  const auto port = std::find_if(fields.begin(), fields.end(), [](const Box& r) { return r.width() > 150; });
   ASSERT_NE(port, fields.end()) << "no MIDI output row";
   EXPECT_EQ(slot_combos(end).size(), 8u);
   x_->wheel(window, 1420, 400, -40);
@@ -185,10 +170,10 @@ TEST_F(Window, EditorModeShowsTheFileAndRecordingBarsAboveTheBindings) {
   shot_when(window, "bindings-editor-mode-grid-list",
             [&](const Image& image) { return opened_below(top, image, *grid); });
   x_->click(window, grid->x0 + 20, grid->y1 + 1 + 8 + 1 * 19 + 6);
-  const auto eighth = [&] { return text_of(dir_ / "styles.json").find("\"grid\": \"Eighth\"") != std::string::npos; };
+  const auto eighth = [&] { return read_text(dir_ / "styles.json").find("\"grid\": \"Eighth\"") != std::string::npos; };
   for (int tries = 0; tries < 100 && !eighth(); ++tries) std::this_thread::sleep_for(100ms);
   shot(window, "bindings-editor-mode-grid-eighth");
-  EXPECT_TRUE(eighth()) << text_of(dir_ / "styles.json");
+  EXPECT_TRUE(eighth()) << read_text(dir_ / "styles.json");
 }
 
 }  // namespace

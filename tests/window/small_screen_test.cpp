@@ -1,9 +1,6 @@
 // The window on a small screen of its own (1366 × 768, as many laptops have): the window fits the screen, its bottom
 // (the keyboard) shows, and the Channels, Layers and Mixer tabs are there to be looked at in the screenshots.
 
-#include <cstdlib>
-
-#include "platform/child_process.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
@@ -12,54 +9,13 @@ namespace {
 constexpr int kScreenWidth = 1366;
 constexpr int kScreenHeight = 768;
 
-// An Xvfb display of that size, named by DISPLAY while the test runs.
 class SmallScreen : public Window {
  protected:
-  void SetUp() override {
-    KELVANE_REQUIRE(fs::exists("/usr/bin/Xvfb"), "needs Xvfb");
-    platform::ChildOptions options;
-    options.input = platform::Stream::Discard;
-    options.output = platform::Stream::Pipe;
-    options.error = platform::Stream::Discard;
-    auto xvfb = platform::ChildProcess::spawn(
-        "/usr/bin/Xvfb",
-        {"-displayfd", "1", "-screen", "0", fmt::format("{}x{}x24", kScreenWidth, kScreenHeight), "+extension", "GLX",
-         "-nolisten", "tcp"},
-        options);
-    ASSERT_TRUE(xvfb.ok()) << xvfb.error().chain();
-    xvfb_.emplace(std::move(*xvfb));
-    // Xvfb writes its display number once it answers.
-    std::string number;
-    for (char c = 0; c != '\n';) {
-      const auto readable = xvfb_->output().wait_readable(10s);
-      if (!readable.ok() || !*readable) break;
-      const auto read = xvfb_->output().read({&c, 1});
-      if (!read.ok() || *read != 1) break;
-      if (c != '\n') number.push_back(c);
-    }
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    if (const char* display = std::getenv("DISPLAY")) saved_display_ = display;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    Window::SetUp();
-  }
-  void TearDown() override {
-    Window::TearDown();
-    x_.reset();  // before its server goes
-    if (saved_display_) setenv("DISPLAY", saved_display_->c_str(), 1);
-    else unsetenv("DISPLAY");
-    if (xvfb_) {
-      (void)xvfb_->kill();
-      (void)xvfb_->wait();
-    }
-  }
-
-  std::optional<platform::ChildProcess> xvfb_;
-  std::optional<std::string> saved_display_;
+  std::pair<int, int> screen() const override { return {kScreenWidth, kScreenHeight}; }
 };
 
 TEST_F(SmallScreen, TheWindowFitsTheScreenOnEveryTab) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   // A layer from any channel to the plug-in's channel as it is: Layers shows "любой" and "как есть".
   auto loaded = config::load(project(peer_->name()));
   ASSERT_TRUE(loaded.ok()) << loaded.error().chain();

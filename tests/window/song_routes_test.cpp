@@ -12,12 +12,12 @@
 
 #include "midi/tests/jack_midi_client.h"
 #include "tests/window/midi_received.h"
+#include "tests/support/files.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kFrameFill{16, 18, 26};
 constexpr Rgb kArmed{200, 60, 60};
 constexpr Rgb kRecording{230, 70, 70};
 
@@ -56,13 +56,6 @@ bool recording_dot(const Image& image, const Box& stop) {
 // Whether there is red text right of the stop button: the take's status.
 bool red_status(const Image& image, const Box& stop) {
   return !xs_of(image, kRecording, stop.x1 + 2, stop.y0, stop.x1 + 120, stop.y1, 12).empty();
-}
-
-std::string text_of(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The top of the first collapsing section header: a row in the accent colour across the tab.
@@ -221,7 +214,7 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   const auto to_output = control_at(end, kControlFill, to_slot->x1 + 2, to_slot->y0);
   ASSERT_TRUE(to_output);
   x_->click(window, to_output->cx(), to_output->cy());
-  const auto saved_to_output = [&] { return text_of(dir_ / "styles.json").find("\"slot\": 100") != std::string::npos; };
+  const auto saved_to_output = [&] { return read_text(dir_ / "styles.json").find("\"slot\": 100") != std::string::npos; };
   for (int tries = 0; tries < 100 && !saved_to_output(); ++tries) std::this_thread::sleep_for(100ms);
   shot(window, "song-routes-midi-out");
   EXPECT_TRUE(saved_to_output()) << "the bindings are not saved";

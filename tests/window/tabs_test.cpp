@@ -10,21 +10,14 @@
 namespace kelvane::testing {
 namespace {
 
-constexpr Rgb kFrameFill{16, 18, 26};
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int cx() const { return (x0 + x1) / 2; }
-  int cy() const { return (y0 + y1) / 2; }
-};
-
 // The topmost control of that fill in a region: its row's first run of the colour, left to right.
-std::optional<Rect> first_control(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
+std::optional<Box> first_control(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
   for (int y = y0; y < std::min(y1, image.height); ++y) {
     for (int x = x0; x < std::min(x1, image.width); ++x) {
       if (!near(image.at(x, y), fill, 1)) continue;
-      Rect r{x, y, x, y};
+      Box r{x, y, x, y};
       while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 4), fill, 1)) ++r.x1;
       while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
       if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) return r;
@@ -74,8 +67,8 @@ class Tabs : public Window {
 };
 
 TEST_F(Tabs, KarsFromThePickerSetInTheMixerAndPlayedOnTheKeyboard) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_ && keys_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
+  KELVANE_REQUIRE(keys_, "needs a JACK MIDI client");
   KELVANE_REQUIRE(fs::exists(kKars), "needs dpf-plugins-vst");
   const auto window = start({"gui", "--config", empty_slot_project().string(), "--tab", "slots"});
   ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys_->output_port(), 10s)) << kelvane_->out();

@@ -1,6 +1,7 @@
 #pragma once
-// The real `kelvane gui` on the test display and the JACK server, as the window tests meet it: colours looked for in
-// screenshots, the program started and waited for, screenshots kept in <build>/tests/window/shots to look at.
+// The real `kelvane gui` on a display and a JACK server of the test's own (tests/window/seat.h), as the window tests
+// meet it: colours looked for in screenshots, the program started and waited for, screenshots kept in
+// <build>/tests/window/shots to look at.
 
 #include <algorithm>
 #include <chrono>
@@ -24,13 +25,19 @@
 #include "tests/run/running_kelvane.h"
 #include "tests/support/shared_files.h"
 #include "tests/support/x_display.h"
+#include "tests/window/seat.h"
 
-// Skips a window test (fails it under CI) without the X display, the JACK server or the fixture files of a folder.
-#define KELVANE_REQUIRE_WINDOW_WITH(folder)                          \
-  do {                                                               \
-    KELVANE_REQUIRE(x_, "needs an X display with XTest");            \
-    KELVANE_REQUIRE(peer_, "needs a running JACK server");           \
-    KELVANE_REQUIRE_FIXTURES(folder);                                \
+// Skips a window test (fails it under CI) without its display or its JACK server, or without the fixture files of a
+// folder.
+#define KELVANE_REQUIRE_WINDOW()                                      \
+  do {                                                                \
+    KELVANE_REQUIRE(x_, "needs Xvfb with XTest");                     \
+    KELVANE_REQUIRE(peer_, "needs jackd (a JACK server of its own)"); \
+  } while (0)
+#define KELVANE_REQUIRE_WINDOW_WITH(folder) \
+  do {                                      \
+    KELVANE_REQUIRE_WINDOW();               \
+    KELVANE_REQUIRE_FIXTURES(folder);       \
   } while (0)
 // A Song window test: its fixture songs.
 #define KELVANE_REQUIRE_SONG_WINDOW() KELVANE_REQUIRE_WINDOW_WITH("midi")
@@ -48,6 +55,7 @@ inline constexpr Rgb kTitleFill{27, 31, 44};
 inline constexpr Rgb kPanelFill{21, 24, 35};
 inline constexpr Rgb kSideFill{19, 22, 32};
 inline constexpr Rgb kKeyboardFill{16, 18, 26};
+inline constexpr Rgb kFrameFill = kKeyboardFill;  // of drop-downs, fields and knobs
 inline constexpr Rgb kOutline{42, 47, 64};
 inline constexpr Rgb kAccent{124, 92, 255};
 inline constexpr Rgb kMint{63, 224, 192};
@@ -105,6 +113,7 @@ inline constexpr Rgb kControlFill{34, 40, 58};
 
 struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int width() const { return x1 - x0 + 1; }
   int cx() const { return (x0 + x1) / 2; }
   int cy() const { return (y0 + y1) / 2; }
 };
@@ -170,24 +179,21 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fresh_temp_dir("window");
-    x_ = XDisplay::open();
-    // A client name of its own for each test, and a few tries: a busy server may still be dropping the last test's
-    // clients.
+    const auto [width, height] = screen();
+    seat_.take(width, height);
+    if (seat_.display()) x_ = XDisplay::open();
+    if (!seat_.server()) return;
     static int tests = 0;
     const std::string tag = "kvwin" + std::to_string(::getpid()) + "-" + std::to_string(++tests);
-    for (int tries = 0; tries < 20 && !peer_; ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(250ms);
-      peer_ = JackPeer::open(tag, 2, 0, 60.0);
-    }
+    peer_ = JackPeer::open(tag, 2, 0, 60.0);
   }
   void TearDown() override {
     kelvane_.reset();
-    // The next test finds its own window, not this one's.
-    if (x_) {
-      for (int i = 0; i < 100 && x_->wait_for_window("Kelvane", 0ms); ++i) std::this_thread::sleep_for(50ms);
-    }
     fs::remove_all(dir_);
   }
+
+  // The size of the test's screen.
+  virtual std::pair<int, int> screen() const { return {1920, 1080}; }
 
   fs::path write(const config::Config& project) {
     const auto path = dir_ / "kelvane.config.json";
@@ -382,6 +388,7 @@ class Window : public ::testing::Test {
   }
 
   fs::path dir_;
+  Seat seat_;  // left last
   std::unique_ptr<XDisplay> x_;
   std::unique_ptr<JackPeer> peer_;
   std::optional<RunningKelvane> kelvane_;

@@ -20,8 +20,7 @@ namespace {
 
 // The bands of the window and the start tab's underline; the side panel everywhere but on the Styles tab.
 TEST_F(Window, PanelsTagsAndTheStartTab) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto path = project(peer_->name());
   std::map<std::string, int> underline;
   for (const std::string tab : {"slots", "mixer", "styles"}) {
@@ -72,8 +71,7 @@ TEST_F(Window, PanelsTagsAndTheStartTab) {
 }
 
 TEST_F(Window, WithoutASessionTheRedChipShows) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto path = project("kvtest-window-no-such-device");
   const auto window = start({"gui", "--config", path.string()});
   ASSERT_NE(kelvane_->out().find("Не удалось запустить: "), std::string::npos) << kelvane_->out();
@@ -88,8 +86,7 @@ TEST_F(Window, WithoutASessionTheRedChipShows) {
 // A click on a tab label moves the underline there, the Styles tab takes the side panel away, the log header opens
 // the log, and the pointer over a tag shows its hover text.
 TEST_F(Window, ClicksChooseATabOpenTheLogAndHoverShowsHints) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto window = start({"gui", "--config", project(peer_->name()).string()});
   const Image before = shot(window, "click-before");
   // Left to right: "Kelvane", then the eight labels.
@@ -152,8 +149,7 @@ std::string frames_line(const fs::path& logs) {
 
 // The close box, SIGTERM and Ctrl+C all close the session with saving, and the program ends within seconds.
 TEST_F(Window, ClosingSavesTheProjectAndEnds) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto path = project(peer_->name());
   const auto state = dir_ / "state" / "slot01-instrument.json";
   struct Way {
@@ -191,8 +187,7 @@ TEST_F(Window, ClosingSavesTheProjectAndEnds) {
 
 // With no arguments the program opens the default project beside itself; without a display it says why.
 TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto program = dir_ / "kelvane";
   fs::copy_file(build_dir() / "app" / "kelvane", program);
   const auto window = start({}, program);
@@ -214,8 +209,7 @@ TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
 
 // A project named without a folder lives in the current folder, and so do its logs.
 TEST_F(Window, ABareProjectNameUsesTheCurrentFolder) {
-  KELVANE_REQUIRE(x_, "needs an X display with XTest");
-  KELVANE_REQUIRE(peer_, "needs a running JACK server");
+  KELVANE_REQUIRE_WINDOW();
   const auto path = project(peer_->name());
   fs::rename(path, dir_ / "bare.json");
   const auto here = fs::current_path();

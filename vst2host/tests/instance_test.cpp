@@ -19,11 +19,7 @@ using testing::JournalOf;
 using testing::test_plugin;
 using Bytes = std::vector<std::uint8_t>;
 
-engine::plugin::LoadedPlugin must_load(const std::string& name) {
-  auto loaded = load(test_plugin(name), 48000.0, fresh_transport());
-  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
-  return std::move(loaded).value();
-}
+using testing::must_load;
 
 // An instance over an opened plug-in, with the Effect kept to call its test hooks.
 struct Opened {

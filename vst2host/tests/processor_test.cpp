@@ -16,12 +16,7 @@ using testing::render_block;
 using testing::render_blocks;
 using testing::test_plugin;
 
-engine::plugin::LoadedPlugin must_load(const std::string& name, std::shared_ptr<engine::queue::Transport> transport =
-                                                                     fresh_transport()) {
-  auto loaded = load(test_plugin(name), 48000.0, std::move(transport));
-  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
-  return std::move(loaded).value();
-}
+using testing::must_load;
 
 std::size_t zero_crossings(const std::vector<float>& s) {
   std::size_t n = 0;

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/queue.h"
 #include "platform/dynamic_library.h"
 #include "tests/plugins/journal.h"
 #include "tests/support/environment.h"
 #include "vst2host/arch.h"
+#include "vst2host/load.h"
 
 namespace vst2host::testing {
 
@@ -22,6 +25,14 @@ inline std::filesystem::path test_plugin(const std::string& name) {
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {
   return std::make_shared<engine::queue::Transport>(tempo);
+}
+
+// A test plug-in loaded as the host loads it (at 48 kHz); a failure fails the test.
+inline engine::plugin::LoadedPlugin must_load(const std::string& name,
+                                              std::shared_ptr<engine::queue::Transport> transport = fresh_transport()) {
+  auto loaded = plugin::load(test_plugin(name), 48000.0, std::move(transport));
+  EXPECT_TRUE(loaded.ok()) << loaded.error().chain();
+  return std::move(loaded).value();
 }
 
 // Holds the plug-in file loaded for the test's whole life, so that its journal outlives every close of the

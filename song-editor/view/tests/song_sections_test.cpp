@@ -22,7 +22,7 @@
 namespace style_editor::song {
 namespace {
 
-const ImVec2 kView(1200.0f, 500.0f);
+const ImVec2 kSectionsView(1200.0f, 500.0f);
 
 // One section drawn in a window of the view's size; the pointer finds a field by its id, and text is typed into it.
 class Section {
@@ -33,7 +33,7 @@ class Section {
   void frame(ImVec2 mouse, bool button) {
     toolkit_.begin(mouse, button);
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(kView);
+    ImGui::SetNextWindowSize(kSectionsView);
     ImGui::Begin("##section", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     draw_();
     hovered_ = GImGui->HoveredId;
@@ -44,8 +44,8 @@ class Section {
 
   // A point over the field: the pointer sweeps the view row by row until it is over it.
   std::optional<ImVec2> find() {
-    for (float y = 4.0f; y < kView.y; y += 6.0f)
-      for (float x = 4.0f; x < kView.x; x += 8.0f) {
+    for (float y = 4.0f; y < kSectionsView.y; y += 6.0f)
+      for (float x = 4.0f; x < kSectionsView.x; x += 8.0f) {
         frame(ImVec2(x, y), false);
         if (hovered_ != 0 && hovered_ == wanted_) return ImVec2(x, y);
       }
@@ -59,13 +59,13 @@ class Section {
  private:
   std::function<void()> draw_;
   std::function<ImGuiID()> id_;
-  look::testing::Headless toolkit_{kView};
+  look::testing::Headless toolkit_{kSectionsView};
   ImGuiID hovered_ = 0;
   ImGuiID wanted_ = 0;
 };
 
 template <typename T>
-struct Typed {
+struct TypedBar {
   const char* text;
   T kept;
 };
@@ -77,9 +77,9 @@ TEST(SongSectionsView, TypedSemitonesStayWithinFourOctaves) {
   Section section([&] { song_bars_ui(rig.editor); }, [] { return ImGui::GetID("##bar_semitones"); });
   const auto field = section.find();
   ASSERT_TRUE(field) << "the semitones field is drawn";
-  for (const auto& c : {Typed<std::int32_t>{"7", 7}, Typed<std::int32_t>{"1000000000", 48},
-                        Typed<std::int32_t>{"-1000000000", -48}, Typed<std::int32_t>{"1e300*1e300", 48},
-                        Typed<std::int32_t>{"nan", 5}, Typed<std::int32_t>{"abc", 5}}) {
+  for (const auto& c : {TypedBar<std::int32_t>{"7", 7}, TypedBar<std::int32_t>{"1000000000", 48},
+                        TypedBar<std::int32_t>{"-1000000000", -48}, TypedBar<std::int32_t>{"1e300*1e300", 48},
+                        TypedBar<std::int32_t>{"nan", 5}, TypedBar<std::int32_t>{"abc", 5}}) {
     state.bar_semitones = 5;
     section.type(*field, c.text);
     EXPECT_EQ(state.bar_semitones, c.kept) << c.text;
@@ -96,9 +96,9 @@ ImGuiID event_field(std::string_view row, const char* field) {
 
 TEST(SongSectionsView, ATypedEventTickStaysWithinThirtyTwoBits) {
   constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-  for (const auto& c : {Typed<std::uint64_t>{"3000", 3000}, Typed<std::uint64_t>{"5000000000", kMost},
-                        Typed<std::uint64_t>{"1e300*1e300", kMost}, Typed<std::uint64_t>{"-7", 0},
-                        Typed<std::uint64_t>{"nan", 1920}}) {
+  for (const auto& c : {TypedBar<std::uint64_t>{"3000", 3000}, TypedBar<std::uint64_t>{"5000000000", kMost},
+                        TypedBar<std::uint64_t>{"1e300*1e300", kMost}, TypedBar<std::uint64_t>{"-7", 0},
+                        TypedBar<std::uint64_t>{"nan", 1920}}) {
     style_editor::testing::EditorRig rig;
     new_song(rig.editor);
     SongState& state = rig.editor.song;
