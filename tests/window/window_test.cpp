@@ -1,4 +1,4 @@
-// `kelvane gui` as a player meets it: the real program on the test display and the JACK server, looked at through
+// `kelvane gui` as a player meets it: the real program on a display and a JACK server of its own, looked at through
 // screenshots, clicked and closed from outside as a user and a window manager would.
 
 #include <signal.h>
