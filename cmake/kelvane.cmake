@@ -30,7 +30,8 @@ endfunction()
 # JACK: the binary's tests use the one JACK server: they take its lock and run one at a time among the tests that
 # do (a server without real-time priority misses cycles when clients pile up, and a missed cycle may lose MIDI
 # between clients); in the sanitizer tree they run alone. They start first: together they are the longest chain of
-# the run. Keep such tests in a binary of their own.
+# the run; each counts as two processors, so that the tests beside them leave the server a core. Keep such tests in a
+# binary of their own.
 # DISPLAY: the tests the GoogleTest filter FILTER names ("*" for all) open windows on the X display or send it input:
 # they take the display's lock, one such test at a time, so that no other test's window takes their clicks and keys or
 # changes the keyboard mapping under them.
@@ -49,9 +50,6 @@ function(kelvane_tests name)
   add_executable(${name} ${excluded} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kelvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   kelvane_test_code(${name})
-  # Test files are compiled several to a unit: each repeats the same heavy headers (GoogleTest's and the component's),
-  # which is most of its build time. Their file-local names must differ across a program's files.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   if(excluded)
     return()
   endif()
@@ -59,7 +57,7 @@ function(kelvane_tests name)
   if(ARG_JACK AND KELVANE_SANITIZE)
     list(APPEND properties RUN_SERIAL TRUE)  # checked code is slow enough without others beside it
   elseif(ARG_JACK)
-    list(APPEND properties RESOURCE_LOCK jack COST 1000)
+    list(APPEND properties RESOURCE_LOCK jack COST 1000 PROCESSORS 2)
   endif()
   set(shared OFF)
   if(kelvane_shared_files IN_LIST ARG_LIBS)

@@ -3,6 +3,7 @@
 // from it, the song player's handle and what the frame pump last sent it, the running take and step session, and
 // the song views' starting state. GUI thread only.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -188,5 +189,8 @@ void SongState::step_change(Change&& change) {
   changed = true;
   recount();
 }
+
+// The track the editors edit: the chosen one, within the song's 16.
+inline std::uint8_t edited_track(const SongState& state) { return std::min<std::uint8_t>(state.track, 15); }
 
 }  // namespace style_editor::song

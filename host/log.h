@@ -69,6 +69,9 @@ bool log_enabled(Level level, std::string_view target);
 // Hands one event, message and fields already joined, to the writer; never waits for the disk.
 void log_text(Level level, std::string_view target, std::string_view text);
 
+// The target of the host's own events.
+inline constexpr std::string_view kRunTarget = "kelvane::run";
+
 // Logs an event: target is the module path of the code ("kelvane::run"), the message English.
 template <typename... T>
 void log_event(Level level, std::string_view target, std::string_view message, const LogField<T>&... fields) {

@@ -16,7 +16,6 @@ namespace kelvane::run {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "kelvane::run";
 
 double seconds_since(TickClock::time_point from) {
   return std::chrono::duration<double>(TickClock::now() - from).count();
@@ -129,11 +128,11 @@ common::Result<std::unique_ptr<Session>> Session::open(Prepared prepared, bool s
 
   switch (started.input) {
     case StartedEngine::Input::Opened:
-      log_event(Level::Info, kTarget, "audio input opened", field("input", started.input_text));
+      log_event(Level::Info, kRunTarget, "audio input opened", field("input", started.input_text));
       say(fmt::format("Вход: {}", started.input_text));
       break;
     case StartedEngine::Input::Failed:
-      log_event(Level::Warn, kTarget, fmt::format("audio input not opened: {}", started.input_text));
+      log_event(Level::Warn, kRunTarget, fmt::format("audio input not opened: {}", started.input_text));
       say(fmt::format("Вход (микрофон) не открылся: {} — инструменты играют как обычно", started.input_text));
       break;
     case StartedEngine::Input::Off:
@@ -142,7 +141,7 @@ common::Result<std::unique_ptr<Session>> Session::open(Prepared prepared, bool s
   const std::string buffer = engine::backend::buffer_text(started.buffer, started.sample_rate);
   say(fmt::format("Аудио: {} · {} · {} Гц · буфер {} · выходов {}", started.host, started.device,
                   started.sample_rate, buffer, started.channels));
-  log_event(Level::Info, kTarget, "audio started", field("host", started.host), field("device", started.device),
+  log_event(Level::Info, kRunTarget, "audio started", field("host", started.host), field("device", started.device),
             field("rate", started.sample_rate), field("buffer", buffer));
 
   EngineLinks links{started.stats, started.commands, started.garbage, queues.stats, nullptr, nullptr,
@@ -207,7 +206,7 @@ void Session::load_plugins(bool selftest) {
         say(fmt::format("Слот {:>2}: {} — {:.1f} с", s, host->slots[i].instrument->plugin().name(), seconds_since(at)));
       } else {
         auto text = loaded.error().chain();
-        log_event(Level::Error, kTarget, fmt::format("instrument not loaded: {}", text), field("slot", s));
+        log_event(Level::Error, kRunTarget, fmt::format("instrument not loaded: {}", text), field("slot", s));
         say(fmt::format("Слот {:>2}: инструмент не загружен — {}", s, text));
       }
     }
@@ -219,7 +218,7 @@ void Session::load_plugins(bool selftest) {
       auto added = host->add_effect(i, effect.path, effect.bypass, true);
       if (!added.ok()) {
         auto text = added.error().chain();
-        log_event(Level::Error, kTarget, fmt::format("effect not loaded: {}", text), field("slot", s));
+        log_event(Level::Error, kRunTarget, fmt::format("effect not loaded: {}", text), field("slot", s));
         say(fmt::format("Слот {:>2}: эффект {} не загружен — {}", s, effect.path, text));
       }
     }
@@ -232,7 +231,7 @@ void Session::load_plugins(bool selftest) {
     auto added = host->add_master_effect(effect.path, effect.bypass, true);
     if (!added.ok()) {
       auto text = added.error().chain();
-      log_event(Level::Error, kTarget, fmt::format("master effect not loaded: {}", text));
+      log_event(Level::Error, kRunTarget, fmt::format("master effect not loaded: {}", text));
       say(fmt::format("Мастер: эффект {} не загружен — {}", effect.path, text));
     }
   }
@@ -240,7 +239,7 @@ void Session::load_plugins(bool selftest) {
   for (const auto& slot : host->slots) count += slot.effects.size() + (slot.instrument ? 1 : 0);
   auto seconds = seconds_since(began);
   say(fmt::format("Загружено плагинов: {} за {:.1f} с.", count, seconds));
-  log_event(Level::Info, kTarget, "project loaded", field("plugins", count),
+  log_event(Level::Info, kRunTarget, "project loaded", field("plugins", count),
             field("ms", static_cast<std::uint64_t>(seconds * 1000.0)));
 }
 
@@ -248,7 +247,7 @@ common::Status Session::close(std::unique_ptr<Session> session, bool save) {
   if (!session) return common::ok();
   auto& host = *session->host;
   if (host.stats->input_channels.load() != 0) {
-    log_event(Level::Info, kTarget, "audio input statistics", field("samples", host.stats->input_samples_received.load()),
+    log_event(Level::Info, kRunTarget, "audio input statistics", field("samples", host.stats->input_samples_received.load()),
               field("dropped", host.stats->input_samples_lost.load()));
   }
   session->playback.stop_file();
@@ -264,7 +263,7 @@ common::Status Session::close(std::unique_ptr<Session> session, bool save) {
   auto saved = host.save_all();
   if (!saved.ok()) {
     auto text = saved.error().chain();
-    log_event(Level::Error, kTarget, fmt::format("not saved: {}", text));
+    log_event(Level::Error, kRunTarget, fmt::format("not saved: {}", text));
     say(fmt::format("Не сохранено: {}", text));
     return std::move(saved).error().context("не сохранено");
   }
@@ -280,7 +279,7 @@ common::Status Session::refresh_ports() {
   auto routes = std::make_unique<router::RouteList>(host->config.routes(host->input_ports));
   auto sent = host->send(engine::audio::SetRoutes{std::move(routes)});
   if (!sent.ok()) {
-    log_event(Level::Error, kTarget, fmt::format("routes: {}", sent.error().chain()));
+    log_event(Level::Error, kRunTarget, fmt::format("routes: {}", sent.error().chain()));
     return sent;
   }
   return common::ok();

@@ -9,26 +9,22 @@
 
 namespace kelvane::run {
 
-namespace {
-constexpr std::string_view kTarget = "kelvane::run";
-}
-
 void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats,
                      const engine::queue::MidiInStats& midi, const std::string& stream_error) {
   auto overloads = stats.overloads.load(std::memory_order_relaxed);
   if (overloads > seen.overloads) {
-    log_event(Level::Warn, kTarget, "audio callback took longer than the buffer (possible dropout)",
+    log_event(Level::Warn, kRunTarget, "audio callback took longer than the buffer (possible dropout)",
               field("total", overloads));
     seen.overloads = overloads;
   }
   auto xruns = stats.late_callbacks.load(std::memory_order_relaxed);
   if (xruns > seen.xruns) {
-    log_event(Level::Warn, kTarget, "the driver skipped audio buffers (xrun)", field("total", xruns));
+    log_event(Level::Warn, kRunTarget, "the driver skipped audio buffers (xrun)", field("total", xruns));
     seen.xruns = xruns;
   }
   auto stream_errors = stats.stream_errors.load(std::memory_order_relaxed);
   if (stream_errors > seen.stream_errors) {
-    log_event(Level::Error, kTarget, fmt::format("audio stream error: {}", stream_error), field("total", stream_errors));
+    log_event(Level::Error, kRunTarget, fmt::format("audio stream error: {}", stream_error), field("total", stream_errors));
     if (seen.stream_errors == 0)
       say(fmt::format("Ошибка аудиоустройства: {} — звук может прерываться или пропасть",
                       stream_error.empty() ? std::string("поток сообщил о сбое") : stream_error));
@@ -37,7 +33,7 @@ void report_counters(SeenCounters& seen, const engine::audio::EngineStats& stats
   auto dropped = midi.dropped.load(std::memory_order_relaxed);
   auto overflows = midi.dropped_critical.load(std::memory_order_relaxed);
   if (dropped != seen.dropped || overflows != seen.overflows) {
-    log_event(Level::Error, kTarget, "MIDI queue overflow", field("dropped", dropped),
+    log_event(Level::Error, kRunTarget, "MIDI queue overflow", field("dropped", dropped),
               field("dropped_critical", overflows));
     seen.dropped = dropped;
     seen.overflows = overflows;
@@ -78,7 +74,7 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
     }
     inputs.disconnect(i);
     for (auto& word : midi::KEYS_DOWN) word.store(0, std::memory_order_relaxed);
-    log_event(Level::Warn, kTarget, "MIDI input lost, releasing notes", field("port", name));
+    log_event(Level::Warn, kRunTarget, "MIDI input lost, releasing notes", field("port", name));
     say(fmt::format("MIDI-вход отключён: {} — все ноты погашены", name));
     stats.release_all.store(true, std::memory_order_relaxed);
     changed = true;
@@ -91,11 +87,11 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
     changed = true;
     auto status = inputs.connect(name);
     if (status.ok()) {
-      log_event(Level::Info, kTarget, "MIDI input opened", field("port", name));
+      log_event(Level::Info, kRunTarget, "MIDI input opened", field("port", name));
       say(fmt::format("MIDI-вход открыт: {}", name));
     } else {
       auto text = status.error().chain();
-      log_event(Level::Error, kTarget, fmt::format("MIDI input failed: {}", text), field("port", name));
+      log_event(Level::Error, kRunTarget, fmt::format("MIDI input failed: {}", text), field("port", name));
       say(fmt::format("MIDI-вход {} не открылся: {}", name, text));
     }
   }
@@ -128,7 +124,7 @@ void service(PluginHandle& handle) {
 }
 
 void log_notices(PluginHandle& handle) {
-  for (const auto& notice : handle.plugin().take_notices()) log_event(Level::Warn, kTarget, notice);
+  for (const auto& notice : handle.plugin().take_notices()) log_event(Level::Warn, kRunTarget, notice);
 }
 
 // A new failure status: true once per change; none clears it so that the next failure is new again.
@@ -208,12 +204,12 @@ void Session::report_plugins() {
       log_notices(handle);
       auto name = handle.plugin().name();
       if (auto status = new_status(handle)) {
-        log_event(Level::Warn, kTarget, *status, field("slot", s), field("plugin", name));
+        log_event(Level::Warn, kRunTarget, *status, field("slot", s), field("plugin", name));
         say(fmt::format("Слот {} ({}): {} — остальные слоты играют; перезапуск: restart {} или кнопка в окне", s,
                         title, *status, s));
       }
       if (auto total = new_bad_samples(handle, stats.strips[i], position)) {
-        log_event(Level::Warn, kTarget, "NaN/Inf replaced with silence", field("slot", s), field("plugin", name),
+        log_event(Level::Warn, kRunTarget, "NaN/Inf replaced with silence", field("slot", s), field("plugin", name),
                   field("total", *total));
         say(fmt::format("Слот {} ({}): «{}» выдал NaN/Inf — заменено тишиной", s, title, name));
       }
@@ -230,7 +226,7 @@ void Session::report_plugins() {
     log_notices(handle);
     auto name = handle.plugin().name();
     if (auto status = new_status(handle)) {
-      log_event(Level::Warn, kTarget, fmt::format("master effect: {}", *status), field("plugin", name));
+      log_event(Level::Warn, kRunTarget, fmt::format("master effect: {}", *status), field("plugin", name));
       say(fmt::format("Мастер, эффект {} («{}»): {}", m + 1, name, *status));
     }
     if (new_bad_samples(handle, stats.master, m + 1))

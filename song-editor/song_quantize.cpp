@@ -14,7 +14,6 @@ namespace {
 
 using sty_format::edit::Note;
 
-std::uint8_t edited_track(const SongState& state) { return std::min<std::uint8_t>(state.track, 15); }
 
 quantize::Scoped scoped_notes(const SongState& state, bool selected) {
   return quantize::split_scope(track_notes(state), selected ? &state.roll.selection : nullptr);

@@ -24,7 +24,6 @@ std::uint64_t bar_length(std::uint32_t ppq, const song_format::TimeSignature& si
   return std::max<std::uint64_t>(1, std::uint64_t(ppq) * 4 * signature.numerator / std::max<std::uint8_t>(signature.denominator, 1));
 }
 
-std::uint8_t edited_track(const SongState& state) { return std::min<std::uint8_t>(state.track, 15); }
 
 }  // namespace
 

@@ -15,8 +15,8 @@ namespace smf = sty_format::smf;
 
 namespace {
 
-constexpr auto kMThd = chunk::make_tag("MThd");
-constexpr auto kMTrk = chunk::make_tag("MTrk");
+using chunk::kMThd;
+using chunk::kMTrk;
 constexpr std::size_t kMaxMtrks = 65535;
 
 constexpr auto key_less = [](const SongEvent& a, const SongEvent& b) {

@@ -13,8 +13,8 @@ namespace smf = sty_format::smf;
 
 namespace {
 
-constexpr auto kMThd = chunk::make_tag("MThd");
-constexpr auto kMTrk = chunk::make_tag("MTrk");
+using chunk::kMThd;
+using chunk::kMTrk;
 constexpr u64 kMaxDelta = 0x0FFFFFFF;
 
 using Bucket = std::vector<const SongEvent*>;

@@ -16,6 +16,10 @@ constexpr Tag make_tag(std::string_view text) {
   return {std::uint8_t(text[0]), std::uint8_t(text[1]), std::uint8_t(text[2]), std::uint8_t(text[3])};
 }
 
+// The chunks of a standard MIDI file.
+inline constexpr Tag kMThd = make_tag("MThd");
+inline constexpr Tag kMTrk = make_tag("MTrk");
+
 struct Chunk {
   Tag tag{};
   std::vector<std::uint8_t> data;

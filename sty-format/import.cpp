@@ -13,8 +13,8 @@ namespace sty_format::import {
 
 namespace {
 
-constexpr auto kMThd = chunk::make_tag("MThd");
-constexpr auto kMTrk = chunk::make_tag("MTrk");
+using chunk::kMThd;
+using chunk::kMTrk;
 
 std::uint64_t end_tick(const smf::Track& track) {
   if (track.end_of_track) return track.end_of_track->tick;

@@ -9,8 +9,8 @@ namespace sty_format {
 
 namespace {
 
-constexpr auto kMThd = chunk::make_tag("MThd");
-constexpr auto kMTrk = chunk::make_tag("MTrk");
+using chunk::kMThd;
+using chunk::kMTrk;
 constexpr auto kCasm = chunk::make_tag("CASM");
 
 constexpr std::array<std::string_view, 21> kSectionNames = {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "style-engine/midi_status.h"
 #include "style-engine/player.h"
 
 namespace style_engine {
 
 namespace {
 
-constexpr u8 NOTE_OFF = 0x80, NOTE_ON = 0x90, CONTROLLER = 0xB0, PROGRAM = 0xC0, CHANNEL_PRESSURE = 0xD0,
-             PITCH_BEND = 0xE0;
+using namespace status;
 constexpr u8 SUSTAIN = 64;
 
 // The slot whose bound trigger the message matches, first in slot order.

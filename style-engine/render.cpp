@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "engine/clock.h"
+#include "style-engine/midi_status.h"
 #include "style-engine/player.h"
 
 namespace style_engine {
 
 namespace {
 
-constexpr u8 NOTE_OFF = 0x80, NOTE_ON = 0x90, POLY_PRESSURE = 0xA0, CONTROLLER = 0xB0, PROGRAM = 0xC0,
-             CHANNEL_PRESSURE = 0xD0, PITCH_BEND = 0xE0;
+using namespace status;
 
 // The bits of chord types 0-33 in a rule's chord mask.
 constexpr u64 TYPE_BITS = (u64{1} << chord::TYPE_COUNT) - 1;

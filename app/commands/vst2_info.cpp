@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "app/commands/yes_no.h"
 #include "platform/files.h"
 #include "vst2host/arch.h"
 #include "vst2host/effect.h"
@@ -10,8 +11,6 @@
 namespace kelvane {
 
 namespace {
-
-const char* yes_no(bool flag) { return flag ? "да" : "нет"; }
 
 std::string report(const vst2host::plugin::Vst2Info& info) {
   const bool product_differs = !info.product.empty() && info.product != info.name;

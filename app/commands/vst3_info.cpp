@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "app/commands/yes_no.h"
 #include "platform/files.h"
 #include "vst3host/module_report.h"
 
@@ -14,8 +15,6 @@ using vst3host::inspect::BusReport;
 using vst3host::inspect::ComponentReport;
 using vst3host::inspect::ControllerReport;
 using vst3host::inspect::PluginReport;
-
-const char* yes_no(bool flag) { return flag ? "да" : "нет"; }
 
 std::string bus_group(const char* title, const char* unit, const std::vector<BusReport>& buses) {
   std::string out = fmt::format("  {}: {}\n", title, buses.size());

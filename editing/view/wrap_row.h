@@ -31,4 +31,11 @@ class WrapRow {
   bool first_ = true;
 };
 
+// A label on the line of the item that follows it.
+inline void label(const char* text) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text);
+  ImGui::SameLine();
+}
+
 }  // namespace style_editor::view

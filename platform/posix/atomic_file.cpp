@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/posix/system_error.h"
 #include "platform/staging.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-common::Error system_error(int error) { return common::Error(std::generic_category().message(error)); }
+using posix::system_error;
 
 common::Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

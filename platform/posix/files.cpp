@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "platform/console_io.h"
+#include "platform/posix/system_error.h"
 #include "platform/regular_file.h"
 
 namespace platform {
 namespace {
 
-common::Error system_error(int error) { return common::Error(std::generic_category().message(error)); }
+using posix::system_error;
 
 }  // namespace
 

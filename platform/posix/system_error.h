@@ -10,6 +10,9 @@
 
 namespace platform::posix {
 
+// The system's text for code.
+inline common::Error system_error(int code) { return common::Error(std::generic_category().message(code)); }
+
 // "what: <the system's text for code>".
 inline common::Error system_error(std::string_view what, int code) {
   return common::Error(fmt::format("{}: {}", what, std::generic_category().message(code)));

@@ -21,6 +21,8 @@ namespace style_editor::song {
 
 namespace {
 
+using style_editor::view::label;
+
 constexpr const char* kRecordHover =
     "Записать дорожки с R: правая рука, левая рука (клавиши, которые стиль берёт как аккорд) и аккомпанемент стиля "
     "на 9–16. Песня стоит — сначала отсчёт; играет — запись сразу. Стоп — запись сводится в песню (одним шагом "
@@ -29,12 +31,6 @@ constexpr const char* kPunchHover =
     "Записывается только с такта In до такта Out (Out не входит). Со стоящей песни: отсчёт и сразу такт In (без "
     "отсчёта — песня начинает за такт до In); во время игры — запись включается на такте In";
 constexpr std::array<const char*, 3> kCountIns = {"нет", "1 такт", "2 такта"};
-
-void label(const char* text) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text);
-  ImGui::SameLine();
-}
 
 constexpr float kGap = 12.0f;
 constexpr float kCountInWidth = 70.0f;

@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "editing/view/step_panel.h"
-#include "look/fonts.h"
 #include "look/draw.h"
+#include "look/fonts.h"
 #include "song-editor/step_panel.h"
 #include "song-editor/view/panel_colours.h"
 #include "song-editor/view/routes_view.h"
@@ -17,6 +17,8 @@
 namespace style_editor::song {
 
 namespace {
+
+using style_editor::view::label;
 
 constexpr float kSectionWidth = 100.0f;
 constexpr float kCursorSize = 18.0f;
@@ -30,12 +32,6 @@ constexpr const char* kChordsHover =
     "Chord Step: сыгранный аккорд встаёт в аккордовую дорожку на курсор (длина шага — сколько он звучит), курсор "
     "сдвигается; аккомпанемент 9–16 пересчитывается из стиля до курсора. «Пауза» и «Лига» продлевают аккорд, "
     "«← Удалить» убирает последний. Аккорд читается аппликатурой левой руки (вкладка «Стили»)";
-
-void label(const char* text) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text);
-  ImGui::SameLine();
-}
 
 void section_combo(StyleEditor& editor, view::WrapRow& row) {
   row.next(widths::labelled("секция", kSectionWidth));
