@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,16 +11,14 @@
 #include "song-format/song.h"
 #include "sty-format/style.h"
 #include "sty-format/tests/builder.h"
+#include "tests/support/files.h"
 #include "tests/support/shared_files.h"
 
 namespace style_editor::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_bytes;
 
 inline Bytes style_bytes(const std::string& name) { return read_bytes(kelvane::testing::fixture("styles/" + name)); }
 inline Bytes song_bytes(const std::string& name) { return read_bytes(kelvane::testing::fixture("midi/" + name)); }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/smf.h"
+#include "tests/support/files.h"
 #include "tests/support/shared_files.h"
 #include "tests/support/midicsv.h"
 
@@ -50,10 +51,7 @@ double tick_us(const CsvFile& csv, std::uint64_t tick) {
   return time + static_cast<double>(tick - at) * tempo / csv.division;
 }
 
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_bytes;
 
 class SmfFixtures : public ::testing::TestWithParam<const char*> {};
 

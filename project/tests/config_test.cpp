@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "project/tests/config_fixture.h"
+#include "tests/support/files.h"
 
 namespace kelvane::config {
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kelvane::testing::read_text;
 
 Config read_ok(std::string_view text) {
   auto config = Config::deserialize(text);

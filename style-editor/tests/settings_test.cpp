@@ -12,16 +12,14 @@
 
 #include "tests/support/environment.h"
 #include "tests/support/fifo.h"
+#include "tests/support/files.h"
 
 namespace style_editor {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_text;
 
 void write_text(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

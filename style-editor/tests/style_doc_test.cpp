@@ -12,6 +12,7 @@
 #include "editing/doc_paths.h"
 #include "editing/quantize_commands.h"
 #include "style-engine/style_data.h"
+#include "tests/support/files.h"
 #include "tests/support/shared_files.h"
 #include "tests/support/fifo.h"
 
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kelvane::testing::read_bytes;
 
 // The editor's document fields, with its installing step and a scripted file dialog.
 class DocTest : public ::testing::Test {

@@ -3,13 +3,12 @@
 // found in screenshots, a new style made from the form, the bass part chosen, a style saved through the dialog and
 // read back from its file.
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "sty-format/style.h"
+#include "tests/support/files.h"
 #include "tests/window/window_fixture.h"
 
 namespace kelvane::testing {
@@ -172,14 +171,9 @@ inline bool stem_at(const Image& image, const RollView& roll, int x, Rgb colour)
   return false;
 }
 
-inline std::vector<std::uint8_t> bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The saved file as the project's reader sees it, after checking that it validates and rewrites to the same bytes.
 inline std::optional<sty_format::Style> read_back(const fs::path& file) {
-  const auto bytes = bytes_of(file);
+  const auto bytes = read_bytes(file);
   auto parsed = sty_format::Style::parse(std::span<const std::uint8_t>(bytes));
   EXPECT_TRUE(parsed.ok()) << file;
   if (!parsed.ok()) return std::nullopt;

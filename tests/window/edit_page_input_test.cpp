@@ -337,7 +337,7 @@ TEST_F(EditPageWindow, StepEntryFromMidiKeysWithALearnedTieIsSavedAndUndoneInOne
       << "CC 20 was not learned: " << kelvane_->out() << keys->missed();
   const auto settings = dir_ / "styles.json";
   const auto learned = [&] {
-    const auto bytes = bytes_of(settings);
+    const auto bytes = read_bytes(settings);
     return std::string(bytes.begin(), bytes.end()).find("\"step_tie\"") != std::string::npos;
   };
   for (int tries = 0; tries < 100 && !learned(); ++tries) std::this_thread::sleep_for(100ms);

@@ -259,7 +259,7 @@ TEST_F(EditPageWindow, ATakeOverTheLoopingSectionIsOneUndoStep) {
   ASSERT_TRUE(kelvane_->wait_for("Отменено: запись", 10s)) << kelvane_->out();
   const auto undone = dir_ / "Undone.sty";
   ASSERT_TRUE(save_new_style_as(*window, undone, 5, 3));
-  EXPECT_TRUE(bytes_of(undone) == bytes_of(before)) << "the undone style differs from the one saved before the take";
+  EXPECT_TRUE(read_bytes(undone) == read_bytes(before)) << "the undone style differs from the one saved before the take";
 }
 
 // A click on empty grid adds "новая нота" and sounds its key at once; the style, silent before, then plays it once

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/processes.h"
+
 namespace kelvane::testing {
 
 using namespace std::chrono_literals;
@@ -20,12 +22,14 @@ namespace {
 
 // The name of a running process, empty when it has ended (a zombie has).
 std::string process_name(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto open = line.find('('), close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return {};
-  return line[close + 2] == 'Z' ? std::string() : line.substr(open + 1, close - open - 1);
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  char state = 0;
+  pid_t parent = 0;
+  if (!read_stat(proc / "stat", state, parent) || state == 'Z') return {};
+  std::ifstream comm(proc / "comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 }  // namespace
@@ -58,6 +62,7 @@ void Seat::take(int width, int height) {
   end_leftovers();
   display_.emplace(width, height);
   display_ready_ = display_->start();
+  note_started();
   server_.emplace("kvwin-" + std::to_string(seat));
   server_ready_ = server_->start();
   note_started();
@@ -73,12 +78,15 @@ void Seat::end_leftovers() {
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 40 && !process_name(pid).empty(); ++i) std::this_thread::sleep_for(50ms);
     ::kill(pid, SIGKILL);  // a server that waits for its dead clients
-    for (int i = 0; i < 40 && !process_name(pid).empty(); ++i) std::this_thread::sleep_for(50ms);
+    // Until it is reaped: JACK takes a server whose process still exists, a zombie too, for a running one.
+    const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+    for (int i = 0; i < 100 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(50ms);
   }
 }
 
 void Seat::note_started() {
-  const std::string noted = std::to_string(display_->pid()) + " " + std::to_string(server_->pid()) + "\n";
+  std::string noted = std::to_string(display_->pid());
+  if (server_) noted += " " + std::to_string(server_->pid());
   if (::ftruncate(lock_, 0) == 0) (void)::pwrite(lock_, noted.data(), noted.size(), 0);
 }
 

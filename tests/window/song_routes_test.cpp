@@ -109,11 +109,6 @@ std::vector<CsvNote> notes_of(const std::vector<std::vector<std::string>>& recor
   return notes;
 }
 
-std::vector<std::uint8_t> bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SongRoutesWindow : public Window {
  protected:
   // The format list set from its `from`-th choice to its `to`-th (0: SMF 0, 1: SMF 1).
@@ -394,8 +389,8 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   choose_format(window, 1, 0);
   const auto after = dir_ / "after.mid";
   ASSERT_TRUE(save_song_as(window, after));
-  EXPECT_EQ(bytes_of(after), bytes_of(before));
-  EXPECT_NE(bytes_of(after), bytes_of(smf0));
+  EXPECT_EQ(read_bytes(after), read_bytes(before));
+  EXPECT_NE(read_bytes(after), read_bytes(smf0));
 }
 
 TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {

@@ -185,7 +185,11 @@ class Window : public ::testing::Test {
     if (!seat_.server()) return;
     static int tests = 0;
     const std::string tag = "kvwin" + std::to_string(::getpid()) + "-" + std::to_string(++tests);
-    peer_ = JackPeer::open(tag, 2, 0, 60.0);
+    // A few tries: a server started where a killed one was may still be settling.
+    for (int tries = 0; tries < 20 && !peer_; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(250ms);
+      peer_ = JackPeer::open(tag, 2, 0, 60.0);
+    }
   }
   void TearDown() override {
     kelvane_.reset();
