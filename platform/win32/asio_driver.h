@@ -1,8 +1,9 @@
 #pragma once
 // The ASIO driver interface, declared from its public behaviour: a driver is a COM object in an in-process server,
 // listed under HKLM\SOFTWARE\ASIO\<name> with its class id in the value "CLSID", and created with that class id as
-// the interface id too. Its methods follow IUnknown in this order. `long` is 32 bits on Windows, as the drivers have
-// it; sample rates are IEEE doubles.
+// the interface id too. Its methods follow IUnknown in this order and are member functions as Windows compilers
+// build them: thiscall on 32-bit x86 (the object in ECX), not IUnknown's stdcall; the callbacks are plain cdecl.
+// `long` is 32 bits on Windows, as the drivers have it; sample rates are IEEE doubles.
 
 #include <windows.h>
 
@@ -68,28 +69,28 @@ struct TimeStamp;
 
 class Driver : public IUnknown {
  public:
-  virtual Bool STDMETHODCALLTYPE init(void* window) = 0;
-  virtual void STDMETHODCALLTYPE driver_name(char name[32]) = 0;
-  virtual long STDMETHODCALLTYPE driver_version() = 0;
-  virtual void STDMETHODCALLTYPE error_message(char text[124]) = 0;
-  virtual Error STDMETHODCALLTYPE start() = 0;
-  virtual Error STDMETHODCALLTYPE stop() = 0;
-  virtual Error STDMETHODCALLTYPE channels(long* inputs, long* outputs) = 0;
-  virtual Error STDMETHODCALLTYPE latencies(long* input, long* output) = 0;
-  virtual Error STDMETHODCALLTYPE buffer_size(long* min, long* max, long* preferred, long* granularity) = 0;
-  virtual Error STDMETHODCALLTYPE can_sample_rate(double rate) = 0;
-  virtual Error STDMETHODCALLTYPE sample_rate(double* rate) = 0;
-  virtual Error STDMETHODCALLTYPE set_sample_rate(double rate) = 0;
-  virtual Error STDMETHODCALLTYPE clock_sources(ClockSource* sources, long* count) = 0;
-  virtual Error STDMETHODCALLTYPE set_clock_source(long reference) = 0;
-  virtual Error STDMETHODCALLTYPE sample_position(Samples* position, TimeStamp* time) = 0;
-  virtual Error STDMETHODCALLTYPE channel_info(ChannelInfo* info) = 0;
-  virtual Error STDMETHODCALLTYPE create_buffers(BufferInfo* infos, long count, long frames,
+  virtual Bool __thiscall init(void* window) = 0;
+  virtual void __thiscall driver_name(char name[32]) = 0;
+  virtual long __thiscall driver_version() = 0;
+  virtual void __thiscall error_message(char text[124]) = 0;
+  virtual Error __thiscall start() = 0;
+  virtual Error __thiscall stop() = 0;
+  virtual Error __thiscall channels(long* inputs, long* outputs) = 0;
+  virtual Error __thiscall latencies(long* input, long* output) = 0;
+  virtual Error __thiscall buffer_size(long* min, long* max, long* preferred, long* granularity) = 0;
+  virtual Error __thiscall can_sample_rate(double rate) = 0;
+  virtual Error __thiscall sample_rate(double* rate) = 0;
+  virtual Error __thiscall set_sample_rate(double rate) = 0;
+  virtual Error __thiscall clock_sources(ClockSource* sources, long* count) = 0;
+  virtual Error __thiscall set_clock_source(long reference) = 0;
+  virtual Error __thiscall sample_position(Samples* position, TimeStamp* time) = 0;
+  virtual Error __thiscall channel_info(ChannelInfo* info) = 0;
+  virtual Error __thiscall create_buffers(BufferInfo* infos, long count, long frames,
                                                  Callbacks* callbacks) = 0;
-  virtual Error STDMETHODCALLTYPE dispose_buffers() = 0;
-  virtual Error STDMETHODCALLTYPE control_panel() = 0;
-  virtual Error STDMETHODCALLTYPE future(long selector, void* argument) = 0;
-  virtual Error STDMETHODCALLTYPE output_ready() = 0;
+  virtual Error __thiscall dispose_buffers() = 0;
+  virtual Error __thiscall control_panel() = 0;
+  virtual Error __thiscall future(long selector, void* argument) = 0;
+  virtual Error __thiscall output_ready() = 0;
 };
 
 }  // namespace platform::asio

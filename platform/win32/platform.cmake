@@ -48,6 +48,7 @@ target_link_options(kelvane_asio_test_driver PRIVATE -Wl,--kill-at)
 kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
+    win32/tests/asio_driver_test.cpp
     win32/tests/audio_test.cpp
     win32/tests/editor_window_test.cpp
     win32/tests/midi_test.cpp

@@ -43,11 +43,11 @@ class TestDriver final : public Driver {
     return left;
   }
 
-  Bool STDMETHODCALLTYPE init(void*) override { return 1; }
-  void STDMETHODCALLTYPE driver_name(char name[32]) override { std::strcpy(name, "Kelvane Test"); }
-  long STDMETHODCALLTYPE driver_version() override { return 1; }
-  void STDMETHODCALLTYPE error_message(char text[124]) override { std::strcpy(text, error_); }
-  Error STDMETHODCALLTYPE start() override {
+  Bool __thiscall init(void*) override { return 1; }
+  void __thiscall driver_name(char name[32]) override { std::strcpy(name, "Kelvane Test"); }
+  long __thiscall driver_version() override { return 1; }
+  void __thiscall error_message(char text[124]) override { std::strcpy(text, error_); }
+  Error __thiscall start() override {
     if (buffers_.empty()) return kNotPresent;
     running_ = true;
     clock_ = std::thread([this] {
@@ -74,35 +74,35 @@ class TestDriver final : public Driver {
     });
     return kOk;
   }
-  Error STDMETHODCALLTYPE stop() override {
+  Error __thiscall stop() override {
     running_ = false;
     if (clock_.joinable()) clock_.join();
     return kOk;
   }
-  Error STDMETHODCALLTYPE channels(long* inputs, long* outputs) override {
+  Error __thiscall channels(long* inputs, long* outputs) override {
     *inputs = 2;
     *outputs = 2;
     return kOk;
   }
-  Error STDMETHODCALLTYPE latencies(long* input, long* output) override {
+  Error __thiscall latencies(long* input, long* output) override {
     *input = *output = frames_;
     return kOk;
   }
-  Error STDMETHODCALLTYPE buffer_size(long* min, long* max, long* preferred, long* granularity) override {
+  Error __thiscall buffer_size(long* min, long* max, long* preferred, long* granularity) override {
     *min = 64;
     *max = 1024;
     *preferred = 256;
     *granularity = -1;
     return kOk;
   }
-  Error STDMETHODCALLTYPE can_sample_rate(double rate) override {
+  Error __thiscall can_sample_rate(double rate) override {
     return rate == 44100 || rate == 48000 ? kOk : kNotPresent;
   }
-  Error STDMETHODCALLTYPE sample_rate(double* rate) override {
+  Error __thiscall sample_rate(double* rate) override {
     *rate = rate_;
     return kOk;
   }
-  Error STDMETHODCALLTYPE set_sample_rate(double rate) override {
+  Error __thiscall set_sample_rate(double rate) override {
     if (can_sample_rate(rate) != kOk) {
       std::strcpy(error_, "rate not supported");
       return kNotPresent;
@@ -110,19 +110,19 @@ class TestDriver final : public Driver {
     rate_ = rate;
     return kOk;
   }
-  Error STDMETHODCALLTYPE clock_sources(ClockSource*, long* count) override {
+  Error __thiscall clock_sources(ClockSource*, long* count) override {
     *count = 0;
     return kOk;
   }
-  Error STDMETHODCALLTYPE set_clock_source(long) override { return kOk; }
-  Error STDMETHODCALLTYPE sample_position(Samples*, TimeStamp*) override { return kNotPresent; }
-  Error STDMETHODCALLTYPE channel_info(ChannelInfo* info) override {
+  Error __thiscall set_clock_source(long) override { return kOk; }
+  Error __thiscall sample_position(Samples*, TimeStamp*) override { return kNotPresent; }
+  Error __thiscall channel_info(ChannelInfo* info) override {
     if (info->channel < 0 || info->channel > 1) return kNotPresent;
     info->type = kFloat32Lsb;
     std::strcpy(info->name, info->is_input ? "In" : "Out");
     return kOk;
   }
-  Error STDMETHODCALLTYPE create_buffers(BufferInfo* infos, long count, long frames, Callbacks* callbacks) override {
+  Error __thiscall create_buffers(BufferInfo* infos, long count, long frames, Callbacks* callbacks) override {
     if (frames < 64 || frames > 1024) return kNotPresent;
     frames_ = frames;
     callbacks_ = callbacks;
@@ -134,15 +134,15 @@ class TestDriver final : public Driver {
     }
     return kOk;
   }
-  Error STDMETHODCALLTYPE dispose_buffers() override {
+  Error __thiscall dispose_buffers() override {
     stop();
     buffers_.clear();
     infos_.clear();
     return kOk;
   }
-  Error STDMETHODCALLTYPE control_panel() override { return kNotPresent; }
-  Error STDMETHODCALLTYPE future(long, void*) override { return kNotPresent; }
-  Error STDMETHODCALLTYPE output_ready() override { return kNotPresent; }
+  Error __thiscall control_panel() override { return kNotPresent; }
+  Error __thiscall future(long, void*) override { return kNotPresent; }
+  Error __thiscall output_ready() override { return kNotPresent; }
 
  private:
   std::size_t index(Bool input, long channel) const {

@@ -160,8 +160,9 @@ TEST(WindowsAudio, AsioDriverPlaysAndRecordsThroughOneSetOfBuffers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_GE(switches(), start + 5) << "the driver's clock did not run";
-  output->reset();
+  // The output goes last: the driver goes on recording without it, and a half it played then would be silence.
   input->reset();
+  output->reset();
 
   std::vector<float> out(256);
   ASSERT_EQ(played(out.data(), 256), 256);
