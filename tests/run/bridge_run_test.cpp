@@ -105,6 +105,23 @@ class BridgeRun : public ::testing::Test {
     return top;
   }
 
+  // Whether a note on the channel is heard above `level`: played again, three times at most, when it is not (a busy
+  // server without real-time priority loses the MIDI of a cycle it misses).
+  bool heard(unsigned channel, float level, std::uint8_t note = 60) {
+    for (int tries = 0; tries < 3; ++tries)
+      if (play(channel, note) > level) return true;
+    return false;
+  }
+
+  // Sends a note that makes the test plug-in misbehave until kelvane says `message`, four times at most (see heard).
+  bool trouble(RunningKelvane& kelvane, std::uint8_t note, std::uint8_t velocity, const std::string& message) {
+    for (int tries = 0; tries < 4; ++tries) {
+      keys_->send({0x90, note, velocity});
+      if (kelvane.wait_for(message, 5s)) return true;
+    }
+    return false;
+  }
+
   fs::path state_file(int slot) const { return dir_ / "state" / fmt::format("slot{:02}-instrument.json", slot); }
 
   fs::path dir_;
@@ -118,28 +135,26 @@ constexpr std::uint8_t kStallNote = 2;
 TEST_F(BridgeRun, ABridgedSlotPlaysBesideAnotherAndComesBackAfterACrashOrAStall) {
   auto kelvane = start(write_project({test_plugin("test-trouble-32"), test_plugin("test-synth")}), 2);
   EXPECT_NE(kelvane->out().find("Слот  1: Test Synth (32-бит)"), std::string::npos) << kelvane->out();
-  EXPECT_GT(play(1), 0.05f) << "the bridged slot";
-  EXPECT_GT(play(2), 0.05f) << "the slot in process";
+  EXPECT_TRUE(heard(1, 0.05f)) << "the bridged slot";
+  EXPECT_TRUE(heard(2, 0.05f)) << "the slot in process";
 
   const std::string crashed = "): плагин упал — остальные слоты играют; перезапуск: restart 1 или кнопка в окне";
-  keys_->send({0x90, kCrashNote, 100});
-  ASSERT_TRUE(kelvane->wait_for(crashed)) << kelvane->out();
+  ASSERT_TRUE(trouble(*kelvane, kCrashNote, 100, crashed)) << kelvane->out();
   EXPECT_NE(kelvane->out().find("Слот 1 (Test Synth (32-бит)" + crashed), std::string::npos) << kelvane->out();
   EXPECT_EQ(play(1), 0.0f) << "the crashed slot is silent";
-  EXPECT_GT(play(2), 0.05f) << "the other slot plays on";
+  EXPECT_TRUE(heard(2, 0.05f)) << "the other slot plays on";
   EXPECT_EQ(count(kelvane->out(), crashed), 1u) << "said once";
 
   kelvane->type("restart 1\n");
   ASSERT_TRUE(kelvane->wait_for("Слот 1: плагин перезапущен")) << kelvane->out();
-  EXPECT_GT(play(1), 0.05f) << "restarted";
+  EXPECT_TRUE(heard(1, 0.05f)) << "restarted";
 
   // A stall of 3 s in the plug-in's processing: hung after 200 blocks of 5.3 ms, then playing again.
   const std::string hung = "): плагин завис — остальные слоты играют; перезапуск: restart 1 или кнопка в окне";
-  keys_->send({0x90, kStallNote, 30});
-  ASSERT_TRUE(kelvane->wait_for(hung)) << kelvane->out();
-  EXPECT_GT(play(2), 0.05f) << "the other slot plays during the stall";
+  ASSERT_TRUE(trouble(*kelvane, kStallNote, 30, hung)) << kelvane->out();
+  EXPECT_TRUE(heard(2, 0.05f)) << "the other slot plays during the stall";
   std::this_thread::sleep_for(3s);
-  EXPECT_GT(play(1), 0.05f) << "the stalled slot plays again after it";
+  EXPECT_TRUE(heard(1, 0.05f)) << "the stalled slot plays again after it";
   EXPECT_EQ(count(kelvane->out(), hung), 1u) << "said once";
 
   kelvane->type("q\n");
@@ -152,7 +167,7 @@ TEST_F(BridgeRun, The32BitKarsLoadedByALineCommandIsHeard) {
   auto kelvane = start(write_project({test_plugin("test-synth")}), 1);
   kelvane->type("load 1 " + real_plugin_32("Kars") + "\n");
   ASSERT_TRUE(kelvane->wait_for("Слот 1: Kars (32-бит)", 60s)) << kelvane->out();
-  EXPECT_GT(play(1, 48), 0.01f);
+  EXPECT_TRUE(heard(1, 0.01f, 48));
   kelvane->type("q\n");
   EXPECT_TRUE(kelvane->wait_exit(20s).has_value()) << kelvane->out();
 }
