@@ -90,9 +90,8 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
 
   // The section's length.
   if (!valid) return;
+  follow_section_length();
   const std::uint64_t bars = style.section_bars(section);
-  const ImGuiID field = ImGui::GetID("##section_length");
-  length_edit = editor::followed_length(length_edit, bars, ImGui::GetActiveID() == field);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Длина секции:");
   ImGui::SameLine();

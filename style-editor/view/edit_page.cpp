@@ -34,6 +34,7 @@ void collapsible(const char* header, bool open_at_start, Body&& body) {
 void StyleEditor::editor_ui() {
   file_bar();
   overwrite_question();
+  discard_question();
   new_form_ui();
   if (!problems.empty()) {
     std::string joined;

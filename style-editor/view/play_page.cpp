@@ -10,6 +10,7 @@
 #include "editing/doc_paths.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/question.h"
 #include "look/ranged.h"
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
@@ -26,7 +27,6 @@ using view::Rgba;
 
 constexpr Rgba kGrey{160, 160, 160};
 constexpr Rgba kWarning{240, 110, 90};
-constexpr Rgba kQuestion{240, 190, 90};
 constexpr Rgba kStartFill{40, 130, 70};
 constexpr Rgba kSyncFill{150, 110, 20};
 constexpr Rgba kAcmpFill{40, 100, 150};
@@ -67,11 +67,16 @@ constexpr const char* kFingeringHint =
 
 void StyleEditor::overwrite_question() {
   if (!overwrite_path) return;
-  look::coloured_text(overwrite_text(*overwrite_path), kQuestion);
-  ImGui::SameLine();
-  if (ImGui::Button("Заменить")) overwrite_replace();
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) overwrite_cancel();
+  const look::Answer answer = look::question("##overwrite", overwrite_text(*overwrite_path), "Заменить");
+  if (answer == look::Answer::GoAhead) overwrite_replace();
+  if (answer == look::Answer::Cancel) overwrite_cancel();
+}
+
+void StyleEditor::discard_question(float width) {
+  if (!pending_replace) return;
+  const look::Answer answer = look::question("##discard", discard_text("стиля"), "Отбросить", true, width);
+  if (answer == look::Answer::GoAhead) replace_confirm();
+  if (answer == look::Answer::Cancel) replace_cancel();
 }
 
 void StyleEditor::ui(const std::array<std::string, 16>& slot_titles) {
@@ -118,6 +123,7 @@ void StyleEditor::play_page() {
     ImGui::TextUnformatted(page::file_line(*doc).c_str());
   }
   overwrite_question();
+  discard_question();
   if (!problems.empty()) look::coloured_text(fmt::format("Проверка структуры: {}", fmt::join(problems, "; ")), kWarning);
   ImGui::Separator();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "style-editor/edit_page.h"
 #include "style-editor/new_style.h"
 #include "style-editor/view/tests/view_rig.h"
 
@@ -63,6 +64,30 @@ TEST(EditPageView, MuteSoloAndProblemsInTheirColours) {
   EXPECT_TRUE(draws(rig, kSoloFill));
   editor.problems = {"нет секции Main A"};
   EXPECT_TRUE(draws(rig, kWarning));
+}
+
+TEST(EditPageView, ALengthTypedIntoTheFieldIsAppliedByItsButton) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.set_doc(new_style());
+  editor.section = 2;  // Main A, 4 bars
+  // The section bar alone; its last item is the length field, or "Применить" beside it.
+  ImVec2 last;
+  const auto bar = [&] {
+    editor.section_bar(editor::playable_sections(editor.doc->style), false);
+    last = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2.0f,
+                  (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2.0f);
+  };
+  rig.frame(bar);
+  const ImVec2 field = last;
+  rig.type_into(bar, field, "2");
+  rig.frame(bar);
+  EXPECT_EQ(editor.length_edit, 2u) << "the typed value stays once the field is let go";
+  ASSERT_GT(last.x, field.x + 40.0f) << "no «Применить» beside the field";
+  rig.click(bar, last);
+  EXPECT_EQ(editor.doc->style.section_bars(2), 2u);
+  EXPECT_EQ(editor.doc->history.undo_steps().size(), 1u);
+  EXPECT_EQ(editor.doc->history.undo_label(), "длина секции");
 }
 
 TEST(EditPageView, EveryPanelDrawsOpen) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -94,6 +95,11 @@ class ViewRig : public EditorRig {
     frame(draw, at, false);
     frame(draw, at, true);
     frame(draw, at, false);
+  }
+
+  // A value typed into the field at a point as a user does: Ctrl+click, the text, Enter.
+  void type_into(const std::function<void()>& draw, ImVec2 at, std::string_view text) {
+    look::testing::type_into(toolkit_, [&](ImVec2 mouse, bool button) { frame(draw, mouse, button); }, at, text);
   }
 
  private:
