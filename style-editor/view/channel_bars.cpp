@@ -11,6 +11,7 @@
 #include "editing/view/knob.h"
 #include "editing/widgets.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/channel_bars.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
@@ -24,11 +25,14 @@ using editor::kHintGrey;
 constexpr look::Rgba kMuteFill{200, 70, 60};
 constexpr look::Rgba kSoloFill{240, 200, 60};
 
-// A button shown selected with the header fill; disabled when asked.
+// A button shown selected with the header fill; disabled when asked. Its label (a section's name among others) is
+// shown as text.
 bool choice(const std::string& label, bool selected, bool enabled, std::optional<look::Rgba> text = std::nullopt) {
   if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_HeaderActive));
   if (text) ImGui::PushStyleColor(ImGuiCol_Text, text->vec4());
-  const bool clicked = editor::button(label.c_str(), enabled);
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = look::text_button("##choice", label) && enabled;
+  ImGui::EndDisabled();
   ImGui::PopStyleColor(int(selected) + int(text.has_value()));
   return clicked;
 }
@@ -53,7 +57,7 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
   ImGui::TextUnformatted("Секция:");
   for (const auto& playable : sections) {
     const std::string label = fmt::format("{} ({})", playable.label, playable.bars);
-    editor::keep_in_row(editor::button_width(label));
+    editor::keep_in_row(look::text_button_width(label));
     ImGui::PushID(int(playable.index));
     if (choice(label, playable.index == section, !recording)) section = playable.index;
     ImGui::PopID();

@@ -12,6 +12,7 @@
 #include "look/fonts.h"
 #include "look/question.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/colours.h"
@@ -46,11 +47,13 @@ void strong(std::string_view shown) {
   ImGui::PopFont();
 }
 
-// A button at a text size, filled while `filled` is set.
-bool button(const char* label, float size, std::optional<Rgba> fill = std::nullopt, ImVec2 min_size = ImVec2(0, 0)) {
+// A button at a text size, filled while `filled` is set; the text (a section's among others) is its identity too.
+bool button(std::string_view label, float size, std::optional<Rgba> fill = std::nullopt, ImVec2 min_size = ImVec2(0, 0)) {
   ImGui::PushFont(font(size));
   if (fill) ImGui::PushStyleColor(ImGuiCol_Button, fill->vec4());
-  const bool clicked = ImGui::Button(label, min_size);
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const bool clicked = look::text_button("##button", label, min_size);
+  ImGui::PopID();
   if (fill) ImGui::PopStyleColor();
   ImGui::PopFont();
   return clicked;
@@ -201,7 +204,7 @@ void StyleEditor::play_page() {
                                                                             : std::nullopt;
         ImGui::PushID(int(chip.section));
         if (chip.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyle().Colors[ImGuiCol_Header]);
-        if (button(chip.label.c_str(), 14.0f, shade, ImVec2(96.0f, kChipHeight))) {
+        if (button(chip.label, 14.0f, shade, ImVec2(96.0f, kChipHeight))) {
           if (chip.action)
             clicked = chip.action;
           else
@@ -257,7 +260,7 @@ void StyleEditor::input_ui() {
   ImGui::TextUnformatted("Аппликатура:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(170.0f);
-  if (ImGui::BeginCombo("##fingering", settings.input.fingering.c_str())) {
+  if (look::begin_text_combo("##fingering", settings.input.fingering)) {
     for (const auto choice : page::kFingerings) {
       const std::string name(choice);
       if (ImGui::Selectable(name.c_str(), settings.input.fingering == name)) settings.input.fingering = name;

@@ -8,6 +8,7 @@
 
 #include "editing/widgets.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/panel.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
@@ -39,7 +40,7 @@ bool voice_list(std::span<const voices::VoiceEntry> list, const std::string& fil
     if (!editor::passes_filter(entry, filter)) continue;
     const StyleVoice numbers{entry.msb, entry.lsb, entry.program};
     ImGui::PushID(int(i));
-    if (ImGui::Selectable(editor::entry_text(entry).c_str(), numbers == voice)) {
+    if (look::text_selectable("##voice", editor::entry_text(entry), numbers == voice)) {
       voice = numbers;
       chosen = true;
     }
@@ -106,7 +107,7 @@ void StyleEditor::voices_ui() {
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(170.0f);
         const StyleVoice before_list = copy;
-        if (ImGui::BeginCombo("##ed_vlist", editor::voice_name(voices, copy).c_str())) {
+        if (look::begin_text_combo("##ed_vlist", editor::voice_name(voices, copy))) {
           voice_list(voices, voice_filter, copy);
           ImGui::EndCombo();
         }
