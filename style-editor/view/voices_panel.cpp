@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "editing/widgets.h"
+#include "look/fit.h"
 #include "look/ranged.h"
 #include "look/text_items.h"
 #include "style-editor/panel.h"
@@ -140,7 +141,8 @@ void StyleEditor::voices_ui() {
 
         ImGui::TableNextColumn();
         const std::string mode = i < settings.voice_modes.size() ? settings.voice_modes[i] : "style";
-        ImGui::SetNextItemWidth(100.0f);
+        ImGui::SetNextItemWidth(look::combo_width(
+            100.0f, {editor::VOICE_MODES[0].second, editor::VOICE_MODES[1].second, editor::VOICE_MODES[2].second}));
         if (ImGui::BeginCombo("##ed_vmode", std::string(editor::mode_text(mode)).c_str())) {
           for (const auto& [stored, text] : editor::VOICE_MODES)
             if (ImGui::Selectable(std::string(text).c_str(), editor::mode_text(mode) == text) && stored != mode)
