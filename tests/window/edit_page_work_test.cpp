@@ -54,6 +54,17 @@ class EditPageWork : public EditPageWindow {
     return !beside(applied, *field) && file_bar(applied).size() == buttons + 1;
   }
 
+  // The page on the reopened style with a new style made from the form (`typed` added to its name), its Main A
+  // then given `bars` bars; the window.
+  std::optional<XDisplay::WindowId> new_style_of_length(const std::string& typed, const std::string& bars,
+                                                        const std::string& name) {
+    const auto window = open_edit_page();
+    if (!window || !make_new_style(*window, typed)) return std::nullopt;
+    // A new style has no undo step: «Новый стиль…», «Открыть…», «Сохранить как…».
+    if (!apply_length(*window, bars, 3, name)) return std::nullopt;
+    return window;
+  }
+
   // The question row below the file bar: its amber text's first row, and its two buttons ("Отбросить", "Отмена").
   struct Question {
     int row = 0;
@@ -80,21 +91,16 @@ class EditPageWork : public EditPageWindow {
 
 TEST_F(EditPageWork, ASectionLengthTypedAndAppliedIsOneUndoStep) {
   KELVANE_REQUIRE_WINDOW_WITH("styles");
-  const auto window = open_edit_page();
+  // Main A, four bars, is selected.
+  const auto window = new_style_of_length("Len", "2", "edit-page-length");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(make_new_style(*window, "Len"));
-  // Main A, four bars, is selected; a new style has no undo step: «Новый стиль…», «Открыть…», «Сохранить как…».
-  ASSERT_TRUE(apply_length(*window, "2", 3, "edit-page-length"));
 
   // One step to undo now («Отменить» enabled), and the file holds a Main A of two bars.
-  const auto path = dir_ / "Length.sty";
-  ASSERT_TRUE(save_new_style_as(*window, path, 4, 2));
-  const auto saved = read_back(path);
+  const auto saved = saved_with_main_a(*window, dir_ / "Length.sty");
   ASSERT_TRUE(saved);
-  const auto main_a = section_named(*saved, "Main A");
-  ASSERT_TRUE(main_a);
-  EXPECT_EQ(saved->section_bars(*main_a), 2u);
-  EXPECT_EQ(saved->sections[*main_a + 1].start - saved->sections[*main_a].start, 2 * saved->bar_ticks());
+  const auto& [style, main_a] = *saved;
+  EXPECT_EQ(style.section_bars(main_a), 2u);
+  EXPECT_EQ(style.sections[main_a + 1].start - style.sections[main_a].start, 2 * style.bar_ticks());
 
   // «Отменить» once: nothing more to undo, one step to redo. With «Сохранить» now the enabled buttons are «Новый
   // стиль…», «Открыть…», «Сохранить», «Сохранить как…» and «Отменить», then «Вернуть» right of it in its place.
@@ -121,10 +127,8 @@ TEST_F(EditPageWork, ASectionLengthTypedAndAppliedIsOneUndoStep) {
 
 TEST_F(EditPageWork, ANewStyleAsksBeforeItReplacesAnEditedOne) {
   KELVANE_REQUIRE_WINDOW_WITH("styles");
-  const auto window = open_edit_page();
+  const auto window = new_style_of_length("Edited", "3", "edit-page-edited");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(make_new_style(*window, "Edited"));
-  ASSERT_TRUE(apply_length(*window, "3", 3, "edit-page-edited"));
   ASSERT_EQ(styles_made(), 1u);
 
   // "Новый стиль…": the form opens between the file bar and the section bar, its "Создать" below its grey hint.
@@ -183,11 +187,8 @@ class SmallScreenEditPage : public EditPageWork {
 
 TEST_F(SmallScreenEditPage, TheFormAndTheBarsFitTheWindow) {
   KELVANE_REQUIRE_WINDOW_WITH("styles");
-  const auto window = open_edit_page();
+  const auto window = new_style_of_length("Small", "2", "small-edit-page-length");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(make_new_style(*window, "Small"));
-  ASSERT_TRUE(choose_bass(*window, "small-edit-page-channels"));
-  ASSERT_TRUE(apply_length(*window, "2", 3, "small-edit-page-length"));
   // Down the page to its closed panels: the voices, the CASM and the import panel, opened from the last up, then
   // the page down to its end a few notches at a time, for the screenshots.
   const int scroll_bar = 1366 - 20;
