@@ -58,6 +58,11 @@ std::vector<sty_format::edit::Note> StyleEditor::take_preview() const {
 
 void StyleEditor::open_new_form() { new_form.emplace(); }
 
+void StyleEditor::close_new_form() {
+  new_form.reset();
+  if (pending_replace && !pending_replace->file) pending_replace.reset();
+}
+
 void StyleEditor::create_from_form() {
   if (new_form && new_form->can_create()) replace_doc(Replacement{});
 }

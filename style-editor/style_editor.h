@@ -323,6 +323,8 @@ struct StyleEditor {
   void edit_page_requests();
   // "Новый стиль…": a fresh form in place of an open one.
   void open_new_form();
+  // The form's "Отмена": the form closes, and a question waiting to make its style goes with it.
+  void close_new_form();
   // "Создать": the form's style in place of the open one (replace_doc), the form closed once it is installed.
   void create_from_form();
   // Before the section-length field is drawn: length_edit keeps the user's value while the selected section, part

@@ -93,6 +93,22 @@ TEST(ReplacingAStyle, UnsavedWorkGoesOnlyAfterTheQuestion) {
   }
 }
 
+TEST(ReplacingAStyle, TheFormsCancelTakesItsQuestionAlong) {
+  Edited e;
+  e.edit();
+  e.editor.open_new_form();
+  e.editor.create_from_form();
+  ASSERT_EQ(e.editor.pending_replace, Replacement{});
+  e.editor.close_new_form();
+  EXPECT_FALSE(e.editor.new_form);
+  EXPECT_FALSE(e.editor.pending_replace);
+
+  e.editor.pick_and_open();
+  ASSERT_EQ(e.editor.pending_replace, Replacement{e.file});
+  e.editor.close_new_form();
+  EXPECT_EQ(e.editor.pending_replace, Replacement{e.file}) << "a file to open is not the form's";
+}
+
 TEST(ReplacingAStyle, ANewStyleNotYetChangedIsReplacedAtOnce) {
   EditorRig rig;
   rig.editor.open_new_form();

@@ -104,9 +104,12 @@ void StyleEditor::new_form_ui() {
     close = ImGui::Button("Отмена");
   }
 
-  if (close) return;
   new_form = std::move(form);
-  if (create) create_from_form();
+  if (close) {
+    close_new_form();
+  } else if (create) {
+    create_from_form();
+  }
 }
 
 }  // namespace style_editor
