@@ -85,11 +85,13 @@ bool drag_whole(const char* id, Integer& value, float speed, Integer lo, Integer
 }
 
 // A slider whose value is written where the grab leaves room: the toolkit writes it in the middle of the frame, over
-// the grab when the grab stands there. Typed entry shows the toolkit's own field.
+// the grab when the grab stands there. Typed entry shows the toolkit's own field, and a logarithmic slider (whose
+// grab is placed otherwise) the toolkit's own text.
 template <class Real>
 bool slider_beside_grab(const char* id, Real* value, Real lo, Real hi, const char* format, ImGuiSliderFlags flags) {
   constexpr ImGuiDataType type = std::is_same_v<Real, float> ? ImGuiDataType_Float : ImGuiDataType_Double;
-  if (ImGui::TempInputIsActive(ImGui::GetID(id))) return ImGui::SliderScalar(id, type, value, &lo, &hi, format, flags);
+  if ((flags & ImGuiSliderFlags_Logarithmic) != 0 || ImGui::TempInputIsActive(ImGui::GetID(id)))
+    return ImGui::SliderScalar(id, type, value, &lo, &hi, format, flags);
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float width = ImGui::CalcItemWidth();

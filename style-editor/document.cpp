@@ -79,6 +79,7 @@ void StyleEditor::make_replacement(const Replacement& replacement) {
                         sections.begin());
   messages.push_back(created_text(form));
 }
+
 void StyleEditor::save_to(const std::filesystem::path& path) { doc_files().save_to(path); }
 void StyleEditor::save_as_dialog() { doc_files().save_as_dialog(); }
 void StyleEditor::overwrite_replace() { doc_files().overwrite_replace(); }
