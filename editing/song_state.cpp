@@ -145,6 +145,7 @@ void SongState::install(song_format::Song next) {
   solos = 0;
   loop_from = 1;
   pending_overwrite.reset();
+  pending_replace.reset();
   if (step) step->place_cursor(0);
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "editing/quantize.h"
 #include "editing/song_view_state.h"
 #include "editing/stepui.h"
+#include "editing/unsaved.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
 #include "song-engine/step.h"
@@ -56,12 +56,14 @@ struct SongState {
   // Document and player.
   std::optional<song_format::Song> song;
   std::optional<SongHistory> history;
-  std::uint64_t saved_seq = std::numeric_limits<std::uint64_t>::max();  // never saved
+  std::uint64_t saved_seq = kNeverSaved;
   std::optional<std::filesystem::path> path;
   // Moves whenever the song is replaced outside its history (opened, new, saved in the other format): with the
   // history's seq it names what the song holds.
   std::uint64_t replaced = 0;
   std::optional<std::filesystem::path> pending_overwrite;
+  // A new or opened song waiting for the question before this one's unsaved work is dropped.
+  std::optional<Replacement> pending_replace;
   bool changed = false;  // edited since the player last received the song
   // The tracks' parts of the player's last copy, and the tracks whose events changed since they were built.
   song_engine::TrackParts player_parts;
@@ -172,8 +174,8 @@ struct SongState {
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
   // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and
-  // scroll, the event list's selection, mutes, solos, the loop's start, a pending overwrite and the step cursor start
-  // over; the tables are recounted. The caller sets the path and what else differs.
+  // scroll, the event list's selection, mutes, solos, the loop's start, the pending questions and the step cursor
+  // start over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -39,6 +41,18 @@ std::string knob_value_text(const MixerKnob& row, std::uint8_t value) {
   if (row.controller != 10) return fmt::format("{}", value);
   if (value == 64) return "C";
   return value > 64 ? fmt::format("R{}", value - 64) : fmt::format("L{}", 64 - value);
+}
+
+float knob_pointer_start(float degrees, float text_width, float text_height) {
+  const float radians = degrees * std::numbers::pi_v<float> / 180.0f;
+  const float across = std::cos(radians), down = std::sin(radians);
+  // Where the ray from the centre leaves the box: through a side, the top or the bottom, whichever comes first.
+  constexpr float kTiny = 1e-6f;
+  float leaves = std::numeric_limits<float>::infinity();
+  if (std::abs(across) > kTiny) leaves = std::min(leaves, text_width / 2.0f / std::abs(across));
+  if (down < -kTiny) leaves = std::min(leaves, (text_height / 2.0f - 1.0f) / -down);
+  if (down > kTiny) leaves = std::min(leaves, (text_height / 2.0f + 1.0f) / down);
+  return std::clamp(leaves + 2.0f, 5.0f, 12.0f);
 }
 
 std::string slot_text(std::uint8_t code, std::span<const std::string> titles) {

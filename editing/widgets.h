@@ -68,6 +68,11 @@ float knob_angle(std::uint8_t value);
 float knob_base_angle(const MixerKnob& row);
 // The value as the knob writes it: "C", "L{}" or "R{}" for pan, else the number.
 std::string knob_value_text(const MixerKnob& row, std::uint8_t value);
+// The knob's pointer ends this far from its centre.
+inline constexpr float KNOB_POINTER_END = 14.0f;
+// Where the pointer starts at an angle: 2 pixels past the box of the value text (its width and height, centred 1
+// pixel below the knob's centre), at least 5 from the centre and at most 12, so that it never crosses the value.
+float knob_pointer_start(float degrees, float text_width, float text_height);
 
 // Playback-target codes as the editor settings store them: off, slots 1..16, the MIDI output.
 inline constexpr std::uint8_t TARGET_OFF = BindingConfig::OFF;

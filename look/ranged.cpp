@@ -4,6 +4,9 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include <imgui_internal.h>
 
 namespace look {
 namespace {
@@ -81,6 +84,51 @@ bool drag_whole(const char* id, Integer& value, float speed, Integer lo, Integer
   return changed;
 }
 
+// A slider whose value is written where the grab leaves room: the toolkit writes it in the middle of the frame, over
+// the grab when the grab stands there. Typed entry shows the toolkit's own field, and a logarithmic slider (whose
+// grab is placed otherwise) the toolkit's own text.
+template <class Real>
+bool slider_beside_grab(const char* id, Real* value, Real lo, Real hi, const char* format, ImGuiSliderFlags flags) {
+  constexpr ImGuiDataType type = std::is_same_v<Real, float> ? ImGuiDataType_Float : ImGuiDataType_Double;
+  if ((flags & ImGuiSliderFlags_Logarithmic) != 0 || ImGui::TempInputIsActive(ImGui::GetID(id)))
+    return ImGui::SliderScalar(id, type, value, &lo, &hi, format, flags);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::CalcItemWidth();
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  const bool changed = ImGui::SliderScalar(id, type, value, &lo, &hi, format, flags);
+  ImGui::PopStyleColor();
+  if (!ImGui::IsItemVisible()) return changed;
+
+  const ImRect frame(at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()));
+  if (const char* label_end = ImGui::FindRenderedTextEnd(id); label_end != id)
+    ImGui::RenderText(ImVec2(frame.Max.x + style.ItemInnerSpacing.x, frame.Min.y + style.FramePadding.y), id, label_end);
+  char text[64];
+  const char* text_end = text + ImGui::DataTypeFormatString(text, int(sizeof text), type, value, format);
+  const ImVec2 extent = ImGui::CalcTextSize(text, text_end);
+  // The grab as the toolkit places it: 2 in from the frame's ends, its centre moving over the rest.
+  constexpr float kGrabPadding = 2.0f;
+  const float track = frame.GetWidth() - 2.0f * kGrabPadding;
+  const float grab = std::min(style.GrabMinSize, track);
+  const double span = double(hi) - double(lo);
+  const double t = span != 0.0 ? std::clamp((double(*value) - double(lo)) / span, 0.0, 1.0) : 0.0;
+  const float grab_centre = frame.Min.x + kGrabPadding + grab / 2.0f + float(t) * (track - grab);
+  const float grab_left = grab_centre - grab / 2.0f - kGrabPadding, grab_right = grab_centre + grab / 2.0f + kGrabPadding;
+  // In the middle when that is clear of the grab, else in the middle of the wider side beside it.
+  float left = frame.Min.x, right = frame.Max.x;
+  const float middle = (left + right) / 2.0f;
+  if (middle + extent.x / 2.0f > grab_left && middle - extent.x / 2.0f < grab_right) {
+    if (grab_left - frame.Min.x >= frame.Max.x - grab_right) {
+      right = grab_left;
+    } else {
+      left = grab_right;
+    }
+  }
+  ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), ImVec2(left, frame.Min.y), ImVec2(right, frame.Max.y), text,
+                             text_end, &extent, ImVec2(0.5f, 0.5f), &frame);
+  return changed;
+}
+
 }  // namespace
 
 float kept_in_range(float current, float entered, float lo, float hi) { return kept(current, entered, lo, hi); }
@@ -90,12 +138,12 @@ double kept_in_range(double current, double entered, double lo, double hi) {
 }
 
 bool slider_float(const char* id, float& value, float lo, float hi, const char* format, ImGuiSliderFlags flags) {
-  return edit_real(value, lo, hi, [&](float* v) { return ImGui::SliderFloat(id, v, lo, hi, format, flags); });
+  return edit_real(value, lo, hi, [&](float* v) { return slider_beside_grab(id, v, lo, hi, format, flags); });
 }
 
 bool slider_int(const char* id, int& value, int lo, int hi, const char* format, ImGuiSliderFlags flags) {
   return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
-    return ImGui::SliderScalar(id, ImGuiDataType_Double, v, low, high, shown, flags);
+    return slider_beside_grab(id, v, *low, *high, shown, flags);
   });
 }
 
@@ -130,7 +178,7 @@ bool drag_double(const char* id, double& value, float speed, double lo, double h
 bool slider_u64(const char* id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi, const char* format,
                 ImGuiSliderFlags flags) {
   return edit_whole(value, lo, hi, format, [&](double* v, const double* low, const double* high, const char* shown) {
-    return ImGui::SliderScalar(id, ImGuiDataType_Double, v, low, high, shown, flags);
+    return slider_beside_grab(id, v, *low, *high, shown, flags);
   });
 }
 

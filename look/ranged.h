@@ -16,7 +16,8 @@ double kept_in_range(double current, double entered, double lo, double hi);
 // Sliders, drags and typed fields whose every change, dragged or typed (Ctrl+click, with ImGui's "+-*/" arithmetic),
 // stays in lo..hi and finite; true when the value changed. Integer fields edit a double inside, so typed arithmetic
 // never overflows an integer in the toolkit. A format is printf's for the number; one that names no number (a text
-// of the caller's own) shows that text, and a slow drag still gathers its fraction.
+// of the caller's own) shows that text, and a slow drag still gathers its fraction. A slider writes its value where
+// its grab leaves room: in the middle, or beside the grab when the grab stands there.
 bool slider_float(const char* id, float& value, float lo, float hi, const char* format = "%.3f",
                   ImGuiSliderFlags flags = 0);
 bool slider_int(const char* id, int& value, int lo, int hi, const char* format = "%d", ImGuiSliderFlags flags = 0);

@@ -32,6 +32,10 @@ constexpr std::uint64_t kTempoSeq = 0x200000;
 
 bool modified(const SongState& state) { return state.history && state.history->seq() != state.saved_seq; }
 
+bool holds_unsaved_work(const SongState& state) {
+  return state.song && state.history && style_editor::holds_unsaved_work(state.history->seq(), state.saved_seq);
+}
+
 bool playing(const SongState& state) {
   return state.control && state.control->status().playing.load(std::memory_order_relaxed);
 }

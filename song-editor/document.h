@@ -17,6 +17,8 @@ namespace style_editor::song {
 
 // The song has a history whose state is not the one last opened or saved.
 bool modified(const SongState& state);
+// Replacing the song would lose work: it is modified, and not a new song as it was made.
+bool holds_unsaved_work(const SongState& state);
 
 // The song player plays the song now (false without a player).
 bool playing(const SongState& state);

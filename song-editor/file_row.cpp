@@ -27,6 +27,15 @@ std::optional<fs::path> choose(StyleEditor& editor, const FileDialogRunner& dial
   return *chosen;
 }
 
+// The song a replacement names made the open one.
+void make(StyleEditor& editor, const Replacement& replacement) {
+  if (replacement.file) {
+    editor.open_song(*replacement.file);
+  } else {
+    new_song(editor);
+  }
+}
+
 }  // namespace
 
 FileRowRules file_row_rules(const SongState& state) {
@@ -53,8 +62,25 @@ platform::FileDialog save_dialog(const StyleEditor& editor) {
 
 void pick_and_open(StyleEditor& editor, const FileDialogRunner& dialog) {
   if (!file_row_rules(editor.song).open) return;
-  if (const auto chosen = choose(editor, dialog, open_dialog(editor))) editor.open_song(*chosen);
+  if (const auto chosen = choose(editor, dialog, open_dialog(editor))) replace_song(editor, Replacement{*chosen});
 }
+
+void replace_song(StyleEditor& editor, Replacement replacement) {
+  if (editor.song.take) return;
+  if (holds_unsaved_work(editor.song)) {
+    editor.song.pending_replace = std::move(replacement);
+  } else {
+    make(editor, replacement);
+  }
+}
+
+void replace_confirm(StyleEditor& editor) {
+  SongState& state = editor.song;
+  if (!state.pending_replace || state.take) return;
+  make(editor, *std::exchange(state.pending_replace, std::nullopt));
+}
+
+void replace_cancel(SongState& state) { state.pending_replace.reset(); }
 
 void request_save(SongState& state) {
   if (file_row_rules(state).save) state.pending_overwrite = *state.path;

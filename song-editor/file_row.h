@@ -27,8 +27,16 @@ platform::FileDialog open_dialog(const StyleEditor& editor);
 // The save dialog: MIDI (mid), proposing the file's name or "song.mid", in the song's folder when it has a path.
 platform::FileDialog save_dialog(const StyleEditor& editor);
 
-// "Открыть .mid…": the dialog, then the chosen file opens. A dialog that cannot be shown is said.
+// "Открыть .mid…": the dialog, then the chosen file in place of the song (replace_song). A dialog that cannot be
+// shown is said.
 void pick_and_open(StyleEditor& editor, const FileDialogRunner& dialog);
+// "Новая песня" or a file chosen to open, in place of the song: at once, or after the question while the song holds
+// unsaved work (pending_replace, replacing one waiting). Nothing while a take records.
+void replace_song(StyleEditor& editor, Replacement replacement);
+// The question's "Отбросить": the waiting song takes the open one's place (not while a take records); "Отмена": it
+// is dropped.
+void replace_confirm(StyleEditor& editor);
+void replace_cancel(SongState& state);
 // "Сохранить": the song's own file waits for the overwrite question.
 void request_save(SongState& state);
 // "Сохранить как…": the dialog, then save_as_chosen.

@@ -27,10 +27,20 @@ constexpr std::uint8_t solo_clicked(std::uint8_t solo, unsigned part, bool ctrl)
   return solo == bit ? std::uint8_t(0) : bit;
 }
 
-// The length field's value before it is drawn: the section's bars when it is 0, or when it differs and the field is
-// not being edited.
-constexpr std::uint64_t followed_length(std::uint64_t shown, std::uint64_t bars, bool editing) {
-  return shown == 0 || (shown != bars && !editing) ? bars : shown;
+// What the section-length field follows: the selected section and part, and that section's length in bars.
+struct LengthFollowed {
+  std::size_t section = 0;
+  std::uint8_t part = 0;
+  std::uint64_t bars = 0;
+  bool operator==(const LengthFollowed&) const = default;
+};
+
+// The length field's value before it is drawn: the user's value stays until the field follows something else (another
+// section or part, or a length changed by "Применить", an undo or another document); then, and while it is 0, the
+// section's bars.
+constexpr std::uint64_t followed_length(std::uint64_t shown, const std::optional<LengthFollowed>& before,
+                                        const LengthFollowed& now) {
+  return shown == 0 || before != now ? now.bars : shown;
 }
 
 // The section made `bars` bars long (clamped to 1..64): notes beyond the new end go, notes crossing it end there,

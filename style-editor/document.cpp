@@ -1,8 +1,9 @@
-// The open style as the editor holds it: installing a document with its player data, and the document's file
-// operations over the editor's fields.
+// The open style as the editor holds it: installing a document with its player data, the document's file operations
+// over the editor's fields, and a new or opened style in its place, asked first while it holds unsaved work.
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "style-editor/style_editor.h"
 
@@ -15,9 +16,11 @@ DocFiles::Installed StyleEditor::set_doc(StyleDoc document) {
   }
   style_roll = new_style_roll();
   problems.clear();
-  // A pending overwrite question belongs to the document it was asked for.
+  // Pending questions belong to the document they were asked for.
   overwrite_path.reset();
+  pending_replace.reset();
   length_edit = 0;
+  length_followed.reset();
   ++doc_serial;
   BuiltData built = build_data(settings, document.style);
   style_tempo = built.data.tempo_bpm;
@@ -44,7 +47,39 @@ DocFiles StyleEditor::doc_files() {
 }
 
 void StyleEditor::open(const std::filesystem::path& path) { doc_files().open(path); }
-void StyleEditor::pick_and_open() { doc_files().pick_and_open(); }
+void StyleEditor::pick_and_open() {
+  if (const auto file = doc_files().pick_file()) replace_doc(Replacement{*file});
+}
+
+void StyleEditor::replace_doc(Replacement replacement) {
+  if (doc && doc->holds_unsaved_work()) {
+    pending_replace = std::move(replacement);
+  } else {
+    make_replacement(replacement);
+  }
+}
+
+void StyleEditor::replace_confirm() {
+  if (const auto replacement = std::exchange(pending_replace, std::nullopt)) make_replacement(*replacement);
+}
+
+void StyleEditor::replace_cancel() { pending_replace.reset(); }
+
+void StyleEditor::make_replacement(const Replacement& replacement) {
+  if (replacement.file) {
+    open(*replacement.file);
+    return;
+  }
+  // A form closed while the question waited makes nothing.
+  if (!new_form || !new_form->can_create()) return;
+  const NewStyleForm form = *std::exchange(new_form, std::nullopt);
+  set_doc(StyleDoc::created(build_new_style(form)));
+  const auto& sections = doc->style.sections;
+  section = std::size_t(std::find_if(sections.begin(), sections.end(), [](const auto& s) { return s.name == "Main A"; }) -
+                        sections.begin());
+  messages.push_back(created_text(form));
+}
+
 void StyleEditor::save_to(const std::filesystem::path& path) { doc_files().save_to(path); }
 void StyleEditor::save_as_dialog() { doc_files().save_as_dialog(); }
 void StyleEditor::overwrite_replace() { doc_files().overwrite_replace(); }

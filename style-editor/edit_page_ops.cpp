@@ -58,14 +58,20 @@ std::vector<sty_format::edit::Note> StyleEditor::take_preview() const {
 
 void StyleEditor::open_new_form() { new_form.emplace(); }
 
+void StyleEditor::close_new_form() {
+  new_form.reset();
+  if (pending_replace && !pending_replace->file) pending_replace.reset();
+}
+
 void StyleEditor::create_from_form() {
-  if (!new_form || !new_form->can_create()) return;
-  const NewStyleForm form = *std::exchange(new_form, std::nullopt);
-  set_doc(StyleDoc::created(build_new_style(form)));
-  const auto& sections = doc->style.sections;
-  section = std::size_t(std::find_if(sections.begin(), sections.end(), [](const auto& s) { return s.name == "Main A"; }) -
-                        sections.begin());
-  messages.push_back(created_text(form));
+  if (new_form && new_form->can_create()) replace_doc(Replacement{});
+}
+
+void StyleEditor::follow_section_length() {
+  if (!doc || section >= doc->style.sections.size()) return;
+  const editor::LengthFollowed now{section, part, doc->style.section_bars(section)};
+  length_edit = editor::followed_length(length_edit, length_followed, now);
+  length_followed = now;
 }
 
 void StyleEditor::apply_section_length() {

@@ -32,7 +32,7 @@ StyleDoc StyleDoc::opened(sty_format::Style style, fs::path path) {
 }
 
 StyleDoc StyleDoc::created(sty_format::Style style) {
-  return StyleDoc{std::move(style), {}, std::numeric_limits<std::uint64_t>::max(), std::nullopt, {}};
+  return StyleDoc{std::move(style), {}, kNeverSaved, std::nullopt, {}};
 }
 
 common::Result<StyleDoc> read_style(const fs::path& path) {
@@ -79,10 +79,10 @@ void DocFiles::open(const fs::path& path) {
   settings_file.save(settings);
 }
 
-void DocFiles::pick_and_open() {
+std::optional<fs::path> DocFiles::pick_file() {
   platform::FileDialog request{platform::FileDialog::Kind::Open, "Открыть стиль", {kOpenFilter}, {}, {}};
   if (doc) request.folder = folder_of(doc->path);
-  if (const auto chosen = choose(request)) open(*chosen);
+  return choose(request);
 }
 
 void DocFiles::save_to(const fs::path& path) {

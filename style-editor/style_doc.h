@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "editing/style_part.h"
+#include "editing/unsaved.h"
 #include "platform/file_dialog.h"
 #include "style-editor/settings.h"
 #include "sty-format/style.h"
@@ -37,6 +38,8 @@ struct StyleDoc {
   static StyleDoc created(sty_format::Style style);
 
   bool modified() const { return history.seq() != saved_seq; }
+  // Replacing it would lose work (a new style not yet changed loses nothing).
+  bool holds_unsaved_work() const { return style_editor::holds_unsaved_work(history.seq(), saved_seq); }
 };
 
 // A style file is read whole only up to this size.
@@ -82,8 +85,8 @@ struct DocFiles {
   // Reads the file and installs it: "Стиль {} открыт: {}, секций {}, темп {:.0}", or "Стиль {} не открылся: {}"
   // leaving the current document as it was. Remembers the file in the settings.
   void open(const std::filesystem::path& path);
-  // The open dialog for style files, starting in the open document's folder, then open.
-  void pick_and_open();
+  // The open dialog for style files, starting in the open document's folder: the file chosen.
+  std::optional<std::filesystem::path> pick_file();
   // Validates and writes with a one-time ".bak": "Стиль сохранён: {}{}", or "Стиль не сохранён: {}" writing
   // nothing. Only problems the style did not have when opened or last saved refuse the save.
   void save_to(const std::filesystem::path& path);

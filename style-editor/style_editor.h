@@ -36,6 +36,7 @@
 #include "song-engine/band.h"
 #include "song-engine/step.h"
 #include "sty-format/edit.h"
+#include "style-editor/channel_bars.h"
 #include "style-editor/edit_bars.h"
 #include "style-editor/edit_page.h"
 #include "style-editor/midi_import.h"
@@ -90,6 +91,8 @@ struct StyleEditor {
   std::uint64_t data_changes = 0;
   std::vector<std::string> problems;
   std::optional<std::filesystem::path> overwrite_path;
+  // A new or opened style waiting for the question before the open one's unsaved work is dropped.
+  std::optional<Replacement> pending_replace;
   double style_tempo = 120.0;
   std::size_t play_section = 0;
   Mode mode = Mode::Play;
@@ -107,6 +110,8 @@ struct StyleEditor {
   std::vector<sty_format::edit::Note> clipboard;
   std::size_t copy_target = 0;
   std::uint64_t length_edit = 0;
+  // What length_edit last followed; none for a new document.
+  std::optional<editor::LengthFollowed> length_followed;
   std::optional<NewStyleForm> new_form;
   std::string voice_filter;
   std::string channel_voice_search;
@@ -197,7 +202,14 @@ struct StyleEditor {
   void open(const std::filesystem::path& path);
   // Installs a document with its player data and resets what belonged to the old one.
   DocFiles::Installed set_doc(StyleDoc document);
+  // The open dialog, then the chosen file in place of the open style (replace_doc).
   void pick_and_open();
+  // A new style from the form or a file in place of the open style: at once, or after the question while the open one
+  // holds unsaved work (pending_replace, replacing one waiting).
+  void replace_doc(Replacement replacement);
+  // The question's "Отбросить": the waiting style takes the open one's place; "Отмена": it is dropped.
+  void replace_confirm();
+  void replace_cancel();
   void save_to(const std::filesystem::path& path);
   void save_as_dialog();
   void overwrite_replace();
@@ -255,8 +267,10 @@ struct StyleEditor {
   void ui(const std::array<std::string, 16>& slot_titles);
   void input_ui();
   void controls_ui();
-  // The pending overwrite question of a save, with its two buttons.
+  // The pending overwrite question of a save, and the pending question before unsaved work is dropped, each with its
+  // two buttons; at most `width` wide when given.
   void overwrite_question();
+  void discard_question(float width = 0.0f);
 
   // Part bindings and the MIDI output (bindings.cpp). Each change is saved and, with a style player, sent.
   // Part 0..7 plays where the binding says.
@@ -309,8 +323,13 @@ struct StyleEditor {
   void edit_page_requests();
   // "Новый стиль…": a fresh form in place of an open one.
   void open_new_form();
-  // "Создать": the form's style installed as a new document, the form closed.
+  // The form's "Отмена": the form closes, and a question waiting to make its style goes with it.
+  void close_new_form();
+  // "Создать": the form's style in place of the open one (replace_doc), the form closed once it is installed.
   void create_from_form();
+  // Before the section-length field is drawn: length_edit keeps the user's value while the selected section, part
+  // and the section's length stay; else it takes the section's length.
+  void follow_section_length();
   // "Применить": the selected section made `length_edit` bars long as "длина секции".
   void apply_section_length();
   // The voice bar's edited voice written into the section's own setup or the SInt setup and sent; with `audition`
@@ -370,6 +389,9 @@ struct StyleEditor {
 
  private:
   explicit StyleEditor(std::filesystem::path path) : settings_path(std::move(path)) {}
+
+  // The replacement made: the file opened, or the form's style installed and the form closed.
+  void make_replacement(const Replacement& replacement);
 
   // The edit page's pieces drawn over the editing kit's views: the roll block with its toolbar, the roll itself and
   // the voice bar's picker (true when a voice was chosen).

@@ -102,6 +102,20 @@ TEST(MixerKnob, AnglesAndTexts) {
     EXPECT_EQ(knob_value_text(knob_of(c.controller), c.value), c.text) << int(c.controller) << " " << int(c.value);
 }
 
+TEST(MixerKnob, ThePointerStartsPastTheValue) {
+  struct Case {
+    float degrees, width, height, start;
+  };
+  // A value 20 wide and 12 high: 10 to each side, 5 above the centre and 7 below it.
+  for (const Case& c : std::vector<Case>{{270.0f, 20.0f, 12.0f, 7.0f},
+                                         {180.0f, 20.0f, 12.0f, 12.0f},
+                                         {90.0f, 20.0f, 12.0f, 9.0f},
+                                         {0.0f, 12.0f, 12.0f, 8.0f},
+                                         {0.0f, 40.0f, 12.0f, 12.0f},
+                                         {270.0f, 4.0f, 4.0f, 5.0f}})
+    EXPECT_NEAR(knob_pointer_start(c.degrees, c.width, c.height), c.start, 1e-4f) << c.degrees << " " << c.width;
+}
+
 TEST(SlotCombo, ChoicesFollowTheTitles) {
   const auto sixteen = slot_choices(16);
   ASSERT_EQ(sixteen.size(), 18u);

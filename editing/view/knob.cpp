@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <utility>
 
 #include <imgui.h>
@@ -83,9 +84,12 @@ std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std
   if (base != angle) {
     arc(painter, centre, base, angle, set ? ImGui::GetColorU32(ImGuiCol_SliderGrab) : ImGui::GetColorU32(ImGuiCol_Text, 0.5f));
   }
-  painter.AddLine(at_angle(centre, 5.0f, angle), at_angle(centre, 14.0f, angle), ImGui::GetColorU32(ImGuiCol_Text), 2.0f);
+  const std::string value_text = knob_value_text(row, next);
+  const ImVec2 value_size = ImGui::GetFont()->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, value_text.c_str());
+  painter.AddLine(at_angle(centre, knob_pointer_start(angle, value_size.x, value_size.y), angle),
+                  at_angle(centre, KNOB_POINTER_END, angle), ImGui::GetColorU32(ImGuiCol_Text), 2.0f);
   centred_text(painter, 10.0f, ImVec2(centre.x, centre.y + 1.0f), true, ImGui::GetColorU32(ImGuiCol_Text),
-               knob_value_text(row, next).c_str());
+               value_text.c_str());
   centred_text(painter, 11.0f, ImVec2(centre.x, min.y + kSize.y - 5.0f), false, ImGui::GetColorU32(ImGuiCol_Text),
                row.label);
   return result;

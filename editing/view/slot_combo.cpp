@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "look/text_items.h"
+
 namespace style_editor::widgets {
 
 bool slot_combo(const char* id_text, std::size_t index, std::uint8_t& code, std::span<const std::string> titles,
@@ -11,12 +13,14 @@ bool slot_combo(const char* id_text, std::size_t index, std::uint8_t& code, std:
   bool changed = false;
   // Every target at once: the list is short enough to need no scrolling.
   ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo("##target", slot_text(code, titles).c_str(), ImGuiComboFlags_HeightLargest)) {
+  if (look::begin_text_combo("##target", slot_text(code, titles), ImGuiComboFlags_HeightLargest)) {
     for (const std::uint8_t choice : slot_choices(titles.size())) {
-      if (ImGui::Selectable(slot_text(choice, titles).c_str(), choice == code) && choice != code) {
+      ImGui::PushID(choice);
+      if (look::text_selectable("##slot", slot_text(choice, titles), choice == code) && choice != code) {
         code = choice;
         changed = true;
       }
+      ImGui::PopID();
     }
     ImGui::EndCombo();
   }

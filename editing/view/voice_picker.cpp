@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "look/draw.h"
+#include "look/text_items.h"
 #include "platform/key_input.h"
 #include "look/gesture.h"
 
@@ -74,7 +75,7 @@ bool popup_body(ImGuiID highlight_id, bool opened, float width, const voices::Vo
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const voices::VoiceEntry& entry = voices[rows[std::size_t(i)]];
       ImGui::PushID(i);
-      if (ImGui::Selectable(voice_row(entry).c_str(), voice_of(entry) == voice)) {
+      if (look::text_selectable("##row", voice_row(entry), voice_of(entry) == voice)) {
         voice = voice_of(entry);
         memory.SetInt(highlight_id, i);
         picked = true;
@@ -106,10 +107,8 @@ bool voice_picker_w(const char* id, const voices::VoiceList& voices, Voice& voic
   ImGuiStorage& memory = *ImGui::GetStateStorage();
   const ImGuiID popup = ImGui::GetID("##voices");
   const ImGuiID open_at_press = ImGui::GetID("##open-at-press");
-  const std::string caption = voice_caption(voices, voice, set);
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float text_width = ImGui::CalcTextSize(caption.c_str()).x + 2.0f * style.FramePadding.x;
-  const bool clicked = ImGui::Button(caption.c_str(), ImVec2(std::max(min_width, text_width), 0.0f));
+  const bool clicked = look::text_button("##caption", voice_caption(voices, voice, set), ImVec2(min_width, 0.0f));
   // The toolkit closes an open popup as soon as the button goes down outside it, before the click: remember that it
   // was open, so that the click closes it rather than opening it again.
   if (ImGui::IsItemActivated()) memory.SetBool(open_at_press, ImGui::IsPopupOpen(popup, 0));

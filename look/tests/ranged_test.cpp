@@ -195,5 +195,52 @@ TEST_F(Typing, SlowDragsGatherWholeStepsWhateverTheFormatShows) {
   EXPECT_NEAR(dragged("%d пт"), shown, 1);
 }
 
+// Where a slider wrote its value: the glyphs in the text colour, and the grab.
+struct SliderDrawn {
+  std::size_t glyphs = 0;
+  float text_left = 1e9f, text_right = -1e9f;
+  float grab_left = 1e9f, grab_right = -1e9f;
+};
+
+SliderDrawn slider_drawn(Headless& toolkit, const char* id, float value) {
+  toolkit.begin();
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(400.0f, 200.0f));
+  ImGui::Begin("##sliding", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+  ImGui::SetNextItemWidth(120.0f);
+  slider_float(id, value, 15.0f, 240.0f, "%.0f");
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text), grab = ImGui::GetColorU32(ImGuiCol_SliderGrab);
+  SliderDrawn drawn;
+  std::size_t vertices = 0;
+  for (const auto& v : ImGui::GetWindowDrawList()->VtxBuffer) {
+    if (v.col == text) {
+      ++vertices;
+      drawn.text_left = std::min(drawn.text_left, v.pos.x);
+      drawn.text_right = std::max(drawn.text_right, v.pos.x);
+    } else if (v.col == grab) {
+      drawn.grab_left = std::min(drawn.grab_left, v.pos.x);
+      drawn.grab_right = std::max(drawn.grab_right, v.pos.x);
+    }
+  }
+  drawn.glyphs = vertices / 4;
+  ImGui::End();
+  toolkit.end();
+  return drawn;
+}
+
+// The roll's zoom slider, 120 wide over 15..240: its value never lies under its grab, wherever the grab is.
+TEST(SliderValue, IsWrittenBesideTheGrab) {
+  Headless toolkit;
+  for (const float value : {15.0f, 60.0f, 100.0f, 127.0f, 128.0f, 150.0f, 200.0f, 240.0f}) {
+    const SliderDrawn drawn = slider_drawn(toolkit, "##zoom", value);
+    EXPECT_EQ(drawn.glyphs, value < 100.0f ? 2u : 3u) << value << ": the value whole";
+    ASSERT_LT(drawn.grab_left, drawn.grab_right) << value;
+    EXPECT_TRUE(drawn.text_right < drawn.grab_left || drawn.text_left > drawn.grab_right)
+        << value << ": the text " << drawn.text_left << ".." << drawn.text_right << ", the grab " << drawn.grab_left
+        << ".." << drawn.grab_right;
+  }
+  EXPECT_EQ(slider_drawn(toolkit, "Масштаб", 100.0f).glyphs, 3u + 7u) << "a label beside the frame still shows";
+}
+
 }  // namespace
 }  // namespace look

@@ -115,6 +115,51 @@ TEST(SongFileRow, SaveAsANewNameSavesAtOnceAndAnExistingOneAsksFirst) {
   EXPECT_TRUE(modified(rig.editor.song));
 }
 
+TEST(SongFileRow, UnsavedWorkGoesOnlyAfterTheQuestion) {
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "«Открыть .mid…»" : "«Новая песня»");
+    EditorRig rig;
+    StyleEditor& editor = rig.editor;
+    FakeDialog dialog;
+    const fs::path file = rig.folder() / "saved.mid";
+    dialog.answer = file;
+    const auto replace = [&] {
+      if (opened) {
+        pick_and_open(editor, dialog.runner());
+      } else {
+        replace_song(editor, Replacement{});
+      }
+    };
+    replace_song(editor, Replacement{});
+    ASSERT_TRUE(editor.song.song);
+    replace_song(editor, Replacement{});
+    EXPECT_FALSE(editor.song.pending_replace) << "a new song as made loses nothing";
+    save_song_to(editor, file);
+
+    edit(editor.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 240, 60, 100, 0}}); });
+    const song_format::Song edited = *editor.song.song;
+    replace();
+    EXPECT_EQ(editor.song.pending_replace, opened ? Replacement{file} : Replacement{});
+    EXPECT_EQ(*editor.song.song, edited) << "nothing replaced before the answer";
+    replace_cancel(editor.song);
+    EXPECT_FALSE(editor.song.pending_replace);
+    EXPECT_EQ(*editor.song.song, edited);
+    EXPECT_EQ(editor.song.history->undo_label(), "ноты") << "the edit can still be undone";
+
+    replace();
+    editor.song.take.emplace();
+    replace_confirm(editor);
+    EXPECT_EQ(*editor.song.song, edited) << "not while a take records";
+    editor.song.take.reset();
+    replace_confirm(editor);
+    EXPECT_FALSE(editor.song.pending_replace);
+    EXPECT_NE(*editor.song.song, edited);
+    EXPECT_FALSE(editor.song.history->can_undo());
+    EXPECT_EQ(editor.song.path, opened ? std::optional(file) : std::nullopt);
+    EXPECT_EQ(discard_text("песни"), "Изменения песни не сохранены. Отбросить их?");
+  }
+}
+
 TEST(SongFileRow, ADialogThatCannotOpenIsSaid) {
   EditorRig rig;
   FileDialogRunner broken = [](const platform::FileDialog&) -> common::Result<std::optional<fs::path>> {

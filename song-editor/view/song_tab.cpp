@@ -8,6 +8,7 @@
 #include "engine/queue.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/question.h"
 #include "look/ranged.h"
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
@@ -178,7 +179,7 @@ void transport_second_row(StyleEditor& editor) {
 void song_file_row(StyleEditor& editor) {
   SongState& state = editor.song;
   const FileRowRules rules = file_row_rules(state);
-  if (look::button("Новая песня", rules.new_song)) new_song(editor);
+  if (look::button("Новая песня", rules.new_song)) replace_song(editor, Replacement{});
   look::hover_text("Пустая песня (SMF 0, PPQ 480) в темпе и размере загруженного стиля — для записи");
   ImGui::SameLine();
   if (look::button("Открыть .mid…", rules.open)) pick_and_open(editor, editor.file_dialog);
@@ -221,6 +222,12 @@ void song_editor_ui(StyleEditor& editor, const SlotNames& slot_titles) {
   SongState& state = editor.song;
   song_file_row(editor);
   if (state.pending_overwrite) overwrite_question(editor);
+  if (state.pending_replace) {
+    const look::Answer answer =
+        look::question("##song-discard", discard_text("песни"), "Отбросить", file_row_rules(state).open);
+    if (answer == look::Answer::GoAhead) replace_confirm(editor);
+    if (answer == look::Answer::Cancel) replace_cancel(state);
+  }
 
   if (!state.song) {
     ImGui::Dummy(ImVec2(0, 12));

@@ -2,6 +2,7 @@
 // edited voice written where it belongs and sent, and the mixer knobs.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,53 @@ TEST(MuteSolo, ClicksAndTheSilentParts) {
   EXPECT_EQ(silent_parts(0x02, 0), 0x02);
 }
 
-TEST(SectionLength, FollowsTheSectionUnlessEdited) {
-  EXPECT_EQ(followed_length(0, 4, true), 4u);
-  EXPECT_EQ(followed_length(2, 4, false), 4u);
-  EXPECT_EQ(followed_length(2, 4, true), 2u) << "the field keeps the user's value while edited";
+TEST(SectionLength, TheFieldKeepsTheUsersValueWhileItFollowsTheSame) {
+  const LengthFollowed main_a{2, 2, 4};
+  struct Case {
+    const char* what;
+    std::uint64_t shown;
+    std::optional<LengthFollowed> before;
+    LengthFollowed now;
+    std::uint64_t expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a new field", 0, main_a, main_a, 4},
+           {"a new document", 2, std::nullopt, main_a, 4},
+           {"the user's value, released", 2, main_a, main_a, 2},
+           {"another section", 2, main_a, {3, 2, 4}, 4},
+           {"another part", 2, main_a, {2, 3, 4}, 4},
+           {"the length changed", 2, main_a, {2, 2, 3}, 3},
+       })
+    EXPECT_EQ(followed_length(c.shown, c.before, c.now), c.expected) << c.what;
+}
+
+TEST(SectionLength, AValueTypedStaysUntilAppliedOrTheSelectionChanges) {
+  EditorRig rig;
+  StyleEditor& editor = rig.editor;
+  editor.set_doc(StyleDoc::created(build_new_style(NewStyleForm{})));
+  editor.section = 3;  // Main A, 4 bars
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, 4u);
+  editor.length_edit = 2;  // typed
+  editor.follow_section_length();
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, 2u) << "kept over frames";
+  editor.apply_section_length();
+  EXPECT_EQ(editor.doc->style.section_bars(3), 2u);
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, 2u);
+  editor.undo();
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, 4u) << "the length an undo brought back";
+
+  editor.length_edit = 7;
+  editor.part = 3;
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, 4u) << "another part";
+  editor.length_edit = 7;
+  editor.section = 4;
+  editor.follow_section_length();
+  EXPECT_EQ(editor.length_edit, editor.doc->style.section_bars(4)) << "another section";
 }
 
 // 16beat's 4-bar "Intro C" with two bass notes near the new end.

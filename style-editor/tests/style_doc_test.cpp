@@ -409,11 +409,13 @@ TEST_F(DocTest, SaveAsAsksBeforeReplacingAFile) {
   EXPECT_EQ(settings.last_file, existing);
 }
 
-TEST_F(DocTest, PickAndOpenStartsInTheDocumentsFolder) {
+TEST_F(DocTest, TheOpenDialogStartsInTheDocumentsFolder) {
   KELVANE_REQUIRE_FIXTURES("styles");
   const fs::path first = copy_fixture("Cantabile.prs");
   answers = {first};
-  files().pick_and_open();
+  const auto chosen = files().pick_file();
+  EXPECT_EQ(chosen, first);
+  if (chosen) files().open(*chosen);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].kind, platform::FileDialog::Kind::Open);
   EXPECT_FALSE(requests[0].folder) << "no document: the dialog's own start";
@@ -426,13 +428,12 @@ TEST_F(DocTest, PickAndOpenStartsInTheDocumentsFolder) {
   messages.clear();
 
   answers = {std::nullopt};
-  files().pick_and_open();
+  EXPECT_FALSE(files().pick_file());
   EXPECT_EQ(requests[1].folder, dir_);
-  EXPECT_EQ(doc->path, first);
   EXPECT_TRUE(messages.empty());
 
   // A dialog that cannot be shown is said, not taken for a cancel.
-  files().pick_and_open();
+  EXPECT_FALSE(files().pick_file());
   EXPECT_EQ(last_message(), "Окно выбора файла не открылось: no dialog program");
 }
 

@@ -6,6 +6,7 @@
 
 #include "editing/view/slot_combo.h"
 #include "look/draw.h"
+#include "look/text_items.h"
 #include "style-editor/bindings.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/colours.h"
@@ -28,11 +29,11 @@ void StyleEditor::midi_out_ui() {
   row_label("MIDI-выход:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(220.0f);
-  if (ImGui::BeginCombo("##midi_out_port", port_text(out.port).c_str(), ImGuiComboFlags_HeightLarge)) {
+  if (look::begin_text_combo("##midi_out_port", port_text(out.port), ImGuiComboFlags_HeightLarge)) {
     if (ImGui::Selectable(port_text({}).c_str(), out.port.empty())) out.port.clear();
     for (std::size_t i = 0; i < out_ports.size(); ++i) {
       ImGui::PushID(int(i));
-      if (ImGui::Selectable(out_ports[i].c_str(), out_ports[i] == out.port)) out.port = out_ports[i];
+      if (look::text_selectable("##port", out_ports[i], out_ports[i] == out.port)) out.port = out_ports[i];
       ImGui::PopID();
     }
     ImGui::EndCombo();

@@ -1,6 +1,7 @@
 // The edit page's section bar (sections, channels with mute and solo, the section's length), voice bar and mixer
 // bar: StyleEditor::section_bar, channel_voice_bar and channel_mixer_bar.
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "editing/view/knob.h"
 #include "editing/widgets.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/channel_bars.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
@@ -24,20 +26,31 @@ using editor::kHintGrey;
 constexpr look::Rgba kMuteFill{200, 70, 60};
 constexpr look::Rgba kSoloFill{240, 200, 60};
 
-// A button shown selected with the header fill; disabled when asked.
+// A button shown selected with the header fill; disabled when asked. Its label (a section's name among others) is
+// shown as text.
 bool choice(const std::string& label, bool selected, bool enabled, std::optional<look::Rgba> text = std::nullopt) {
   if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_HeaderActive));
   if (text) ImGui::PushStyleColor(ImGuiCol_Text, text->vec4());
-  const bool clicked = editor::button(label.c_str(), enabled);
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = look::text_button("##choice", label) && enabled;
+  ImGui::EndDisabled();
   ImGui::PopStyleColor(int(selected) + int(text.has_value()));
   return clicked;
 }
 
-// "M" or "S": filled while on, grey on no fill while off.
+// The space of 4 beside the letter of an "M" or "S" button.
+constexpr float kFlagPadding = 4.0f;
+
+// An "M" or "S" button's width: at least 18, and its letter whole.
+float flag_width(const char* label) { return std::max(18.0f, ImGui::CalcTextSize(label).x + 2.0f * kFlagPadding); }
+
+// "M" or "S" as tall as the row's buttons: filled while on, grey on no fill while off.
 bool flag(const char* label, bool on, look::Rgba fill, look::Rgba text_on, std::string_view hover) {
   ImGui::PushStyleColor(ImGuiCol_Button, on ? fill.vec4() : ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, on ? text_on.vec4() : kHintGrey.vec4());
-  const bool clicked = ImGui::Button(label, ImVec2(18.0f, 18.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kFlagPadding, ImGui::GetStyle().FramePadding.y));
+  const bool clicked = ImGui::Button(label, ImVec2(flag_width(label), 0.0f));
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);
   look::hover_text(hover);
   return clicked;
@@ -53,7 +66,7 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
   ImGui::TextUnformatted("Секция:");
   for (const auto& playable : sections) {
     const std::string label = fmt::format("{} ({})", playable.label, playable.bars);
-    editor::keep_in_row(editor::button_width(label));
+    editor::keep_in_row(look::text_button_width(label));
     ImGui::PushID(int(playable.index));
     if (choice(label, playable.index == section, !recording)) section = playable.index;
     ImGui::PopID();
@@ -66,7 +79,7 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
   ImGui::TextUnformatted("Канал:");
   for (std::uint8_t i = 0; i < 8; ++i) {
     const std::string label = fmt::format("{} {} ({})", i + 9, PART_NAMES[i], counts[i]);
-    editor::keep_in_row(editor::button_width(label) + 2.0f * 18.0f + 2.0f * ImGui::GetStyle().ItemSpacing.x + 6.0f);
+    editor::keep_in_row(look::text_button_width(label) + flag_width("M") + flag_width("S") + 2.0f * 2.0f + 6.0f);
     ImGui::PushID(i);
     ImGui::BeginGroup();
     const bool silent = (editor::silent_parts(mute_mask, solo_mask) >> i & 1) != 0;
@@ -90,9 +103,8 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
 
   // The section's length.
   if (!valid) return;
+  follow_section_length();
   const std::uint64_t bars = style.section_bars(section);
-  const ImGuiID field = ImGui::GetID("##section_length");
-  length_edit = editor::followed_length(length_edit, bars, ImGui::GetActiveID() == field);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Длина секции:");
   ImGui::SameLine();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "editing/quantize.h"
 #include "look/draw.h"
@@ -28,7 +30,9 @@ void StyleEditor::file_bar() {
   look::hover_text("Записать в тот же файл (после вопроса; прежний — рядом, .bak)");
   ImGui::SameLine();
   if (look::button("Сохранить как…", doc.has_value())) save_as_dialog();
-  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 6.0f);
+  ImGui::SameLine(0.0f, 6.0f);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine(0.0f, 6.0f);
   const auto undo_label = doc ? doc->history.undo_label() : std::nullopt;
   const auto redo_label = doc ? doc->history.redo_label() : std::nullopt;
   if (look::button("Отменить", undo_label.has_value())) undo();

@@ -9,6 +9,7 @@
 #include "editing/view/piano_roll.h"
 #include "editing/view/voice_picker.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/edit_page.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
@@ -34,6 +35,7 @@ void collapsible(const char* header, bool open_at_start, Body&& body) {
 void StyleEditor::editor_ui() {
   file_bar();
   overwrite_question();
+  discard_question();
   new_form_ui();
   if (!problems.empty()) {
     std::string joined;
@@ -120,10 +122,10 @@ void StyleEditor::roll_block(const editor::TrackView& view) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(100.0f);
     const auto target = std::find_if(view.others.begin(), view.others.end(), [&](const auto& o) { return o.first == copy_target; });
-    if (ImGui::BeginCombo("##copy_target", panel::section_label(target->second).c_str())) {
+    if (look::begin_text_combo("##copy_target", panel::section_label(target->second))) {
       for (const auto& [index, name] : view.others) {
         ImGui::PushID(int(index));
-        if (ImGui::Selectable(panel::section_label(name).c_str(), index == copy_target)) copy_target = index;
+        if (look::text_selectable("##section", panel::section_label(name), index == copy_target)) copy_target = index;
         ImGui::PopID();
       }
       ImGui::EndCombo();

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
 
@@ -40,11 +41,11 @@ void StyleEditor::import_ui() {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(140.0f);
   const std::string track_text = import.track && *import.track < labels.size() ? labels[*import.track] : std::string("все");
-  if (ImGui::BeginCombo("##import_track", track_text.c_str())) {
+  if (look::begin_text_combo("##import_track", track_text)) {
     if (ImGui::Selectable("все", !import.track)) import.track.reset();
     for (std::size_t t = 0; t < labels.size(); ++t) {
       ImGui::PushID(int(t));
-      if (ImGui::Selectable(labels[t].c_str(), import.track == t)) import.track = t;
+      if (look::text_selectable("##track", labels[t], import.track == t)) import.track = t;
       ImGui::PopID();
     }
     ImGui::EndCombo();

@@ -10,7 +10,9 @@
 #include "editing/doc_paths.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/question.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/play_page.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/colours.h"
@@ -26,7 +28,6 @@ using view::Rgba;
 
 constexpr Rgba kGrey{160, 160, 160};
 constexpr Rgba kWarning{240, 110, 90};
-constexpr Rgba kQuestion{240, 190, 90};
 constexpr Rgba kStartFill{40, 130, 70};
 constexpr Rgba kSyncFill{150, 110, 20};
 constexpr Rgba kAcmpFill{40, 100, 150};
@@ -46,11 +47,13 @@ void strong(std::string_view shown) {
   ImGui::PopFont();
 }
 
-// A button at a text size, filled while `filled` is set.
-bool button(const char* label, float size, std::optional<Rgba> fill = std::nullopt, ImVec2 min_size = ImVec2(0, 0)) {
+// A button at a text size, filled while `filled` is set; the text (a section's among others) is its identity too.
+bool button(std::string_view label, float size, std::optional<Rgba> fill = std::nullopt, ImVec2 min_size = ImVec2(0, 0)) {
   ImGui::PushFont(font(size));
   if (fill) ImGui::PushStyleColor(ImGuiCol_Button, fill->vec4());
-  const bool clicked = ImGui::Button(label, min_size);
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const bool clicked = look::text_button("##button", label, min_size);
+  ImGui::PopID();
   if (fill) ImGui::PopStyleColor();
   ImGui::PopFont();
   return clicked;
@@ -67,11 +70,16 @@ constexpr const char* kFingeringHint =
 
 void StyleEditor::overwrite_question() {
   if (!overwrite_path) return;
-  look::coloured_text(overwrite_text(*overwrite_path), kQuestion);
-  ImGui::SameLine();
-  if (ImGui::Button("Заменить")) overwrite_replace();
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) overwrite_cancel();
+  const look::Answer answer = look::question("##overwrite", overwrite_text(*overwrite_path), "Заменить");
+  if (answer == look::Answer::GoAhead) overwrite_replace();
+  if (answer == look::Answer::Cancel) overwrite_cancel();
+}
+
+void StyleEditor::discard_question(float width) {
+  if (!pending_replace) return;
+  const look::Answer answer = look::question("##discard", discard_text("стиля"), "Отбросить", true, width);
+  if (answer == look::Answer::GoAhead) replace_confirm();
+  if (answer == look::Answer::Cancel) replace_cancel();
 }
 
 void StyleEditor::ui(const std::array<std::string, 16>& slot_titles) {
@@ -118,6 +126,7 @@ void StyleEditor::play_page() {
     ImGui::TextUnformatted(page::file_line(*doc).c_str());
   }
   overwrite_question();
+  discard_question();
   if (!problems.empty()) look::coloured_text(fmt::format("Проверка структуры: {}", fmt::join(problems, "; ")), kWarning);
   ImGui::Separator();
 
@@ -195,7 +204,7 @@ void StyleEditor::play_page() {
                                                                             : std::nullopt;
         ImGui::PushID(int(chip.section));
         if (chip.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyle().Colors[ImGuiCol_Header]);
-        if (button(chip.label.c_str(), 14.0f, shade, ImVec2(96.0f, kChipHeight))) {
+        if (button(chip.label, 14.0f, shade, ImVec2(96.0f, kChipHeight))) {
           if (chip.action)
             clicked = chip.action;
           else
@@ -251,7 +260,7 @@ void StyleEditor::input_ui() {
   ImGui::TextUnformatted("Аппликатура:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(170.0f);
-  if (ImGui::BeginCombo("##fingering", settings.input.fingering.c_str())) {
+  if (look::begin_text_combo("##fingering", settings.input.fingering)) {
     for (const auto choice : page::kFingerings) {
       const std::string name(choice);
       if (ImGui::Selectable(name.c_str(), settings.input.fingering == name)) settings.input.fingering = name;

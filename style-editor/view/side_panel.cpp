@@ -126,6 +126,7 @@ void StyleEditor::panel() {
       look::text("Стиль не открыт", 17.0f, colour::dim_text);
       look::text("Откройте файл .sty", 12.0f, colour::dim_text);
     }
+    discard_question(card.inner());
   }
   if (open_file) pick_and_open();
 

@@ -7,7 +7,9 @@
 #include <imgui.h>
 
 #include "editing/widgets.h"
+#include "look/fit.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "style-editor/panel.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/view/edit_widgets.h"
@@ -39,7 +41,7 @@ bool voice_list(std::span<const voices::VoiceEntry> list, const std::string& fil
     if (!editor::passes_filter(entry, filter)) continue;
     const StyleVoice numbers{entry.msb, entry.lsb, entry.program};
     ImGui::PushID(int(i));
-    if (ImGui::Selectable(editor::entry_text(entry).c_str(), numbers == voice)) {
+    if (look::text_selectable("##voice", editor::entry_text(entry), numbers == voice)) {
       voice = numbers;
       chosen = true;
     }
@@ -106,7 +108,7 @@ void StyleEditor::voices_ui() {
         ImGui::TableNextColumn();
         ImGui::SetNextItemWidth(170.0f);
         const StyleVoice before_list = copy;
-        if (ImGui::BeginCombo("##ed_vlist", editor::voice_name(voices, copy).c_str())) {
+        if (look::begin_text_combo("##ed_vlist", editor::voice_name(voices, copy))) {
           voice_list(voices, voice_filter, copy);
           ImGui::EndCombo();
         }
@@ -139,7 +141,8 @@ void StyleEditor::voices_ui() {
 
         ImGui::TableNextColumn();
         const std::string mode = i < settings.voice_modes.size() ? settings.voice_modes[i] : "style";
-        ImGui::SetNextItemWidth(100.0f);
+        ImGui::SetNextItemWidth(look::combo_width(
+            100.0f, {editor::VOICE_MODES[0].second, editor::VOICE_MODES[1].second, editor::VOICE_MODES[2].second}));
         if (ImGui::BeginCombo("##ed_vmode", std::string(editor::mode_text(mode)).c_str())) {
           for (const auto& [stored, text] : editor::VOICE_MODES)
             if (ImGui::Selectable(std::string(text).c_str(), editor::mode_text(mode) == text) && stored != mode)

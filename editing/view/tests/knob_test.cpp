@@ -154,6 +154,40 @@ TEST(MixerKnobView, UnsetKnobShowsItsDefaultDimmed) {
   EXPECT_FALSE(unset.unset.empty()) << "the arc to 100 in the half-strength text colour";
 }
 
+TEST(MixerKnobView, ThePointerNeverCrossesTheValue) {
+  Toolkit toolkit;
+  // Lines drawn from the plain white pixel, not from the font atlas's line texture: told apart from glyphs.
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  const ImVec2 c = centre();
+  for (const MixerKnob* row : {&volume, &pan}) {
+    for (int value = 0; value <= 127; ++value) {
+      toolkit.begin();
+      mixer_knob(*row, true, std::uint8_t(value));
+      const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+      const ImVec2 plain = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+      const ImDrawList& list = toolkit.end();
+      // The pointer is a plain line in the text colour; the value's glyphs, textured from the font, lie around the
+      // centre, above the label.
+      std::vector<ImVec2> pointer;
+      ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
+      for (const auto& v : list.VtxBuffer) {
+        if (v.col != text) continue;
+        if (v.uv.x == plain.x && v.uv.y == plain.y) {
+          pointer.push_back(v.pos);
+        } else if (v.pos.y < c.y + 12.0f) {
+          min = ImVec2(std::min(min.x, v.pos.x), std::min(min.y, v.pos.y));
+          max = ImVec2(std::max(max.x, v.pos.x), std::max(max.y, v.pos.y));
+        }
+      }
+      ASSERT_FALSE(pointer.empty()) << value;
+      ASSERT_LT(min.x, max.x) << "no value drawn at " << value;
+      for (const auto& p : pointer)
+        EXPECT_FALSE(p.x > min.x && p.x < max.x && p.y > min.y && p.y < max.y)
+            << row->label << " " << value << ": the pointer at (" << p.x - c.x << ", " << p.y - c.y << ")";
+    }
+  }
+}
+
 TEST(SlotComboView, ListsTheTargetsAndPicksOne) {
   Toolkit toolkit;
   const std::vector<std::string> titles = {"Piano", "Strings", "Pad"};

@@ -139,5 +139,34 @@ TEST(VoicePickerInput, NothingFound) {
   EXPECT_EQ(KitRig::child("##rows"), nullptr) << "no list, the grey text instead";
 }
 
+// The glyphs drawn in the text colour (each a quad of four vertices textured from the font).
+std::size_t glyphs(const ImDrawList& list) {
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImVec2 plain = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  std::size_t vertices = 0;
+  for (const auto& v : list.VtxBuffer) vertices += v.col == text && (v.uv.x != plain.x || v.uv.y != plain.y) ? 1 : 0;
+  return vertices / 4;
+}
+
+TEST(VoicePickerView, ANameWithHashesShowsWholeInTheButtonAndTheList) {
+  KitRig rig;
+  Picker p;
+  p.list = voices::VoiceList(voices::parse_csv("0;0;5;Kit ##2 Room;DRUM KIT\n0;0;6;Piano;PIANO\n"));
+  p.voice = Voice{0, 0, 4};
+  const auto whole = [&](const std::string& text) {
+    return glyphs(rig.frame([&] { ImGui::TextUnformatted(text.c_str()); }));
+  };
+  const std::size_t caption = whole(voice_caption(p.list, p.voice, true));
+  EXPECT_EQ(glyphs(rig.frame(p.draw())), caption) << "the button";
+
+  p.search = "##2";
+  const std::size_t row = whole(voice_row(p.list[0]));
+  rig.click(p.draw(), button());
+  rig.frame(p.draw(), Input::at(button()));
+  const ImGuiWindow* rows = KitRig::child("##rows");
+  ASSERT_NE(rows, nullptr) << "the search finds it";
+  EXPECT_EQ(glyphs(*rows->DrawList), row) << "its row";
+}
+
 }  // namespace
 }  // namespace style_editor::widgets

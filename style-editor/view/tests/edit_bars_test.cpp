@@ -1,6 +1,8 @@
 // The edit page's file bar and recording bar in the toolkit without a window: the modified mark, the recording
 // button and the ACMP hint show in their colours exactly when they should.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -38,6 +40,30 @@ TEST(EditBarsView, TheModifiedMarkFollowsTheDocument) {
   EXPECT_FALSE(draws(toolkit, kModified, [&] { rig.editor.file_bar(); })) << "just opened";
   rig.editor.set_doc(StyleDoc::created(rig.editor.doc->style));
   EXPECT_TRUE(draws(toolkit, kModified, [&] { rig.editor.file_bar(); })) << "a new style is modified until saved";
+}
+
+TEST(EditBarsView, ALineSeparatesTheFileButtonsFromUndoAndRedo) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  EditorRig rig;
+  Toolkit toolkit;
+  rig.open_fixture_style();
+  toolkit.begin();
+  // A colour of its own: by default the toolkit draws separators and borders alike.
+  ImGui::GetStyle().Colors[ImGuiCol_Separator] = ImVec4(0.1f, 0.2f, 0.3f, 1.0f);
+  rig.editor.file_bar();
+  const ImU32 line = ImGui::GetColorU32(ImGuiCol_Separator);
+  const float height = ImGui::GetFrameHeight();
+  const ImDrawList& list = toolkit.end();
+  float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+  for (const auto& vertex : list.VtxBuffer)
+    if (vertex.col == line) {
+      top = std::min(top, vertex.pos.y);
+      bottom = std::max(bottom, vertex.pos.y);
+      left = std::min(left, vertex.pos.x);
+      right = std::max(right, vertex.pos.x);
+    }
+  EXPECT_GE(bottom - top, height - 1.0f) << "a line as tall as the buttons";
+  EXPECT_LE(right - left, 4.0f) << "upright";
 }
 
 TEST(EditBarsView, RecordingShowsTheButtonAndTheAcmpHint) {

@@ -1,9 +1,14 @@
 // The Styles tab's edit page in the toolkit without a window: the per-frame requests it leaves for the pump, the
 // mute and solo fills, the problem line and the new-style form.
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "style-editor/edit_page.h"
 #include "style-editor/new_style.h"
 #include "style-editor/view/tests/view_rig.h"
 
@@ -11,6 +16,7 @@ namespace style_editor {
 namespace {
 
 using style_editor::testing::ViewRig;
+using style_editor::testing::cut_glyph_vertices;
 
 // The Styles tab's size in the window at 1440 × 800.
 const ImVec2 kPage(1416.0f, 690.0f);
@@ -63,6 +69,93 @@ TEST(EditPageView, MuteSoloAndProblemsInTheirColours) {
   EXPECT_TRUE(draws(rig, kSoloFill));
   editor.problems = {"нет секции Main A"};
   EXPECT_TRUE(draws(rig, kWarning));
+}
+
+TEST(EditPageView, ALengthTypedIntoTheFieldIsAppliedByItsButton) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.set_doc(new_style());
+  editor.section = 2;  // Main A, 4 bars
+  // The section bar alone; its last item is the length field, or "Применить" beside it.
+  ImVec2 last;
+  const auto bar = [&] {
+    editor.section_bar(editor::playable_sections(editor.doc->style), false);
+    last = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2.0f,
+                  (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2.0f);
+  };
+  rig.frame(bar);
+  const ImVec2 field = last;
+  rig.type_into(bar, field, "2");
+  rig.frame(bar);
+  EXPECT_EQ(editor.length_edit, 2u) << "the typed value stays once the field is let go";
+  ASSERT_GT(last.x, field.x + 40.0f) << "no «Применить» beside the field";
+  rig.click(bar, last);
+  EXPECT_EQ(editor.doc->style.section_bars(2), 2u);
+  EXPECT_EQ(editor.doc->history.undo_steps().size(), 1u);
+  EXPECT_EQ(editor.doc->history.undo_label(), "длина секции");
+}
+
+// The bounds of the vertices in a colour.
+std::pair<ImVec2, ImVec2> bounds_in(const ImDrawList& list, ImU32 colour) {
+  ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
+  for (const auto& v : list.VtxBuffer)
+    if (v.col == colour) {
+      min = ImVec2(std::min(min.x, v.pos.x), std::min(min.y, v.pos.y));
+      max = ImVec2(std::max(max.x, v.pos.x), std::max(max.y, v.pos.y));
+    }
+  return {min, max};
+}
+
+TEST(EditPageView, MuteAndSoloShowTheirLettersWholeSideBySide) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.set_doc(new_style());
+  editor.mute_mask = 0x01;
+  editor.solo_mask = 0x01;
+  const ImDrawList& bar = rig.frame([&] { editor.section_bar(editor::playable_sections(editor.doc->style), false); });
+  const auto mute = bounds_in(bar, kMuteFill), solo = bounds_in(bar, kSoloFill);
+  const auto m = bounds_in(bar, IM_COL32(255, 255, 255, 255)), s = bounds_in(bar, IM_COL32(0, 0, 0, 255));
+  ASSERT_LT(mute.first.x, mute.second.x);
+  ASSERT_LT(solo.first.x, solo.second.x);
+  EXPECT_GE(solo.first.x, mute.second.x) << "S beside M, not over it";
+  for (const auto& [letter, fill, text] : {std::tuple("M", mute, m), std::tuple("S", solo, s)}) {
+    const auto whole = bounds_in(rig.frame([&] {
+      ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(1, 2, 3, 255));
+      ImGui::TextUnformatted(letter);
+      ImGui::PopStyleColor();
+    }),
+                                 IM_COL32(1, 2, 3, 255));
+    EXPECT_NEAR(text.second.x - text.first.x, whole.second.x - whole.first.x, 0.5f) << letter << " whole";
+    EXPECT_GE(text.first.x, fill.first.x) << letter;
+    EXPECT_LE(text.second.x, fill.second.x) << letter;
+    EXPECT_GE(fill.second.x - fill.first.x + 1.0f, 17.99f) << letter << " at least 18 wide (the fill's opaque part lies "
+                                                                   "half a pixel inside)";
+  }
+}
+
+TEST(EditPageView, TheNewStyleFormLeavesTheSectionBarInView) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.set_doc(new_style());
+  editor.mute_mask = 0x01;
+  editor.open_new_form();
+  rig.frame([&] { editor.editor_ui(); });
+  const auto mute = bounds_in(rig.frame([&] { editor.editor_ui(); }), kMuteFill);
+  ASSERT_LT(mute.first.x, mute.second.x) << "no section bar drawn";
+  EXPECT_LT(mute.second.y, kPage.y) << "the form takes no more than its height";
+  EXPECT_TRUE(editor.new_form);
+}
+
+TEST(EditPageView, TheVoicesPanelCutsNoText) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.set_doc(new_style());
+  const auto panel = [&] {
+    ImGui::GetStateStorage()->SetInt(ImGui::GetID("Голоса каналов 9–16 (SInt, начало секции, VSTi)"), 1);
+    editor.voices_ui();
+  };
+  rig.frame(panel);
+  EXPECT_EQ(cut_glyph_vertices(rig.frame(panel)), 0u);
 }
 
 TEST(EditPageView, EveryPanelDrawsOpen) {

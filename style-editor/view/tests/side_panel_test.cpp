@@ -57,6 +57,37 @@ TEST_F(SidePanel, WithoutAStyleOrPlayerNothingPlayableIsEnabled) {
   for (const auto& card : cards) EXPECT_NEAR(card.width(), 298.0f, 0.6f);
 }
 
+TEST_F(SidePanel, TheQuestionBeforeUnsavedWorkIsDroppedStandsInTheStyleCard) {
+  auto& editor = rig.editor;
+  editor.set_doc(StyleDoc::created(one_main()));
+  editor.section = 2;
+  editor.length_edit = 2;
+  editor.apply_section_length();
+  ASSERT_TRUE(editor.doc->holds_unsaved_work());
+  const sty_format::Style edited = editor.doc->style;
+  editor.pending_replace = Replacement{};  // as "Открыть…" leaves it for a file, or "Создать" for a new style
+
+  const ImDrawList& list = draw();
+  const Shape card = shapes_of(list, colour::window_fill).front();
+  std::vector<ImVec2> text;
+  for (const auto& v : list.VtxBuffer)
+    if (v.col == IM_COL32(240, 190, 90, 255)) text.push_back(v.pos);
+  ASSERT_FALSE(text.empty()) << "no question";
+  for (const auto& p : text) {
+    EXPECT_GE(p.x, card.min.x + 11.5f) << "inside the card's margin";
+    EXPECT_LE(p.x, card.max.x - 11.5f);
+    EXPECT_LT(p.y, card.max.y);
+  }
+  // Its buttons below the wrapped text, inside the card: "Отбросить", then "Отмена".
+  std::vector<Shape> buttons;
+  for (const auto& b : shapes_of(list, colour::control_fill))
+    if (b.min.y > text.back().y && b.max.y < card.max.y) buttons.push_back(b);
+  ASSERT_EQ(buttons.size(), 2u);
+  click(buttons[1].centre());
+  EXPECT_FALSE(editor.pending_replace) << "«Отмена»";
+  EXPECT_EQ(editor.doc->style, edited);
+}
+
 TEST_F(SidePanel, EightSectionChipsLitByTheMainVariationWhileStopped) {
   KELVANE_REQUIRE_FIXTURES("styles");
   rig.open_fixture_style();

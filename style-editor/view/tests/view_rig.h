@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <utility>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -67,6 +70,34 @@ inline std::vector<Shape> shapes_of(const ImDrawList& list, view::Rgba colour, f
   return out;
 }
 
+// The texture coordinates the toolkit draws with when nothing is cut: the corners of every glyph of the fonts, the
+// plain white pixel and the lines' texture.
+inline bool uncut_uv(ImVec2 uv) {
+  static const auto known = [] {
+    std::pair<std::set<float>, std::set<float>> corners;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (const ImFont* font : atlas.Fonts)
+      for (const auto& glyph : font->Glyphs) {
+        corners.first.insert({glyph.U0, glyph.U1});
+        corners.second.insert({glyph.V0, glyph.V1});
+      }
+    corners.first.insert(atlas.TexUvWhitePixel.x);
+    corners.second.insert(atlas.TexUvWhitePixel.y);
+    for (const ImVec4& line : atlas.TexUvLines) {
+      corners.first.insert({line.x, line.z});
+      corners.second.insert({line.y, line.w});
+    }
+    return corners;
+  }();
+  return known.first.count(uv.x) > 0 && known.second.count(uv.y) > 0;
+}
+
+// The vertices of glyphs that the toolkit cut at the edge of the space they were given.
+inline std::size_t cut_glyph_vertices(const ImDrawList& list) {
+  return std::size_t(std::count_if(list.VtxBuffer.begin(), list.VtxBuffer.end(),
+                                   [](const ImDrawVert& v) { return !uncut_uv(v.uv); }));
+}
+
 class ViewRig : public EditorRig {
  public:
   // `display`: the toolkit's screen, the window's own size unless a view needs more room.
@@ -94,6 +125,11 @@ class ViewRig : public EditorRig {
     frame(draw, at, false);
     frame(draw, at, true);
     frame(draw, at, false);
+  }
+
+  // A value typed into the field at a point as a user does: Ctrl+click, the text, Enter.
+  void type_into(const std::function<void()>& draw, ImVec2 at, std::string_view text) {
+    look::testing::type_into(toolkit_, [&](ImVec2 mouse, bool button) { frame(draw, mouse, button); }, at, text);
   }
 
  private:

@@ -1,0 +1,125 @@
+// A new or opened style in place of the open one: at once while the open one holds no unsaved work, else only after
+// the question, whose "Отмена" keeps the edits and their undo steps.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "style-editor/new_style.h"
+#include "style-editor/tests/editor_rig.h"
+
+namespace style_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EditorRig;
+
+TEST(UnsavedWork, ANewDocumentAsMadeHoldsNone) {
+  struct Case {
+    const char* what;
+    std::uint64_t seq, saved_seq;
+    bool holds;
+  };
+  for (const Case& c : std::vector<Case>{{"as opened or saved", 4, 4, false},
+                                         {"edited since the save", 5, 4, true},
+                                         {"a save undone", 3, 4, true},
+                                         {"a new document as made", 0, kNeverSaved, false},
+                                         {"a new document edited", 1, kNeverSaved, true}})
+    EXPECT_EQ(holds_unsaved_work(c.seq, c.saved_seq), c.holds) << c.what;
+  EXPECT_EQ(discard_text("стиля"), "Изменения стиля не сохранены. Отбросить их?");
+}
+
+// The editor with a style saved to a file, then made two bars shorter in Main A.
+struct Edited {
+  EditorRig rig;
+  StyleEditor& editor = rig.editor;
+  fs::path file = rig.folder() / "Saved.sty";
+
+  Edited() {
+    editor.file_dialog = [this](const platform::FileDialog&) -> common::Result<std::optional<fs::path>> {
+      return std::optional(file);
+    };
+    editor.open_new_form();
+    editor.create_from_form();
+    editor.save_to(file);
+  }
+  void edit() {
+    editor.length_edit = 2;
+    editor.apply_section_length();
+  }
+};
+
+TEST(ReplacingAStyle, UnsavedWorkGoesOnlyAfterTheQuestion) {
+  const auto create = [](StyleEditor& editor) {
+    editor.open_new_form();
+    editor.new_form->name = "Другой";
+    editor.create_from_form();
+  };
+  const auto open = [](StyleEditor& editor) { editor.pick_and_open(); };
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "«Открыть…»" : "«Новый стиль…», «Создать»");
+    Edited e;
+    ASSERT_TRUE(e.editor.doc && e.editor.doc->path == e.file) << "saved";
+    const auto replace = [&] { opened ? open(e.editor) : create(e.editor); };
+
+    // Nothing unsaved: replaced at once.
+    replace();
+    EXPECT_FALSE(e.editor.pending_replace);
+    EXPECT_EQ(e.editor.doc->path, opened ? std::optional(e.file) : std::nullopt);
+    if (!opened) e.editor.save_to(e.file);
+
+    e.edit();
+    const sty_format::Style edited = e.editor.doc->style;
+    replace();
+    EXPECT_EQ(e.editor.pending_replace, opened ? Replacement{e.file} : Replacement{});
+    EXPECT_EQ(e.editor.doc->style, edited) << "nothing replaced before the answer";
+    EXPECT_EQ(e.editor.new_form.has_value(), !opened) << "the form waits with the question";
+    e.editor.replace_cancel();
+    EXPECT_FALSE(e.editor.pending_replace);
+    EXPECT_EQ(e.editor.doc->style, edited);
+    EXPECT_EQ(e.editor.doc->history.undo_label(), "длина секции") << "the edit can still be undone";
+
+    replace();
+    e.editor.replace_confirm();
+    EXPECT_FALSE(e.editor.pending_replace);
+    EXPECT_NE(e.editor.doc->style, edited);
+    EXPECT_FALSE(e.editor.doc->history.can_undo());
+    EXPECT_FALSE(e.editor.new_form);
+    EXPECT_EQ(e.editor.doc->path, opened ? std::optional(e.file) : std::nullopt);
+    EXPECT_EQ(shown_name(e.editor.doc->style), opened ? "MyStyle" : "Другой");
+  }
+}
+
+TEST(ReplacingAStyle, TheFormsCancelTakesItsQuestionAlong) {
+  Edited e;
+  e.edit();
+  e.editor.open_new_form();
+  e.editor.create_from_form();
+  ASSERT_EQ(e.editor.pending_replace, Replacement{});
+  e.editor.close_new_form();
+  EXPECT_FALSE(e.editor.new_form);
+  EXPECT_FALSE(e.editor.pending_replace);
+
+  e.editor.pick_and_open();
+  ASSERT_EQ(e.editor.pending_replace, Replacement{e.file});
+  e.editor.close_new_form();
+  EXPECT_EQ(e.editor.pending_replace, Replacement{e.file}) << "a file to open is not the form's";
+}
+
+TEST(ReplacingAStyle, ANewStyleNotYetChangedIsReplacedAtOnce) {
+  EditorRig rig;
+  rig.editor.open_new_form();
+  rig.editor.create_from_form();
+  ASSERT_TRUE(rig.editor.doc && rig.editor.doc->modified());
+  rig.editor.open_new_form();
+  rig.editor.new_form->name = "Второй";
+  rig.editor.create_from_form();
+  EXPECT_FALSE(rig.editor.pending_replace);
+  EXPECT_EQ(shown_name(rig.editor.doc->style), "Второй");
+}
+
+}  // namespace
+}  // namespace style_editor

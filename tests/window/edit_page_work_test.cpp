@@ -1,0 +1,213 @@
+// The Styles tab's edit page keeps the user's work, used from outside with the pointer and keys: a section length
+// typed into its field is applied by "Применить" as one undo step and read back from the saved file, and a new style
+// asks before it replaces an edited one. And the page on a small screen.
+
+#include <string>
+#include <vector>
+
+#include "tests/window/edit_page_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr Rgb kQuestionAmber{240, 190, 90};
+
+class EditPageWork : public EditPageWindow {
+ protected:
+  // The section-length field below the channel row of the page at its top, whose file bar holds `buttons` enabled
+  // buttons.
+  std::optional<Box> length_field(XDisplay::WindowId window, const std::string& name, std::size_t buttons) {
+    const Image page = page_top(window, name, buttons);
+    const auto bass = channel_button(page, 2);
+    if (!bass) return std::nullopt;
+    const auto fields = fields_in(page, bass->y1 + 2, bass->y1 + 60);
+    if (fields.empty()) return std::nullopt;
+    return fields[0];
+  }
+
+  // The button right beside a field, on its row.
+  static std::optional<Box> beside(const Image& shot, const Box& field) {
+    const auto b = control_at(shot, kControlFill, field.x1 + 2, field.y0 - 4);
+    if (!b || b->y0 > field.y1 || b->x0 > field.x1 + 40) return std::nullopt;
+    return b;
+  }
+
+  // `bars` typed into the selected section's length field of a page whose file bar holds `buttons` enabled buttons,
+  // then "Применить" beside it clicked: true once the button has gone (the section is as long as the field).
+  bool apply_length(XDisplay::WindowId window, const std::string& bars, std::size_t buttons, const std::string& name) {
+    const auto field = length_field(window, name, buttons);
+    EXPECT_TRUE(field.has_value()) << "no section-length field below the channel row";
+    if (!field || !type_into(window, *field, bars, name + "-field")) return false;
+    // Away from the field: a frame with the pointer elsewhere has let it go.
+    x_->move(window, kScrollBarX, 400);
+    std::optional<Box> apply;
+    shot_when(window, name + "-typed", [&](const Image& shot) { return (apply = beside(shot, *field)).has_value(); });
+    EXPECT_TRUE(apply.has_value()) << "no «Применить» beside the field once it was let go";
+    if (!apply) return false;
+    // The pointer stays over the button until a frame has taken the release there: the edit enables «Отменить».
+    x_->click(window, apply->cx(), apply->cy());
+    shot_when(window, name + "-undoable", [&](const Image& shot) { return file_bar(shot).size() == buttons + 1; });
+    x_->move(window, kScrollBarX, 400);
+    const Image applied = shot_when(window, name + "-applied", [&](const Image& shot) { return !beside(shot, *field); });
+    EXPECT_FALSE(beside(applied, *field)) << "«Применить» stays: the length was not applied";
+    EXPECT_EQ(file_bar(applied).size(), buttons + 1) << "no step to undo";
+    return !beside(applied, *field) && file_bar(applied).size() == buttons + 1;
+  }
+
+  // The page on the reopened style with a new style made from the form (`typed` added to its name), its Main A
+  // then given `bars` bars; the window.
+  std::optional<XDisplay::WindowId> new_style_of_length(const std::string& typed, const std::string& bars,
+                                                        const std::string& name) {
+    const auto window = open_edit_page();
+    if (!window || !make_new_style(*window, typed)) return std::nullopt;
+    // A new style has no undo step: «Новый стиль…», «Открыть…», «Сохранить как…».
+    if (!apply_length(*window, bars, 3, name)) return std::nullopt;
+    return window;
+  }
+
+  // The question row below the file bar: its amber text's first row, and its two buttons ("Отбросить", "Отмена").
+  struct Question {
+    int row = 0;
+    Box go_ahead, cancel;
+  };
+  static std::optional<Question> question_in(const Image& shot, const Box& bar_button) {
+    const auto row = first_row_of(shot, kQuestionAmber, kTabLeft, bar_button.y1 + 1, shot.width, shot.height - 150);
+    if (!row) return std::nullopt;
+    const auto go_ahead = control_at(shot, kControlFill, kTabLeft, *row - 14);
+    if (!go_ahead || go_ahead->y0 > *row + 4) return std::nullopt;
+    const auto cancel = control_at(shot, kControlFill, go_ahead->x1 + 2, go_ahead->y0);
+    if (!cancel || cancel->y0 != go_ahead->y0) return std::nullopt;
+    return Question{*row, *go_ahead, *cancel};
+  }
+
+  // How often the program said that a new style was made.
+  std::size_t styles_made() {
+    const std::string out = kelvane_->out(), said = "» создан (SFF2)";
+    std::size_t n = 0;
+    for (auto at = out.find(said); at != std::string::npos; at = out.find(said, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(EditPageWork, ASectionLengthTypedAndAppliedIsOneUndoStep) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  // Main A, four bars, is selected.
+  const auto window = new_style_of_length("Len", "2", "edit-page-length");
+  ASSERT_TRUE(window);
+
+  // One step to undo now («Отменить» enabled), and the file holds a Main A of two bars.
+  const auto saved = saved_with_main_a(*window, dir_ / "Length.sty");
+  ASSERT_TRUE(saved);
+  const auto& [style, main_a] = *saved;
+  EXPECT_EQ(style.section_bars(main_a), 2u);
+  EXPECT_EQ(style.sections[main_a + 1].start - style.sections[main_a].start, 2 * style.bar_ticks());
+
+  // «Отменить» once: nothing more to undo, one step to redo. With «Сохранить» now the enabled buttons are «Новый
+  // стиль…», «Открыть…», «Сохранить», «Сохранить как…» and «Отменить», then «Вернуть» right of it in its place.
+  const Image top = page_top(*window, "edit-page-length-saved", 5);
+  const auto bar = file_bar(top);
+  ASSERT_EQ(bar.size(), 5u);
+  // The undo makes the saved style modified again: "изменён" in amber right of the buttons.
+  x_->click(*window, bar[4].cx(), bar[4].cy());
+  shot_when(*window, "edit-page-length-undoing", [&](const Image& shot) {
+    return first_row_of(shot, kQuestionAmber, bar[4].x1 + 120, bar[0].y0, shot.width, bar[0].y1).has_value();
+  });
+  x_->move(*window, kScrollBarX, 400);
+  const Image undone = shot_when(*window, "edit-page-length-undone", [&](const Image& shot) {
+    const auto now = file_bar(shot);
+    return now.size() == 5 && now[4].x0 > bar[4].x1;
+  });
+  const auto after = file_bar(undone);
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_GT(after[4].x0, bar[4].x1) << "one undo step took the change back whole";
+  const auto field = length_field(*window, "edit-page-length-back", 5);
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(beside(undone, *field)) << "the field follows the length the undo brought back";
+}
+
+TEST_F(EditPageWork, ANewStyleAsksBeforeItReplacesAnEditedOne) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = new_style_of_length("Edited", "3", "edit-page-edited");
+  ASSERT_TRUE(window);
+  ASSERT_EQ(styles_made(), 1u);
+
+  // "Новый стиль…": the form opens between the file bar and the section bar, its "Создать" below its grey hint.
+  const Image page = page_top(*window, "edit-page-ask", 4);
+  const auto bar = file_bar(page);
+  ASSERT_EQ(bar.size(), 4u) << "«Новый стиль…», «Открыть…», «Сохранить как…», «Отменить»";
+  const auto section_row = first_row_of(page, kAccent, kTabLeft, bar[0].y1 + 1, page.width, page.height);
+  ASSERT_TRUE(section_row);
+  x_->click(*window, bar[0].cx(), bar[0].cy());
+  std::optional<Box> create;
+  shot_when(*window, "edit-page-ask-form", [&](const Image& shot) {
+    const auto pushed = first_row_of(shot, kAccent, kTabLeft, bar[0].y1 + 1, shot.width, shot.height);
+    const auto hint = pushed && *pushed > *section_row + 150
+                          ? first_row_of(shot, kHintGrey, kTabLeft, bar[0].y1 + 1, shot.width, *pushed)
+                          : std::nullopt;
+    create = hint ? control_at(shot, kControlFill, kTabLeft, *hint + 8) : std::nullopt;
+    return create.has_value();
+  });
+  ASSERT_TRUE(create) << "no «Создать» in the form";
+
+  // "Создать": the question, and the edited style stays. Each click is taken by a frame before the pointer moves on.
+  x_->click(*window, create->cx(), create->cy());
+  std::optional<Question> asked;
+  shot_when(*window, "edit-page-asked", [&](const Image& shot) { return (asked = question_in(shot, bar[0])).has_value(); });
+  ASSERT_TRUE(asked) << "no question before the edited style is dropped";
+  EXPECT_EQ(styles_made(), 1u) << "nothing replaced before the answer";
+  x_->click(*window, asked->cancel.cx(), asked->cancel.cy());
+  shot_when(*window, "edit-page-ask-cancelling", [&](const Image& shot) { return !question_in(shot, bar[0]); });
+  x_->move(*window, kScrollBarX, 400);
+  const Image kept = shot_when(*window, "edit-page-ask-cancelled", [&](const Image& shot) {
+    return !question_in(shot, bar[0]) && file_bar(shot).size() == 4;
+  });
+  ASSERT_FALSE(question_in(kept, bar[0]));
+  ASSERT_EQ(file_bar(kept).size(), 4u) << "the edit is still there to undo";
+  EXPECT_EQ(styles_made(), 1u);
+
+  // The form is still open where it was: "Создать" asks again, and "Отбросить" makes the new style without the edit.
+  const auto pushed = first_row_of(kept, kAccent, kTabLeft, bar[0].y1 + 1, kept.width, kept.height);
+  ASSERT_TRUE(pushed && *pushed > *section_row + 150) << "the form closed with «Отмена» of the question";
+  x_->click(*window, create->cx(), create->cy());
+  std::optional<Question> second;
+  shot_when(*window, "edit-page-asked-again", [&](const Image& shot) { return (second = question_in(shot, bar[0])).has_value(); });
+  ASSERT_TRUE(second);
+  x_->click(*window, second->go_ahead.cx(), second->go_ahead.cy());
+  ASSERT_TRUE(kelvane_->wait_for("Новый стиль «MyStyle» создан", 10s)) << kelvane_->out();
+  x_->move(*window, kScrollBarX, 400);
+  const Image replaced = page_top(*window, "edit-page-replaced", 3);
+  EXPECT_EQ(file_bar(replaced).size(), 3u) << "the new style has nothing to undo";
+  EXPECT_FALSE(question_in(replaced, bar[0]));
+}
+
+class SmallScreenEditPage : public EditPageWork {
+ protected:
+  std::pair<int, int> screen() const override { return {1366, 768}; }
+};
+
+TEST_F(SmallScreenEditPage, TheFormAndTheBarsFitTheWindow) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = new_style_of_length("Small", "2", "small-edit-page-length");
+  ASSERT_TRUE(window);
+  // Down the page to its closed panels: the voices, the CASM and the import panel, opened from the last up, then
+  // the page down to its end a few notches at a time, for the screenshots.
+  const int scroll_bar = 1366 - 20;
+  std::vector<Box> headers;
+  for (int notch = 1; notch <= 12 && headers.size() < 4; ++notch) {
+    x_->wheel(*window, scroll_bar, 400, 1);
+    headers = wide_bars(shot(*window, "small-edit-page-down"), kAccent);
+  }
+  ASSERT_EQ(headers.size(), 4u) << "«Квантизация» and the three closed panels";
+  for (std::size_t h = 3; h >= 1; --h) {
+    const Image before = shot(*window, "small-edit-page-closed");
+    x_->click(*window, headers[h].cx(), headers[h].cy());
+    shot_when(*window, "small-edit-page-opening", [&](const Image& page) { return page.rgb != before.rgb; });
+  }
+  for (int notch = 1; notch <= 6; ++notch) {
+    x_->wheel(*window, scroll_bar, 400, 3);
+    shot(*window, "small-edit-page-panels-" + std::to_string(notch));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::testing
