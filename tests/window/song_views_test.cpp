@@ -166,17 +166,19 @@ class SongViewsWindow : public Window {
  protected:
   // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
   // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
-  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
+  // The picture they were found in, when asked for.
+  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name, Image* picture = nullptr) {
     x_->wheel(window, kScrollBarX, 400, 60);
     x_->move(window, 900, 20);
     std::vector<Box> found, last;
-    shot_when(window, name, [&](const Image& image) {
+    const Image image = shot_when(window, name, [&](const Image& image) {
       last = found;
       found.clear();
       for (const auto& row : control_rows(image))
         if (row.size() == 4 && row[0].x0 <= kTabsLeft + 2) found = row;
       return found.size() == 4 && last.size() == 4 && found[0].y0 == last[0].y0;
     });
+    if (picture != nullptr) *picture = image;
     return found;
   }
 
@@ -278,8 +280,12 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
   ASSERT_FALSE(original.notes.empty());
 
-  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge one pixel on chooses the
-  // first bars, as many as a pixel holds.
+  // The song roll above the bar operations, at the song's start.
+  Image roll_before;
+  ASSERT_EQ(bar_buttons(window, "views-bars-first", &roll_before).size(), 4u) << "no row of bar operations";
+
+  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge a few pixels on chooses the
+  // first bars, as many as those pixels hold.
   x_->wheel(window, kScrollBarX, 400, -60);
   std::optional<Box> strip;
   shot_when(window, "views-strip", [&](const Image& image) { return (strip = selected_strip(image)).has_value(); });
@@ -293,8 +299,19 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   x_->release();
   shot(window, "views-strip-dragged");
 
-  auto buttons = bar_buttons(window, "views-bars");
+  Image roll_after;
+  auto buttons = bar_buttons(window, "views-bars", &roll_after);
   ASSERT_EQ(buttons.size(), 4u) << "no row of bar operations";
+  // A drag is no click: the roll still shows the song's start.
+  const auto roll_band = section_headers(roll_after);
+  ASSERT_FALSE(roll_band.empty());
+  int changed = 0;
+  for (int y = kTabsTop; y < roll_band.front().y0 - 4; ++y)
+    for (int x = kTabsLeft; x < kScrollBarX - 20; ++x) {
+      const auto was = roll_before.at(x, y);
+      changed += !near(roll_after.at(x, y), Rgb{was.r, was.g, was.b}, 8);
+    }
+  EXPECT_LT(changed, 200) << "the roll scrolled away after the drag";
   x_->click(window, buttons[1].cx(), buttons[1].cy());
   ASSERT_TRUE(kelvane_->wait_for("Удалено: такт", 10s)) << kelvane_->out();
   // The bars deleted, as the message names them: "такты 1–4" or "такт 1".

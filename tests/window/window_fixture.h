@@ -130,11 +130,13 @@ inline std::vector<bool> letters_in(const Image& image, const Box& field) {
 }
 
 // The fill of the control whose top edge is the first met scanning rows from y0 down and each row from x0
-// to the right; at least 20 × 20 pixels.
+// to the right; at least 20 × 20 pixels. A lone pixel of the fill's colour (a rounded corner's smoothing over the
+// border) is no top edge.
 inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
   for (int y = y0; y < image.height - 20; ++y) {
     for (int x = x0; x < image.width - 20; ++x) {
       if (!near(image.at(x, y), fill, 1)) continue;
+      if (!near(image.at(x + 1, y), fill, 1) || !near(image.at(x + 2, y), fill, 1)) continue;
       // Measured a few rows down, below the rounded corners.
       Box b{x, y, x, y};
       while (b.x0 > 0 && near(image.at(b.x0 - 1, y + 3), fill, 1)) --b.x0;
