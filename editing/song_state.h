@@ -103,9 +103,11 @@ struct SongState {
   std::uint64_t view_gen = 0;
   std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
 
-  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs).
+  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs) with the
+  // resolution of the song they came from.
   bool follow = true;
   std::vector<sty_format::edit::Note> clipboard;
+  std::uint16_t clipboard_ppq = 480;
   // Drawn in the last frame: the roll (its shortcuts apply) and the chord strip under the pointer (Delete is its).
   bool roll_shown = false;
   bool strip_hovered = false;

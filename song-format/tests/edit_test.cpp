@@ -308,6 +308,33 @@ TEST(Paste, CopiesClipsAtTheirPlaces) {
   }
 }
 
+TEST(Rescale, TicksNotesAndClipsGoToAnotherResolution) {
+  struct Case {
+    u64 ticks;
+    u16 from, to;
+    u64 expected;
+  };
+  for (const Case& c : {Case{1920, 480, 96, 384}, Case{100, 480, 96, 20}, Case{1, 480, 96, 0}, Case{3, 480, 96, 1},
+                        Case{384, 96, 480, 1920}, Case{7, 96, 96, 7}, Case{5, 0, 2, 10}, Case{kMaxTick, 1, 65535, kMaxTick * 65535},
+                        Case{~u64(0), 1, 2, ~u64(0)}})
+    EXPECT_EQ(ops::rescaled_ticks(c.ticks, c.from, c.to), c.expected) << c.ticks << " at " << c.from << " to " << c.to;
+
+  // Starts and ends to the nearest tick, never shorter than a tick.
+  EXPECT_EQ(ops::rescaled(std::vector<Note>{{100, 480, 60, 90, 2, 5}, {1, 1, 61, 1}, {2, 2, 62, 1}}, 480, 96),
+            (std::vector<Note>{{20, 96, 60, 90, 2, 5}, {0, 1, 61, 1}, {0, 1, 62, 1}}));
+
+  ops::BarClip clip;
+  clip.len = 3840;
+  clip.parts.push_back({1, {Note{960, 480, 60, 90}}, {{160, 0xB0, 1, 64}}});
+  ops::BarClip expected = clip;
+  expected.len = 768;
+  expected.ppq = 96;
+  expected.parts[0].notes = {Note{192, 96, 60, 90}};
+  expected.parts[0].events = {{32, 0xB0, 1, 64}};
+  EXPECT_EQ(ops::rescaled(clip, 96), expected);
+  EXPECT_EQ(ops::rescaled(clip, 480), clip);
+}
+
 TEST(Edits, TicksStayWithinWhatASaveCanHold) {
   Song song;
   song.set_notes(0, {Note{~u64(0) - 5, ~u64(0), 60, 1}});
