@@ -143,6 +143,9 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
   volume.cc7 = 50;
   ChannelSetup voice;
   voice.voice = sty_format::edit::Voice{8, 9, 10};
+  ChannelSetup beyond;
+  beyond.voice = sty_format::edit::Voice{200, 128, 255};
+  beyond.cc10 = 130;
   struct Case {
     const char* what;
     std::vector<smf::TrackEvent> events;
@@ -151,7 +154,7 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
   };
   const std::vector<Case> cases = {
       {"empty track, every field", {}, full,
-       {{0, 0xB3, 7, 107}, {0, 0xB3, 10, 110}, {0, 0xB3, 91, 63}, {0, 0xB3, 93, 93}, {0, 0xB3, 94, 94}, {0, 0xB3, 74, 74},
+       {{0, 0xB3, 7, 107}, {0, 0xB3, 10, 110}, {0, 0xB3, 91, 127}, {0, 0xB3, 93, 93}, {0, 0xB3, 94, 94}, {0, 0xB3, 74, 74},
         {0, 0xB3, 71, 71}, {0, 0xB3, 73, 73}, {0, 0xB3, 72, 72}, {0, 0xB3, 0, 1}, {0, 0xB3, 32, 2}, {0, 0xC3, 3, 0}}},
       {"volume before the first note changes in place", {channel(0, 0xB3, 7, 1), channel(0, 0xB3, 7, 2), channel(5, 0x93, 60, 1)}, volume,
        {{0, 0xB3, 7, 50}, {0, 0xB3, 7, 2}, {5, 0x93, 60, 1}}},
@@ -165,6 +168,11 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
        {{5, 0xB3, 0, 8}, {5, 0xB3, 32, 9}, {5, 0xC3, 10, 0}, {5, 0x93, 60, 1}, {5, 0xB3, 1, 1}}},
       {"after the first note: left alone", {channel(5, 0x93, 60, 1), channel(9, 0xC3, 1)}, voice,
        {{0, 0xB3, 0, 8}, {0, 0xB3, 32, 9}, {0, 0xC3, 10, 0}, {5, 0x93, 60, 1}, {9, 0xC3, 1, 0}}},
+      {"values beyond a data byte, new: the highest one", {}, beyond,
+       {{0, 0xB3, 10, 127}, {0, 0xB3, 0, 127}, {0, 0xB3, 32, 127}, {0, 0xC3, 127, 0}}},
+      {"values beyond a data byte, in place: the highest one",
+       {channel(0, 0xB3, 10, 1), channel(0, 0xB3, 0, 1), channel(0, 0xB3, 32, 1), channel(0, 0xC3, 1)}, beyond,
+       {{0, 0xB3, 10, 127}, {0, 0xB3, 0, 127}, {0, 0xB3, 32, 127}, {0, 0xC3, 127, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
