@@ -49,7 +49,10 @@ void quantize_in(song_format::Song& song, std::uint8_t track, const BarSpan& spa
   std::vector<Note> kept, chosen;
   for (const Note& note : notes) (note.tick >= span.start && note.tick < span.end ? chosen : kept).push_back(note);
   if (chosen.empty()) return;
+  const std::vector<Note> before = chosen;
   settings.apply(chosen, song.ppq, 0);
+  // Notes already on the grid: the track stays as it is (writing it anew would renumber its events).
+  if (chosen == before) return;
   kept.insert(kept.end(), chosen.begin(), chosen.end());
   song.set_notes(track, std::move(kept));
 }

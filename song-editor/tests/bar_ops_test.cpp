@@ -145,6 +145,13 @@ TEST(BarOps, EachOperationIsOneUndoStepWithItsMessage) {
        },
        BarOp::Quantize, "квантизация", "Квантизация 1/16: такт 3, дорожки 1, 2",
        {{0, 60, 100}, {kBar, 62, 100}, {b3 + 120, 64, 100}, {3 * kBar, 65, 100}, {4 * kBar, 67, 100}}, {{b3, 48, 80}}},
+      {"quantize of bars already on the grid records nothing",
+       [](SongState& s) {
+         s.bar_range = {1, 2};
+         s.op_tracks = 0x0003;
+       },
+       BarOp::Quantize, nullptr, "Квантизация 1/16: такты 1–2, дорожки 1, 2",
+       {{0, 60, 100}, {kBar, 62, 100}, {b3 + 100, 64, 100}, {3 * kBar, 65, 100}, {4 * kBar, 67, 100}}, {{b3, 48, 80}}},
       {"transpose of bars without notes still says so",
        [](SongState& s) {
          s.bar_range = {9, 9};
