@@ -39,7 +39,7 @@ void vertical_separator() {
 void overwrite_question(StyleEditor& editor) {
   look::coloured_text(overwrite_text(*editor.song.pending_overwrite), kAmber);
   ImGui::SameLine();
-  if (ImGui::Button("Заменить##song")) {
+  if (look::button("Заменить##song", file_row_rules(editor.song).replace)) {
     overwrite_replace(editor);
   } else {
     ImGui::SameLine();
