@@ -139,6 +139,7 @@ void SongState::install(song_format::Song next) {
   roll.selection.clear();
   roll.scroll_to = 0.0;
   event_sel.reset();
+  chord_drag.reset();
   history.emplace();
   changed = !loaded;
   mutes = 0;

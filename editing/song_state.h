@@ -174,8 +174,8 @@ struct SongState {
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
   // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and
-  // scroll, the event list's selection, mutes, solos, the loop's start, a pending overwrite and the step cursor start
-  // over; the tables are recounted. The caller sets the path and what else differs.
+  // scroll, the event list's selection, a chord strip drag, mutes, solos, the loop's start, a pending overwrite and
+  // the step cursor start over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 

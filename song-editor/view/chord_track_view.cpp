@@ -139,6 +139,7 @@ std::optional<StripAction> chord_strip(StyleEditor& editor, const ChordFrame& fr
   ChordStripPointer pointer;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsMousePosValid()) pointer.at = std::pair{io.MousePos.x, io.MousePos.y};
+  pointer.held = io.MouseDown[0];
   pointer.drag_start = ImGui::IsItemActivated() && io.MouseDown[0];
   pointer.drag_stop = ImGui::IsItemDeactivated();
   pointer.click = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
