@@ -12,6 +12,7 @@
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "song-editor/transport.h"
+#include "song-editor/view/row_widths.h"
 #include "song-editor/view/recording_view.h"
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/song_sections.h"
@@ -202,12 +203,16 @@ void song_file_row(StyleEditor& editor) {
   ImGui::SameLine();
   if (look::button("Сохранить как…##song", rules.save_as)) save_as_dialog(editor, editor.file_dialog);
 
+  // The file's name and facts, on the next line where the tab is narrow.
   if (const auto label = file_label(state)) {
-    ImGui::SameLine();
+    auto row = style_editor::view::WrapRow::after_item();
+    row.next(widths::text(label->c_str()));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label->c_str());
-    ImGui::SameLine();
-    look::coloured_text(info_label(*state.song), kGrey);
+    const std::string info = info_label(*state.song);
+    row.next(widths::text(info.c_str()));
+    ImGui::AlignTextToFramePadding();
+    look::coloured_text(info, kGrey);
   }
 }
 
