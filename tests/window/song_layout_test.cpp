@@ -9,18 +9,6 @@
 namespace kelvane::testing {
 namespace {
 
-// The collapsing section headers seen, top to bottom: bands of the accent across the tab, at least 12 rows high.
-std::vector<Box> headers_in(const Image& image) {
-  std::vector<Box> bands;
-  for (int y = kTabsTop; y < image.height; ++y) {
-    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
-    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
-    bands.back().y1 = y;
-  }
-  std::erase_if(bands, [](const Box& b) { return b.y1 - b.y0 < 12; });
-  return bands;
-}
-
 // Whether a pixel is part of a text of the dark theme: light and grey (the texts' colours), not a coloured fill.
 bool text_pixel(Image::Pixel p) {
   const int low = std::min({p.r, p.g, p.b}), high = std::max({p.r, p.g, p.b});
@@ -59,7 +47,7 @@ class SongTabWindow : public Window {
       std::vector<Image::Pixel> last;
       for (int step = 0; step < 40 && !closed; ++step) {
         const Image image = shot(window, "song-layout-opening");
-        const auto bands = headers_in(image);
+        const auto bands = section_headers(image);
         for (std::size_t i = 0; i + 1 < bands.size() && !closed; ++i)
           if (bands[i + 1].y0 - bands[i].y1 < 12) closed = bands[i];
         if (closed || tab_of(image) == last) break;  // the end
@@ -80,7 +68,7 @@ class SongTabWindow : public Window {
   // the bar operations' "Копировать" (the last of the row of four at the left edge) fills the bar buffer.
   void fill_the_last_sections(XDisplay::WindowId window, int width) {
     Image image = settled(window, width, 100, "song-layout-end");
-    const auto bands = headers_in(image);
+    const auto bands = section_headers(image);
     ASSERT_GE(bands.size(), 2u);
     const Box& events = bands[bands.size() - 2];
     std::optional<Box> notes;
@@ -96,14 +84,8 @@ class SongTabWindow : public Window {
     x_->click(window, notes->cx(), notes->cy());
     image = settled(window, width, 100, "song-layout-end");
     std::optional<Box> copy;
-    for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
-         b = control_at(image, kControlFill, kTabsLeft, b->y1 + 2)) {
-      std::vector<Box> row{*b};
-      for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
-           next = control_at(image, kControlFill, next->x1 + 2, next->y0))
-        row.push_back(*next);
+    for (const auto& row : control_rows(image))
       if (row.size() == 4 && row[0].x0 <= kTabsLeft + 2) copy = row[3];
-    }
     ASSERT_TRUE(copy) << "no row of bar operations";
     x_->click(window, copy->cx(), copy->cy());
     EXPECT_TRUE(kelvane_->wait_for("Скопировано: такт 1", 10s)) << kelvane_->out();

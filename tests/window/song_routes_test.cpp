@@ -202,11 +202,11 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   std::this_thread::sleep_for(300ms);
   shot(window, "song-routes");
 
-  // The preset row stands below the row of track 16, the last armed one.
+  // The preset row stands below the row of track 16, the last armed one, whose knobs are 40 high.
   const Image end = table_end(window, "song-routes-bottom");
   const auto armed = armed_buttons(end);
   ASSERT_FALSE(armed.empty()) << "no armed R button";
-  const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 56);
+  const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 44);
   ASSERT_TRUE(to_slot) << "no preset row";
   const auto to_output = control_at(end, kControlFill, to_slot->x1 + 2, to_slot->y0);
   ASSERT_TRUE(to_output);

@@ -108,17 +108,6 @@ std::optional<Box> box_in(const Image& image, Rgb fill, int x0, int y0, int x1, 
   return std::nullopt;
 }
 
-// The collapsing section headers seen, top to bottom: bands of the accent across the tab.
-std::vector<Box> section_headers(const Image& image) {
-  std::vector<Box> bands;
-  for (int y = kTabsTop; y < image.height; ++y) {
-    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
-    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
-    bands.back().y1 = y;
-  }
-  return bands;
-}
-
 // The roll's colours in the dark theme: its grid, and a new note (velocity 100) selected, its inside at opacity
 // 0.45 + 0.55 × 100 / 127 over the grid.
 constexpr Rgb kRollBackground{28, 28, 28};
@@ -212,18 +201,6 @@ class SongViewsWindow : public Window {
     }
   }
 
-  // The controls of the tab in rows, top to bottom, each row left to right.
-  static std::vector<std::vector<Box>> control_rows(const Image& image) {
-    std::vector<std::vector<Box>> rows;
-    for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
-         b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
-      rows.push_back({*b});
-      for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
-           next = control_at(image, kControlFill, next->x1 + 2, next->y0))
-        rows.back().push_back(*next);
-    }
-    return rows;
-  }
 };
 
 TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
@@ -357,10 +334,9 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   EXPECT_EQ(back.end, original.end);
 }
 
-// The event list's columns: the left edges of the data 1 and data 2 cells, and of the last (the "×").
+// The event list's columns: the left edges of the data 1 and data 2 cells (data 2 as wide as a note's two fields).
 constexpr int kData1Column = 92 + 70 + 84;
 constexpr int kData2Column = kData1Column + 180;
-constexpr int kLastColumn = kData2Column + 110;
 constexpr Rgb kFieldFill{16, 18, 26};
 
 TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
@@ -458,7 +434,11 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
                              image.height, 150, 180, 18)).has_value();
   });
   ASSERT_TRUE(program) << "the program's row is gone";
-  click_until(window, kTabsLeft + kLastColumn + 8, program->cy(), "views-events-removed", [&](const Image& image) {
+  // Its "×": the small button right of the data 2 cell.
+  const auto cross = box_in(shot(window, "views-events-row"), kControlFill, kTabsLeft + kData2Column, program->y0 - 2,
+                            kTabsLeft + kData2Column + 300, program->y1 + 2, 12, 30);
+  ASSERT_TRUE(cross) << "no \"×\" in the program's row";
+  click_until(window, cross->cx(), program->cy(), "views-events-removed", [&](const Image& image) {
     return !box_in(image, kFieldFill, kTabsLeft + kData1Column, program->y0, kTabsLeft + kData1Column + 8,
                    program->y1, 150, 180, 18);
   });

@@ -149,6 +149,31 @@ inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y
   return std::nullopt;
 }
 
+// The controls of the tab in rows, top to bottom, each row left to right.
+inline std::vector<std::vector<Box>> control_rows(const Image& image) {
+  std::vector<std::vector<Box>> rows;
+  for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
+       b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
+    rows.push_back({*b});
+    for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
+         next = control_at(image, kControlFill, next->x1 + 2, next->y0))
+      rows.back().push_back(*next);
+  }
+  return rows;
+}
+
+// The collapsing section headers seen, top to bottom: bands of the accent across the tab, at least 12 rows high.
+inline std::vector<Box> section_headers(const Image& image) {
+  std::vector<Box> bands;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
+    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
+    bands.back().y1 = y;
+  }
+  std::erase_if(bands, [](const Box& b) { return b.y1 - b.y0 < 12; });
+  return bands;
+}
+
 // The knob discs on a line, from x0 on: runs of the frame fill 20 to 30 wide.
 inline std::vector<Box> discs_on(const Image& image, int y, int x0) {
   std::vector<Box> found;
