@@ -81,7 +81,15 @@ class SongTabWindow : public Window {
         x = end;
       }
     ASSERT_TRUE(notes) << "no check box \"ноты\"";
-    x_->click(window, notes->cx(), notes->cy());
+    // Ticked: its check mark shows, white; clicked again while it does not (a click may come before the frame).
+    const auto ticked = [&](const Image& now) { return !xs_of(now, Rgb{255, 255, 255}, notes->x0, notes->y0, notes->x1, notes->y1, 40).empty(); };
+    for (int tries = 0; tries < 3 && !ticked(image); ++tries) {
+      x_->click(window, notes->cx(), notes->cy());
+      std::this_thread::sleep_for(300ms);
+      x_->move(window, width / 2, 20);
+      image = shot_when(window, "song-layout-notes", ticked, 5s);
+    }
+    ASSERT_TRUE(ticked(image)) << "\"ноты\" not ticked";
     image = settled(window, width, 100, "song-layout-end");
     std::optional<Box> copy;
     for (const auto& row : control_rows(image))
