@@ -106,8 +106,9 @@ void paint_roll(const RollInput& input, const PianoRoll& roll, const std::option
     const float y = g.y_of(key);
     painting.fill({kl, y, ke, y + h}, colours.background);
     painting.fill({kl, y, kl + 42.0f, y + h - 1.0f}, black(key) ? colours.black_key : colours.white_key);
+    // A whole size, which the look makes its fonts in: drawn smaller than made, the minus of "C-1" is lost.
     if (key % 12 == 0)
-      painting.text({kl + 2.0f, y + h / 2.0f}, note_name(key), std::min(h, 11.0f), colours.key_label,
+      painting.text({kl + 2.0f, y + h / 2.0f}, note_name(key), std::floor(std::min(h, 11.0f)), colours.key_label,
                     Paint::Anchor::LeftCentre);
   }
   // 8. The selection box.

@@ -114,7 +114,7 @@ bool SongState::open(const std::filesystem::path& file, std::vector<std::string>
       const auto* channel = e.event.channel();
       return channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0;
     });
-  messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {}, дорожек с нотами {}",
+  messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {:.0f}, дорожек с нотами {}",
                                  file.string(), opened.format, opened.ppq, bars, bpm, played));
   install(std::move(opened));
   saved_seq = history->seq();
@@ -139,6 +139,7 @@ void SongState::install(song_format::Song next) {
   roll.selection.clear();
   roll.scroll_to = 0.0;
   event_sel.reset();
+  chord_drag.reset();
   history.emplace();
   changed = !loaded;
   mutes = 0;

@@ -105,9 +105,11 @@ struct SongState {
   std::uint64_t view_gen = 0;
   std::optional<std::uint64_t> seek_bar;  // bar from 1 picked on the position slider, not yet located
 
-  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs).
+  // Piano roll: scroll with the playhead, and the notes copied from it (they survive other songs) with the
+  // resolution of the song they came from.
   bool follow = true;
   std::vector<sty_format::edit::Note> clipboard;
+  std::uint16_t clipboard_ppq = 480;
   // Drawn in the last frame: the roll (its shortcuts apply) and the chord strip under the pointer (Delete is its).
   bool roll_shown = false;
   bool strip_hovered = false;
@@ -174,8 +176,8 @@ struct SongState {
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its
   // start (a Load its full ring refused leaves the copy stale for the pump); the history, the roll's selection and
-  // scroll, the event list's selection, mutes, solos, the loop's start, the pending questions and the step cursor
-  // start over; the tables are recounted. The caller sets the path and what else differs.
+  // scroll, the event list's selection, a chord strip drag, mutes, solos, the loop's start, the pending questions and
+  // the step cursor start over; the tables are recounted. The caller sets the path and what else differs.
   void install(song_format::Song next);
 };
 

@@ -15,9 +15,10 @@ namespace look {
 
 enum class Face { Regular, Bold, Mono };
 
-// The sizes the views name.
-inline constexpr float kFontSizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
-                                       14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 22.0f};
+// The sizes the views name. The small whole sizes are the piano rolls' key labels, as high as a key row: a text
+// drawn smaller than its font was made loses strokes one pixel thin (a minus sign).
+inline constexpr float kFontSizes[] = {5.0f,  6.0f,  7.0f,  8.0f,  9.0f,  10.0f, 11.0f, 11.5f, 12.0f,
+                                       12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 22.0f};
 // The large values of the arranger panel (tempo, transposer, chord): the regular face only.
 inline constexpr float kLargeSizes[] = {38.0f, 40.0f};
 

@@ -19,7 +19,8 @@ struct FileFilter {
 };
 
 struct FileDialog {
-  // Folder picks a folder (a VST3 bundle is one); it takes no filters.
+  // Folder picks a folder (a VST3 bundle is one); it takes no filters. Save asks the user before it gives back a
+  // file that exists: a file is only chosen to be written over once its replacement is confirmed.
   enum class Kind { Open, Save, Folder };
   Kind kind = Kind::Open;
   std::string title;

@@ -49,7 +49,10 @@ void quantize_in(song_format::Song& song, std::uint8_t track, const BarSpan& spa
   std::vector<Note> kept, chosen;
   for (const Note& note : notes) (note.tick >= span.start && note.tick < span.end ? chosen : kept).push_back(note);
   if (chosen.empty()) return;
+  const std::vector<Note> before = chosen;
   settings.apply(chosen, song.ppq, 0);
+  // Notes already on the grid: the track stays as it is (writing it anew would renumber its events).
+  if (chosen == before) return;
   kept.insert(kept.end(), chosen.begin(), chosen.end());
   song.set_notes(track, std::move(kept));
 }
@@ -57,6 +60,7 @@ void quantize_in(song_format::Song& song, std::uint8_t track, const BarSpan& spa
 songedit::BarClip copy_bars(const song_format::Song& song, const BarSpan& span, std::uint16_t mask) {
   songedit::BarClip clip;
   clip.bars.len = span.end - span.start;
+  clip.bars.ppq = song.ppq;
   const std::uint64_t until = song.end_tick();
   for (std::uint8_t track = 0; track < 16; ++track) {
     if ((mask >> track & 1) == 0) continue;
@@ -184,19 +188,20 @@ void run_bar_op(SongState& state, BarOp op, std::vector<std::string>& messages) 
     }
     case BarOp::Paste: {
       if (!state.bar_clip) return;
-      const songedit::BarClip& clip = *state.bar_clip;
+      // Bars copied from a song of another resolution land in this one's.
+      const song_format::ops::BarClip bars = song_format::ops::rescaled(state.bar_clip->bars, state.song->ppq);
       const std::uint64_t at = bar_start(*state.song, state.paste_bar);
       const std::uint32_t times = std::max<std::uint32_t>(state.paste_times, 1);
-      const bool retarget = state.paste_into && clip.bars.parts.size() == 1;
+      const bool retarget = state.paste_into && bars.parts.size() == 1;
       std::uint16_t targets = 0;
-      for (const auto& part : clip.bars.parts)
+      for (const auto& part : bars.parts)
         if (retarget || part.track < 16) targets |= std::uint16_t(1u << (retarget ? *state.paste_into & 0x0F : part.track));
       edit(state, "вставить такты", [&](song_format::Song& s) {
         if (state.paste_mode == songedit::PasteMode::Spread)
-          s.insert_time(at, saturated_product(clip.bars.len, times), targets, state.op_global);
-        s.paste(clip.bars, at, times, state.paste_mode == songedit::PasteMode::Replace, retarget, state.paste_into.value_or(0));
+          s.insert_time(at, saturated_product(bars.len, times), targets, state.op_global);
+        s.paste(bars, at, times, state.paste_mode == songedit::PasteMode::Replace, retarget, state.paste_into.value_or(0));
       });
-      messages.push_back(fmt::format("Вставлено: {} → такт {}{}", clip.description, state.paste_bar,
+      messages.push_back(fmt::format("Вставлено: {} → такт {}{}", state.bar_clip->description, state.paste_bar,
                                      times >= 2 ? fmt::format(" × {}", times) : std::string()));
       break;
     }

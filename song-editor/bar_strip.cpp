@@ -89,12 +89,15 @@ StripPaint strip_paint(const SongState& state, const StripFrame& frame, std::uin
 void strip_pointer(SongState& state, const StripFrame& frame, std::uint8_t track, const StripPointer& pointer) {
   const std::uint64_t bar = strip_bar_at(frame, pointer.x);
   if (pointer.pressed) state.bar_drag = std::pair{track, bar};
-  if ((pointer.pressed || pointer.held) && state.bar_drag && state.bar_drag->first == track) {
+  const bool own_drag = state.bar_drag && state.bar_drag->first == track;
+  if ((pointer.pressed || pointer.held) && own_drag) {
     const std::uint64_t anchor = state.bar_drag->second;
     state.bar_range = {std::min(anchor, bar) + 1, std::max(anchor, bar) + 1};
   }
+  // Released on the bar it was pressed on: a click. Released on another bar, it chose bars and is no click.
+  const bool on_anchor = own_drag && state.bar_drag->second == bar;
   if (pointer.released) state.bar_drag.reset();
-  if (pointer.clicked && state.song) {
+  if (pointer.clicked && on_anchor && state.song) {
     state.track = track;
     state.roll.scroll_to = double(state.song->bar_tick(bar));
   }

@@ -52,8 +52,8 @@ struct StripPointer {
   bool released = false;  // that drag ended
   bool clicked = false;   // pressed and released on the strip
 };
-// A drag chooses `bar_range` from its anchor bar to the bar under the pointer; a click with a song open selects the
-// track and scrolls the song roll to the clicked bar.
+// A drag chooses `bar_range` from its anchor bar to the bar under the pointer; a click (pressed and released on one
+// bar) with a song open selects the track and scrolls the song roll to the clicked bar.
 void strip_pointer(SongState& state, const StripFrame& frame, std::uint8_t track, const StripPointer& pointer);
 
 // "Тактов с нотами: {} из {}. ...": the bars in which the track sounds, of all.

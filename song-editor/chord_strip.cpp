@@ -75,19 +75,21 @@ std::optional<Sel> hit_at(const std::vector<StripHit>& hits, float x, float y) {
 
 std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
                                          const std::vector<StripHit>& hits, const ChordStripPointer& pointer) {
-  if (!pointer.at) return std::nullopt;
-  const auto [x, y] = *pointer.at;
-  const std::optional<Sel> hit = hit_at(hits, x, y);
-  const auto snapped = [&](Sel::Kind kind) { return chordtrack::snap(frame, x_tick(frame, geometry, x), kind == Sel::Kind::Section ? 1 : 0); };
   std::optional<StripAction> action;
+  // The button up and no drop seen (its frame was missed): the drag ends, its mark stays.
+  if (!pointer.held && !pointer.drag_stop) state.chord_drag.reset();
+  const auto [x, y] = pointer.at.value_or(std::pair{0.0f, 0.0f});
+  const std::optional<Sel> hit = pointer.at ? hit_at(hits, x, y) : std::nullopt;
+  const auto snapped = [&](Sel::Kind kind) { return chordtrack::snap(frame, x_tick(frame, geometry, x), kind == Sel::Kind::Section ? 1 : 0); };
   if (pointer.drag_start && hit) {
     state.chord_sel = *hit;
     state.chord_drag = chordtrack::Drag{hit->kind, hit->tick, hit->tick};
   }
-  if (state.chord_drag) state.chord_drag->target = snapped(state.chord_drag->kind);
+  if (state.chord_drag && pointer.at) state.chord_drag->target = snapped(state.chord_drag->kind);
   if (pointer.drag_stop)
     if (const auto drag = std::exchange(state.chord_drag, std::nullopt); drag && drag->target != drag->origin)
       action = strip::Move{drag->kind, drag->origin, drag->target};
+  if (!pointer.at) return action;
   const ChordStripRect r = geometry.rect();
   if (pointer.double_click && !hit && x >= r.x0 && x <= r.x1) {
     if (y >= geometry.section_top() && y <= geometry.section_bottom()) action = strip::Add{Sel::Kind::Section, snapped(Sel::Kind::Section)};

@@ -62,6 +62,7 @@ std::optional<Sel> hit_at(const std::vector<StripHit>& hits, float x, float y);
 // One frame of the strip's pointer, as the drawing saw it.
 struct ChordStripPointer {
   std::optional<std::pair<float, float>> at;  // the pointer, when known
+  bool held = false;          // the primary button is down
   bool drag_start = false;    // the primary button went down on the strip
   bool drag_stop = false;     // it was released after a press on the strip
   bool double_click = false;  // primary
@@ -92,7 +93,9 @@ struct Locate {
 using StripAction = std::variant<strip::Select, strip::Move, strip::Add, strip::Delete, strip::Locate>;
 
 // The pointer's steps in order (a drag's start, its target, its drop; a double click, a secondary click, a click),
-// later ones replacing the action of earlier ones. A drag's start selects the mark and starts chord_drag.
+// later ones replacing the action of earlier ones. A drag's start selects the mark and starts chord_drag; its drop
+// moves the mark where it was last dragged to, wherever the pointer is then. A drag whose drop was not seen ends
+// where it began once the button is up.
 std::optional<StripAction> strip_pointer(SongState& state, const ChordFrame& frame, const StripGeometry& geometry,
                                          const std::vector<StripHit>& hits, const ChordStripPointer& pointer);
 // Applied after the strip: select, the mark operations, or the player sent to a bar.

@@ -95,7 +95,7 @@ void new_song(StyleEditor& editor) {
   state.loop_to = 5;
   state.tempo_factor = 1.0;
   if (state.control) state.control->send(sp::TempoFactor{1.0});
-  editor.messages.push_back(fmt::format("Новая песня: темп {}, {}/{}", bpm, numerator, denominator));
+  editor.messages.push_back(fmt::format("Новая песня: темп {:.0f}, {}/{}", bpm, numerator, denominator));
 }
 
 void save_song_to(StyleEditor& editor, const fs::path& path) {

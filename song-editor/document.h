@@ -58,7 +58,7 @@ void edit_merge(SongState& state, std::string_view label, std::string_view key, 
 song_format::Song empty_song(double bpm, std::uint8_t numerator, std::uint8_t denominator);
 
 // Replaces the document by an empty song in the loaded style's tempo and metre (else 120 BPM, 4/4) and hands it
-// to the player. Nothing while a take records. Says "Новая песня: темп {}, {}/{}".
+// to the player. Nothing while a take records. Says "Новая песня: темп {:.0}, {}/{}".
 void new_song(StyleEditor& editor);
 
 // Writes the song in the settings' format (0, or 1 for any other value) after checking in memory that the bytes

@@ -42,7 +42,8 @@ FileRowRules file_row_rules(const SongState& state) {
   // The dialogs and the save block the frame, and with it the pump that drains a take's messages: none while a
   // take records.
   const bool free = !state.take;
-  return FileRowRules{free, free, free && state.song && state.path, free && state.song.has_value()};
+  return FileRowRules{free, free, free && state.song && state.path, free && state.song.has_value(),
+                      free && state.pending_overwrite.has_value()};
 }
 
 platform::FileDialog open_dialog(const StyleEditor& editor) {
@@ -100,7 +101,7 @@ void save_as_chosen(StyleEditor& editor, const fs::path& path) {
 }
 
 void overwrite_replace(StyleEditor& editor) {
-  if (!editor.song.pending_overwrite) return;
+  if (!file_row_rules(editor.song).replace) return;
   const fs::path path = *std::exchange(editor.song.pending_overwrite, std::nullopt);
   save_song_to(editor, path);
 }

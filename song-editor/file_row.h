@@ -19,6 +19,7 @@ struct FileRowRules {
   bool open = false;      // no take records
   bool save = false;      // a song with a path, no take records
   bool save_as = false;   // a song, no take records
+  bool replace = false;   // the overwrite question's "Заменить": a save waits, no take records
 };
 FileRowRules file_row_rules(const SongState& state);
 
@@ -43,7 +44,7 @@ void request_save(SongState& state);
 void save_as_dialog(StyleEditor& editor, const FileDialogRunner& dialog);
 // A file chosen to save under: a new one is written at once, an existing one waits for the overwrite question.
 void save_as_chosen(StyleEditor& editor, const std::filesystem::path& path);
-// The overwrite question: "Заменить" writes the waiting path, "Отмена" drops it.
+// The overwrite question: "Заменить" writes the waiting path (while a take records it waits), "Отмена" drops it.
 void overwrite_replace(StyleEditor& editor);
 void overwrite_cancel(SongState& state);
 

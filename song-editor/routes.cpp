@@ -118,15 +118,16 @@ void bind_track(StyleEditor& editor, std::uint8_t track, std::uint8_t slot, std:
   editor.save_settings();
 }
 
-void send_setup(song_engine::SongControl& control, std::uint8_t track, const ChannelSetup& setup) {
+void send_setup(song_engine::SongControl& control, std::uint8_t track, const ChannelSetup& given) {
   const auto t = std::uint8_t(track & 15);
+  const ChannelSetup setup = sty_format::edit::limited_to_data_bytes(given);
   if (setup.voice) {
-    control.send(sp::Send{t, 0xB0, 0x00, std::uint8_t(setup.voice->msb & 0x7F)});
-    control.send(sp::Send{t, 0xB0, 0x20, std::uint8_t(setup.voice->lsb & 0x7F)});
-    control.send(sp::Send{t, 0xC0, std::uint8_t(setup.voice->program & 0x7F), 0});
+    control.send(sp::Send{t, 0xB0, 0x00, setup.voice->msb});
+    control.send(sp::Send{t, 0xB0, 0x20, setup.voice->lsb});
+    control.send(sp::Send{t, 0xC0, setup.voice->program, 0});
   }
   for (const auto& [number, member] : sty_format::edit::kSetupControllers)
-    if (const auto value = setup.*member) control.send(sp::Send{t, 0xB0, number, std::uint8_t(*value & 0x7F)});
+    if (const auto value = setup.*member) control.send(sp::Send{t, 0xB0, number, *value});
 }
 
 void apply_route_preset(StyleEditor& editor, std::size_t preset) {

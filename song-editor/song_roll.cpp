@@ -8,6 +8,7 @@
 #include "song-editor/document.h"
 #include "song-editor/song_position.h"
 #include "song-editor/song_quantize.h"
+#include "song-format/ops.h"
 
 namespace style_editor::song {
 
@@ -81,6 +82,7 @@ void select_all_notes(SongState& state) { state.roll.selection = piano::ids(trac
 
 void copy_selected_notes(SongState& state) {
   state.clipboard = quantize::split_scope(track_notes(state), &state.roll.selection).inside;
+  if (state.song) state.clipboard_ppq = state.song->ppq;
 }
 
 void song_delete_selected(SongState& state) {
@@ -93,14 +95,16 @@ void song_delete_selected(SongState& state) {
 void song_paste_notes(SongState& state, std::vector<std::string>& messages) {
   if (state.clipboard.empty() || !state.song) return;
   const song_format::Song& song = *state.song;
+  // Notes copied from a song of another resolution land in this one's.
+  const std::vector<Note> clipboard = song_format::ops::rescaled(state.clipboard, state.clipboard_ppq, song.ppq);
   const std::uint64_t target = song.bar_tick(song.bar_beat(song_position(state)).bar);
-  const auto earliest = std::min_element(state.clipboard.begin(), state.clipboard.end(),
+  const auto earliest = std::min_element(clipboard.begin(), clipboard.end(),
                                          [](const Note& a, const Note& b) { return a.tick < b.tick; });
   const std::uint64_t source = song.bar_tick(song.bar_beat(earliest->tick).bar);
   const std::uint8_t track = edited_track(state);
   std::vector<Note> notes = track_notes(state);
   std::vector<Note> pasted;
-  for (Note note : state.clipboard) {
+  for (Note note : clipboard) {
     note.tick = target + (note.tick - source);
     note.channel = track;
     pasted.push_back(note);

@@ -29,6 +29,40 @@ bool is_setup_event(std::uint8_t status, std::uint8_t data1) {
   }
 }
 
+std::uint64_t rescaled_ticks(std::uint64_t ticks, std::uint16_t from, std::uint16_t to) {
+  const std::uint64_t f = std::max<std::uint16_t>(from, 1), t = std::max<std::uint16_t>(to, 1);
+  if (f == t) return ticks;
+  // Whole quarters and the rest apart, so that no product overflows.
+  const std::uint64_t quarters = ticks / f;
+  const std::uint64_t rest = ((ticks % f) * t * 2 + f) / (2 * f);
+  if (quarters > (std::numeric_limits<std::uint64_t>::max() - rest) / t) return std::numeric_limits<std::uint64_t>::max();
+  return quarters * t + rest;
+}
+
+std::vector<Note> rescaled(std::vector<Note> notes, std::uint16_t from, std::uint16_t to) {
+  for (Note& note : notes) {
+    const std::uint64_t start = rescaled_ticks(note.tick, from, to);
+    const std::uint64_t last = note.len > std::numeric_limits<std::uint64_t>::max() - note.tick
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : note.tick + note.len;
+    const std::uint64_t end = rescaled_ticks(last, from, to);
+    note.tick = start;
+    note.len = std::max<std::uint64_t>(end > start ? end - start : 0, 1);
+  }
+  return notes;
+}
+
+BarClip rescaled(BarClip clip, std::uint16_t to) {
+  if (clip.ppq == to) return clip;
+  for (auto& part : clip.parts) {
+    part.notes = rescaled(std::move(part.notes), clip.ppq, to);
+    for (auto& event : part.events) event.tick = rescaled_ticks(event.tick, clip.ppq, to);
+  }
+  clip.len = rescaled_ticks(clip.len, clip.ppq, to);
+  clip.ppq = to;
+  return clip;
+}
+
 }  // namespace ops
 
 namespace {

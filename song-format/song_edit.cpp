@@ -73,7 +73,9 @@ u64 Song::seq_before_notes(u16 home, u64 tick, u64 span) {
   return seq;
 }
 
-void Song::set_setup(u8 channel, const ChannelSetup& setup) {
+void Song::set_setup(u8 channel, const ChannelSetup& given) {
+  // A value beyond a data byte is written as the highest one, not as another voice.
+  const ChannelSetup setup = sty_format::edit::limited_to_data_bytes(given);
   channel &= 0x0F;
   auto& list = tracks[channel].events;
   std::optional<u64> first_note;

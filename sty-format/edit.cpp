@@ -35,6 +35,18 @@ void insert_event(std::vector<smf::TrackEvent>& events, smf::TrackEvent event) {
 
 }  // namespace
 
+ChannelSetup limited_to_data_bytes(ChannelSetup setup) {
+  const auto limit = [](u8& value) { value = std::min<u8>(value, 127); };
+  if (setup.voice) {
+    limit(setup.voice->msb);
+    limit(setup.voice->lsb);
+    limit(setup.voice->program);
+  }
+  for (const auto& [number, member] : kSetupControllers)
+    if (auto& value = setup.*member) limit(*value);
+  return setup;
+}
+
 void write_setup(std::vector<smf::TrackEvent>& events, std::uint64_t tick, u8 channel, const ChannelSetup& setup,
                  bool everywhere) {
   channel &= 0x0F;

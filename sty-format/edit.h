@@ -58,6 +58,9 @@ inline constexpr std::array<std::pair<u8, std::optional<u8> ChannelSetup::*>, 9>
     {72, &ChannelSetup::cc72},
 }};
 
+// The setup with every value a MIDI data byte: a value above 127 is 127.
+ChannelSetup limited_to_data_bytes(ChannelSetup setup);
+
 // CASM channel names of new channel items, by destination part 8-15.
 inline constexpr std::array<std::string_view, 8> PART_NAMES = {"SubRhyth", "Rhythm  ", "Bass    ", "Chord1  ",
                                                                "Chord2  ", "Pad     ", "Phrase1 ", "Phrase2 "};

@@ -531,6 +531,22 @@ TEST(PianoRollPaint, KeyLabelsBarNumbersAndThePlayhead) {
   EXPECT_EQ(fills(r.painting, roll_palette(true).black_key).size(), 53u);
 }
 
+TEST(PianoRollPaint, KeyLabelsAreOfAWholeSizeAtMostTheRowsHeight) {
+  // The look makes its fonts at whole sizes: a label drawn smaller than its font loses the minus of "C-1".
+  for (const float height : {9.0f, 9.6f, 5.0f, 7.5f, 14.0f}) {
+    Roll r({});
+    r.roll.key_height = height;
+    r.frame(Pointer());
+    std::size_t labels = 0;
+    for (const auto& p : r.painting.shapes()) {
+      if (p.kind != Paint::Kind::Text || !p.text().starts_with("C")) continue;
+      ++labels;
+      EXPECT_EQ(p.text_size, std::floor(std::min(height, 11.0f))) << height << " " << p.text();
+    }
+    EXPECT_GT(labels, 0u) << height;
+  }
+}
+
 TEST(PianoRollPaint, DraggedNotesShowSelected) {
   Roll r({note(0, 480, 60), note(1920, 480, 60)});
   r.roll.selection = {id(r.notes[0])};

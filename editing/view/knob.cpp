@@ -13,7 +13,10 @@
 namespace style_editor::widgets {
 namespace {
 
+// With the label under the disc, and without it.
 const ImVec2 kSize{50.0f, 52.0f};
+const ImVec2 kBareSize{50.0f, 40.0f};
+constexpr float kLabelSize = 11.0f;
 constexpr float kCentreDown = 21.0f;
 constexpr float kDiscRadius = 13.0f;
 constexpr float kArcRadius = 17.0f;
@@ -42,11 +45,12 @@ void centred_text(ImDrawList& painter, float size, ImVec2 centre_top, bool centr
 
 }  // namespace
 
-std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std::uint8_t value) {
+std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std::uint8_t value, KnobLabel label) {
   const std::uint8_t shown = knob_shown(row, has_value, value);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImGuiID id = ImGui::GetID(row.label);
-  ImGui::InvisibleButton(row.label, kSize);
+  const ImVec2 size = label == KnobLabel::Below ? kSize : kBareSize;
+  ImGui::InvisibleButton(row.label, size);
   // While hovered the knob takes the wheel: the panel around it does not scroll.
   ImGui::SetItemUsingMouseWheel();
   const bool hovered = ImGui::IsItemHovered();
@@ -90,8 +94,10 @@ std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std
                   at_angle(centre, KNOB_POINTER_END, angle), ImGui::GetColorU32(ImGuiCol_Text), 2.0f);
   centred_text(painter, 10.0f, ImVec2(centre.x, centre.y + 1.0f), true, ImGui::GetColorU32(ImGuiCol_Text),
                value_text.c_str());
-  centred_text(painter, 11.0f, ImVec2(centre.x, min.y + kSize.y - 5.0f), false, ImGui::GetColorU32(ImGuiCol_Text),
-               row.label);
+  // The label at the bottom of the knob's own rectangle: what follows below it starts clear of it.
+  if (label == KnobLabel::Below)
+    centred_text(painter, kLabelSize, ImVec2(centre.x, min.y + size.y - kLabelSize), false,
+                 ImGui::GetColorU32(ImGuiCol_Text), row.label);
   return result;
 }
 

@@ -70,6 +70,13 @@ TEST(Fonts, TheAtlasHasAGlyphForEveryCharacterTheSourcesUse) {
   EXPECT_NE(font(14.0f)->FindGlyphNoFallback(0x23EE), nullptr);
 }
 
+// Drawn smaller than its font was made, a text loses its strokes one pixel thin (the minus of a roll's "C-1"): the
+// rolls' key labels, of a whole size from 5 to 11, each have a font made at their size.
+TEST(Fonts, EveryWholeSizeOfAKeyLabelHasAFontMadeAtIt) {
+  testing::Headless toolkit;
+  for (float size = 5.0f; size <= 11.0f; size += 1.0f) EXPECT_EQ(font(size)->FontSize, size);
+}
+
 TEST(Fonts, TheNearestSizeOfAFaceIsFound) {
   testing::Headless toolkit;
   toolkit.begin();

@@ -47,7 +47,10 @@ std::string bare_name(std::string name) {
 
 std::vector<std::string> file_dialog_arguments(const FileDialog& dialog) {
   std::vector<std::string> args{"--file-selection"};
-  if (dialog.kind == FileDialog::Kind::Save) args.emplace_back("--save");
+  if (dialog.kind == FileDialog::Kind::Save) {
+    args.emplace_back("--save");
+    args.emplace_back("--confirm-overwrite");
+  }
   if (dialog.kind == FileDialog::Kind::Folder) args.emplace_back("--directory");
   if (!dialog.title.empty()) args.push_back("--title=" + dialog.title);
   // A folder ends in "/"; a name after it is proposed (save) or selected (open).

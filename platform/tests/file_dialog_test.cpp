@@ -28,7 +28,7 @@ TEST(FileDialogArguments, SaveProposesANameInAFolderWithBothLetterCases) {
   auto dialog = project_save();
   dialog.folder = "/home/player/songs";
   EXPECT_EQ(file_dialog_arguments(dialog),
-            (std::vector<std::string>{"--file-selection", "--save", "--title=Сохранить проект",
+            (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Сохранить проект",
                                       "--filename=/home/player/songs/project.json",
                                       "--file-filter=Проект Kelvane | *.json *.JSON"}));
 }
@@ -53,9 +53,9 @@ TEST(FileDialogArguments, AFolderPickAsksForADirectory) {
 TEST(FileDialogArguments, AProposedNameStaysAName) {
   auto dialog = project_save();
   dialog.file_name = "Pop/Rock.sty";
-  EXPECT_EQ(file_dialog_arguments(dialog)[3], "--filename=Pop_Rock.sty");
+  EXPECT_EQ(file_dialog_arguments(dialog)[4], "--filename=Pop_Rock.sty");
   dialog.file_name = "../../etc/passwd";
-  EXPECT_EQ(file_dialog_arguments(dialog)[3], "--filename=.._.._etc_passwd");
+  EXPECT_EQ(file_dialog_arguments(dialog)[4], "--filename=.._.._etc_passwd");
 }
 
 // Plays `keys` into the dialog until it answers: a dialog just mapped on a loaded machine may drop the first
@@ -100,6 +100,51 @@ TEST(FileDialog, ZenityGivesTheTypedPathAndNoneOnEscape) {
   auto none = cancelled.get();
   ASSERT_TRUE(none.ok()) << none.error().chain();
   EXPECT_EQ(*none, std::nullopt);
+  fs::remove_all(dir);
+}
+
+// A file that exists, chosen in a save dialog: the dialog asks first and gives it back only once confirmed.
+TEST(FileDialog, ZenityAsksBeforeItGivesAFileThatExists) {
+  auto x = kelvane::testing::XDisplay::open();
+  KELVANE_REQUIRE(x != nullptr, "needs an X display with XTest (the test command starts Xvfb)");
+  const auto dir = kelvane::testing::fresh_temp_dir("file-dialog");
+  const fs::path kept = dir / "kept.json";
+  std::FILE* file = std::fopen(kept.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  auto dialog = project_save();
+  dialog.folder = dir;
+  dialog.file_name = "kept.json";
+
+  auto chosen = std::async(std::launch::async, [&] { return file_dialog(dialog); });
+  const auto answered = [&](std::chrono::seconds within) { return chosen.wait_for(within) == std::future_status::ready; };
+  const auto window = x->wait_for_window("Zenity");
+  ASSERT_TRUE(window) << "no dialog";
+  std::this_thread::sleep_for(1s);
+  x->focus(*window);
+  // Return takes the proposed name; a dialog just mapped may drop it, so it is pressed again while nothing shows.
+  // Escape then closes the question and leaves the dialog open.
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked && !answered(0s); ++attempt) {
+    x->key("Return");
+    if (answered(3s)) break;
+    x->key("Escape");
+    asked = !answered(3s);
+  }
+  EXPECT_TRUE(asked) << "the existing file was given back without a question";
+  if (asked) {
+    // Asked again, and Return takes the question's default: replace.
+    x->key("Return");
+    std::this_thread::sleep_for(1s);
+    x->key("Return");
+    EXPECT_TRUE(answered(5s)) << "the question took no answer";
+  }
+  if (!answered(0s)) answer(*x, chosen, [&](auto open) { x->close_box(open); });
+  auto result = chosen.get();
+  ASSERT_TRUE(result.ok()) << result.error().chain();
+  if (asked) {
+    EXPECT_EQ(*result, kept);
+  }
   fs::remove_all(dir);
 }
 

@@ -145,6 +145,13 @@ TEST(BarOps, EachOperationIsOneUndoStepWithItsMessage) {
        },
        BarOp::Quantize, "квантизация", "Квантизация 1/16: такт 3, дорожки 1, 2",
        {{0, 60, 100}, {kBar, 62, 100}, {b3 + 120, 64, 100}, {3 * kBar, 65, 100}, {4 * kBar, 67, 100}}, {{b3, 48, 80}}},
+      {"quantize of bars already on the grid records nothing",
+       [](SongState& s) {
+         s.bar_range = {1, 2};
+         s.op_tracks = 0x0003;
+       },
+       BarOp::Quantize, nullptr, "Квантизация 1/16: такты 1–2, дорожки 1, 2",
+       {{0, 60, 100}, {kBar, 62, 100}, {b3 + 100, 64, 100}, {3 * kBar, 65, 100}, {4 * kBar, 67, 100}}, {{b3, 48, 80}}},
       {"transpose of bars without notes still says so",
        [](SongState& s) {
          s.bar_range = {9, 9};
@@ -236,6 +243,46 @@ TEST(BarOps, CopyThenPasteReplacingMixingAndSpreading) {
     EXPECT_EQ(undo(pasted), std::optional<std::string>("вставить такты"));
     EXPECT_EQ(pasted.song->write(), before);
   }
+}
+
+TEST(BarOps, BarsCopiedAtOneResolutionArePastedAtTheOtherSongs) {
+  SongState source = made_song();  // at 480 per quarter
+  std::vector<std::string> messages;
+  source.bar_range = {3, 4};
+  source.op_tracks = 0x0003;
+  run_bar_op(source, BarOp::Copy, messages);
+
+  // Another song at 96 per quarter, a note at the start of each of its eight bars on track 1.
+  constexpr std::uint64_t bar = 4 * 96;
+  SongState state;
+  state.song = empty_song(120, 4, 4);
+  state.song->ppq = 96;
+  std::vector<Note> notes;
+  for (std::uint64_t b = 0; b < 8; ++b) notes.push_back({b * bar, 96, 50, 70});
+  state.song->set_notes(0, notes);
+  state.recount();
+  state.bar_clip = source.bar_clip;
+  state.paste_bar = 2;
+  state.paste_mode = songedit::PasteMode::Replace;
+  run_bar_op(state, BarOp::Paste, messages);
+
+  // Bars 2 and 3 replaced by the copy at this song's resolution; bars 4-8 as they were.
+  std::vector<Note> expected{{0, 96, 50, 70, 0}, {bar + 20, 96, 64, 100, 0}, {2 * bar, 96, 65, 100, 0}};
+  for (std::uint64_t b = 3; b < 8; ++b) expected.push_back({b * bar, 96, 50, 70, 0});
+  EXPECT_EQ(state.song->tracks[0].notes(state.song->end_tick()), expected);
+  EXPECT_EQ(state.song->tracks[1].notes(state.song->end_tick()), (std::vector<Note>{{bar, 192, 48, 80, 1}}));
+  EXPECT_EQ(state.song->channel_events(0), (std::vector<ChannelMessage>{{bar + 32, 0xB0, 1, 10}}));
+
+  // Spread: the copy's two bars pushed in, at this song's length of two bars.
+  SongState spread;
+  spread.song = empty_song(120, 4, 4);
+  spread.song->ppq = 96;
+  spread.song->set_notes(0, {{bar, 96, 50, 70}});
+  spread.bar_clip = source.bar_clip;
+  spread.paste_bar = 1;
+  spread.paste_mode = songedit::PasteMode::Spread;
+  run_bar_op(spread, BarOp::Paste, messages);
+  EXPECT_EQ(spread.song->tracks[0].notes(spread.song->end_tick()).back(), (Note{3 * bar, 96, 50, 70, 0}));
 }
 
 TEST(BarOps, AOneTrackBufferGoesToTheChosenTrackOrItsOwn) {

@@ -165,6 +165,27 @@ TEST(SongBarStrip, ADragChoosesBarsFromItsAnchorAndAClickSelectsTheTrack) {
   EXPECT_DOUBLE_EQ(*state.roll.scroll_to, 9 * 1920.0) << "the clicked bar, kept inside the song";
 }
 
+TEST(SongBarStrip, ADragReleasedOnItsOwnStripIsNoClick) {
+  SongState state = song_of(10, {});
+  const StripFrame frame = strip_frame(state, std::nullopt);
+  const auto at_bar = [&](double bar) { return float((bar + 0.5) * frame.bar_width); };
+  // Pressed on bar 3, released over the strip on bar 6: bars 3-6 chosen, the roll stays, the track too.
+  strip_pointer(state, frame, 4, {at_bar(2), true, true, false, false});
+  strip_pointer(state, frame, 4, {at_bar(5), false, true, false, false});
+  strip_pointer(state, frame, 4, {at_bar(5), false, false, true, true});
+  EXPECT_EQ(state.bar_range, (std::pair<std::uint64_t, std::uint64_t>{3, 6}));
+  EXPECT_EQ(state.track, 0);
+  EXPECT_FALSE(state.roll.scroll_to) << "the roll scrolled";
+
+  // Pressed and released on one bar, the pointer moving within it: a click on that bar.
+  strip_pointer(state, frame, 4, {at_bar(7) - 3.0f, true, true, false, false});
+  strip_pointer(state, frame, 4, {at_bar(7) + 3.0f, false, false, true, true});
+  EXPECT_EQ(state.bar_range, (std::pair<std::uint64_t, std::uint64_t>{8, 8}));
+  EXPECT_EQ(state.track, 4);
+  ASSERT_TRUE(state.roll.scroll_to);
+  EXPECT_DOUBLE_EQ(*state.roll.scroll_to, 7 * 1920.0);
+}
+
 TEST(SongBarStrip, PlayheadStandsAtThePositionWithinItsBar) {
   const SongState state = song_of(10, {});
   struct Case {

@@ -117,15 +117,17 @@ TEST(ChordStrip, PointerActions) {
 
   // A drag: its start selects, its target snaps to a beat, never past the bar line; dropped where it began, nothing.
   ChordStripPointer press;
-  press.drag_start = press.click = true;
+  press.held = press.drag_start = press.click = true;
+  ChordStripPointer held;
+  held.held = true;
   EXPECT_TRUE(std::holds_alternative<strip::Select>(*s.pointer(s.x(0) + 2, s.chord_y(), press)));
   EXPECT_EQ(s.state().chord_sel, Sel::chord(0));
   ASSERT_TRUE(s.state().chord_drag);
-  EXPECT_FALSE(s.pointer(s.x(200), s.chord_y(), {}));
+  EXPECT_FALSE(s.pointer(s.x(200), s.chord_y(), held));
   EXPECT_EQ(s.state().chord_drag->target, 0u);
-  s.pointer(s.x(300), kTop + 200, {});  // below the strip: only x counts
+  s.pointer(s.x(300), kTop + 200, held);  // below the strip: only x counts
   EXPECT_EQ(s.state().chord_drag->target, 480u);
-  s.pointer(s.x(kBar - 100), s.chord_y(), {});
+  s.pointer(s.x(kBar - 100), s.chord_y(), held);
   EXPECT_EQ(s.state().chord_drag->target, kBar);
   ChordStripPointer drop;
   drop.drag_stop = true;
@@ -142,9 +144,9 @@ TEST(ChordStrip, PointerActions) {
 
   // A section drags by bars: halfway goes back to the earlier line.
   s.pointer(s.x(kBar) + 2, s.section_y(), press);
-  s.pointer(s.x(2 * kBar + 960), s.section_y(), {});
+  s.pointer(s.x(2 * kBar + 960), s.section_y(), held);
   EXPECT_EQ(s.state().chord_drag->target, 2 * kBar);
-  s.pointer(s.x(2 * kBar + 1000), s.section_y(), {});
+  s.pointer(s.x(2 * kBar + 1000), s.section_y(), held);
   EXPECT_EQ(s.state().chord_drag->target, 3 * kBar);
   s.state().chord_drag.reset();
 
@@ -171,6 +173,41 @@ TEST(ChordStrip, PointerActions) {
   EXPECT_EQ(std::get<strip::Locate>(*s.pointer(s.x(2 * kBar + 100), kTop + 5, click)).tick, 2 * kBar);
   EXPECT_FALSE(s.pointer(s.x(3 * kBar), s.chord_y(), click));
   EXPECT_FALSE(s.pointer(s.x(0), s.chord_y(), ChordStripPointer{}));
+}
+
+TEST(ChordStrip, ADragEndsWhenTheButtonIsUpWhereverThePointerIs) {
+  Strip s;
+  s.marks({{}, {{0, {0, 0, 0}}}});
+  ChordStripPointer press;
+  press.held = press.drag_start = press.click = true;
+  ChordStripPointer held;
+  held.held = true;
+  ChordStripPointer drop;
+  drop.drag_stop = true;
+
+  // Dropped with the pointer off the window: the mark lands where it was last dragged to.
+  s.pointer(s.x(0) + 2, s.chord_y(), press);
+  s.pointer(s.x(960), s.chord_y(), held);
+  const auto dropped = strip_pointer(s.state(), s.frame(), s.geometry(), strip_hits(s.frame(), s.geometry(), kWidth), drop);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(std::get<strip::Move>(*dropped).to, 960u);
+  EXPECT_FALSE(s.state().chord_drag);
+
+  // The drop's frame missed: the next frame with the button up ends the drag, moving nothing, and a click on empty
+  // strip after it moves no mark there.
+  s.pointer(s.x(0) + 2, s.chord_y(), press);
+  s.pointer(s.x(960), s.chord_y(), held);
+  EXPECT_FALSE(s.pointer(s.x(2 * kBar), kTop + 200, {}));
+  EXPECT_FALSE(s.state().chord_drag);
+  ChordStripPointer click = press;
+  EXPECT_FALSE(s.pointer(s.x(3 * kBar), s.chord_y(), click)) << "a click on no mark";
+  EXPECT_FALSE(s.pointer(s.x(3 * kBar), s.chord_y(), drop)) << "the old mark moved";
+
+  // Another song opened during a drag: the drag is gone.
+  s.pointer(s.x(0) + 2, s.chord_y(), press);
+  ASSERT_TRUE(s.state().chord_drag);
+  new_song(s.rig.editor);
+  EXPECT_FALSE(s.state().chord_drag);
 }
 
 TEST(ChordStrip, ActionsApplied) {

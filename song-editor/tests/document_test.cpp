@@ -60,9 +60,11 @@ TEST(SongDocument, NewSongIsEmptyInTheStyleTempoAndIsSentToThePlayer) {
     const char* name;
     std::optional<double> style_tempo;  // none: no style loaded
     std::uint32_t micros;
+    const char* shown;  // the tempo in the message, in whole beats
   };
-  for (const Case& c : {Case{"no style", std::nullopt, 500000}, Case{"3 BPM", 3.0, 12'000'000},
-                        Case{"1000 BPM", 1000.0, 66'667}, Case{"116.5 BPM", 116.5, 515'021}}) {
+  for (const Case& c : {Case{"no style", std::nullopt, 500000, "120"}, Case{"3 BPM", 3.0, 12'000'000, "3"},
+                        Case{"1000 BPM", 1000.0, 66'667, "1000"}, Case{"116.5 BPM", 116.5, 515'021, "116"},
+                        Case{"133.29986 BPM", 133.29986, 450'113, "133"}}) {
     SCOPED_TRACE(c.name);
     EditorRig rig;
     if (c.style_tempo) {
@@ -95,8 +97,7 @@ TEST(SongDocument, NewSongIsEmptyInTheStyleTempoAndIsSentToThePlayer) {
     EXPECT_EQ(state.loop_from, 1u);
     EXPECT_EQ(state.loop_to, 5u);
     ASSERT_EQ(rig.editor.messages.size(), 1u);
-    EXPECT_EQ(rig.editor.messages[0], fmt::format("Новая песня: темп {}, {}/{}", c.style_tempo.value_or(120.0),
-                                                  numerator, denominator));
+    EXPECT_EQ(rig.editor.messages[0], fmt::format("Новая песня: темп {}, {}/{}", c.shown, numerator, denominator));
     if (!c.style_tempo) {
       EXPECT_EQ(rig.editor.messages[0], "Новая песня: темп 120, 4/4");
     }

@@ -35,26 +35,55 @@ struct FakeDialog {
 TEST(SongFileRow, ButtonsAreEnabledByTheirRules) {
   struct Case {
     const char* name;
-    bool song, path, take;
+    bool song, path, waiting, take;
     FileRowRules rules;
   };
   for (const Case& c : {
-           Case{"nothing open", false, false, false, {true, true, false, false}},
-           Case{"new song", true, false, false, {true, true, false, true}},
-           Case{"song with a file", true, true, false, {true, true, true, true}},
-           Case{"recording: the dialogs and the save would stall the take", true, true, true, {false, false, false, false}},
+           Case{"nothing open", false, false, false, false, {true, true, false, false, false}},
+           Case{"new song", true, false, false, false, {true, true, false, true, false}},
+           Case{"song with a file", true, true, false, false, {true, true, true, true, false}},
+           Case{"a save waits for the question", true, true, true, false, {true, true, true, true, true}},
+           Case{"recording: the dialogs and the save would stall the take", true, true, true, true,
+                {false, false, false, false, false}},
        }) {
     SCOPED_TRACE(c.name);
     SongState state;
     if (c.song) state.song.emplace();
     if (c.path) state.path = "/tmp/x.mid";
+    if (c.waiting) state.pending_overwrite = "/tmp/x.mid";
     if (c.take) state.take.emplace();
     const FileRowRules rules = file_row_rules(state);
     EXPECT_EQ(rules.new_song, c.rules.new_song);
     EXPECT_EQ(rules.open, c.rules.open);
     EXPECT_EQ(rules.save, c.rules.save);
     EXPECT_EQ(rules.save_as, c.rules.save_as);
+    EXPECT_EQ(rules.replace, c.rules.replace);
   }
+}
+
+TEST(SongFileRow, AQuestionAnsweredDuringATakeWaitsForItsEnd) {
+  EditorRig rig;
+  new_song(rig.editor);
+  const fs::path file = rig.folder() / "song.mid";
+  save_song_to(rig.editor, file);
+  rig.editor.song.history->edit(*rig.editor.song.song, "ноты",
+                                [](song_format::Song& s) { s.set_notes(0, {{0, 240, 60, 100, 0}}); });
+  request_save(rig.editor.song);
+  ASSERT_EQ(rig.editor.song.pending_overwrite, file);
+  const auto before = fs::file_size(file);
+  rig.editor.messages.clear();
+
+  rig.editor.song.take.emplace();
+  overwrite_replace(rig.editor);
+  EXPECT_EQ(fs::file_size(file), before) << "written during the take";
+  EXPECT_TRUE(rig.editor.messages.empty());
+  EXPECT_EQ(rig.editor.song.pending_overwrite, file) << "the question stays";
+
+  rig.editor.song.take.reset();
+  overwrite_replace(rig.editor);
+  EXPECT_GT(fs::file_size(file), before);
+  EXPECT_FALSE(rig.editor.song.pending_overwrite);
+  EXPECT_FALSE(modified(rig.editor.song));
 }
 
 TEST(SongFileRow, OpenDialogOffersMidiFilesFromTheSongsFolder) {

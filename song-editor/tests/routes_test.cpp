@@ -141,21 +141,21 @@ TEST(SongRoutes, SetupBytesGoInTheirOrderInTheTracksChannel) {
   EditorRig rig;
   rig.attach();
   ChannelSetup setup;
-  setup.voice = Voice{121, 3, 200};
+  setup.voice = Voice{200, 3, 128};
   setup.cc72 = 1;
   setup.cc73 = 2;
   setup.cc71 = 3;
   setup.cc74 = 4;
   setup.cc94 = 5;
   setup.cc93 = 6;
-  setup.cc91 = 7;
+  setup.cc91 = 255;
   setup.cc10 = 8;
   setup.cc7 = 9;
   send_setup(*rig.editor.song.control, 17, setup);
   const std::vector<std::array<int, 4>> expected{
-      {1, 0xB0, 0, 121}, {1, 0xB0, 32, 3}, {1, 0xC0, 200 & 0x7F, 0}, {1, 0xB0, 7, 9},  {1, 0xB0, 10, 8}, {1, 0xB0, 91, 7},
-      {1, 0xB0, 93, 6},  {1, 0xB0, 94, 5}, {1, 0xB0, 74, 4},         {1, 0xB0, 71, 3}, {1, 0xB0, 73, 2}, {1, 0xB0, 72, 1}};
-  EXPECT_EQ(sends(rig.drain().song), expected) << "the low nibble is left to the route, data in 0-127";
+      {1, 0xB0, 0, 127}, {1, 0xB0, 32, 3}, {1, 0xC0, 127, 0}, {1, 0xB0, 7, 9},  {1, 0xB0, 10, 8}, {1, 0xB0, 91, 127},
+      {1, 0xB0, 93, 6},  {1, 0xB0, 94, 5}, {1, 0xB0, 74, 4},  {1, 0xB0, 71, 3}, {1, 0xB0, 73, 2}, {1, 0xB0, 72, 1}};
+  EXPECT_EQ(sends(rig.drain().song), expected) << "the low nibble is left to the route, data limited to 0-127";
 }
 
 TEST(SongRoutes, AKnobTurnedOverFramesIsOneUndoStepAndEachChangeIsSent) {

@@ -151,6 +151,26 @@ TEST(SongRoll, PasteGoesToTheBarOfThePositionKeepingTheOffsets) {
   EXPECT_TRUE(track_notes(state).empty());
 }
 
+TEST(SongRoll, NotesCopiedAtOneResolutionArePastedAtTheOtherSongs) {
+  EditorRig rig;
+  rig.attach();
+  new_song(rig.editor);  // at 480 per quarter
+  SongState& state = rig.editor.song;
+  state.track = 2;
+  write_track_notes(state, "ноты", {{kBar + 240, 480, 60, 90, 2}, {2 * kBar + 960, 1920, 62, 91, 2}});
+  state.roll.selection = piano::ids(track_notes(state));
+  copy_selected_notes(state);
+
+  // Another song at 96 per quarter, standing in its bar 3.
+  song_format::Song other = song_in({{0, {4, 2}}}, 96);
+  state.install(std::move(other));
+  rig.song_rings.status->position.store(2 * 384 + 10);
+  std::vector<std::string> messages;
+  song_paste_notes(state, messages);
+  EXPECT_EQ(track_notes(state), (std::vector<Note>{{2 * 384 + 48, 96, 60, 90, 2}, {3 * 384 + 192, 384, 62, 91, 2}}));
+  EXPECT_EQ(messages, std::vector<std::string>{"Вставлено нот: 2 — с такта 3"});
+}
+
 TEST(SongRoll, ButtonsCopyDeleteAndLevel) {
   SongState state;
   state.song = empty_song(120, 4, 4);

@@ -6,7 +6,9 @@
 
 namespace style_editor::song {
 
-// At the cursor, 56 wide; true when the bar changed.
+inline constexpr float kBarFieldWidth = 56.0f;
+
+// At the cursor, kBarFieldWidth wide; true when the bar changed.
 bool bar_field(const char* id, std::uint64_t& bar, std::uint64_t lo, std::uint64_t hi);
 
 }  // namespace style_editor::song

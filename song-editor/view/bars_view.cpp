@@ -11,6 +11,7 @@
 #include "song-editor/bar_ops.h"
 #include "song-editor/view/bar_field.h"
 #include "song-editor/view/controls.h"
+#include "song-editor/view/row_widths.h"
 #include "song-editor/view/song_sections.h"
 
 namespace style_editor::song {
@@ -84,18 +85,23 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
     return std::nullopt;
   }
   const song_format::Song& song = *state.song;
+  // One row that wraps where the tab is narrow, each label with its control.
+  style_editor::view::WrapRow row;
+  const std::string clip = clip_text(*state.bar_clip);
+  row.next(widths::text(clip.c_str()));
   ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(ImVec4(250 / 255.0f, 170 / 255.0f, 60 / 255.0f, 1.0f), "%s", clip_text(*state.bar_clip).c_str());
-  ImGui::SameLine();
+  ImGui::TextColored(ImVec4(250 / 255.0f, 170 / 255.0f, 60 / 255.0f, 1.0f), "%s", clip.c_str());
+  row.next(widths::beside(widths::labelled("→ в такт", kBarFieldWidth) + widths::button("позиции"), 2));
   view::label("→ в такт");
   ImGui::SameLine();
   bar_field("##paste_bar", state.paste_bar, 1, limit);
   ImGui::SameLine();
   if (ImGui::SmallButton("позиции")) paste_at_position(state);
-  ImGui::SameLine();
+  constexpr float kTimesWidth = 50.0f;
+  row.next(widths::labelled("×", kTimesWidth));
   view::label("×");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(50.0f);
+  ImGui::SetNextItemWidth(kTimesWidth);
   look::drag_u32("##paste_times", state.paste_times, 0.25f, 1, 64);
   view::hover("Сколько раз подряд");
   struct Mode {
@@ -108,15 +114,16 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
                         Mode{"раздвинуть", songedit::PasteMode::Spread,
                              "Вставить пустые такты и в них — копию; дальше всё сдвигается (дорожки копии, с флажком — и "
                              "темп/маркеры)"}}) {
-    ImGui::SameLine();
+    row.next(widths::checkbox(m.label));
     if (ImGui::RadioButton(m.label, state.paste_mode == m.mode)) state.paste_mode = m.mode;
     view::hover(m.hover);
   }
   if (state.bar_clip->bars.parts.size() == 1) {
-    ImGui::SameLine();
+    constexpr float kTargetWidth = 140.0f;
+    row.next(widths::labelled("в дорожку", kTargetWidth));
     view::label("в дорожку");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(140.0f);
+    ImGui::SetNextItemWidth(kTargetWidth);
     if (ImGui::BeginCombo("##paste_into", paste_target_text(song, state.paste_into).c_str())) {
       if (ImGui::Selectable("ту же", !state.paste_into)) state.paste_into.reset();
       for (std::uint8_t track = 0; track < 16; ++track)
@@ -124,7 +131,7 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
       ImGui::EndCombo();
     }
   }
-  ImGui::SameLine();
+  row.next(widths::button("Вставить##bars"));
   return ImGui::Button("Вставить##bars") ? std::optional(BarOp::Paste) : std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "look/theme.h"
 #include "song-editor/chord_track.h"
 #include "song-editor/view/controls.h"
+#include "song-editor/view/row_widths.h"
 #include "song-editor/view/song_sections.h"
 #include "style-engine/chord.h"
 
@@ -50,26 +51,34 @@ std::optional<std::string> name_combo(const char* id, const std::string& shown, 
 
 void style_row(StyleEditor& editor, const ChordFrame& frame) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, ImGui::GetStyle().ItemSpacing.y));
-  if (const auto style = style_label(editor)) {
+  style_editor::view::WrapRow row;
+  constexpr const char* kNoStyle = "Стиль не загружен — аккомпанемент не пересчитывается";
+  const auto style = style_label(editor);
+  row.next(widths::text(style ? style->c_str() : kNoStyle));
+  if (style) {
     view::label(*style);
   } else {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImVec4(220 / 255.0f, 160 / 255.0f, 60 / 255.0f, 1.0f), "Стиль не загружен — аккомпанемент не пересчитывается");
+    ImGui::TextColored(ImVec4(220 / 255.0f, 160 / 255.0f, 60 / 255.0f, 1.0f), "%s", kNoStyle);
   }
-  ImGui::SameLine();
-  view::label(marks_count_text(frame));
-  ImGui::SameLine();
-  if (view::button("Пересчитать аккомпанемент", can_rerender(editor))) rerender_accompaniment(editor);
+  const std::string count = marks_count_text(frame);
+  row.next(widths::text(count.c_str()));
+  view::label(count);
+  constexpr const char* kRerender = "Пересчитать аккомпанемент";
+  row.next(widths::button(kRerender));
+  if (view::button(kRerender, can_rerender(editor))) rerender_accompaniment(editor);
   view::hover("Дорожки 9–16 заново из стиля по секциям и аккордам: от первой метки до конца песни (ручные правки "
               "аккомпанемента там пропадут). Один шаг отмены");
-  ImGui::SameLine();
+  constexpr const char* kAuto = "пересчитывать сразу";
+  row.next(widths::checkbox(kAuto));
   bool chord_auto = editor.settings.song.chord_auto;
-  if (ImGui::Checkbox("пересчитывать сразу", &chord_auto)) set_chord_auto(editor, chord_auto);
+  if (ImGui::Checkbox(kAuto, &chord_auto)) set_chord_auto(editor, chord_auto);
   view::hover("После каждой правки аккордов и секций аккомпанемент пересчитывается (только такты, где он меняется)");
-  ImGui::SameLine();
+  constexpr float kZoomWidth = 120.0f;
+  row.next(widths::labelled("масштаб", kZoomWidth));
   view::label("масштаб");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(120.0f);
+  ImGui::SetNextItemWidth(kZoomWidth);
   look::slider_float("##chord_zoom", editor.song.chord_zoom, 30.0f, 240.0f, "%.0f");
   ImGui::PopStyleVar();
 }
@@ -139,6 +148,7 @@ std::optional<StripAction> chord_strip(StyleEditor& editor, const ChordFrame& fr
   ChordStripPointer pointer;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsMousePosValid()) pointer.at = std::pair{io.MousePos.x, io.MousePos.y};
+  pointer.held = io.MouseDown[0];
   pointer.drag_start = ImGui::IsItemActivated() && io.MouseDown[0];
   pointer.drag_stop = ImGui::IsItemDeactivated();
   pointer.click = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "editing/note_name.h"
+#include "look/fonts.h"
 #include "look/ranged.h"
 #include "look/theme.h"
 #include "song-editor/bar_ops.h"
@@ -26,8 +27,20 @@ using namespace songedit;
 
 constexpr std::array<float, 6> kWidths = {92, 70, 84, 180, 110, 60};
 constexpr std::array<const char*, 6> kHeader = {"Такт:доля:тик", "Тик", "Тип", "Данные 1", "Данные 2", ""};
-constexpr float kRowHeight = 22, kCellHeight = 18;
+// Cells kCellHeight high, their texts kCellPadding from their frames' sides.
+constexpr float kRowHeight = 22, kCellHeight = 18, kCellGap = 6, kCellPadding = 4;
 const ImVec4 kOrange{250 / 255.0f, 170 / 255.0f, 60 / 255.0f, 1.0f};
+
+// A note's velocity and length fields, each as wide as its text needs (a length up to five digits).
+float field_width(const char* widest) { return ImGui::CalcTextSize(widest).x + 2 * kCellPadding; }
+float velocity_width() { return field_width("vel 127"); }
+float length_width() { return field_width("дл. 99999"); }
+
+// A column's width: data 2 at least as wide as a note's two fields and the gap between cells.
+float column_width(std::size_t column) {
+  if (column != 4) return kWidths[column];
+  return std::max(kWidths[4], velocity_width() + ImGui::GetStyle().ItemSpacing.x + length_width() + kCellGap);
+}
 
 // The cells of a row, left to right: each starts at its column's left edge.
 class Cells {
@@ -35,9 +48,9 @@ class Cells {
   Cells() : left_(ImGui::GetCursorPosX()) {}
   void next(std::size_t column) {
     float x = left_;
-    for (std::size_t c = 0; c < column; ++c) x += kWidths[c];
+    for (std::size_t c = 0; c < column; ++c) x += column_width(c);
     if (column > 0) ImGui::SameLine(x);
-    ImGui::SetNextItemWidth(kWidths[column] - 6.0f);
+    ImGui::SetNextItemWidth(column_width(column) - kCellGap);
   }
 
  private:
@@ -47,6 +60,24 @@ class Cells {
 // An integer drag value of a cell; true when changed.
 bool drag(const char* id, int& value, int lo, int hi, const char* format = "%d") {
   return look::drag_int(id, value, 0.25f, lo, hi, format);
+}
+
+// The position cell: a button without a frame; the selected event's in bold orange. True when clicked.
+bool position_cell(const std::string& text, bool selected) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  if (selected) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
+    ImGui::PushFont(look::font(ImGui::GetFontSize(), look::Face::Bold));
+  }
+  const bool clicked = ImGui::Button(text.c_str(), ImVec2(kWidths[0] - kCellGap, kCellHeight));
+  if (selected) {
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+  }
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  return clicked;
 }
 
 void filter_row(SongState& state, std::uint8_t track) {
@@ -69,7 +100,7 @@ void header() {
     ImGui::PushStyleColor(ImGuiCol_Text, view::kGrey);
     ImGui::TextUnformatted(kHeader[c]);
     ImGui::PopStyleColor();
-    x += kWidths[c];
+    x += column_width(c);
   }
 }
 
@@ -78,8 +109,7 @@ void note_row(const song_format::Song& song, const NoteRow& row, std::optional<R
   const Note& note = row.note;
   Cells cells;
   cells.next(0);
-  if (ImGui::Button(event_position_text(song, note.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
-    action = ShowInRoll{note.tick, note.key, note.channel};
+  if (position_cell(event_position_text(song, note.tick), false)) action = ShowInRoll{note.tick, note.key, note.channel};
   view::hover("Показать в пианоролле и выделить");
   cells.next(1);
   view::grey(fmt::format("{}", note.tick));
@@ -102,7 +132,7 @@ void note_row(const song_format::Song& song, const NoteRow& row, std::optional<R
   key_step("+", 1, "На полутон выше");
   cells.next(4);
   int velocity = note.vel;
-  ImGui::SetNextItemWidth(48.0f);
+  ImGui::SetNextItemWidth(velocity_width());
   if (drag("##vel", velocity, 1, 127, "vel %d")) {
     Note changed = note;
     changed.vel = std::uint8_t(velocity);
@@ -110,7 +140,7 @@ void note_row(const song_format::Song& song, const NoteRow& row, std::optional<R
   }
   ImGui::SameLine();
   int length = int(std::min<std::uint64_t>(note.len, 1'000'000));
-  ImGui::SetNextItemWidth(54.0f);
+  ImGui::SetNextItemWidth(length_width());
   if (drag("##len", length, 1, 1'000'000, "дл. %d")) {
     Note changed = note;
     changed.len = std::uint64_t(length);
@@ -130,12 +160,7 @@ void event_row(const SongState& state, const EventRow& row, std::optional<RowAct
   };
   Cells cells;
   cells.next(0);
-  const bool selected = state.event_sel == row.id;
-  if (selected) ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  if (ImGui::Button(event_position_text(song, row.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
-    action = LocateEvent{row.tick, row.id};
-  ImGui::PopStyleColor(selected ? 2 : 1);
+  if (position_cell(event_position_text(song, row.tick), state.event_sel == row.id)) action = LocateEvent{row.tick, row.id};
   view::hover("Перейти сюда");
   cells.next(1);
   auto tick = std::uint32_t(std::min<std::uint64_t>(row.tick, std::numeric_limits<std::uint32_t>::max()));
@@ -228,7 +253,7 @@ void song_events_ui(StyleEditor& editor) {
   if (height > 0 && ImGui::BeginChild(fmt::format("song_ev_list{}", frame.track).c_str(), ImVec2(0.0f, height))) {
     // Cells kCellHeight high: the frame padding fits the body text into them.
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (kCellHeight - ImGui::GetFontSize()) / 2)));
+                        ImVec2(kCellPadding, std::max(0.0f, (kCellHeight - ImGui::GetFontSize()) / 2)));
     ImGuiListClipper clipper;
     clipper.Begin(int(frame.rows.size()), line);
     while (clipper.Step())

@@ -177,10 +177,7 @@ void punch_row(StyleEditor& editor, view::WrapRow& row, bool& changed) {
 void history_buttons(StyleEditor& editor, view::WrapRow& row) {
   const SongState& state = editor.song;
   const float buttons = widths::beside(widths::button("Отменить") + widths::button("Вернуть"), 2);
-  if (widths::group(row, widths::text("|") + 6.0f + buttons, 6.0f)) {
-    ImGui::TextDisabled("|");
-    ImGui::SameLine(0.0f, 6.0f);
-  }
+  widths::separated(row, buttons);
   const bool undo_on = can_undo(state);
   ImGui::BeginDisabled(!undo_on);
   const bool undo_clicked = ImGui::Button("Отменить##song");

@@ -7,6 +7,7 @@
 #include "editing/view/slot_combo.h"
 #include "editing/view/voice_picker.h"
 #include "look/draw.h"
+#include "look/fit.h"
 #include "song-editor/bar_strip.h"
 #include "song-editor/routes.h"
 #include "song-editor/view/panel_colours.h"
@@ -20,6 +21,13 @@ constexpr std::size_t kNameColumn = 4;
 constexpr const char* kVoiceHover =
     "Голос дорожки (Bank MSB / LSB / Program). Пишется в начало песни и сразу уходит на дорожку; «не задан» — в файле "
     "голоса нет, звучит то, что выбрано в инструменте";
+
+// A text of a cell, ending with "…" where its column is too narrow for it, and whole on hover.
+void cell_text(const std::string& text, const ImVec4& colour) {
+  const std::string shown = look::fit_text(text, ImGui::GetContentRegionAvail().x, ImGui::GetFontSize());
+  ImGui::TextColored(colour, "%s", shown.c_str());
+  if (shown != text) look::whole_on_hover(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text);
+}
 
 void activity_light(bool on) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -65,7 +73,9 @@ void setup_cells(StyleEditor& editor, std::uint8_t track, RouteRequests& request
     ImGui::TableNextColumn();
     const widgets::MixerKnob& knob = widgets::MIXER_KNOBS[row];
     const std::optional<std::uint8_t>& value = row == 0 ? setup.cc7 : setup.cc10;
-    if (const auto turned = widgets::mixer_knob(knob, value.has_value(), value.value_or(knob.default_value)))
+    // The header names the column: the knob without its label keeps within its row.
+    if (const auto turned = widgets::mixer_knob(knob, value.has_value(), value.value_or(knob.default_value),
+                                                widgets::KnobLabel::None))
       requests.setups.push_back(controller_edit(track, knob.controller, *turned));
   }
 }
@@ -134,10 +144,7 @@ void track_row(StyleEditor& editor, std::uint8_t track, std::uint16_t activity, 
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   const std::string label = track_label(state.song ? &*state.song : nullptr, track);
-  if (full && track_empty(*state.song, track))
-    ImGui::TextColored(colour::grey.vec4(), "%s", label.c_str());
-  else
-    ImGui::TextUnformatted(label.c_str());
+  cell_text(label, full && track_empty(*state.song, track) ? colour::grey.vec4() : ImGui::GetStyleColorVec4(ImGuiCol_Text));
   if (full) {
     setup_cells(editor, track, requests);
   } else {
@@ -173,7 +180,7 @@ void song_routes_ui(StyleEditor& editor, std::span<const std::string> slot_title
     ImGui::TableNextRow();
     for (std::size_t i = 0; i < ROUTE_HEADERS.size(); ++i) {
       ImGui::TableNextColumn();
-      if (i + 1 < ROUTE_HEADERS.size() || full) ImGui::TextColored(colour::grey.vec4(), "%s", ROUTE_HEADERS[i]);
+      if (i + 1 < ROUTE_HEADERS.size() || full) cell_text(ROUTE_HEADERS[i], colour::grey.vec4());
     }
     for (std::uint8_t track = 0; track < 16; ++track)
       track_row(editor, track, activity, slot_titles, full, frame, requests);

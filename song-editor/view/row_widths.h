@@ -22,11 +22,19 @@ inline float beside(float width, int count) { return width + float(count - 1) * 
 
 // Before a group of items `width` wide: `gap` right of the last item when it fits, else at the next line's start;
 // whether beside.
-inline bool group(view::WrapRow& row, float width, float gap) {
+inline bool group(style_editor::view::WrapRow& row, float width, float gap) {
   const float extra = gap - ImGui::GetStyle().ItemSpacing.x;
   if (!row.next(width + extra)) return false;
   ImGui::SameLine(0.0f, gap);
   return true;
+}
+
+// Before a group of items `width` wide behind a separator "|": both beside the last item when they fit, else the
+// group alone at the next line's start.
+inline void separated(style_editor::view::WrapRow& row, float width) {
+  if (!group(row, text("|") + 6.0f + width, 6.0f)) return;
+  ImGui::TextDisabled("|");
+  ImGui::SameLine(0.0f, 6.0f);
 }
 
 }  // namespace style_editor::song::widths

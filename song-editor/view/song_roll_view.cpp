@@ -14,6 +14,7 @@
 #include "song-editor/song_quantize.h"
 #include "song-editor/song_roll.h"
 #include "song-editor/view/controls.h"
+#include "song-editor/view/row_widths.h"
 #include "song-editor/view/song_sections.h"
 
 namespace style_editor::song {
@@ -28,11 +29,16 @@ constexpr const char* kRollHint =
 // What the tool bar asked for that replaces the roll in this frame.
 enum class ToolAction { None, Delete, Paste, Level };
 
-void track_combo(SongState& state) {
+using style_editor::view::WrapRow;
+
+constexpr float kTrackWidth = 160.0f, kGridWidth = 70.0f, kZoomWidth = 110.0f, kHeightWidth = 110.0f, kKeysWidth = 80.0f;
+
+void track_combo(WrapRow& row, SongState& state) {
+  row.next(widths::labelled("Дорожка", kTrackWidth));
   view::label("Дорожка");
   ImGui::SameLine();
   const song_format::Song& song = *state.song;
-  ImGui::SetNextItemWidth(160.0f);
+  ImGui::SetNextItemWidth(kTrackWidth);
   if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(song, std::min<std::uint8_t>(state.track, 15)).c_str())) {
     for (std::uint8_t track = 0; track < 16; ++track)
       if (ImGui::Selectable(songedit::track_name(song, track).c_str(), track == state.track)) state.track = track;
@@ -40,10 +46,11 @@ void track_combo(SongState& state) {
   }
 }
 
-void grid_combo(quantize::Quantize& settings) {
+void grid_combo(WrapRow& row, quantize::Quantize& settings) {
+  widths::separated(row, widths::labelled("Сетка", kGridWidth));
   view::label("Сетка");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(70.0f);
+  ImGui::SetNextItemWidth(kGridWidth);
   if (ImGui::BeginCombo("##song_roll_grid", std::string(quantize::label(settings.grid)).c_str())) {
     for (const quantize::Grid grid : quantize::kGrids)
       if (ImGui::Selectable(std::string(quantize::label(grid)).c_str(), grid == settings.grid)) settings.grid = grid;
@@ -52,59 +59,66 @@ void grid_combo(quantize::Quantize& settings) {
   view::hover("Шаг новых нот и привязки при перетаскивании; та же сетка — у квантизации");
 }
 
-void view_controls(SongState& state, const RollFrame& frame) {
+// A label and its slider, kept together.
+void labelled_slider(WrapRow& row, const char* label, const char* id, float width, float& value, float lo, float hi) {
+  row.next(widths::labelled(label, width));
+  view::label(label);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(width);
+  look::slider_float(id, value, lo, hi, "%.0f");
+}
+
+bool small_button(WrapRow& row, const char* label) {
+  row.next(widths::button(label));
+  return ImGui::SmallButton(label);
+}
+
+void view_controls(WrapRow& row, SongState& state, const RollFrame& frame) {
   piano::PianoRoll& roll = state.roll;
-  view::label("Масштаб");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(110.0f);
-  look::slider_float("##song_roll_zoom", roll.px_per_quarter, piano::MIN_PX_PER_QUARTER, piano::MAX_PX_PER_QUARTER, "%.0f");
+  labelled_slider(row, "Масштаб", "##song_roll_zoom", kZoomWidth, roll.px_per_quarter, piano::MIN_PX_PER_QUARTER,
+                  piano::MAX_PX_PER_QUARTER);
   view::hover("Пикселей на четверть; ещё — Ctrl + колесо над пианороллом");
-  ImGui::SameLine();
-  if (ImGui::SmallButton("вся песня")) {
+  if (small_button(row, "вся песня")) {
     if (const auto zoom = whole_song_zoom(roll, frame.length, state.song->ppq)) roll.px_per_quarter = *zoom;
     roll.scroll_to = 0.0;
   }
   view::hover("Масштаб, при котором видна вся песня");
-  ImGui::SameLine();
-  if (ImGui::SmallButton("к позиции")) roll.scroll_to = position_scroll(frame.position, state.song->ppq);
+  if (small_button(row, "к позиции")) roll.scroll_to = position_scroll(frame.position, state.song->ppq);
   view::hover("Показать место, где стоит песня");
-  ImGui::SameLine();
-  view::label("Высота");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(110.0f);
-  look::slider_float("##song_roll_height", roll.height, piano::MIN_HEIGHT, piano::MAX_HEIGHT, "%.0f");
+  labelled_slider(row, "Высота", "##song_roll_height", kHeightWidth, roll.height, piano::MIN_HEIGHT, piano::MAX_HEIGHT);
   view::hover("Высота пианоролла; ещё — потянуть за нижний край");
-  ImGui::SameLine();
-  view::label("Клавиши");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(80.0f);
-  look::slider_float("##song_roll_keys", roll.key_height, piano::MIN_KEY_HEIGHT, piano::MAX_KEY_HEIGHT, "%.0f");
+  labelled_slider(row, "Клавиши", "##song_roll_keys", kKeysWidth, roll.key_height, piano::MIN_KEY_HEIGHT,
+                  piano::MAX_KEY_HEIGHT);
   view::hover("Высота одной клавиши (масштаб по вертикали)");
-  ImGui::SameLine();
   const HeightToggle toggle = height_toggle(roll.height, ImGui::GetIO().DisplaySize.y);
-  if (ImGui::SmallButton(toggle.label)) roll.height = toggle.height;
+  if (small_button(row, toggle.label)) roll.height = toggle.height;
   view::hover("Пианоролл почти на весь экран / обратно");
-  ImGui::SameLine();
+  row.next(widths::checkbox("следовать"));
   ImGui::Checkbox("следовать", &state.follow);
   view::hover("При воспроизведении пианоролл листается за позицией");
 }
 
-ToolAction edit_buttons(SongState& state, const RollFrame& frame) {
+// A button of the row, drawn disabled unless enabled.
+bool row_button(WrapRow& row, const char* label, bool enabled) {
+  row.next(widths::button(label));
+  return view::button(label, enabled);
+}
+
+ToolAction edit_buttons(WrapRow& row, SongState& state, const RollFrame& frame) {
   const RollButtons enabled = roll_buttons(state, frame);
   ToolAction action = ToolAction::None;
-  if (view::button("Выделить всё", enabled.select_all)) select_all_notes(state);
+  constexpr const char* kSelectAll = "Выделить всё";
+  widths::separated(row, widths::button(kSelectAll));
+  if (view::button(kSelectAll, enabled.select_all)) select_all_notes(state);
   view::hover("Ctrl+A");
-  ImGui::SameLine();
-  if (view::button("Удалить##song_roll", enabled.remove)) action = ToolAction::Delete;
+  if (row_button(row, "Удалить##song_roll", enabled.remove)) action = ToolAction::Delete;
   view::hover("Delete; одну ноту — правый щелчок");
-  ImGui::SameLine();
-  if (view::button("Копировать##song_roll", enabled.copy)) copy_selected_notes(state);
+  if (row_button(row, "Копировать##song_roll", enabled.copy)) copy_selected_notes(state);
   view::hover("Ctrl+C: выделенные ноты в буфер");
-  ImGui::SameLine();
-  if (view::button(fmt::format("Вставить ({})##song_roll", state.clipboard.size()).c_str(), enabled.paste)) action = ToolAction::Paste;
+  const std::string paste = fmt::format("Вставить ({})##song_roll", state.clipboard.size());
+  if (row_button(row, paste.c_str(), enabled.paste)) action = ToolAction::Paste;
   view::hover("Ctrl+V: в эту дорожку, с такта, где стоит песня (первый такт скопированного → такт позиции)");
-  ImGui::SameLine();
-  if (view::button("Выровнять velocity", enabled.level)) action = ToolAction::Level;
+  if (row_button(row, "Выровнять velocity", enabled.level)) action = ToolAction::Level;
   view::hover(level_tooltip(state));
   return action;
 }
@@ -117,15 +131,15 @@ void song_roll_ui(StyleEditor& editor) {
   state.roll_shown = true;
   const RollFrame frame = roll_frame(state);
 
-  track_combo(state);
-  ImGui::SameLine();
-  view::grey(fmt::format("нот {}", frame.notes.size()));
-  view::row_separator();
-  grid_combo(state.quantize);
-  ImGui::SameLine();
-  view_controls(state, frame);
-  view::row_separator();
-  const ToolAction action = edit_buttons(state, frame);
+  // The tool bar: one row that wraps where the tab is narrow.
+  WrapRow row;
+  track_combo(row, state);
+  const std::string count = fmt::format("нот {}", frame.notes.size());
+  row.next(widths::text(count.c_str()));
+  view::grey(count);
+  grid_combo(row, state.quantize);
+  view_controls(row, state, frame);
+  const ToolAction action = edit_buttons(row, state, frame);
 
   switch (action) {
     case ToolAction::Delete: song_delete_selected(state); break;
@@ -150,7 +164,9 @@ void song_roll_ui(StyleEditor& editor) {
       break;
     }
   }
+  ImGui::PushTextWrapPos(0.0f);
   view::grey(kRollHint);
+  ImGui::PopTextWrapPos();
 }
 
 void song_quantize_ui(StyleEditor& editor) {

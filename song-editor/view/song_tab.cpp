@@ -13,6 +13,7 @@
 #include "song-editor/document.h"
 #include "song-editor/file_row.h"
 #include "song-editor/transport.h"
+#include "song-editor/view/row_widths.h"
 #include "song-editor/view/recording_view.h"
 #include "song-editor/view/routes_view.h"
 #include "song-editor/view/song_sections.h"
@@ -40,7 +41,7 @@ void vertical_separator() {
 void overwrite_question(StyleEditor& editor) {
   look::coloured_text(overwrite_text(*editor.song.pending_overwrite), kAmber);
   ImGui::SameLine();
-  if (ImGui::Button("Заменить##song")) {
+  if (look::button("Заменить##song", file_row_rules(editor.song).replace)) {
     overwrite_replace(editor);
   } else {
     ImGui::SameLine();
@@ -203,12 +204,16 @@ void song_file_row(StyleEditor& editor) {
   ImGui::SameLine();
   if (look::button("Сохранить как…##song", rules.save_as)) save_as_dialog(editor, editor.file_dialog);
 
+  // The file's name and facts, on the next line where the tab is narrow.
   if (const auto label = file_label(state)) {
-    ImGui::SameLine();
+    auto row = style_editor::view::WrapRow::after_item();
+    row.next(widths::text(label->c_str()));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label->c_str());
-    ImGui::SameLine();
-    look::coloured_text(info_label(*state.song), kGrey);
+    const std::string info = info_label(*state.song);
+    row.next(widths::text(info.c_str()));
+    ImGui::AlignTextToFramePadding();
+    look::coloured_text(info, kGrey);
   }
 }
 

@@ -74,10 +74,7 @@ void cursor_row(const SongState& state, std::uint64_t length, view::WrapRow& row
   for (const CursorButton& button : buttons) width += widths::button(button.label);
   width = widths::beside(width + widths::button(kToSong), 6);
   // Behind a separator beside the panel's first controls, or alone at the start of the next line.
-  if (widths::group(row, widths::text("|") + 6.0f + width, 6.0f)) {
-    ImGui::TextDisabled("|");
-    ImGui::SameLine(0.0f, 6.0f);
-  }
+  widths::separated(row, width);
   label("курсор");
   look::text(shown, kCursorSize, colour::cursor);
   look::hover_text("Такт : доля : тик");

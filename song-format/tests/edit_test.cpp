@@ -143,6 +143,9 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
   volume.cc7 = 50;
   ChannelSetup voice;
   voice.voice = sty_format::edit::Voice{8, 9, 10};
+  ChannelSetup beyond;
+  beyond.voice = sty_format::edit::Voice{200, 128, 255};
+  beyond.cc10 = 130;
   struct Case {
     const char* what;
     std::vector<smf::TrackEvent> events;
@@ -151,7 +154,7 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
   };
   const std::vector<Case> cases = {
       {"empty track, every field", {}, full,
-       {{0, 0xB3, 7, 107}, {0, 0xB3, 10, 110}, {0, 0xB3, 91, 63}, {0, 0xB3, 93, 93}, {0, 0xB3, 94, 94}, {0, 0xB3, 74, 74},
+       {{0, 0xB3, 7, 107}, {0, 0xB3, 10, 110}, {0, 0xB3, 91, 127}, {0, 0xB3, 93, 93}, {0, 0xB3, 94, 94}, {0, 0xB3, 74, 74},
         {0, 0xB3, 71, 71}, {0, 0xB3, 73, 73}, {0, 0xB3, 72, 72}, {0, 0xB3, 0, 1}, {0, 0xB3, 32, 2}, {0, 0xC3, 3, 0}}},
       {"volume before the first note changes in place", {channel(0, 0xB3, 7, 1), channel(0, 0xB3, 7, 2), channel(5, 0x93, 60, 1)}, volume,
        {{0, 0xB3, 7, 50}, {0, 0xB3, 7, 2}, {5, 0x93, 60, 1}}},
@@ -165,6 +168,11 @@ TEST(SetSetup, WritesAheadOfTheNotes) {
        {{5, 0xB3, 0, 8}, {5, 0xB3, 32, 9}, {5, 0xC3, 10, 0}, {5, 0x93, 60, 1}, {5, 0xB3, 1, 1}}},
       {"after the first note: left alone", {channel(5, 0x93, 60, 1), channel(9, 0xC3, 1)}, voice,
        {{0, 0xB3, 0, 8}, {0, 0xB3, 32, 9}, {0, 0xC3, 10, 0}, {5, 0x93, 60, 1}, {9, 0xC3, 1, 0}}},
+      {"values beyond a data byte, new: the highest one", {}, beyond,
+       {{0, 0xB3, 10, 127}, {0, 0xB3, 0, 127}, {0, 0xB3, 32, 127}, {0, 0xC3, 127, 0}}},
+      {"values beyond a data byte, in place: the highest one",
+       {channel(0, 0xB3, 10, 1), channel(0, 0xB3, 0, 1), channel(0, 0xB3, 32, 1), channel(0, 0xC3, 1)}, beyond,
+       {{0, 0xB3, 10, 127}, {0, 0xB3, 0, 127}, {0, 0xB3, 32, 127}, {0, 0xC3, 127, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,6 +314,33 @@ TEST(Paste, CopiesClipsAtTheirPlaces) {
     same.paste(empty, 0, 3, true, false, 0);
     EXPECT_EQ(same, make());
   }
+}
+
+TEST(Rescale, TicksNotesAndClipsGoToAnotherResolution) {
+  struct Case {
+    u64 ticks;
+    u16 from, to;
+    u64 expected;
+  };
+  for (const Case& c : {Case{1920, 480, 96, 384}, Case{100, 480, 96, 20}, Case{1, 480, 96, 0}, Case{3, 480, 96, 1},
+                        Case{384, 96, 480, 1920}, Case{7, 96, 96, 7}, Case{5, 0, 2, 10}, Case{kMaxTick, 1, 65535, kMaxTick * 65535},
+                        Case{~u64(0), 1, 2, ~u64(0)}})
+    EXPECT_EQ(ops::rescaled_ticks(c.ticks, c.from, c.to), c.expected) << c.ticks << " at " << c.from << " to " << c.to;
+
+  // Starts and ends to the nearest tick, never shorter than a tick.
+  EXPECT_EQ(ops::rescaled(std::vector<Note>{{100, 480, 60, 90, 2, 5}, {1, 1, 61, 1}, {2, 2, 62, 1}}, 480, 96),
+            (std::vector<Note>{{20, 96, 60, 90, 2, 5}, {0, 1, 61, 1}, {0, 1, 62, 1}}));
+
+  ops::BarClip clip;
+  clip.len = 3840;
+  clip.parts.push_back({1, {Note{960, 480, 60, 90}}, {{160, 0xB0, 1, 64}}});
+  ops::BarClip expected = clip;
+  expected.len = 768;
+  expected.ppq = 96;
+  expected.parts[0].notes = {Note{192, 96, 60, 90}};
+  expected.parts[0].events = {{32, 0xB0, 1, 64}};
+  EXPECT_EQ(ops::rescaled(clip, 96), expected);
+  EXPECT_EQ(ops::rescaled(clip, 480), clip);
 }
 
 TEST(Edits, TicksStayWithinWhatASaveCanHold) {

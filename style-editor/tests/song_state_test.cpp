@@ -30,8 +30,9 @@ TEST(SongPieces, OpenSongReportsLoadsAndIsReopenedAtTheNextStart) {
   const auto& song = *rig.editor.song.song;
   const std::uint64_t bars = song::bar_count(song);
   EXPECT_EQ(rig.editor.messages[0],
-            fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {}, дорожек с нотами {}", file.string(),
-                        song.format, song.ppq, bars, 60'000'000.0 / song.tempo_map()[0].micros, 1));
+            fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп 130, дорожек с нотами 1", file.string(),
+                        song.format, song.ppq, bars))
+      << "a tempo of 461538 µs a quarter, 130.00013… beats a minute, in whole beats";
   EXPECT_EQ(rig.editor.song.loop_to, bars < 4 ? bars + 1 : 5);
   EXPECT_EQ(rig.editor.song.bar_tracks.size(), bars);
   const auto sent = rig.drain().song;

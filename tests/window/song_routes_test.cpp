@@ -1,6 +1,7 @@
 // The Song tab's panels in the real window: the open song sent to the MIDI output with the preset row, a track's
 // volume knob dragged and sent there as CC 7, and the tracks routed back to slot 1 heard on the server; a take
-// recorded over the style from a keyboard on the MIDI input and undone in one step; a chord step-entered from it.
+// recorded over the style from a keyboard on the MIDI input and undone in one step; a chord step-entered from it; an
+// overwrite answered during a take, written only after it.
 
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr Rgb kArmed{200, 60, 60};
 constexpr Rgb kRecording{230, 70, 70};
+constexpr Rgb kQuestion{240, 190, 90};
 
 // The red R buttons of the armed tracks, top to bottom: runs of the red at least 8 wide, one per row.
 std::vector<Box> armed_buttons(const Image& image) {
@@ -200,11 +202,11 @@ TEST_F(SongRoutesWindow, TheSongGoesToTheMidiOutputItsKnobSendsThereAndSlotOnePl
   std::this_thread::sleep_for(300ms);
   shot(window, "song-routes");
 
-  // The preset row stands below the row of track 16, the last armed one.
+  // The preset row stands below the row of track 16, the last armed one, whose knobs are 40 high.
   const Image end = table_end(window, "song-routes-bottom");
   const auto armed = armed_buttons(end);
   ASSERT_FALSE(armed.empty()) << "no armed R button";
-  const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 56);
+  const auto to_slot = control_at(end, kControlFill, kTabsLeft, armed.back().y0 + 44);
   ASSERT_TRUE(to_slot) << "no preset row";
   const auto to_output = control_at(end, kControlFill, to_slot->x1 + 2, to_slot->y0);
   ASSERT_TRUE(to_output);
@@ -391,6 +393,78 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   ASSERT_TRUE(save_song_as(window, after));
   EXPECT_EQ(read_bytes(after), read_bytes(before));
   EXPECT_NE(read_bytes(after), read_bytes(smf0));
+}
+
+TEST_F(SongRoutesWindow, ReplaceAnsweredDuringATakeWritesNothingUntilTheTakeEnds) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  const auto song = dir_ / "bass.mid";
+  const auto before = read_bytes(song);
+
+  // "Сохранить" asks first: the amber question below the file row, "Заменить" the first control right of it.
+  const auto row = song_file_row(window, "song-replace-row", 5);
+  ASSERT_GE(row.size(), 5u) << "no save buttons";
+  const Box save = row[row.size() - 2];
+  const auto question = [&](const Image& image) -> std::optional<Box> {
+    const auto amber = xs_of(image, kQuestion, kTabsLeft, row[0].y1 + 2, image.width, row[0].y1 + 30, 12);
+    if (amber.empty()) return std::nullopt;
+    const auto button = control_at(image, kControlFill, *std::max_element(amber.begin(), amber.end()) + 2, row[0].y1 + 2);
+    if (!button || button->y0 > row[0].y1 + 30) return std::nullopt;
+    return button;
+  };
+  std::optional<Box> replace;
+  for (int tries = 0; tries < 3 && !replace; ++tries) {
+    // The pointer off the button after a while: its hover text would cover the question.
+    x_->click(window, save.cx(), save.cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(window, 900, 40);
+    shot_when(window, "song-replace-asked", [&](const Image& image) { return (replace = question(image)).has_value(); }, 5s);
+  }
+  ASSERT_TRUE(replace) << "no overwrite question";
+
+  // A take started: the record button is the one with the red text, below the transport.
+  std::optional<Box> record;
+  shot_when(window, "song-replace-standing", [&](const Image& standing) {
+    record.reset();
+    for (int y = replace->y1 + 2; !record && y < standing.height; ++y)
+      for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
+        if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+    return record.has_value();
+  });
+  ASSERT_TRUE(record) << "no record button";
+  // Clicked again while no red stop button shows: a click may come before the frame that takes it.
+  for (int tries = 0; tries < 3; ++tries) {
+    x_->click(window, record->cx(), record->cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(window, 900, 40);
+    const auto red = [&](const Image& image) { return control_at(image, kRecording, kTabsLeft, kTabsTop).has_value(); };
+    if (red(shot_when(window, "song-replace-started", red, 5s))) break;
+  }
+  const auto stop = stop_once_recording(window, "song-replace-recording");
+  ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\": " << kelvane_->out();
+
+  // "Заменить" while the take records, three times over (a click may come before the frame that takes it): the
+  // file stays as it was.
+  for (int clicks = 0; clicks < 3; ++clicks) {
+    x_->click(window, replace->cx(), replace->cy());
+    std::this_thread::sleep_for(700ms);
+  }
+  x_->move(window, 900, 40);
+  EXPECT_FALSE(kelvane_->wait_for("Песня сохранена", 2s)) << kelvane_->out();
+  EXPECT_EQ(read_bytes(song), before) << "written during the take";
+  shot(window, "song-replace-refused");
+
+  // The take ended, the question still there: now it saves.
+  x_->click(window, stop->cx(), stop->cy());
+  ASSERT_TRUE(kelvane_->wait_for("Запись: ничего не сыграно", 10s)) << kelvane_->out();
+  bool saved = false;
+  for (int tries = 0; tries < 3 && !saved; ++tries) {
+    x_->click(window, replace->cx(), replace->cy());
+    saved = kelvane_->wait_for("Песня сохранена: " + song.string(), 5s);
+  }
+  EXPECT_TRUE(saved) << kelvane_->out();
 }
 
 TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {

@@ -108,17 +108,6 @@ std::optional<Box> box_in(const Image& image, Rgb fill, int x0, int y0, int x1, 
   return std::nullopt;
 }
 
-// The collapsing section headers seen, top to bottom: bands of the accent across the tab.
-std::vector<Box> section_headers(const Image& image) {
-  std::vector<Box> bands;
-  for (int y = kTabsTop; y < image.height; ++y) {
-    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
-    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
-    bands.back().y1 = y;
-  }
-  return bands;
-}
-
 // The roll's colours in the dark theme: its grid, and a new note (velocity 100) selected, its inside at opacity
 // 0.45 + 0.55 × 100 / 127 over the grid.
 constexpr Rgb kRollBackground{28, 28, 28};
@@ -166,17 +155,19 @@ class SongViewsWindow : public Window {
  protected:
   // The tab scrolled to its end and the pointer moved off it; the bar operations' row of four buttons at the left
   // edge once it stands still: "Вставить пустые", "Удалить такты", "Очистить", "Копировать".
-  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name) {
+  // The picture they were found in, when asked for.
+  std::vector<Box> bar_buttons(XDisplay::WindowId window, const std::string& name, Image* picture = nullptr) {
     x_->wheel(window, kScrollBarX, 400, 60);
     x_->move(window, 900, 20);
     std::vector<Box> found, last;
-    shot_when(window, name, [&](const Image& image) {
+    const Image image = shot_when(window, name, [&](const Image& image) {
       last = found;
       found.clear();
       for (const auto& row : control_rows(image))
         if (row.size() == 4 && row[0].x0 <= kTabsLeft + 2) found = row;
       return found.size() == 4 && last.size() == 4 && found[0].y0 == last[0].y0;
     });
+    if (picture != nullptr) *picture = image;
     return found;
   }
 
@@ -210,18 +201,6 @@ class SongViewsWindow : public Window {
     }
   }
 
-  // The controls of the tab in rows, top to bottom, each row left to right.
-  static std::vector<std::vector<Box>> control_rows(const Image& image) {
-    std::vector<std::vector<Box>> rows;
-    for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
-         b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
-      rows.push_back({*b});
-      for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
-           next = control_at(image, kControlFill, next->x1 + 2, next->y0))
-        rows.back().push_back(*next);
-    }
-    return rows;
-  }
 };
 
 TEST_F(Window, SongRollShortcutsDeleteTheTracksNotesAsOneUndoStep) {
@@ -278,8 +257,12 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   const Read original = read_back(fixture("midi/WalkingBassMidiDB.mid"));
   ASSERT_FALSE(original.notes.empty());
 
-  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge one pixel on chooses the
-  // first bars, as many as a pixel holds.
+  // The song roll above the bar operations, at the song's start.
+  Image roll_before;
+  ASSERT_EQ(bar_buttons(window, "views-bars-first", &roll_before).size(), 4u) << "no row of bar operations";
+
+  // Track 1 (the fixture's notes, the selected track): a drag from its strip's left edge a few pixels on chooses the
+  // first bars, as many as those pixels hold.
   x_->wheel(window, kScrollBarX, 400, -60);
   std::optional<Box> strip;
   shot_when(window, "views-strip", [&](const Image& image) { return (strip = selected_strip(image)).has_value(); });
@@ -293,8 +276,19 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   x_->release();
   shot(window, "views-strip-dragged");
 
-  auto buttons = bar_buttons(window, "views-bars");
+  Image roll_after;
+  auto buttons = bar_buttons(window, "views-bars", &roll_after);
   ASSERT_EQ(buttons.size(), 4u) << "no row of bar operations";
+  // A drag is no click: the roll still shows the song's start.
+  const auto roll_band = section_headers(roll_after);
+  ASSERT_FALSE(roll_band.empty());
+  int changed = 0;
+  for (int y = kTabsTop; y < roll_band.front().y0 - 4; ++y)
+    for (int x = kTabsLeft; x < kScrollBarX - 20; ++x) {
+      const auto was = roll_before.at(x, y);
+      changed += !near(roll_after.at(x, y), Rgb{was.r, was.g, was.b}, 8);
+    }
+  EXPECT_LT(changed, 200) << "the roll scrolled away after the drag";
   x_->click(window, buttons[1].cx(), buttons[1].cy());
   ASSERT_TRUE(kelvane_->wait_for("Удалено: такт", 10s)) << kelvane_->out();
   // The bars deleted, as the message names them: "такты 1–4" or "такт 1".
@@ -340,10 +334,9 @@ TEST_F(SongViewsWindow, BarsDraggedOnATrackStripAreDeletedThenInsertedEmpty) {
   EXPECT_EQ(back.end, original.end);
 }
 
-// The event list's columns: the left edges of the data 1 and data 2 cells, and of the last (the "×").
+// The event list's columns: the left edges of the data 1 and data 2 cells (data 2 as wide as a note's two fields).
 constexpr int kData1Column = 92 + 70 + 84;
 constexpr int kData2Column = kData1Column + 180;
-constexpr int kLastColumn = kData2Column + 110;
 constexpr Rgb kFieldFill{16, 18, 26};
 
 TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
@@ -441,7 +434,11 @@ TEST_F(SongViewsWindow, AVelocityAndAProgramEditedInTheEventListAreSaved) {
                              image.height, 150, 180, 18)).has_value();
   });
   ASSERT_TRUE(program) << "the program's row is gone";
-  click_until(window, kTabsLeft + kLastColumn + 8, program->cy(), "views-events-removed", [&](const Image& image) {
+  // Its "×": the small button right of the data 2 cell.
+  const auto cross = box_in(shot(window, "views-events-row"), kControlFill, kTabsLeft + kData2Column, program->y0 - 2,
+                            kTabsLeft + kData2Column + 300, program->y1 + 2, 12, 30);
+  ASSERT_TRUE(cross) << "no \"×\" in the program's row";
+  click_until(window, cross->cx(), program->cy(), "views-events-removed", [&](const Image& image) {
     return !box_in(image, kFieldFill, kTabsLeft + kData1Column, program->y0, kTabsLeft + kData1Column + 8,
                    program->y1, 150, 180, 18);
   });

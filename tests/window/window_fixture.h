@@ -130,11 +130,13 @@ inline std::vector<bool> letters_in(const Image& image, const Box& field) {
 }
 
 // The fill of the control whose top edge is the first met scanning rows from y0 down and each row from x0
-// to the right; at least 20 × 20 pixels.
+// to the right; at least 20 × 20 pixels. A lone pixel of the fill's colour (a rounded corner's smoothing over the
+// border) is no top edge.
 inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y0) {
   for (int y = y0; y < image.height - 20; ++y) {
     for (int x = x0; x < image.width - 20; ++x) {
       if (!near(image.at(x, y), fill, 1)) continue;
+      if (!near(image.at(x + 1, y), fill, 1) || !near(image.at(x + 2, y), fill, 1)) continue;
       // Measured a few rows down, below the rounded corners.
       Box b{x, y, x, y};
       while (b.x0 > 0 && near(image.at(b.x0 - 1, y + 3), fill, 1)) --b.x0;
@@ -145,6 +147,31 @@ inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y
     }
   }
   return std::nullopt;
+}
+
+// The controls of the tab in rows, top to bottom, each row left to right.
+inline std::vector<std::vector<Box>> control_rows(const Image& image) {
+  std::vector<std::vector<Box>> rows;
+  for (auto b = control_at(image, kControlFill, kTabsLeft, kTabsTop); b;
+       b = control_at(image, kControlFill, kTabsLeft, rows.back()[0].y1 + 2)) {
+    rows.push_back({*b});
+    for (auto next = control_at(image, kControlFill, b->x1 + 2, b->y0); next && next->y0 == b->y0;
+         next = control_at(image, kControlFill, next->x1 + 2, next->y0))
+      rows.back().push_back(*next);
+  }
+  return rows;
+}
+
+// The collapsing section headers seen, top to bottom: bands of the accent across the tab, at least 12 rows high.
+inline std::vector<Box> section_headers(const Image& image) {
+  std::vector<Box> bands;
+  for (int y = kTabsTop; y < image.height; ++y) {
+    if (!near(image.at(kTabsLeft + 300, y), kAccent, 2) || !near(image.at(kTabsLeft + 700, y), kAccent, 2)) continue;
+    if (bands.empty() || y > bands.back().y1 + 1) bands.push_back({kTabsLeft, y, kTabsLeft + 700, y});
+    bands.back().y1 = y;
+  }
+  std::erase_if(bands, [](const Box& b) { return b.y1 - b.y0 < 12; });
+  return bands;
 }
 
 // The knob discs on a line, from x0 on: runs of the frame fill 20 to 30 wide.

@@ -72,6 +72,28 @@ TEST(MixerKnobView, DragUpAndRightRaisesTheValue) {
   }
 }
 
+TEST(MixerKnobView, EverythingIsDrawnWithinTheKnobsRectangle) {
+  // What follows the knob (the next row of a table) starts right below its rectangle: its label too stays inside.
+  for (const auto& [label, height] : std::vector<std::pair<KnobLabel, float>>{{KnobLabel::Below, 52.0f}, {KnobLabel::None, 40.0f}}) {
+    Toolkit toolkit;
+    toolkit.begin();
+    const ImVec2 top_left = ImGui::GetCursorScreenPos();
+    const ImU32 window = ImGui::GetColorU32(ImGuiCol_WindowBg), border = ImGui::GetColorU32(ImGuiCol_Border);
+    mixer_knob(volume, true, 100, label);
+    const ImVec2 size = ImGui::GetItemRectSize();
+    const ImDrawList& list = toolkit.end();
+    EXPECT_EQ(size.x, 50.0f);
+    EXPECT_EQ(size.y, height);
+    ASSERT_GT(list.VtxBuffer.Size, 0);
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      // The window's own fill and border, and the fringes that smooth edges.
+      if ((v.col >> IM_COL32_A_SHIFT) == 0 || v.col == window || v.col == border) continue;
+      EXPECT_GE(v.pos.y, top_left.y - 1.0f) << height;
+      EXPECT_LE(v.pos.y, top_left.y + height + 1.0f) << height;
+    }
+  }
+}
+
 TEST(MixerKnobView, DragStopsAtTheEnds) {
   Toolkit toolkit;
   frame(toolkit, volume, true, 120);

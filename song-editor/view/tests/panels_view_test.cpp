@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "look/fonts.h"
 #include "look/tests/headless.h"
 #include "song-editor/document.h"
 #include "song-editor/routes.h"
@@ -188,6 +189,21 @@ TEST(SongPanelsView, TheTracksNamesAreWholeInTheTabOfTheWindow) {
     return rig.frame(draw).VtxBuffer.Size;
   };
   EXPECT_EQ(vertices(kTabWidth), vertices(1700.0f));
+}
+
+TEST(SongPanelsView, ANameTooLongForItsColumnEndsWithAnEllipsisInTheSmallWindow) {
+  // In the 1366-pixel window the names' column is narrow: a long name is cut at a whole character before "…".
+  constexpr float kSmallTab = 1366.0f - 330.0f - 2 * 12.0f - 14.0f;
+  ViewRig rig(ImVec2(kSmallTab + 32.0f, 1200.0f), ImVec2(1366.0f, 1200.0f));
+  rig.editor.song.install(named_track("Acoustic Grand Piano, upper manual, layered with strings"));
+  const auto draw = [&] { song_routes_ui(rig.editor, kTitles, true); };
+  rig.frame(draw);
+  const ImDrawList& list = rig.frame(draw);
+  const ImFontGlyph* dots = look::font(ImGui::GetFontSize())->FindGlyphNoFallback(0x2026);
+  ASSERT_NE(dots, nullptr);
+  int ellipses = 0;
+  for (const ImDrawVert& v : list.VtxBuffer) ellipses += v.uv.x == dots->U0 && v.uv.y == dots->V0;
+  EXPECT_GE(ellipses, 1) << "the long name is not cut with \"…\"";
 }
 
 TEST(SongRecordView, TheRecordButtonStartsATakeThatThenShowsStopOnRed) {
