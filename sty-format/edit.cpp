@@ -47,8 +47,10 @@ ChannelSetup limited_to_data_bytes(ChannelSetup setup) {
   return setup;
 }
 
-void write_setup(std::vector<smf::TrackEvent>& events, std::uint64_t tick, u8 channel, const ChannelSetup& setup,
+void write_setup(std::vector<smf::TrackEvent>& events, std::uint64_t tick, u8 channel, const ChannelSetup& given,
                  bool everywhere) {
+  // A value beyond a data byte is written as the highest one, not as another voice.
+  const ChannelSetup setup = limited_to_data_bytes(given);
   channel &= 0x0F;
   for (const auto& [number, field] : kSetupControllers) {
     const auto& value = setup.*field;

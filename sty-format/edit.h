@@ -71,7 +71,8 @@ inline smf::TrackEvent channel_event(std::uint64_t tick, u8 status, u8 data1, u8
 }
 
 // Writes the present fields of the setup at tick, replacing the channel's events of the same controllers
-// (all of them with everywhere set, else those at tick). Controllers first, then bank MSB, LSB and program.
+// (all of them with everywhere set, else those at tick). Controllers first, then bank MSB, LSB and program; a value
+// above 127 is written as 127.
 void write_setup(std::vector<smf::TrackEvent>& events, std::uint64_t tick, u8 channel, const ChannelSetup& setup,
                  bool everywhere);
 

@@ -45,12 +45,12 @@ TEST(WriteSetup, FullSetupBeforeTheFirstNote) {
   auto written = events;
   edit::write_setup(written, 0, 8, setup, false);
   const std::vector<smf::TrackEvent> expected = {
-      marker(0, "Main A"),        channel(0, 0xB8, 7, 100), channel(0, 0xB8, 10, 64), channel(0, 0xB8, 91, 0x11),
+      marker(0, "Main A"),        channel(0, 0xB8, 7, 100), channel(0, 0xB8, 10, 64), channel(0, 0xB8, 91, 127),
       channel(0, 0xB8, 93, 4),    channel(0, 0xB8, 94, 5),  channel(0, 0xB8, 74, 6),  channel(0, 0xB8, 71, 7),
       channel(0, 0xB8, 73, 8),    channel(0, 0xB8, 72, 9),  channel(0, 0xB8, 0, 1),   channel(0, 0xB8, 32, 2),
       channel(0, 0xC8, 3),        channel(0, 0x98, 60, 100), channel(960, 0xB8, 7, 50)};
   EXPECT_EQ(written, expected);  // the older controller 7 at 960 stays
-  setup.cc91 = 0x11;  // values are 7-bit
+  setup.cc91 = 127;  // a value beyond a data byte is the highest one, not another
   EXPECT_EQ(edit::setup_of(written, 8, 0), setup);
 
   edit::write_setup(events, 0, 8, setup, true);
