@@ -114,35 +114,55 @@ void sort_before_the_others(Song& song, std::vector<Carried> carried) {
       g->first = std::min(g->first.value_or(e.seq), e.seq);
   });
 
-  // Groups out of order take new numbers: those of the others in their homes, sorted by home and number.
+  // Groups out of order take free numbers from a window below the limit: the first of the others, or past their own.
   const auto ordered = [&](const Group& g) {
     if (g.first && carried[g.end - 1].event->seq >= *g.first) return false;
     for (std::size_t i = g.begin + 1; i < g.end; ++i)
       if (carried[i - 1].event->seq >= carried[i].event->seq) return false;
     return true;
   };
-  std::vector<u16> homes;
+  struct Window {
+    u16 home;
+    u64 floor, limit;
+    bool operator<(const Window& w) const { return std::tie(home, floor) < std::tie(w.home, w.floor); }
+  };
+  const auto window_of = [&](const Group& g) {
+    const std::size_t count = g.end - g.begin;
+    u64 most = 0;
+    for (std::size_t i = g.begin; i < g.end; ++i) most = std::max(most, carried[i].event->seq);
+    const u64 limit = g.first ? *g.first : (most > std::numeric_limits<u64>::max() - count ? most : most + count);
+    return Window{g.home, limit > kSeqWindow + count ? limit - kSeqWindow - count : 0, limit};
+  };
+  std::vector<Window> windows;  // merged where they overlap
   for (const Group& g : groups)
-    if (!ordered(g) && (homes.empty() || homes.back() != g.home)) homes.push_back(g.home);
-  if (homes.empty()) return;
-  std::vector<std::pair<u16, u64>> numbers;  // (home, seq) of the others in those homes
+    if (!ordered(g)) windows.push_back(window_of(g));
+  if (windows.empty()) return;
+  std::sort(windows.begin(), windows.end());
+  std::size_t merged = 0;
+  for (const Window& w : windows) {
+    if (merged > 0 && windows[merged - 1].home == w.home && w.floor <= windows[merged - 1].limit)
+      windows[merged - 1].limit = std::max(windows[merged - 1].limit, w.limit);
+    else
+      windows[merged++] = w;
+  }
+  windows.resize(merged);
+  std::vector<std::pair<u16, u64>> numbers;  // (home, seq) of the others inside the windows
   each_event([&](const SongEvent& e) {
-    if (std::binary_search(homes.begin(), homes.end(), e.home) && !is_moved(e)) numbers.emplace_back(e.home, e.seq);
+    const auto after = std::upper_bound(windows.begin(), windows.end(), Window{e.home, e.seq, 0});
+    if (after != windows.begin() && std::prev(after)->home == e.home && e.seq < std::prev(after)->limit && !is_moved(e))
+      numbers.emplace_back(e.home, e.seq);
   });
   std::sort(numbers.begin(), numbers.end());
 
   for (const Group& g : groups) {
     if (ordered(g)) continue;
     const std::size_t count = g.end - g.begin;
+    const auto [home, floor, limit] = window_of(g);
     // Free numbers counted down from the limit, skipping those of other events of the home: the others' and those
     // of events carried to other ticks, as numbered so far.
-    u64 most = 0;
-    for (std::size_t i = g.begin; i < g.end; ++i) most = std::max(most, carried[i].event->seq);
-    const u64 limit = g.first ? *g.first : (most > std::numeric_limits<u64>::max() - count ? most : most + count);
-    const u64 floor = limit > kSeqWindow + count ? limit - kSeqWindow - count : 0;
     std::vector<u64> taken;
-    for (auto it = std::lower_bound(numbers.begin(), numbers.end(), std::pair(g.home, floor));
-         it != numbers.end() && it->first == g.home && it->second < limit; ++it)
+    for (auto it = std::lower_bound(numbers.begin(), numbers.end(), std::pair(home, floor));
+         it != numbers.end() && it->first == home && it->second < limit; ++it)
       taken.push_back(it->second);
     for (std::size_t i = g.home_begin; i < g.home_end; ++i) {
       const u64 seq = carried[i].event->seq;
