@@ -37,6 +37,16 @@ std::uint64_t bar_count(const song_format::Song& song) {
   return (end.beat != 0 || end.tick != 0 || end.bar == 0) ? end.bar + 1 : end.bar;
 }
 
+SongRevision song_revision(const SongState& state) {
+  return {state.replaced, state.history ? state.history->seq() : 0};
+}
+
+const std::shared_ptr<const SongFacts>& shared_song_facts(SongState& state) {
+  return state.facts.get(song_revision(state), [&] {
+    return std::make_shared<const SongFacts>(state.song ? *state.song : song_format::Song());
+  });
+}
+
 std::uint64_t SongState::recount() {
   if (!song) {
     note_counts.fill(0);

@@ -50,7 +50,7 @@ bool drag(const char* id, int& value, int lo, int hi, const char* format = "%d")
 }
 
 void filter_row(SongState& state, std::uint8_t track) {
-  view::label(fmt::format("Дорожка {}", songedit::track_name(*state.song, track)));
+  view::label(fmt::format("Дорожка {}", songedit::track_name(song_facts(state), track)));
   ImGui::SameLine();
   view::label("показать:");
   for (const auto& [text, flag] : std::array<std::pair<const char*, bool*>, 5>{
@@ -73,12 +73,12 @@ void header() {
   }
 }
 
-void note_row(const song_format::Song& song, const NoteRow& row, std::optional<RowAction>& action) {
+void note_row(const SongFacts& facts, const NoteRow& row, std::optional<RowAction>& action) {
   using sty_format::edit::Note;
   const Note& note = row.note;
   Cells cells;
   cells.next(0);
-  if (ImGui::Button(event_position_text(song, note.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
+  if (ImGui::Button(event_position_text(facts, note.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
     action = ShowInRoll{note.tick, note.key, note.channel};
   view::hover("Показать в пианоролле и выделить");
   cells.next(1);
@@ -122,8 +122,8 @@ void note_row(const song_format::Song& song, const NoteRow& row, std::optional<R
   view::hover("Удалить");
 }
 
-void event_row(const SongState& state, const EventRow& row, std::optional<RowAction>& action) {
-  const song_format::Song& song = *state.song;
+void event_row(SongState& state, const EventRow& row, std::optional<RowAction>& action) {
+  const SongFacts& facts = song_facts(state);
   const std::uint8_t type = row.status & 0xF0;
   const auto edited = [&](std::uint8_t data1, std::uint8_t data2, const char* label) {
     action = EditEvent{row.status, data1, data2, row.id, row.tick, label};
@@ -133,7 +133,7 @@ void event_row(const SongState& state, const EventRow& row, std::optional<RowAct
   const bool selected = state.event_sel == row.id;
   if (selected) ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  if (ImGui::Button(event_position_text(song, row.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
+  if (ImGui::Button(event_position_text(facts, row.tick).c_str(), ImVec2(kWidths[0] - 6.0f, kCellHeight)))
     action = LocateEvent{row.tick, row.id};
   ImGui::PopStyleColor(selected ? 2 : 1);
   view::hover("Перейти сюда");
@@ -237,7 +237,7 @@ void song_events_ui(StyleEditor& editor) {
         const Row& row = frame.rows[std::size_t(i)];
         if (const auto* note = std::get_if<NoteRow>(&row)) {
           ImGui::PushID(fmt::format("note{}", note->index).c_str());
-          note_row(*state.song, *note, action);
+          note_row(song_facts(state), *note, action);
         } else {
           const auto& event = std::get<EventRow>(row);
           ImGui::PushID(fmt::format("{}.{}", event.id.home, event.id.seq).c_str());

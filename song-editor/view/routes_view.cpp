@@ -133,7 +133,7 @@ void track_row(StyleEditor& editor, std::uint8_t track, std::uint16_t activity, 
   mask_toggle("S", state.solos, track, "Соло: играют только дорожки с S");
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  const std::string label = track_label(state.song ? &*state.song : nullptr, track);
+  const std::string label = track_label(state, track);
   if (full && track_empty(*state.song, track))
     ImGui::TextColored(colour::grey.vec4(), "%s", label.c_str());
   else

@@ -31,11 +31,11 @@ enum class ToolAction { None, Delete, Paste, Level };
 void track_combo(SongState& state) {
   view::label("Дорожка");
   ImGui::SameLine();
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   ImGui::SetNextItemWidth(160.0f);
-  if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(song, std::min<std::uint8_t>(state.track, 15)).c_str())) {
+  if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(facts, std::min<std::uint8_t>(state.track, 15)).c_str())) {
     for (std::uint8_t track = 0; track < 16; ++track)
-      if (ImGui::Selectable(songedit::track_name(song, track).c_str(), track == state.track)) state.track = track;
+      if (ImGui::Selectable(songedit::track_name(facts, track).c_str(), track == state.track)) state.track = track;
     ImGui::EndCombo();
   }
 }
