@@ -1,6 +1,7 @@
 #include "editing/song_facts.h"
 
 #include "common/text.h"
+#include "editing/song_state.h"
 #include "song-format/event_kinds.h"
 #include "sty-format/text.h"
 
@@ -23,8 +24,7 @@ SongFacts::SongFacts(const song_format::Song& song)
     : format(song.format), ppq(song.ppq), end_tick(song.end_tick()), title(song_title(song)) {
   signatures = song.time_signatures();
   bars = song_format::BarMap(song.ppq, signatures);
-  const auto end = bars.bar_beat(end_tick);
-  bar_count = (end.beat != 0 || end.tick != 0 || end.bar == 0) ? end.bar + 1 : end.bar;
+  bar_count = song::bar_count(bars, end_tick);
   first_tempo = std::max<std::uint32_t>(song.tempo_map().front().micros, 1);
   for (const auto& event : song.events) {
     const auto* meta = song_format::meta_of(event.event, sty_format::smf::kMarker);

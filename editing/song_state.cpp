@@ -32,8 +32,10 @@ common::Result<song_format::Song> read_song(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::uint64_t bar_count(const song_format::Song& song) {
-  const auto end = song.bar_beat(song.end_tick());
+std::uint64_t bar_count(const song_format::Song& song) { return bar_count(song_format::BarMap(song), song.end_tick()); }
+
+std::uint64_t bar_count(const song_format::BarMap& bars, std::uint64_t end_tick) {
+  const auto end = bars.bar_beat(end_tick);
   return (end.beat != 0 || end.tick != 0 || end.bar == 0) ? end.bar + 1 : end.bar;
 }
 

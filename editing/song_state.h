@@ -19,8 +19,8 @@
 #include "editing/bar_tracks.h"
 #include "editing/history.h"
 #include "editing/piano_roll.h"
-#include "editing/song_facts.h"
 #include "editing/quantize.h"
+#include "editing/song_facts.h"
 #include "editing/song_view_state.h"
 #include "editing/stepui.h"
 #include "song-engine/control.h"
@@ -187,6 +187,8 @@ struct SongState {
 // The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1. Arithmetic
 // over the time signatures, whatever the number of bars.
 std::uint64_t bar_count(const song_format::Song& song);
+// The same of a song laid out in those bars and ending at that tick.
+std::uint64_t bar_count(const song_format::BarMap& bars, std::uint64_t end_tick);
 
 // What the open song holds now.
 SongRevision song_revision(const SongState& state);
