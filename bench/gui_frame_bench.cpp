@@ -3,11 +3,14 @@
 // 64 keyboard layers over 14 open ports, eight stored scenes and 200 messages in the open log, and a factory style
 // playing: the arranger side panel beside every tab but Styles, the Styles tab's play page on its own (or its edit
 // mode's file and recording bars), with the part bindings panel at its end, and the Song tab with a real-world song
-// of 1213 bars and 1360 markers playing, or a song of one-tick bars 268 million or 17 billion bars long. CPU time per
-// frame of each tab; the target is 2 ms, an eighth of a 60 Hz frame. Beside it, what one frame of a Layers drag adds:
+// of 1213 bars and 1360 markers playing, or a song of one-tick bars 268 million or 17 billion bars long, or a song of
+// 10,000 or 100,000 markers over 10,000 tempo changes and 10,000 time signatures. CPU time per frame of each tab; the
+// target is 2 ms, an eighth of a 60 Hz frame, whatever the number of markers. Beside it, what one frame of a Layers drag adds:
 // the route table rebuilt and sent; the window's start with such a long song as the last one; and the Styles tab's
 // edit page on a large generated style, alone and with a roll drag or a knob turn in the frame.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -19,6 +22,8 @@
 #include "project/config.h"
 #include "song-editor/transport.h"
 #include "song-format/tests/one_tick_bars.h"
+#include "sty-format/chunk.h"
+#include "sty-format/smf.h"
 #include "style-editor/new_style.h"
 
 namespace {
@@ -100,6 +105,45 @@ fs::path long_song(const fs::path& dir, std::size_t gaps) {
   return path;
 }
 
+// A format 1 song at 480 per quarter: a tempo change and a time signature (4/4 and 3/4 in turn) at each of its 10,000
+// bars, `markers` markers spread evenly over them, and a note in every bar of track 1.
+fs::path marked_song(const fs::path& dir, std::size_t markers) {
+  namespace smf = sty_format::smf;
+  constexpr std::size_t kBars = 10000;
+  smf::Track global, notes;
+  std::vector<std::uint64_t> starts;
+  std::uint64_t tick = 0;
+  for (std::size_t bar = 0; bar < kBars; ++bar) {
+    const std::uint8_t beats = bar % 2 == 0 ? 4 : 3;
+    const std::uint32_t micros = 400000 + std::uint32_t(bar % 100) * 1000;
+    global.events.push_back({tick, smf::Meta{0x58, {beats, 2, 24, 8}}});
+    global.events.push_back({tick, smf::Meta{0x51, {std::uint8_t(micros >> 16), std::uint8_t(micros >> 8), std::uint8_t(micros)}}});
+    notes.events.push_back({tick, smf::Channel{0x90, 60, 90}});
+    notes.events.push_back({tick + 240, smf::Channel{0x80, 60, 0}});
+    starts.push_back(tick);
+    tick += beats * 480u;
+  }
+  const std::uint64_t end = tick;
+  std::vector<smf::TrackEvent> marks;
+  for (std::size_t i = 0; i < markers; ++i) {
+    const std::string text = "Метка " + std::to_string(i + 1);
+    marks.push_back({end * i / markers, smf::Meta{smf::kMarker, std::vector<std::uint8_t>(text.begin(), text.end())}});
+  }
+  std::vector<smf::TrackEvent> merged;
+  std::merge(global.events.begin(), global.events.end(), marks.begin(), marks.end(), std::back_inserter(merged),
+             [](const smf::TrackEvent& a, const smf::TrackEvent& b) { return a.tick < b.tick; });
+  global.events = std::move(merged);
+  global.end_of_track = smf::TrackEvent{end, smf::Meta{smf::kEndOfTrack, {}}};
+  notes.end_of_track = smf::TrackEvent{end, smf::Meta{smf::kEndOfTrack, {}}};
+  std::vector<std::uint8_t> file;
+  sty_format::chunk::write_chunk(file, sty_format::chunk::kMThd, std::vector<std::uint8_t>{0, 1, 0, 2, 0x01, 0xE0});
+  sty_format::chunk::write_chunk(file, sty_format::chunk::kMTrk, smf::write_track(global));
+  sty_format::chunk::write_chunk(file, sty_format::chunk::kMTrk, smf::write_track(notes));
+  const fs::path path = dir / "marked.mid";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  return path;
+}
+
 void BM_GuiFrame(benchmark::State& state) {
   BusySession busy(state, static_cast<std::uint8_t>(state.range(0)));
   if (!busy.app) return;
@@ -115,9 +159,11 @@ void BM_GuiFrame(benchmark::State& state) {
   // The second argument 1: the editor mode, whose Styles tab shows the file and recording bars.
   if (state.range(1) == 1) editor.mode = style_editor::Mode::Editor;
   if (state.range(0) == 7) {
-    // The second argument 1 or 64: a song of that many gaps of one-tick bars.
-    const fs::path song = state.range(1) > 0 ? long_song(busy.dir, std::size_t(state.range(1)))
-                                             : fs::path(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid");
+    // The second argument 1 or 64: a song of that many gaps of one-tick bars; 10,000 or more: a song of that many
+    // markers.
+    const fs::path song = state.range(1) >= 10000 ? marked_song(busy.dir, std::size_t(state.range(1)))
+                          : state.range(1) > 0    ? long_song(busy.dir, std::size_t(state.range(1)))
+                                                  : fs::path(KELVANE_FIXTURES "/midi/WalkingBassMidiDB.mid");
     if (!editor.open_song(song)) {
       state.SkipWithError("the fixture song did not open");
       return;
@@ -133,12 +179,14 @@ void BM_GuiFrame(benchmark::State& state) {
   }
 }
 // Channels, Slots, Mixer, Layers, Scenes, Audio and MIDI, Styles, Song; then Styles in editor mode, and the Song tab
-// with the long songs.
+// with the long songs and the marked ones.
 BENCHMARK(BM_GuiFrame)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0}})
     ->Args({6, 1})
     ->Args({7, 1})
     ->Args({7, 64})
+    ->Args({7, 10000})
+    ->Args({7, 100000})
     ->Unit(benchmark::kMicrosecond);
 
 // The window's start on a project without plug-ins, on the Song tab: without a last song, then with a song of 268

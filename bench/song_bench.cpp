@@ -1,4 +1,5 @@
-// Song files: parse, write, parse + write in bytes per second of the file; conversion; a note edit per frame.
+// Song files: parse, write, parse + write in bytes per second of the file; conversion; a note edit per frame; deleting
+// a bar over many MTrks.
 
 #include <malloc.h>
 
@@ -151,6 +152,28 @@ void set_notes_10000(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations() * 10000));
 }
 BENCHMARK(set_notes_10000)->Unit(benchmark::kMicrosecond);
+
+// "Удалить такты" of bar 1 with the song-wide events over a format 1 song of many MTrks of four texts each, two in
+// bar 1 (carried to its start) and two in bar 2: per MTrk, whatever their number.
+void delete_bar_over_mtrks(benchmark::State& state) {
+  const auto mtrks = std::size_t(state.range(0));
+  Bytes file;
+  put_chunk(file, "MThd", {0, 1, std::uint8_t(mtrks >> 8), std::uint8_t(mtrks), 0x01, 0xE0});
+  const Bytes body = {0x00, 0xFF, 0x01, 0x01, 'a', 0x83, 0x60, 0xFF, 0x01, 0x01, 'b', 0x8B, 0x20, 0xFF, 0x01, 0x01, 'c',
+                      0x83, 0x60, 0xFF, 0x01, 0x01, 'd', 0x00, 0xFF, 0x2F, 0x00};
+  for (std::size_t i = 0; i < mtrks; ++i) put_chunk(file, "MTrk", body);
+  const auto song = song_format::Song::parse(file);
+  if (!song.ok()) return state.SkipWithError("does not read");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto edited = *song;
+    state.ResumeTiming();
+    edited.delete_time(0, 1920, 0xFFFF, true);
+    benchmark::DoNotOptimize(edited.events.data());
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * mtrks));
+}
+BENCHMARK(delete_bar_over_mtrks)->Arg(4096)->Arg(16384)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 const int registered = [] {
   for (const char* name : {"WalkingBassMidiDB.mid", "drums44DB.mid", "generated"}) {

@@ -32,9 +32,21 @@ common::Result<song_format::Song> read_song(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::uint64_t bar_count(const song_format::Song& song) {
-  const auto end = song.bar_beat(song.end_tick());
+std::uint64_t bar_count(const song_format::Song& song) { return bar_count(song_format::BarMap(song), song.end_tick()); }
+
+std::uint64_t bar_count(const song_format::BarMap& bars, std::uint64_t end_tick) {
+  const auto end = bars.bar_beat(end_tick);
   return (end.beat != 0 || end.tick != 0 || end.bar == 0) ? end.bar + 1 : end.bar;
+}
+
+SongRevision song_revision(const SongState& state) {
+  return {state.replaced, state.history ? state.history->seq() : 0};
+}
+
+const std::shared_ptr<const SongFacts>& shared_song_facts(SongState& state) {
+  return state.facts.get(song_revision(state), [&] {
+    return std::make_shared<const SongFacts>(state.song ? *state.song : song_format::Song());
+  });
 }
 
 std::uint64_t SongState::recount() {

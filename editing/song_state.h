@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "editing/history.h"
 #include "editing/piano_roll.h"
 #include "editing/quantize.h"
+#include "editing/song_facts.h"
 #include "editing/song_view_state.h"
 #include "editing/stepui.h"
 #include "editing/unsaved.h"
@@ -84,6 +87,8 @@ struct SongState {
     std::array<std::vector<song_format::SongEvent>, 16> events;
   };
   std::optional<Counted> counted;
+  // What the views read of the song every frame, as of its last revision asked for (song_facts).
+  common::Cached<SongRevision, std::shared_ptr<const SongFacts>> facts;
 
   // What the player follows, and what the pump last sent it.
   std::uint16_t mutes = 0;
@@ -148,6 +153,9 @@ struct SongState {
   song_format::chords::ChordMark new_chord{0, 0, 0};  // C major
   float chord_zoom = 90.0f;  // pixels per bar of the chord strip
   std::string voice_filter;  // the search text the tracks table's voice pickers share
+  // The chord track's marks as last read, and the loaded style's section names they were read with.
+  common::Cached<std::pair<SongRevision, std::vector<std::string>>, std::shared_ptr<const song_format::chords::StyleMarks>>
+      chord_marks;
 
   // Recomputes note_counts and bar_tracks; the number of bars. Only the tracks whose events changed since the last
   // recount are counted again (the bar tables all of them when the song's bars, end or time signatures changed);
@@ -184,6 +192,15 @@ struct SongState {
 // The bars of a song: the bar of its end tick, plus one unless the end stands on a bar start past bar 1. Arithmetic
 // over the time signatures, whatever the number of bars.
 std::uint64_t bar_count(const song_format::Song& song);
+// The same of a song laid out in those bars and ending at that tick.
+std::uint64_t bar_count(const song_format::BarMap& bars, std::uint64_t end_tick);
+
+// What the open song holds now.
+SongRevision song_revision(const SongState& state);
+// The facts of the open song (of an empty one without a song), derived again only when its revision changed. The
+// shared form stays as it is while the song changes.
+const std::shared_ptr<const SongFacts>& shared_song_facts(SongState& state);
+inline const SongFacts& song_facts(SongState& state) { return *shared_song_facts(state); }
 
 template <typename Change>
 void SongState::step_change(Change&& change) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "editing/song_facts.h"
 #include "song-format/ops.h"
 
 namespace style_editor::chordtrack {
@@ -78,11 +79,9 @@ struct EventListFrame {
   std::vector<Row> rows;
 };
 
-// What a list's rows were built from: the song's content (its replacement count and its history's seq), the track
-// and the kinds shown.
+// What a list's rows were built from: the song's content (its revision), the track and the kinds shown.
 struct EventListKey {
-  std::uint64_t song = 0;
-  std::uint64_t seq = 0;
+  song::SongRevision song;
   std::uint8_t track = 0;
   std::uint8_t shown = 0;  // a bit per kind: notes, CC, bend, program, aftertouch
   bool operator==(const EventListKey&) const = default;

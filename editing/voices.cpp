@@ -3,10 +3,12 @@
 #include <array>
 #include <iterator>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "editing/doc_paths.h"
 #include "platform/files.h"
 
 namespace style_editor::voices {
@@ -18,6 +20,9 @@ constexpr std::array<std::string_view, 16> kFamilies = {
     "Reed",  "Pipe",            "Synth Lead", "Synth Pad", "Synth FX", "Ethnic", "Percussive", "Sound FX"};
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The user's list is read whole: a larger one is refused before it fills the memory.
+constexpr std::uint32_t kVoicesLimitMb = 4;
 
 // A decimal number with an optional "+" and nothing else, within lo..hi.
 std::optional<std::uint8_t> number(std::string_view field, unsigned lo, unsigned hi) {
@@ -90,11 +95,18 @@ std::vector<VoiceEntry> builtin() {
   return entries;
 }
 
-std::vector<VoiceEntry> load(const std::filesystem::path& settings_path) {
+std::vector<VoiceEntry> load(const std::filesystem::path& settings_path, std::vector<std::string>& messages) {
   auto built_in = builtin();
   const auto folder = folder_of(settings_path);
   if (!folder) return built_in;
-  const auto text = platform::read_file(*folder / "voices.csv");
+  const std::filesystem::path file = *folder / "voices.csv";
+  std::error_code error;
+  if (const auto size = std::filesystem::file_size(file, error); !error && size > (std::uintmax_t{kVoicesLimitMb} << 20)) {
+    messages.push_back(fmt::format("Список голосов {} не прочитан: файл больше {} МБ; в списке только встроенные голоса",
+                                   shown(file), kVoicesLimitMb));
+    return built_in;
+  }
+  const auto text = platform::read_file(file, kVoicesLimitMb);
   if (!text.ok() || !*text || !common::text::is_valid_utf8(**text)) return built_in;
   auto entries = parse_csv(**text);
   entries.insert(entries.end(), std::make_move_iterator(built_in.begin()), std::make_move_iterator(built_in.end()));

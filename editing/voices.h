@@ -34,9 +34,9 @@ std::string_view builtin_text();
 std::vector<VoiceEntry> builtin();
 
 // The editor's list: the rows of "voices.csv" in the folder of the settings file, then the built-in rows.
-// A bare file name's folder is the current one; without a folder, or when the file is missing or is not
-// UTF-8 text, the list is the built-in rows alone.
-std::vector<VoiceEntry> load(const std::filesystem::path& settings_path);
+// A bare file name's folder is the current one; without a folder, or when the file is missing, is not UTF-8 text
+// or is larger than a few MB (said in the messages), the list is the built-in rows alone.
+std::vector<VoiceEntry> load(const std::filesystem::path& settings_path, std::vector<std::string>& messages);
 
 // The first voice with these numbers, or null: a user row overrides a built-in voice's name.
 const VoiceEntry* find(std::span<const VoiceEntry> voices, std::uint8_t msb, std::uint8_t lsb, std::uint8_t program);

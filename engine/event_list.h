@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "engine/event.h"
+#include "common/midi_event.h"
 
 namespace engine::audio {
 

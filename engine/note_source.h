@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/event.h"
+#include "common/midi_event.h"
 
 namespace engine::note_source {
 

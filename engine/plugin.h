@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/midi_event.h"
 #include "common/result.h"
-#include "engine/event.h"
 #include "platform/editor_window.h"
 
 namespace engine::plugin {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/midi_event.h"
 #include "common/ring.h"
-#include "engine/event.h"
 
 namespace engine::queue {
 

@@ -49,6 +49,9 @@ struct App {
 
   // One frame: the session's tick and the meters, then the panels.
   void update(Frame& frame);
+  // The window's last frame before on_exit: it says that the window closes and, with a session, that it waits for
+  // the plug-ins' sound and the project to be saved (a plug-in in a bridge may take its time to answer).
+  void closing_frame(Frame& frame);
   // The window is closing: the session is closed with saving, then shutdown is reported done. The result is the
   // save's.
   common::Status on_exit();

@@ -13,6 +13,7 @@
 #include "look/fonts.h"
 #include "look/theme.h"
 #include "platform/console_control.h"
+#include "platform/file_dialog.h"
 #include "platform/gui_window.h"
 #include "platform/thread.h"
 #include "project/config.h"
@@ -97,6 +98,8 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
   install_look();
   auto app = App::create(path, tab, engine_starter, scan::default_dirs());
 
+  // A file dialog left open ends when the window is asked to close: the close is never held up by it.
+  platform::set_dialog_interrupt([&window] { return CTRL_C.load() || (*window)->poll_closing(); });
   FrameTimes times;
   const auto opened = Clock::now();
   while (!(*window)->closing()) {
@@ -119,6 +122,11 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
             field("median_cpu_ms", fmt::format("{:.2f}", summary.median_ms)),
             field("p99_cpu_ms", fmt::format("{:.2f}", summary.p99_ms)), field("over_16_7ms", summary.over_budget));
 
+  platform::set_dialog_interrupt({});
+  // Closing saves every plug-in state and the project, which may take a while: meanwhile the window says so.
+  WindowFrame last(**window);
+  app->closing_frame(last);
+  (*window)->end_frame();
   auto closed = app->on_exit();
   app.reset();
   window->reset();

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/midi_event.h"
 #include "common/result.h"
-#include "engine/event.h"
 #include "engine/plugin.h"
 #include "engine/queue.h"
 #include "vst2host/bridge/channel.h"

@@ -1,8 +1,9 @@
 #pragma once
 // The system's dialogs for choosing a file to open or a name to save under. They block the calling thread until the
-// user has chosen or cancelled.
+// user has chosen or cancelled, or the interrupt ends them.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct FileDialog {
 
 // The chosen file, none when the user cancelled. A dialog that cannot be shown is an error, never a cancel.
 common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialog& dialog);
+
+// Asked about ten times a second while a dialog is open: true ends the dialog as a cancel. The main window answers
+// whether it was asked to close, so that a dialog left open never holds its close up. Empty: only the user ends it.
+void set_dialog_interrupt(std::function<bool()> interrupt);
 
 // The dialog program's argument vector (zenity's on Linux).
 std::vector<std::string> file_dialog_arguments(const FileDialog& dialog);

@@ -169,6 +169,11 @@ void GuiWindow::wait(std::chrono::nanoseconds timeout) {
 
 bool GuiWindow::closing() const { return glfwWindowShouldClose(state_->window) != 0; }
 
+bool GuiWindow::poll_closing() {
+  glfwPollEvents();
+  return closing();
+}
+
 void GuiWindow::close() { glfwSetWindowShouldClose(state_->window, GLFW_TRUE); }
 
 FrameInput GuiWindow::take_input() {

@@ -46,6 +46,9 @@ class GuiWindow {
   void wait(std::chrono::nanoseconds timeout);
   // Whether the window was asked to close (its close box, or close()).
   bool closing() const;
+  // Takes the events that have arrived, inside a frame that waits for something else (their input goes to the next
+  // frame), and says whether the window was asked to close.
+  bool poll_closing();
   // Asks the window to close, as its close box does.
   void close();
 

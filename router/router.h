@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/event.h"
+#include "common/midi_event.h"
 
 namespace router {
 

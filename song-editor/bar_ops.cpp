@@ -12,8 +12,8 @@
 
 namespace style_editor::songedit {
 
-std::string track_name(const song_format::Song& song, std::size_t track) {
-  const auto name = track < song.tracks.size() ? song.tracks[track].name() : std::nullopt;
+std::string track_name(const song::SongFacts& facts, std::size_t track) {
+  const auto name = track < facts.track_names.size() ? facts.track_names[track] : std::nullopt;
   if (!name || name->empty()) return fmt::format("{}", track + 1);
   return fmt::format("{} {}", track + 1, *name);
 }
@@ -91,9 +91,9 @@ std::size_t note_count(const songedit::BarClip& clip) {
 
 }  // namespace
 
-BarSpan bar_span(const song_format::Song& song, std::pair<std::uint64_t, std::uint64_t> bars) {
+BarSpan bar_span(const song_format::BarMap& map, std::pair<std::uint64_t, std::uint64_t> bars) {
   const auto [first, last] = bars;
-  return BarSpan{bar_start(song, first), song.bar_tick(std::max(first, last)), last < first ? 1 : last - first + 1};
+  return BarSpan{map.bar_tick(first == 0 ? 0 : first - 1), map.bar_tick(std::max(first, last)), last < first ? 1 : last - first + 1};
 }
 
 std::string range_text(std::pair<std::uint64_t, std::uint64_t> bars) {
@@ -111,7 +111,7 @@ std::string tracks_text(std::uint16_t mask) {
   return text;
 }
 
-std::uint64_t bar_field_limit(const song_format::Song& song) { return bar_count(song) + 64; }
+std::uint64_t bar_field_limit(const SongFacts& facts) { return facts.bar_count + 64; }
 
 void keep_bar_order(SongState& state) { state.bar_range.second = std::max(state.bar_range.second, state.bar_range.first); }
 
@@ -156,7 +156,7 @@ std::uint8_t scaled_velocity(std::uint8_t velocity, std::uint32_t percent, std::
 
 void run_bar_op(SongState& state, BarOp op, std::vector<std::string>& messages) {
   if (!state.song || state.take) return;
-  const BarSpan span = bar_span(*state.song, state.bar_range);
+  const BarSpan span = bar_span(song_facts(state).bars, state.bar_range);
   const std::string range = range_text(state.bar_range);
   const std::string tracks = tracks_text(state.op_tracks);
   const std::uint16_t mask = state.op_tracks;
@@ -235,8 +235,8 @@ std::string clip_text(const songedit::BarClip& clip) {
   return fmt::format("В буфере: {}, нот {}", clip.description, note_count(clip));
 }
 
-std::string paste_target_text(const song_format::Song& song, std::optional<std::uint8_t> target) {
-  return target ? songedit::track_name(song, *target & 0x0F) : std::string("ту же");
+std::string paste_target_text(const SongFacts& facts, std::optional<std::uint8_t> target) {
+  return target ? songedit::track_name(facts, *target & 0x0F) : std::string("ту же");
 }
 
 }  // namespace style_editor::song

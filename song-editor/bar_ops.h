@@ -14,7 +14,7 @@
 namespace style_editor::songedit {
 
 // A track's title: "{number} {Track Name}", or the 1-based number alone without a name.
-std::string track_name(const song_format::Song& song, std::size_t track);
+std::string track_name(const song::SongFacts& facts, std::size_t track);
 
 }  // namespace style_editor::songedit
 
@@ -26,14 +26,14 @@ struct BarSpan {
   std::uint64_t end = 0;    // first tick after the last bar
   std::uint64_t count = 1;  // bars
 };
-BarSpan bar_span(const song_format::Song& song, std::pair<std::uint64_t, std::uint64_t> bars);
+BarSpan bar_span(const song_format::BarMap& map, std::pair<std::uint64_t, std::uint64_t> bars);
 // "такты {}–{}", or "такт {}" for one bar.
 std::string range_text(std::pair<std::uint64_t, std::uint64_t> bars);
 // The tracks of the mask from 1, ascending, joined by ", ".
 std::string tracks_text(std::uint16_t mask);
 
 // The highest bar the range and paste fields take: the song's bars + 64.
-std::uint64_t bar_field_limit(const song_format::Song& song);
+std::uint64_t bar_field_limit(const SongFacts& facts);
 // After the range fields: the last bar is raised to the first.
 void keep_bar_order(SongState& state);
 // "такт позиции": the range becomes the bar where the song stands. "вся песня": bar 1 to the song's last bar.
@@ -59,6 +59,6 @@ std::uint8_t scaled_velocity(std::uint8_t velocity, std::uint32_t percent, std::
 
 // The paste row's texts: "В буфере: {}, нот {}"; the paste target's title ("ту же" for its own track).
 std::string clip_text(const songedit::BarClip& clip);
-std::string paste_target_text(const song_format::Song& song, std::optional<std::uint8_t> target);
+std::string paste_target_text(const SongFacts& facts, std::optional<std::uint8_t> target);
 
 }  // namespace style_editor::song

@@ -50,17 +50,17 @@ void paint_bars(const SongState& state, const StripFrame& frame, std::uint8_t tr
 
 }  // namespace
 
-StripFrame strip_frame(const SongState& state, std::optional<std::uint64_t> position) {
+StripFrame strip_frame(SongState& state, std::optional<std::uint64_t> position) {
   StripFrame frame;
   frame.bars = std::max<std::uint64_t>(state.bar_tracks.size(), 1);
   frame.bar_width = double(STRIP_WIDTH) / double(frame.bars);
   if (!state.song || !position) return frame;
-  const song_format::Song& song = *state.song;
-  const auto at = song.bar_beat(*position);
-  const auto first = song.time_signatures().front();
+  const SongFacts& facts = song_facts(state);
+  const auto at = facts.bars.bar_beat(*position);
+  const auto first = facts.signatures.front();
   const double numerator = std::max<std::uint8_t>(first.numerator, 1);
   const double denominator = std::max<std::uint8_t>(first.denominator, 1);
-  const double beat = double(song.ppq) * 4.0 / denominator;
+  const double beat = double(facts.ppq) * 4.0 / denominator;
   frame.playhead = frame.bar_width * (double(at.bar) + (double(at.beat) + double(at.tick) / std::max(beat, 1.0)) / numerator);
   return frame;
 }

@@ -36,7 +36,7 @@ struct StripFrame {
   std::optional<double> playhead;  // pixels from the left edge, when a player and a song exist
 };
 // `position` is the player's position, when a player runs.
-StripFrame strip_frame(const SongState& state, std::optional<std::uint64_t> position);
+StripFrame strip_frame(SongState& state, std::optional<std::uint64_t> position);
 
 // The bar (from 0) under a point `dx` pixels right of the strip's left edge, within the bars.
 std::uint64_t strip_bar_at(const StripFrame& frame, float dx);

@@ -28,8 +28,8 @@ bool in_view(float x0, float x1, float view_left, float view_right) { return x1 
 StripGeometry strip_geometry(const ChordFrame& frame, float bar_width, float left, float top) {
   std::uint64_t last_mark_bars = 0;
   std::optional<std::uint64_t> last;
-  if (!frame.marks.sections.empty()) last = frame.marks.sections.back().first;
-  if (!frame.marks.chords.empty()) last = std::max(last.value_or(0), frame.marks.chords.back().first);
+  if (!frame.marks().sections.empty()) last = frame.marks().sections.back().first;
+  if (!frame.marks().chords.empty()) last = std::max(last.value_or(0), frame.marks().chords.back().first);
   if (last) last_mark_bars = frame.bar_beat(*last).bar + 2;
   StripGeometry geometry;
   geometry.left = left;
@@ -56,11 +56,11 @@ std::uint64_t x_tick(const ChordFrame& frame, const StripGeometry& geometry, dou
 
 std::vector<StripHit> strip_hits(const ChordFrame& frame, const StripGeometry& geometry, const TextWidth& width) {
   std::vector<StripHit> hits;
-  for (const auto& [tick, name] : frame.marks.sections) {
+  for (const auto& [tick, name] : frame.marks().sections) {
     const auto x = float(tick_x(frame, geometry, tick));
     hits.push_back({Sel::section(tick), {x, geometry.section_top(), x + width(name) + 8, geometry.section_bottom()}});
   }
-  for (const auto& [tick, mark] : frame.marks.chords) {
+  for (const auto& [tick, mark] : frame.marks().chords) {
     const auto x = float(tick_x(frame, geometry, tick));
     hits.push_back({Sel::chord(tick), {x, geometry.chord_top(), x + width(chord_text(mark)) + 8, geometry.chord_bottom()}});
   }
@@ -164,7 +164,7 @@ piano::Painting strip_shapes(const SongState& state, const ChordFrame& frame, co
   }
 
   // Section blocks, each up to the next one.
-  const auto& sections = frame.marks.sections;
+  const auto& sections = frame.marks().sections;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const auto& [tick, name] = sections[i];
     const auto x = float(tick_x(frame, g, tick));
@@ -181,7 +181,7 @@ piano::Painting strip_shapes(const SongState& state, const ChordFrame& frame, co
   }
 
   // Chord boxes.
-  for (const auto& [tick, mark] : frame.marks.chords) {
+  for (const auto& [tick, mark] : frame.marks().chords) {
     const auto x = float(tick_x(frame, g, tick));
     const std::string text = chord_text(mark);
     const float x1 = x + width(text) + 8;

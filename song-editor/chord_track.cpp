@@ -13,24 +13,11 @@
 
 namespace style_editor::chordtrack {
 
+ChordFrame::ChordFrame(std::shared_ptr<const song::SongFacts> facts, std::shared_ptr<const Marks> marks, std::uint64_t at)
+    : position(at), facts_(std::move(facts)), marks_(std::move(marks)) {}
+
 ChordFrame::ChordFrame(const song_format::Song& song, const song_format::SectionTest& is_section, std::uint64_t at)
-    : marks(song.style_marks(is_section)), end_tick(song.end_tick()), position(at), ppq(song.ppq) {
-  meter_.ppq = song.ppq;
-  for (const auto& event : song.events)
-    if (song_format::meta_of(event.event, 0x58) != nullptr) meter_.events.push_back(event);
-}
-
-std::uint64_t ChordFrame::beat_at(std::uint64_t tick) const {
-  std::uint8_t denominator = 4;
-  for (const auto& signature : meter_.time_signatures())
-    if (signature.tick <= tick) denominator = signature.denominator;
-  return std::max<std::uint64_t>(1, std::uint64_t(ppq) * 4 / std::max<std::uint8_t>(denominator, 1));
-}
-
-std::uint64_t ChordFrame::song_bars() const {
-  const auto end = bar_beat(end_tick);
-  return std::max<std::uint64_t>(end.beat != 0 || end.tick != 0 ? end.bar + 1 : end.bar, 1);
-}
+    : ChordFrame(std::make_shared<const song::SongFacts>(song), std::make_shared<const Marks>(song.style_marks(is_section)), at) {}
 
 std::uint64_t snap(const ChordFrame& frame, std::uint64_t tick, int mode) {
   const std::uint64_t bar = frame.bar_beat(tick).bar;
@@ -86,11 +73,16 @@ void erase_at(std::vector<std::pair<std::uint64_t, T>>& list, std::uint64_t tick
 
 }  // namespace
 
-song_format::SectionTest section_test(const StyleEditor& editor) {
+// The loaded style's section names; none without a style.
+std::vector<std::string> style_sections(const StyleEditor& editor) {
   std::vector<std::string> names;
   if (style_loaded(editor))
     for (const auto& pattern : editor.style_data->patterns) names.push_back(pattern.name);
-  return [names = std::move(names)](std::string_view text) {
+  return names;
+}
+
+song_format::SectionTest section_test(const StyleEditor& editor) {
+  return [names = style_sections(editor)](std::string_view text) {
     return song_format::chords::is_section_name(text) || std::find(names.begin(), names.end(), text) != names.end();
   };
 }
@@ -102,9 +94,13 @@ std::vector<std::string> chord_section_names(const StyleEditor& editor) {
   return names;
 }
 
-std::optional<ChordFrame> chord_frame(const StyleEditor& editor) {
-  if (!editor.song.song) return std::nullopt;
-  return ChordFrame(*editor.song.song, section_test(editor), song_position(editor.song));
+std::optional<ChordFrame> chord_frame(StyleEditor& editor) {
+  SongState& state = editor.song;
+  if (!state.song) return std::nullopt;
+  const auto& marks = state.chord_marks.get({song_revision(state), style_sections(editor)}, [&] {
+    return std::make_shared<const ChordFrame::Marks>(state.song->style_marks(section_test(editor)));
+  });
+  return ChordFrame(shared_song_facts(state), marks, song_position(state));
 }
 
 std::string mark_position_text(const ChordFrame& frame, std::uint64_t tick) {
@@ -198,7 +194,7 @@ std::optional<std::string> style_label(const StyleEditor& editor) {
 }
 
 std::string marks_count_text(const ChordFrame& frame) {
-  return fmt::format("секций {}, аккордов {}", frame.marks.sections.size(), frame.marks.chords.size());
+  return fmt::format("секций {}, аккордов {}", frame.marks().sections.size(), frame.marks().chords.size());
 }
 
 void set_chord_auto(StyleEditor& editor, bool on) {
@@ -238,8 +234,8 @@ std::vector<std::uint8_t> bass_choices(const ChordMark& chord) {
 
 std::vector<MarkRow> mark_rows(const ChordFrame& frame) {
   std::vector<MarkRow> rows;
-  for (const auto& [tick, name] : frame.marks.sections) rows.push_back({Sel::section(tick), fmt::format("секция  {}", name)});
-  for (const auto& [tick, mark] : frame.marks.chords) rows.push_back({Sel::chord(tick), fmt::format("аккорд  {}", chord_text(mark))});
+  for (const auto& [tick, name] : frame.marks().sections) rows.push_back({Sel::section(tick), fmt::format("секция  {}", name)});
+  for (const auto& [tick, mark] : frame.marks().chords) rows.push_back({Sel::chord(tick), fmt::format("аккорд  {}", chord_text(mark))});
   std::stable_sort(rows.begin(), rows.end(), [](const MarkRow& a, const MarkRow& b) {
     return std::pair(a.mark.tick, a.mark.kind == Sel::Kind::Chord) < std::pair(b.mark.tick, b.mark.kind == Sel::Kind::Chord);
   });
@@ -256,7 +252,7 @@ void list_clicks(StyleEditor& editor, const ChordFrame& frame, std::optional<Sel
 
 std::uint64_t marks_seq(const SongState& state) { return state.history ? state.history->seq() : 0; }
 
-void reread_after_edit(const StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq) {
+void reread_after_edit(StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq) {
   if (marks_seq(editor.song) != seq) frame = chord_frame(editor);
 }
 
@@ -269,12 +265,12 @@ std::optional<SelectedMark> selected_mark(SongState& state, const ChordFrame& fr
   };
   SelectedMark out{mark, std::nullopt, std::nullopt, {}};
   if (mark.kind == Sel::Kind::Chord) {
-    if (const ChordMark* chord = find(frame.marks.chords)) {
+    if (const ChordMark* chord = find(frame.marks().chords)) {
       out.chord = *chord;
       out.label = fmt::format("Аккорд {} на {}", chord_text(*chord), mark_position_text(frame, mark.tick));
       return out;
     }
-  } else if (const std::string* name = find(frame.marks.sections)) {
+  } else if (const std::string* name = find(frame.marks().sections)) {
     out.section = *name;
     out.label = fmt::format("Секция с такта {}", frame.bar_beat(mark.tick).bar + 1);
     return out;

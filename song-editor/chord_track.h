@@ -5,6 +5,7 @@
 // of the selected mark. GUI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,29 +17,31 @@
 
 namespace style_editor::chordtrack {
 
-// What a frame of the chord track reads of the song, once at its start: the marks, and what bars and beats need
-// (the time signatures and PPQ), the song's end and the player's position. Drawing, hit tests, texts and counts of
-// the frame use it; the operations change the song and are seen from the next frame on.
+// What a frame of the chord track reads of the song, as it stands at the frame's start: the marks, the song's facts
+// (its bars and beats, its end) and the player's position. Drawing, hit tests, texts and counts of the frame use it;
+// the operations change the song and are seen from the next frame on.
 class ChordFrame {
  public:
+  using Marks = song_format::chords::StyleMarks;
+  ChordFrame(std::shared_ptr<const song::SongFacts> facts, std::shared_ptr<const Marks> marks, std::uint64_t position);
+  // Over a song alone: its facts and marks are derived here.
   ChordFrame(const song_format::Song& song, const song_format::SectionTest& is_section, std::uint64_t position);
 
-  song_format::chords::StyleMarks marks;
-  std::uint64_t end_tick = 0;
+  const Marks& marks() const { return *marks_; }
   std::uint64_t position = 0;
-  std::uint16_t ppq = 480;
 
-  song_format::BarBeat bar_beat(std::uint64_t tick) const { return meter_.bar_beat(tick); }
-  std::uint64_t bar_tick(std::uint64_t bar) const { return meter_.bar_tick(bar); }
+  song_format::BarBeat bar_beat(std::uint64_t tick) const { return facts_->bars.bar_beat(tick); }
+  std::uint64_t bar_tick(std::uint64_t bar) const { return facts_->bars.bar_tick(bar); }
   // The first tick of the bar a tick lies in.
   std::uint64_t bar_start(std::uint64_t tick) const { return bar_tick(bar_beat(tick).bar); }
   // The beat in ticks at a tick: 4 × PPQ / the denominator in force there, at least 1.
-  std::uint64_t beat_at(std::uint64_t tick) const;
+  std::uint64_t beat_at(std::uint64_t tick) const { return facts_->bars.beat_length(tick); }
   // The song's length in bars: the bar of its end, plus one when the end lies past that bar's start; at least 1.
-  std::uint64_t song_bars() const;
+  std::uint64_t song_bars() const { return facts_->bar_count; }
 
  private:
-  song_format::Song meter_;  // the time signatures alone
+  std::shared_ptr<const song::SongFacts> facts_;
+  std::shared_ptr<const Marks> marks_;
 };
 
 // The tick snapped to a bar line (mode 1: the nearer one, the earlier when halfway) or to a beat of its bar (any
@@ -57,8 +60,9 @@ using song_format::chords::ChordMark;
 song_format::SectionTest section_test(const StyleEditor& editor);
 // The names "+ Секция" offers: the loaded style's sections in order, else the 17 built-in names.
 std::vector<std::string> chord_section_names(const StyleEditor& editor);
-// The frame of the open song; none without one.
-std::optional<ChordFrame> chord_frame(const StyleEditor& editor);
+// The frame of the open song; none without one. Its marks are read again only when the song or the loaded style's
+// sections changed.
+std::optional<ChordFrame> chord_frame(StyleEditor& editor);
 
 // "{bar}:{beat}" from 1, with ":{ticks:03}" when the tick lies past the beat.
 std::string mark_position_text(const ChordFrame& frame, std::uint64_t tick);
@@ -125,7 +129,7 @@ std::optional<SelectedMark> selected_mark(SongState& state, const ChordFrame& fr
 // The song's edit count: a frame read before an edit of the rows above the strip's editor row is read again when it
 // moved, so that a mark just added or moved is found there (and stays selected).
 std::uint64_t marks_seq(const SongState& state);
-void reread_after_edit(const StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq);
+void reread_after_edit(StyleEditor& editor, std::optional<ChordFrame>& frame, std::uint64_t seq);
 // Where "◀" and "▶" send the mark (both clicked: "▶"): a chord by a beat, not below 0; a section to the start of
 // the bar before (not from the first bar) or after. None when it stays.
 std::optional<std::uint64_t> stepped_mark(const ChordFrame& frame, const Sel& mark, bool back, bool forward);

@@ -97,19 +97,19 @@ EventListFrame event_list_frame(const SongState& state) {
 }
 
 const EventListFrame& event_list_rows(SongState& state) {
-  const EventListKey key{state.replaced, state.history ? state.history->seq() : 0, std::min<std::uint8_t>(state.track, 15),
+  const EventListKey key{song_revision(state), std::min<std::uint8_t>(state.track, 15),
                          std::uint8_t(state.ev_show_notes | state.ev_show_cc << 1 | state.ev_show_bend << 2 |
                                       state.ev_show_program << 3 | state.ev_show_aftertouch << 4)};
   return state.event_rows.get(key, [&] { return event_list_frame(state); });
 }
 
-std::string event_position_text(const song_format::Song& song, std::uint64_t tick) {
-  const auto at = song.bar_beat(tick);
+std::string event_position_text(const SongFacts& facts, std::uint64_t tick) {
+  const auto at = facts.bars.bar_beat(tick);
   return fmt::format("{:>3}:{}:{:03}", at.bar + 1, at.beat + 1, at.tick);
 }
 
-std::string add_button_text(const SongState& state) {
-  std::string position = state.song ? event_position_text(*state.song, song_position(state)) : std::string();
+std::string add_button_text(SongState& state) {
+  std::string position = state.song ? event_position_text(song_facts(state), song_position(state)) : std::string();
   position.erase(0, position.find_first_not_of(' '));
   return fmt::format("Добавить в {}", position);
 }

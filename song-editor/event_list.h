@@ -60,9 +60,9 @@ EventListFrame event_list_frame(const SongState& state);
 const EventListFrame& event_list_rows(SongState& state);
 
 // "{:>3}:{}:{:03}": bar, beat and tick in the beat of a tick.
-std::string event_position_text(const song_format::Song& song, std::uint64_t tick);
+std::string event_position_text(const SongFacts& facts, std::uint64_t tick);
 // "Добавить в {}" with the position text of the song's position, leading blanks removed.
-std::string add_button_text(const SongState& state);
+std::string add_button_text(SongState& state);
 
 // The type column: "Poly AT", "CC", "Program", "Aftertouch", "Pitch Bend".
 std::string event_type_name(std::uint8_t status);

@@ -114,31 +114,18 @@ void set_save_format(StyleEditor& editor, std::uint16_t format) {
   editor.save_settings();
 }
 
-std::optional<std::string> song_title(const song_format::Song& song) {
-  for (const auto& event : song.events) {
-    const auto* meta = event.event.meta();
-    if (meta == nullptr || meta->meta_type != 0x03 || event.home != 0) continue;
-    const std::string text = common::text::from_utf8_lossy(
-        std::string_view(reinterpret_cast<const char*>(meta->data.data()), meta->data.size()));
-    const std::string_view trimmed = common::text::trim(text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> file_label(const SongState& state) {
+std::optional<std::string> file_label(SongState& state) {
   if (!state.song || !state.path) return std::nullopt;
   std::string label = common::text::from_utf8_lossy(state.path->filename().string());
-  if (const auto title = song_title(*state.song)) label += fmt::format(" «{}»", *title);
+  if (const auto& title = song_facts(state).title) label += fmt::format(" «{}»", *title);
   if (modified(state)) label += " *";
   return label;
 }
 
-std::string info_label(const song_format::Song& song) {
-  const auto first = song.time_signatures().front();
-  return fmt::format("SMF {} · PPQ {} · {}/{} · тактов {} · маркеров {}", song.format, song.ppq, first.numerator,
-                     first.denominator, bar_count(song), song.markers().size());
+std::string info_label(const SongFacts& facts) {
+  const auto first = facts.signatures.front();
+  return fmt::format("SMF {} · PPQ {} · {}/{} · тактов {} · маркеров {}", facts.format, facts.ppq, first.numerator,
+                     first.denominator, facts.bar_count, facts.marker_count);
 }
 
 }  // namespace style_editor::song

@@ -51,12 +51,9 @@ void overwrite_cancel(SongState& state);
 // The save format list: a change is stored and saved with the settings.
 void set_save_format(StyleEditor& editor, std::uint16_t format);
 
-// The song's title: the first Track Name among the global events of the first track chunk, lossy UTF-8, trimmed;
-// none when empty.
-std::optional<std::string> song_title(const song_format::Song& song);
-// The file name line: the name, " «title»" and " *" while modified; none without a song with a path.
-std::optional<std::string> file_label(const SongState& state);
+// The file name line: the name, " «title»" (song_title) and " *" while modified; none without a song with a path.
+std::optional<std::string> file_label(SongState& state);
 // "SMF {} · PPQ {} · {}/{} · тактов {} · маркеров {}".
-std::string info_label(const song_format::Song& song);
+std::string info_label(const SongFacts& facts);
 
 }  // namespace style_editor::song

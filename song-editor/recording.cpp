@@ -129,7 +129,7 @@ std::optional<std::string> record_status(const SongState& state) {
   return std::string("● запись");
 }
 
-std::uint64_t punch_bars(const SongState& state) { return state.song ? bar_count(*state.song) : kBarsWithoutSong; }
+std::uint64_t punch_bars(SongState& state) { return state.song ? song_facts(state).bar_count : kBarsWithoutSong; }
 
 void keep_punch_order(SongSettings& settings) {
   if (settings.punch_in >= settings.punch_out) settings.punch_out = settings.punch_in + 1;

@@ -33,7 +33,7 @@ void start_take(StyleEditor& editor);
 std::optional<std::string> record_status(const SongState& state);
 
 // The bars the punch fields reach beyond: the song's, 64 without a song.
-std::uint64_t punch_bars(const SongState& state);
+std::uint64_t punch_bars(SongState& state);
 // After the punch fields: an out bar at or before the in bar becomes the in bar + 1.
 void keep_punch_order(SongSettings& settings);
 // "R по умолчанию": tracks 1, 3 and 9-16 record, the right hand on 1, the left on 3.

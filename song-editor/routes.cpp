@@ -54,9 +54,9 @@ void toggle_armed(StyleEditor& editor, std::uint8_t track) {
   editor.save_settings();
 }
 
-std::string track_label(const song_format::Song* song, std::uint8_t track) {
+std::string track_label(SongState& state, std::uint8_t track) {
   std::optional<std::string> name;
-  if (song) name = song->tracks[track & 15].name();
+  if (state.song) name = song_facts(state).track_names[track & 15];
   if (!name || name->empty()) name = fmt::format("Дорожка {}", track + 1);
   return fmt::format("{:>2}  {}", track + 1, *name);
 }
@@ -68,8 +68,8 @@ std::string notes_text(const SongState& state, std::uint8_t track, bool full) {
   return full && count > 0 ? fmt::format("{}", count) : "—";
 }
 
-ChannelSetup track_setup(const SongState& state, std::uint8_t track) {
-  return state.song ? state.song->tracks[track & 15].setup() : ChannelSetup{};
+ChannelSetup track_setup(SongState& state, std::uint8_t track) {
+  return state.song ? song_facts(state).setups[track & 15] : ChannelSetup{};
 }
 
 std::optional<SetupEdit> voice_edit(std::uint8_t track, const ChannelSetup& current, bool picked, const Voice& chosen) {

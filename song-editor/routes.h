@@ -54,15 +54,15 @@ std::string record_tooltip(const SongSettings& settings, std::uint8_t track);
 // A click on R: the track's bit of `armed` flips and the settings are saved.
 void toggle_armed(StyleEditor& editor, std::uint8_t track);
 
-// "{:>2}  {}": the number from 1 and the Track Name, or "Дорожка {n}" without one.
-std::string track_label(const song_format::Song* song, std::uint8_t track);
+// "{:>2}  {}": the number from 1 and the Track Name, or "Дорожка {n}" without one (or without a song).
+std::string track_label(SongState& state, std::uint8_t track);
 // A track that holds no events (its name is grey in the full table).
 bool track_empty(const song_format::Song& song, std::uint8_t track);
 // "Нот": the note count in the full table when above 0, else "—".
 std::string notes_text(const SongState& state, std::uint8_t track, bool full);
 
 // The track's voice and controllers before its first note; empty without a song.
-ChannelSetup track_setup(const SongState& state, std::uint8_t track);
+ChannelSetup track_setup(SongState& state, std::uint8_t track);
 // The voice picker's result: an edit when a voice was picked that is not the track's (or the track had none).
 std::optional<SetupEdit> voice_edit(std::uint8_t track, const ChannelSetup& current, bool picked, const Voice& chosen);
 // A knob's new value as an edit of controller 7 (volume) or 10 (pan).

@@ -28,17 +28,17 @@ std::uint64_t bar_length(std::uint32_t ppq, const song_format::TimeSignature& si
 
 }  // namespace
 
-RollBars roll_bars(const song_format::Song& song) {
-  const auto signatures = song.time_signatures();
-  const std::uint64_t first = bar_length(song.ppq, signatures.front());
+RollBars roll_bars(const SongFacts& facts) {
+  const auto& signatures = facts.signatures;
+  const std::uint64_t first = bar_length(facts.ppq, signatures.front());
   const bool uniform = std::all_of(signatures.begin(), signatures.end(), [&](const song_format::TimeSignature& s) {
-    return bar_length(song.ppq, s) == first && s.tick % first == 0;
+    return bar_length(facts.ppq, s) == first && s.tick % first == 0;
   });
-  RollBars bars{{}, bar_length(song.ppq, signatures.back())};
+  RollBars bars{{}, bar_length(facts.ppq, signatures.back())};
   if (uniform) return bars;
   // Each signature starts a bar; a partly filled bar before it counts whole.
   for (std::size_t i = 0; i + 1 < signatures.size() && bars.starts.size() < kMostBarStarts; ++i) {
-    const std::uint64_t length = bar_length(song.ppq, signatures[i]);
+    const std::uint64_t length = bar_length(facts.ppq, signatures[i]);
     for (std::uint64_t tick = signatures[i].tick; tick < signatures[i + 1].tick && bars.starts.size() < kMostBarStarts; tick += length)
       bars.starts.push_back(tick);
   }
@@ -46,15 +46,15 @@ RollBars roll_bars(const song_format::Song& song) {
   return bars;
 }
 
-RollFrame roll_frame(const SongState& state) {
+RollFrame roll_frame(SongState& state) {
   RollFrame frame;
   if (!state.song) return frame;
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   frame.notes = track_notes(state);
-  frame.bars = bar_count(song);
-  frame.bar_lines = roll_bars(song);
-  frame.length = song.bar_tick(frame.bars + 4);
-  frame.snap = quantize::step(state.quantize.grid, song.ppq);
+  frame.bars = facts.bar_count;
+  frame.bar_lines = roll_bars(facts);
+  frame.length = facts.bars.bar_tick(frame.bars + 4);
+  frame.snap = quantize::step(state.quantize.grid, state.song->ppq);
   frame.playing = song_playing(state);
   frame.position = song_position(state);
   return frame;

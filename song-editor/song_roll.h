@@ -22,7 +22,7 @@ struct RollBars {
   std::uint64_t ticks_per_bar = 1;
   bool operator==(const RollBars&) const = default;
 };
-RollBars roll_bars(const song_format::Song& song);
+RollBars roll_bars(const SongFacts& facts);
 
 // What the roll section works with in a frame.
 struct RollFrame {
@@ -34,7 +34,7 @@ struct RollFrame {
   bool playing = false;
   std::uint64_t position = 0;  // the player's; 0 without one
 };
-RollFrame roll_frame(const SongState& state);
+RollFrame roll_frame(SongState& state);
 
 // The roll section's shortcuts, taken before the widgets: Ctrl+A, Ctrl+C, Delete and Ctrl+V, each consumed; none while
 // a take records or a text field has the keyboard.

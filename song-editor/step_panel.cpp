@@ -58,21 +58,21 @@ void step_toggle_click(StyleEditor& editor) {
   state.control->send(sp::StepMode{std::uint8_t(state.step.has_value() || editor.style_step.has_value())});
 }
 
-std::string cursor_text(const song_format::Song& song, std::uint64_t tick) {
-  const auto at = song.bar_beat(tick);
+std::string cursor_text(const SongFacts& facts, std::uint64_t tick) {
+  const auto at = facts.bars.bar_beat(tick);
   return fmt::format("{:>3}:{}:{:03}", at.bar + 1, at.beat + 1, at.tick);
 }
 
-std::string step_tick_text(const song_format::Song* song, std::uint64_t tick) {
-  if (!song) return {};
-  const auto at = song->bar_beat(tick);
+std::string step_tick_text(const SongFacts* facts, std::uint64_t tick) {
+  if (!facts) return {};
+  const auto at = facts->bars.bar_beat(tick);
   return fmt::format("{}:{}:{:03}", at.bar + 1, at.beat + 1, at.tick);
 }
 
-std::uint64_t cursor_bar_back(const song_format::Song& song, std::uint64_t cursor) {
-  const auto at = song.bar_beat(cursor);
-  if (at.beat != 0 || at.tick != 0) return song.bar_tick(at.bar);
-  return song.bar_tick(at.bar == 0 ? 0 : at.bar - 1);
+std::uint64_t cursor_bar_back(const SongFacts& facts, std::uint64_t cursor) {
+  const auto at = facts.bars.bar_beat(cursor);
+  if (at.beat != 0 || at.tick != 0) return facts.bars.bar_tick(at.bar);
+  return facts.bars.bar_tick(at.bar == 0 ? 0 : at.bar - 1);
 }
 
 std::uint64_t cursor_step_back(std::uint64_t cursor, std::uint64_t length) { return cursor > length ? cursor - length : 0; }
@@ -81,8 +81,8 @@ std::uint64_t cursor_step_forward(std::uint64_t cursor, std::uint64_t length) {
   return length > std::numeric_limits<std::uint64_t>::max() - cursor ? cursor : cursor + length;
 }
 
-std::uint64_t cursor_next_bar(const song_format::Song& song, std::uint64_t cursor) {
-  return song.bar_tick(song.bar_beat(cursor).bar + 1);
+std::uint64_t cursor_next_bar(const SongFacts& facts, std::uint64_t cursor) {
+  return facts.bars.bar_tick(facts.bars.bar_beat(cursor).bar + 1);
 }
 
 std::uint64_t cursor_at_song(const SongState& state) {

@@ -25,17 +25,17 @@ void step_toggle_click(StyleEditor& editor);
 
 // The cursor texts: "{:>3}:{}:{:03}" beside the buttons, and "{}:{}:{:03}" for the step list (empty without a
 // song); 1-based bar and beat, the tick in the beat.
-std::string cursor_text(const song_format::Song& song, std::uint64_t tick);
-std::string step_tick_text(const song_format::Song* song, std::uint64_t tick);
+std::string cursor_text(const SongFacts& facts, std::uint64_t tick);
+std::string step_tick_text(const SongFacts* facts, std::uint64_t tick);
 
 // Where the cursor buttons ask the cursor to go.
 // "|◀": the start of the cursor's bar, or of the bar before when it stands on a bar start (bar 1 stays).
-std::uint64_t cursor_bar_back(const song_format::Song& song, std::uint64_t cursor);
+std::uint64_t cursor_bar_back(const SongFacts& facts, std::uint64_t cursor);
 // "◀" and "▶": by one step length, not below 0.
 std::uint64_t cursor_step_back(std::uint64_t cursor, std::uint64_t length);
 std::uint64_t cursor_step_forward(std::uint64_t cursor, std::uint64_t length);
 // "▶|": the start of the next bar.
-std::uint64_t cursor_next_bar(const song_format::Song& song, std::uint64_t cursor);
+std::uint64_t cursor_next_bar(const SongFacts& facts, std::uint64_t cursor);
 // "← позиция песни": the start of the bar the player stands in; bar 1 without a player.
 std::uint64_t cursor_at_song(const SongState& state);
 

@@ -22,11 +22,7 @@ void send(SongState& state, song_engine::ToPlayer message) {
 
 }  // namespace
 
-double file_tempo(const song_format::Song& song) {
-  const auto map = song.tempo_map();
-  const std::uint32_t micros = map.empty() ? 500000u : std::max<std::uint32_t>(map.front().micros, 1);
-  return 60'000'000.0 / double(micros);
-}
+double file_tempo(const SongFacts& facts) { return 60'000'000.0 / double(facts.first_tempo); }
 
 std::uint64_t loop_start_tick(const SongState& state) {
   if (!state.song || !state.loop_on) return 0;
@@ -49,12 +45,12 @@ void play_or_stop(SongState& state) {
   }
 }
 
-std::string position_text(const song_format::Song& song, std::uint64_t tick) {
-  const auto at = song.bar_beat(tick);
+std::string position_text(const SongFacts& facts, std::uint64_t tick) {
+  const auto at = facts.bars.bar_beat(tick);
   return fmt::format("{:>3} : {}", at.bar + 1, at.beat + 1);
 }
 
-std::uint64_t bar_of(const song_format::Song& song, std::uint64_t tick) { return song.bar_beat(tick).bar + 1; }
+std::uint64_t bar_of(const SongFacts& facts, std::uint64_t tick) { return facts.bars.bar_beat(tick).bar + 1; }
 
 void seek(SongState& state, std::uint64_t bar, bool dragging) {
   state.seek_bar = bar;
@@ -67,13 +63,13 @@ void seek_done(SongState& state) {
   send(state, sp::Locate{state.song->bar_tick(bar == 0 ? 0 : bar - 1)});
 }
 
-double playback_tempo(const SongState& state) {
-  return state.song ? file_tempo(*state.song) * state.tempo_factor : 0.0;
+double playback_tempo(SongState& state) {
+  return state.song ? file_tempo(song_facts(state)) * state.tempo_factor : 0.0;
 }
 
 void set_playback_tempo(SongState& state, double bpm) {
   if (!state.song || !std::isfinite(bpm)) return;
-  state.tempo_factor = std::clamp(bpm / file_tempo(*state.song), 0.1, 10.0);
+  state.tempo_factor = std::clamp(bpm / file_tempo(song_facts(state)), 0.1, 10.0);
   send(state, sp::TempoFactor{state.tempo_factor});
 }
 
@@ -116,11 +112,12 @@ int total_transpose(const SongSettings& settings, int global) {
   return std::clamp(global + settings.transpose, -24, 24);
 }
 
-std::vector<MarkerButton> marker_buttons(const song_format::Song& song) {
+std::vector<MarkerButton> marker_buttons(const SongFacts& facts) {
+  static_assert(SongFacts::kKeptMarkers >= kMarkerButtons);
   std::vector<MarkerButton> buttons;
-  for (const auto& [tick, text] : song.markers()) {
+  for (const auto& [tick, text] : facts.markers) {
     if (buttons.size() == kMarkerButtons) break;
-    buttons.push_back(MarkerButton{fmt::format("{} ({})", text, bar_of(song, tick)), tick});
+    buttons.push_back(MarkerButton{fmt::format("{} ({})", text, bar_of(facts, tick)), tick});
   }
   return buttons;
 }

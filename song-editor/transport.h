@@ -13,7 +13,7 @@
 namespace style_editor::song {
 
 // Tempo of the file: that of the tempo map's first entry (tick 0; 500000 µs per quarter when the file has none).
-double file_tempo(const song_format::Song& song);
+double file_tempo(const SongFacts& facts);
 
 // Where "⏮" goes: the start of bar `loop_from` while the loop is on, else 0.
 std::uint64_t loop_start_tick(const SongState& state);
@@ -33,16 +33,16 @@ void to_start(SongState& state);
 void play_or_stop(SongState& state);
 
 // "{:>3} : {}": 1-based bar and beat of a tick.
-std::string position_text(const song_format::Song& song, std::uint64_t tick);
+std::string position_text(const SongFacts& facts, std::uint64_t tick);
 // The bar from 1 of a tick.
-std::uint64_t bar_of(const song_format::Song& song, std::uint64_t tick);
+std::uint64_t bar_of(const SongFacts& facts, std::uint64_t tick);
 // The position slider moved to a bar (from 1): kept in seek_bar; without a drag held it locates at once.
 void seek(SongState& state, std::uint64_t bar, bool dragging);
 // The slider's drag ended: a kept bar is located and dropped.
 void seek_done(SongState& state);
 
 // The tempo field: file tempo × factor.
-double playback_tempo(const SongState& state);
+double playback_tempo(SongState& state);
 // A new tempo in the field: the factor becomes tempo / file tempo, limited to 0.1..10, and is sent.
 void set_playback_tempo(SongState& state, double bpm);
 // Whether "как в файле" shows, and its click: factor 1, sent.
@@ -71,7 +71,7 @@ struct MarkerButton {
   std::uint64_t tick = 0;
 };
 // The first 40 markers of the song in the order the song lists them.
-std::vector<MarkerButton> marker_buttons(const song_format::Song& song);
+std::vector<MarkerButton> marker_buttons(const SongFacts& facts);
 void locate(SongState& state, std::uint64_t tick);
 
 }  // namespace style_editor::song

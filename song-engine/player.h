@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "engine/event.h"
+#include "common/midi_event.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
 

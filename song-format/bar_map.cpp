@@ -23,13 +23,18 @@ BarMap::BarMap(u16 ppq, std::span<const TimeSignature> signatures) {
   for (const TimeSignature& signature : signatures) add(signature);
 }
 
+const BarMap::Run& BarMap::run_at(u64 tick) const {
+  return *std::prev(std::upper_bound(runs_.begin(), runs_.end(), tick, [](u64 t, const Run& r) { return t < r.tick; }));
+}
+
 BarBeat BarMap::bar_beat(u64 tick) const {
-  const auto after = std::upper_bound(runs_.begin(), runs_.end(), tick, [](u64 t, const Run& r) { return t < r.tick; });
-  const Run& in = *std::prev(after);
+  const Run& in = run_at(tick);
   const u64 into = tick - in.tick;
   const u64 rest = into % in.length;
   return {in.first_bar + into / in.length, rest / in.beat, rest % in.beat};
 }
+
+u64 BarMap::beat_length(u64 tick) const { return run_at(tick).beat; }
 
 u64 BarMap::bar_tick(u64 bar) const {
   const auto after =

@@ -13,6 +13,8 @@ namespace song_format {
 
 class BarMap {
  public:
+  // 4/4 from tick 0 at 480 ticks per quarter.
+  BarMap() : BarMap(480, {}) {}
   // The runs of the signatures, which always begin with one at tick 0 (Song::time_signatures).
   BarMap(u16 ppq, std::span<const TimeSignature> signatures);
   explicit BarMap(const Song& song) : BarMap(song.ppq, song.time_signatures()) {}
@@ -22,6 +24,8 @@ class BarMap {
   BarBeat bar_beat(u64 tick) const;
   // The first tick of a bar from 0; UINT64_MAX for a bar past what ticks can hold.
   u64 bar_tick(u64 bar) const;
+  // The length of a beat at a tick: 4 × PPQ / the denominator in force there, at least 1.
+  u64 beat_length(u64 tick) const;
 
  private:
   struct Run {
@@ -30,6 +34,8 @@ class BarMap {
     u64 length = 1;     // ticks per bar, at least 1
     u64 beat = 1;       // ticks per beat, at least 1
   };
+  const Run& run_at(u64 tick) const;
+
   std::vector<Run> runs_;
 };
 

@@ -102,46 +102,106 @@ constexpr u64 kSeqWindow = 4096;
 
 // Carried events sort before the events they meet at their new tick: within each home they take free sequence
 // numbers just below the first of the others there, in the order they stood in before. Where they meet nobody they
-// keep their numbers unless those would change their order; where no numbers are free they keep theirs.
+// keep their numbers unless those would change their order; where no numbers are free they keep theirs. One pass
+// over the song finds what each (home, tick) group needs, whatever the number of groups.
 void sort_before_the_others(Song& song, std::vector<Carried> carried) {
-  const auto each_list = [&](auto&& visit) {
-    visit(song.events);
-    for (auto& track : song.tracks) visit(track.events);
+  if (carried.empty()) return;
+  const auto each_event = [&](auto&& visit) {
+    for (const auto& e : song.events) visit(e);
+    for (const auto& track : song.tracks)
+      for (const auto& e : track.events) visit(e);
   };
   const auto key = [](const Carried& c) { return std::tuple(c.event->home, c.event->event.tick, c.from, c.event->seq, c.list); };
   std::sort(carried.begin(), carried.end(), [&](const Carried& a, const Carried& b) { return key(a) < key(b); });
-  for (std::size_t begin = 0; begin < carried.size();) {
+  std::vector<const SongEvent*> moved;
+  moved.reserve(carried.size());
+  for (const auto& c : carried) moved.push_back(c.event);
+  std::sort(moved.begin(), moved.end());
+  const auto is_moved = [&](const SongEvent& e) { return std::binary_search(moved.begin(), moved.end(), &e); };
+
+  // The groups, each a run of carried events at one home and tick, and the first number of the others there.
+  struct Group {
+    u16 home;
+    u64 tick;
+    std::size_t begin, end;            // its carried events
+    std::size_t home_begin, home_end;  // those of its home
+    std::optional<u64> first;
+  };
+  std::vector<Group> groups;
+  for (std::size_t begin = 0, end = 0; begin < carried.size(); begin = end) {
     const u16 home = carried[begin].event->home;
     const u64 tick = carried[begin].event->event.tick;
-    std::size_t end = begin;
     while (end < carried.size() && carried[end].event->home == home && carried[end].event->event.tick == tick) ++end;
-    std::vector<const SongEvent*> group;
-    for (std::size_t i = begin; i < end; ++i) group.push_back(carried[i].event);
-    std::sort(group.begin(), group.end());
-    const auto in_group = [&](const SongEvent& e) { return std::binary_search(group.begin(), group.end(), &e); };
+    groups.push_back({home, tick, begin, end, begin, end, std::nullopt});
+  }
+  for (std::size_t i = 1; i < groups.size(); ++i)
+    if (groups[i].home == groups[i - 1].home) groups[i].home_begin = groups[i - 1].home_begin;
+  for (std::size_t i = groups.size() - 1; i > 0; --i)
+    if (groups[i - 1].home == groups[i].home) groups[i - 1].home_end = groups[i].home_end;
+  const auto group_at = [&](u16 home, u64 tick) {
+    return std::lower_bound(groups.begin(), groups.end(), std::pair(home, tick),
+                            [](const Group& g, const std::pair<u16, u64>& at) { return std::pair(g.home, g.tick) < at; });
+  };
+  each_event([&](const SongEvent& e) {
+    const auto g = group_at(e.home, e.event.tick);
+    if (g != groups.end() && g->home == e.home && g->tick == e.event.tick && !is_moved(e))
+      g->first = std::min(g->first.value_or(e.seq), e.seq);
+  });
 
-    std::optional<u64> first;  // of the others at the tick in this home
-    each_list([&](const std::vector<SongEvent>& list) {
-      for (const auto& e : list)
-        if (e.home == home && e.event.tick == tick && !in_group(e)) first = std::min(first.value_or(e.seq), e.seq);
-    });
-    const std::size_t count = end - begin;
-    bool ordered = !first || carried[end - 1].event->seq < *first;
-    for (std::size_t i = begin + 1; i < end && ordered; ++i) ordered = carried[i - 1].event->seq < carried[i].event->seq;
-    if (ordered) {
-      begin = end;
-      continue;
-    }
-    // Free numbers counted down from the limit, skipping those of other events of the home.
+  // Groups out of order take free numbers from a window below the limit: the first of the others, or past their own.
+  const auto ordered = [&](const Group& g) {
+    if (g.first && carried[g.end - 1].event->seq >= *g.first) return false;
+    for (std::size_t i = g.begin + 1; i < g.end; ++i)
+      if (carried[i - 1].event->seq >= carried[i].event->seq) return false;
+    return true;
+  };
+  struct Window {
+    u16 home;
+    u64 floor, limit;
+    bool operator<(const Window& w) const { return std::tie(home, floor) < std::tie(w.home, w.floor); }
+  };
+  const auto window_of = [&](const Group& g) {
+    const std::size_t count = g.end - g.begin;
     u64 most = 0;
-    for (std::size_t i = begin; i < end; ++i) most = std::max(most, carried[i].event->seq);
-    const u64 limit = first ? *first : (most > std::numeric_limits<u64>::max() - count ? most : most + count);
-    const u64 floor = limit > kSeqWindow + count ? limit - kSeqWindow - count : 0;
+    for (std::size_t i = g.begin; i < g.end; ++i) most = std::max(most, carried[i].event->seq);
+    const u64 limit = g.first ? *g.first : (most > std::numeric_limits<u64>::max() - count ? most : most + count);
+    return Window{g.home, limit > kSeqWindow + count ? limit - kSeqWindow - count : 0, limit};
+  };
+  std::vector<Window> windows;  // merged where they overlap
+  for (const Group& g : groups)
+    if (!ordered(g)) windows.push_back(window_of(g));
+  if (windows.empty()) return;
+  std::sort(windows.begin(), windows.end());
+  std::size_t merged = 0;
+  for (const Window& w : windows) {
+    if (merged > 0 && windows[merged - 1].home == w.home && w.floor <= windows[merged - 1].limit)
+      windows[merged - 1].limit = std::max(windows[merged - 1].limit, w.limit);
+    else
+      windows[merged++] = w;
+  }
+  windows.resize(merged);
+  std::vector<std::pair<u16, u64>> numbers;  // (home, seq) of the others inside the windows
+  each_event([&](const SongEvent& e) {
+    const auto after = std::upper_bound(windows.begin(), windows.end(), Window{e.home, e.seq, 0});
+    if (after != windows.begin() && std::prev(after)->home == e.home && e.seq < std::prev(after)->limit && !is_moved(e))
+      numbers.emplace_back(e.home, e.seq);
+  });
+  std::sort(numbers.begin(), numbers.end());
+
+  for (const Group& g : groups) {
+    if (ordered(g)) continue;
+    const std::size_t count = g.end - g.begin;
+    const auto [home, floor, limit] = window_of(g);
+    // Free numbers counted down from the limit, skipping those of other events of the home: the others' and those
+    // of events carried to other ticks, as numbered so far.
     std::vector<u64> taken;
-    each_list([&](const std::vector<SongEvent>& list) {
-      for (const auto& e : list)
-        if (e.home == home && e.seq >= floor && e.seq < limit && !in_group(e)) taken.push_back(e.seq);
-    });
+    for (auto it = std::lower_bound(numbers.begin(), numbers.end(), std::pair(home, floor));
+         it != numbers.end() && it->first == home && it->second < limit; ++it)
+      taken.push_back(it->second);
+    for (std::size_t i = g.home_begin; i < g.home_end; ++i) {
+      const u64 seq = carried[i].event->seq;
+      if ((i < g.begin || i >= g.end) && seq >= floor && seq < limit) taken.push_back(seq);
+    }
     std::sort(taken.begin(), taken.end());
     std::vector<u64> free;
     for (u64 seq = limit; seq > floor && free.size() < count;) {
@@ -149,8 +209,7 @@ void sort_before_the_others(Song& song, std::vector<Carried> carried) {
       if (!std::binary_search(taken.begin(), taken.end(), seq)) free.push_back(seq);
     }
     if (free.size() == count)
-      for (std::size_t i = begin; i < end; ++i) carried[i].event->seq = free[end - 1 - i];
-    begin = end;
+      for (std::size_t i = g.begin; i < g.end; ++i) carried[i].event->seq = free[g.end - 1 - i];
   }
 }
 

@@ -45,9 +45,9 @@ constexpr u64 kSeqChannel = 0x4002000000000001;
 constexpr u64 kSeqNoteOff = 0x4003000000000002;
 constexpr u64 kSeqNoteOn = 0x4004000000000001;
 
-// Edits keep ticks at or below this (or where a file put them): a save bridges every gap with
-// text events, so an unbounded tick would make an unbounded file.
-constexpr u64 kMaxTick = (u64(1) << 40) - 1;
+// Edits keep ticks at or below this (or where a file put them): a save bridges every gap longer than one delta
+// with a text event, so an event this far out costs its MTrk 16 of them at most.
+constexpr u64 kMaxTick = (u64(1) << 32) - 1;
 
 struct SongEvent {
   u64 seq = 0;  // order among events of the same tick and home

@@ -31,7 +31,8 @@ bool follows_in_file(const SongEvent* a, const SongEvent& b) {
 
 // Writes one MTrk body. Running status is used after a meta or SysEx event only where the file had it:
 // when every event since the last status byte is written right after the event it followed in the file.
-// Gaps the track writer cannot hold in one delta are bridged with empty text events.
+// Gaps the track writer cannot hold in one delta are bridged with empty text events; the End of Track stands at most
+// one delta past the last event, so that an MTrk whose end an edit moved far out costs no bridges.
 class MtrkWriter {
  public:
   explicit MtrkWriter(std::vector<u8>& out) : writer_(out) {}
@@ -64,8 +65,8 @@ class MtrkWriter {
     file_run_ = file_run_ && follows;
   }
 
-  void finish(const TrackEvent& end_of_track, std::span<const u8> trailing) {
-    bridge(end_of_track.tick);
+  void finish(TrackEvent end_of_track, std::span<const u8> trailing) {
+    end_of_track.tick = std::min(end_of_track.tick, last_tick_ + kMaxDelta);
     writer_.finish(end_of_track, trailing);
   }
 

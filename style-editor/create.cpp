@@ -22,7 +22,7 @@ StyleEditor StyleEditor::create(std::filesystem::path settings_path) {
   StyleEditor editor(std::move(settings_path));
   editor.settings = editor.settings_file.load();
   normalise_at_start(editor.settings);
-  editor.voices = voices::VoiceList(voices::load(editor.settings_path));
+  editor.voices = voices::VoiceList(voices::load(editor.settings_path, editor.messages));
   if (editor.settings.edit_mode) editor.mode = Mode::Editor;
   if (const auto last = editor.settings.last_file; last && reachable(*last)) editor.open(*last);
   if (const auto last = editor.settings.song.last_file; last && reachable(*last)) editor.open_song(*last);

@@ -27,17 +27,17 @@ struct SongFollow {
   std::uint16_t drums = 0x0200;
 };
 
-SongFollow song_follow(const song::SongState& song, const song::SongSettings& settings) {
+SongFollow song_follow(song::SongState& song, const song::SongSettings& settings) {
   SongFollow out;
   out.mutes = std::uint16_t(song.mutes | (song.solos != 0 ? ~song.solos : 0));
   if (song.song && song.loop_on && song.loop_to > song.loop_from)
-    out.loop = std::pair{song.song->bar_tick(std::max<std::uint64_t>(song.loop_from, 1) - 1),
-                         song.song->bar_tick(std::max<std::uint64_t>(song.loop_to, 1) - 1)};
+    out.loop = std::pair{song::song_facts(song).bars.bar_tick(std::max<std::uint64_t>(song.loop_from, 1) - 1),
+                         song::song_facts(song).bars.bar_tick(std::max<std::uint64_t>(song.loop_to, 1) - 1)};
   const int global = settings.follow_main_transpose ? midi::TRANSPOSE.load(std::memory_order_relaxed) : 0;
   out.transpose = std::int8_t(std::clamp(int(settings.transpose) + global, -24, 24));
   if (song.song)
     for (std::size_t t = 0; t < 16; ++t) {
-      const auto setup = song.song->tracks[t].setup();
+      const auto& setup = song::song_facts(song).setups[t];
       if (setup.voice && setup.voice->msb >= 126) out.drums |= std::uint16_t(1u << t);
     }
   return out;

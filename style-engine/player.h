@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/midi_event.h"
 #include "common/ring.h"
-#include "engine/event.h"
 #include "engine/queue.h"
 #include "style-engine/chord.h"
 #include "style-engine/learn.h"

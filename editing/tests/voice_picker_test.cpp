@@ -26,7 +26,8 @@ VoiceList user_list() {
                                           "127;0;1;Standard Kit;DRUM KIT\n"
                                           "0;0;1;Концертный рояль;PIANO\n"
                                           "0;0;49;Strings;STRINGS\n";
-  VoiceList list(voices::load(folder / "styles.json"));
+  std::vector<std::string> messages;
+  VoiceList list(voices::load(folder / "styles.json", messages));
   std::filesystem::remove_all(folder);
   return list;
 }

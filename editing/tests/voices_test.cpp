@@ -116,11 +116,12 @@ class UserList : public ::testing::Test {
   }
   fs::path dir_;
   fs::path cwd_ = fs::current_path();
+  std::vector<std::string> messages_;
 };
 
 TEST_F(UserList, ComesFirstAndWinsTheNameLookup) {
   write(dir_ / "voices.csv", "0;0;1;My Grand;Mine\n0;0;25;Nylon;GM&XG\n");
-  const auto list = load(dir_ / "styles.json");
+  const auto list = load(dir_ / "styles.json", messages_);
   ASSERT_EQ(list.size(), 482u);
   EXPECT_EQ(list[0], entry(0, 0, 0, "My Grand", "Mine"));
   EXPECT_EQ(list[1], entry(0, 0, 24, "Nylon", "GM&XG"));  // a user's GM&XG keeps its category
@@ -131,21 +132,40 @@ TEST_F(UserList, ComesFirstAndWinsTheNameLookup) {
 TEST_F(UserList, ABareSettingsNameReadsTheCurrentFolder) {
   write(dir_ / "voices.csv", "\xEF\xBB\xBF" "0;0;1;Mine;Keys\n");
   fs::current_path(dir_);
-  const auto list = load("styles.json");
+  const auto list = load("styles.json", messages_);
   ASSERT_EQ(list.size(), 481u);
   EXPECT_EQ(list[0].name, "Mine");
 }
 
 TEST_F(UserList, BuiltInRowsAloneWithoutAUsableFile) {
   const auto built_in = builtin();
-  EXPECT_EQ(load(dir_ / "styles.json"), built_in);  // no file
+  EXPECT_EQ(load(dir_ / "styles.json", messages_), built_in);  // no file
   write(dir_ / "voices.csv", "0;0;1;Fl\xFCgel;Brass\n");  // Latin-1, not UTF-8
-  EXPECT_EQ(load(dir_ / "styles.json"), built_in);
+  EXPECT_EQ(load(dir_ / "styles.json", messages_), built_in);
   fs::remove(dir_ / "voices.csv");
   fs::create_directory(dir_ / "voices.csv");  // not a file
-  EXPECT_EQ(load(dir_ / "styles.json"), built_in);
-  EXPECT_EQ(load(""), built_in);   // no folder
-  EXPECT_EQ(load("/"), built_in);  // a root has no parent
+  EXPECT_EQ(load(dir_ / "styles.json", messages_), built_in);
+  EXPECT_EQ(load("", messages_), built_in);   // no folder
+  EXPECT_EQ(load("/", messages_), built_in);  // a root has no parent
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A file larger than a list of voices could be is not read, and the user is told why their voices are missing.
+TEST_F(UserList, ALargerFileIsRefusedAndSaid) {
+  for (const std::uintmax_t size : {std::uintmax_t{4} << 20, (std::uintmax_t{4} << 20) + 1}) {
+    write(dir_ / "voices.csv", "0;0;1;Mine;Keys\n");
+    fs::resize_file(dir_ / "voices.csv", size);
+    messages_.clear();
+    const auto list = load(dir_ / "styles.json", messages_);
+    if (size == std::uintmax_t{4} << 20) {
+      EXPECT_EQ(list.front().name, "Mine");
+      EXPECT_TRUE(messages_.empty());
+    } else {
+      EXPECT_EQ(list, builtin());
+      EXPECT_EQ(messages_, std::vector<std::string>{"Список голосов " + (dir_ / "voices.csv").string() +
+                                                    " не прочитан: файл больше 4 МБ; в списке только встроенные голоса"});
+    }
+  }
 }
 
 }  // namespace

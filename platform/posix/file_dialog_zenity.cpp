@@ -36,6 +36,31 @@ std::string filter_argument(const FileFilter& filter) {
   return fmt::format("--file-filter={} | {}", filter.name, patterns);
 }
 
+std::function<bool()>& dialog_interrupt() {
+  static std::function<bool()> interrupt;
+  return interrupt;
+}
+
+// Reads both of zenity's streams until it closes them; false when the interrupt ended the dialog first.
+common::Result<bool> read_answer(ChildProcess& child, std::string& chosen, std::string& errors) {
+  using namespace std::chrono_literals;
+  char buffer[4096];
+  const auto take = [&](Pipe& pipe, std::string& into, std::chrono::milliseconds wait) -> common::Status {
+    if (!pipe.is_open() || !KV_TRY(pipe.wait_readable(wait))) return common::ok();
+    const std::size_t n = KV_TRY(pipe.read(buffer));
+    if (n == 0) pipe.close();
+    into.append(buffer, n);
+    return common::ok();
+  };
+  while (child.output().is_open() || child.error().is_open()) {
+    if (dialog_interrupt() && dialog_interrupt()()) return false;
+    const bool output_open = child.output().is_open();
+    KV_TRY(take(child.output(), chosen, 100ms));
+    KV_TRY(take(child.error(), errors, output_open ? 0ms : 100ms));
+  }
+  return true;
+}
+
 // A name stays a name: a separator in it would make the proposal a path.
 std::string bare_name(std::string name) {
   std::replace(name.begin(), name.end(), '/', '_');
@@ -44,6 +69,8 @@ std::string bare_name(std::string name) {
 }
 
 }  // namespace
+
+void set_dialog_interrupt(std::function<bool()> interrupt) { dialog_interrupt() = std::move(interrupt); }
 
 std::vector<std::string> file_dialog_arguments(const FileDialog& dialog) {
   std::vector<std::string> args{"--file-selection"};
@@ -72,8 +99,11 @@ common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialo
   options.error = Stream::Pipe;
   auto child = KV_TRY_CTX(ChildProcess::spawn("zenity", file_dialog_arguments(dialog), options),
                           "не удалось запустить zenity");
-  auto chosen = KV_TRY(child.output().read_to_end());
-  auto errors = KV_TRY(child.error().read_to_end());
+  std::string chosen, errors;
+  if (!KV_TRY(read_answer(child, chosen, errors))) {
+    (void)child.kill();
+    return std::optional<std::filesystem::path>();
+  }
   const int code = KV_TRY(child.wait());
   // zenity ends with 1 both on cancel and when GTK cannot reach the display.
   const auto line_from = [&](std::size_t at) { return errors.substr(at, errors.find('\n', at) - at); };

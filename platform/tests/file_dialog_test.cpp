@@ -1,5 +1,6 @@
 #include "platform/file_dialog.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -146,6 +147,26 @@ TEST(FileDialog, ZenityAsksBeforeItGivesAFileThatExists) {
     EXPECT_EQ(*result, kept);
   }
   fs::remove_all(dir);
+}
+
+// The interrupt ends an open dialog as a cancel, and the dialog's window goes.
+TEST(FileDialog, TheInterruptEndsAnOpenDialogAsACancel) {
+  auto x = kelvane::testing::XDisplay::open();
+  KELVANE_REQUIRE(x != nullptr, "needs an X display with XTest (the test command starts Xvfb)");
+  std::atomic<bool> interrupted{false};
+  set_dialog_interrupt([&] { return interrupted.load(); });
+  auto open = std::async(std::launch::async, [&] { return file_dialog(project_save()); });
+  const auto window = x->wait_for_window("Zenity", 30s);
+  interrupted = true;
+  const bool ended = open.wait_for(5s) == std::future_status::ready;
+  set_dialog_interrupt({});
+  while (window && open.wait_for(100ms) != std::future_status::ready) x->close_box(*window);  // a dialog left open
+  ASSERT_TRUE(window.has_value()) << "no dialog";
+  ASSERT_TRUE(ended) << "the dialog stays open";
+  const auto none = open.get();
+  ASSERT_TRUE(none.ok()) << none.error().chain();
+  EXPECT_EQ(*none, std::nullopt);
+  EXPECT_TRUE(kelvane::testing::x_eventually([&] { return !x->exists(*window); }));
 }
 
 TEST(FileDialog, NoDisplayIsAnErrorNotACancel) {

@@ -49,10 +49,10 @@ TEST(BarOps, RangeAndTrackTexts) {
   const SongState state = made_song();
   for (const auto& [bars, start, end, count] : std::vector<std::tuple<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t, std::uint64_t, std::uint64_t>>{
            {{3, 4}, 2 * kBar, 4 * kBar, 2}, {{1, 1}, 0, kBar, 1}, {{4, 2}, 3 * kBar, 4 * kBar, 1}, {{0, 0}, 0, 0, 1}}) {
-    const BarSpan span = bar_span(*state.song, bars);
+    const BarSpan span = bar_span(song_format::BarMap(*state.song), bars);
     EXPECT_EQ(std::tie(span.start, span.end, span.count), std::tie(start, end, count)) << bars.first << "-" << bars.second;
   }
-  EXPECT_EQ(bar_field_limit(*state.song), 5u + 64u);
+  EXPECT_EQ(bar_field_limit(SongFacts(*state.song)), 5u + 64u);
 }
 
 TEST(BarOps, TransposeFoldsByOctavesAndVelocityStaysInRange) {
@@ -291,12 +291,12 @@ TEST(BarOps, AOneTrackBufferGoesToTheChosenTrackOrItsOwn) {
   state.bar_range = {3, 3};
   state.op_tracks = 0x0002;
   run_bar_op(state, BarOp::Copy, messages);
-  EXPECT_EQ(paste_target_text(*state.song, state.paste_into), "ту же");
+  EXPECT_EQ(paste_target_text(SongFacts(*state.song), state.paste_into), "ту же");
   state.paste_bar = 1;
   state.paste_mode = songedit::PasteMode::Mix;
 
   state.paste_into = 5;
-  EXPECT_EQ(paste_target_text(*state.song, state.paste_into), "6");
+  EXPECT_EQ(paste_target_text(SongFacts(*state.song), state.paste_into), "6");
   run_bar_op(state, BarOp::Paste, messages);
   EXPECT_EQ(notes_of(state, 5), (std::vector<NoteAt>{{0, 48, 80}}));
   EXPECT_EQ(notes_of(state, 1), (std::vector<NoteAt>{{2 * kBar, 48, 80}}));
@@ -320,9 +320,9 @@ TEST(BarOps, TitlesAndWhatIsEnabled) {
   state.song->tracks[2].events.push_back(
       {1, song_format::TrackEvent{0, sty_format::smf::Meta{3, {' ', 'B', 'a', 's', 's', ' '}}}, 0});
   state.song->tracks[3].events.push_back({2, song_format::TrackEvent{0, sty_format::smf::Meta{3, {' '}}}, 0});
-  EXPECT_EQ(songedit::track_name(*state.song, 2), "3 Bass");
-  EXPECT_EQ(songedit::track_name(*state.song, 3), "4");
-  EXPECT_EQ(songedit::track_name(*state.song, 15), "16");
+  EXPECT_EQ(songedit::track_name(SongFacts(*state.song), 2), "3 Bass");
+  EXPECT_EQ(songedit::track_name(SongFacts(*state.song), 3), "4");
+  EXPECT_EQ(songedit::track_name(SongFacts(*state.song), 15), "16");
 
   EXPECT_TRUE(bar_op_enabled(state, BarOp::Delete));
   EXPECT_FALSE(bar_op_enabled(state, BarOp::Transpose));  // amount 0

@@ -28,7 +28,7 @@ SongState song_of(std::uint64_t bars, std::initializer_list<std::uint64_t> sound
 }
 
 TEST(SongBarStrip, TwoHundredBarsAreOnePointTwoPixelsAndAMarkedBarHalfAPixel) {
-  const SongState state = song_of(200, {0, 1, 2, 100});
+  SongState state = song_of(200, {0, 1, 2, 100});
   const StripFrame frame = strip_frame(state, std::nullopt);
   EXPECT_EQ(frame.bars, 200u);
   EXPECT_NEAR(frame.bar_width, 1.2, 1e-9);
@@ -47,7 +47,7 @@ TEST(SongBarStrip, TwoHundredBarsAreOnePointTwoPixelsAndAMarkedBarHalfAPixel) {
 }
 
 TEST(SongBarStrip, WideBarsLeaveAHalfPixelOnEachSide) {
-  const SongState state = song_of(10, {3});
+  SongState state = song_of(10, {3});
   const StripFrame frame = strip_frame(state, std::nullopt);
   const StripPaint paint = strip_paint(state, frame, 0, 0.0f, 0.0f);
   ASSERT_EQ(paint.bars.size(), 1u);
@@ -187,7 +187,7 @@ TEST(SongBarStrip, ADragReleasedOnItsOwnStripIsNoClick) {
 }
 
 TEST(SongBarStrip, PlayheadStandsAtThePositionWithinItsBar) {
-  const SongState state = song_of(10, {});
+  SongState state = song_of(10, {});
   struct Case {
     std::uint64_t tick;
     std::optional<double> x;
@@ -216,7 +216,7 @@ TEST(SongBarStrip, HoverTextCountsTheTracksBars) {
 }
 
 TEST(SongBarStrip, WithoutASongTheStripHasOneBar) {
-  const SongState state;
+  SongState state;
   const StripFrame frame = strip_frame(state, 100);
   EXPECT_EQ(frame.bars, 1u);
   EXPECT_FALSE(frame.playhead);

@@ -38,6 +38,7 @@ struct Strip {
   StripGeometry geometry(float bar_width = 90) { return strip_geometry(frame(), bar_width, kLeft, kTop); }
   void marks(song_format::chords::StyleMarks marks) {
     state().song->set_style_marks(marks, section_test(rig.editor));
+    ++state().replaced;
     state().history.emplace();
   }
   std::optional<StripAction> pointer(float x, float y, ChordStripPointer p) {
@@ -218,7 +219,7 @@ TEST(ChordStrip, ActionsApplied) {
   apply_strip_action(s.rig.editor, strip::Select{Sel::chord(480)});
   EXPECT_EQ(s.state().chord_sel, Sel::chord(480));
   apply_strip_action(s.rig.editor, strip::Delete{Sel::section(0)});
-  const auto marks = s.frame().marks;
+  const auto marks = s.frame().marks();
   EXPECT_EQ(marks.sections, (std::vector<std::pair<std::uint64_t, std::string>>{{2 * kBar, "Main A"}}));
   EXPECT_EQ(marks.chords.size(), 1u);
   EXPECT_EQ(marks.chords[0].first, 480u);
@@ -258,7 +259,7 @@ TEST(ChordStrip, DeleteKeyWhileThePointerWasOverTheStrip) {
     auto input = press(c.text_focus);
     EXPECT_EQ(strip_delete_key(s.rig.editor, input), c.takes);
     EXPECT_EQ(input.presses[0].consumed, c.takes);
-    EXPECT_EQ(s.frame().marks.chords.empty(), c.takes);
+    EXPECT_EQ(s.frame().marks().chords.empty(), c.takes);
     EXPECT_FALSE(s.state().strip_hovered);
   }
 }
@@ -321,6 +322,7 @@ TEST(ChordStrip, AQuarterOfABillionBarsPaintsOnlyThoseInView) {
   song.events.push_back({0x100000, song_format::TrackEvent{0, sty_format::smf::Meta{0x58, {1, 6, 24, 8}}}, 0});
   song.add_channel_events(0, std::vector<song_format::ChannelMessage>{{(1u << 28) - 1, 0xB0, 7, 100}});
   s.state().song = std::move(song);
+  ++s.state().replaced;
   const StripGeometry g = s.geometry();
   EXPECT_EQ(g.bars, (1u << 28) - 1);  // the end stands on the start of the last bar
   const auto shapes = strip_shapes(s.state(), s.frame(), g, kWidth, kTheme, 1000, 2000);

@@ -73,8 +73,8 @@ TEST(EventList, RowsByTheFiltersNotesFirstAtATick) {
 
 TEST(EventList, CellTexts) {
   SongState state = made_song();
-  EXPECT_EQ(event_position_text(*state.song, 0), "  1:1:000");
-  EXPECT_EQ(event_position_text(*state.song, 4 * 1920 + 480 + 10), "  5:2:010");
+  EXPECT_EQ(event_position_text(SongFacts(*state.song), 0), "  1:1:000");
+  EXPECT_EQ(event_position_text(SongFacts(*state.song), 4 * 1920 + 480 + 10), "  5:2:010");
   EXPECT_EQ(add_button_text(state), "Добавить в 1:1:000");
   for (const auto& [status, name] : std::vector<std::pair<std::uint8_t, std::string>>{
            {0xA3, "Poly AT"}, {0xB0, "CC"}, {0xC0, "Program"}, {0xD5, "Aftertouch"}, {0xE0, "Pitch Bend"}})

@@ -207,19 +207,25 @@ TEST(SongFileRow, FileNameLineShowsTitleModifiedMarkAndFacts) {
   state.saved_seq = state.history->seq();
   EXPECT_EQ(*file_label(state), "Ballad.mid");
 
-  // A title from the first track chunk, trimmed; titles of other chunks do not count.
-  state.song->events.push_back(
-      {1, song_format::TrackEvent{0, sty_format::smf::Meta{0x03, {'S', 'o', 'l', 'o'}}}, 1});
+  // A title from the first track chunk, trimmed; titles of other chunks do not count. Each edit is saved.
+  const auto titled = [&](std::uint16_t home, std::vector<std::uint8_t> text) {
+    state.history->edit(*state.song, "название", [&](song_format::Song& s) {
+      s.events.push_back({s.events.size() + 1, song_format::TrackEvent{0, sty_format::smf::Meta{0x03, text}}, home});
+    });
+    state.saved_seq = state.history->seq();
+  };
+  titled(1, {'S', 'o', 'l', 'o'});
   EXPECT_EQ(*file_label(state), "Ballad.mid");
-  state.song->events.push_back(
-      {2, song_format::TrackEvent{0, sty_format::smf::Meta{0x03, {' ', 'M', 'o', 'o', 'n', ' '}}}, 0});
+  titled(0, {' ', 'M', 'o', 'o', 'n', ' '});
   EXPECT_EQ(*file_label(state), "Ballad.mid «Moon»");
   state.history->edit(*state.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 1920 * 3, 60, 90, 0}}); });
   EXPECT_EQ(*file_label(state), "Ballad.mid «Moon» *");
 
-  state.song->add_marker(0, "Intro");
-  state.song->add_marker(1440, "Verse");
-  EXPECT_EQ(info_label(*state.song), "SMF 0 · PPQ 480 · 3/4 · тактов 4 · маркеров 2");
+  state.history->edit(*state.song, "маркеры", [](song_format::Song& s) {
+    s.add_marker(0, "Intro");
+    s.add_marker(1440, "Verse");
+  });
+  EXPECT_EQ(info_label(song_facts(state)), "SMF 0 · PPQ 480 · 3/4 · тактов 4 · маркеров 2");
 }
 
 }  // namespace

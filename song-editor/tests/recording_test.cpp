@@ -269,7 +269,8 @@ TEST(SongRecording, PunchBoundsAndTheDefaultArming) {
   }
   Recorder r;
   EXPECT_EQ(punch_bars(r.editor().song), 8u);
-  EXPECT_EQ(punch_bars(SongState{}), 64u);
+  SongState none;
+  EXPECT_EQ(punch_bars(none), 64u);
 
   SongSettings settings;
   settings.armed = 0x0100;

@@ -306,10 +306,10 @@ TEST(SongRoutes, RowTextsOfARealSong) {
   const fs::path file = rig.folder() / "bass.mid";
   fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), file);
   ASSERT_TRUE(rig.editor.open_song(file));
-  const SongState& state = rig.editor.song;
+  SongState& state = rig.editor.song;
   std::size_t with_notes = 0;
   for (std::uint8_t t = 0; t < 16; ++t) {
-    const std::string label = track_label(&*state.song, t);
+    const std::string label = track_label(state, t);
     const auto name = state.song->tracks[t].name();
     EXPECT_EQ(label, fmt::format("{:>2}  {}", t + 1, name && !name->empty() ? *name : fmt::format("Дорожка {}", t + 1)));
     const std::uint64_t notes = state.note_counts[t];
@@ -321,8 +321,9 @@ TEST(SongRoutes, RowTextsOfARealSong) {
     }
   }
   EXPECT_GT(with_notes, 0u);
-  EXPECT_EQ(track_label(nullptr, 0), " 1  Дорожка 1");
-  EXPECT_EQ(track_label(nullptr, 15), "16  Дорожка 16");
+  SongState none;
+  EXPECT_EQ(track_label(none, 0), " 1  Дорожка 1");
+  EXPECT_EQ(track_label(none, 15), "16  Дорожка 16");
 }
 
 }  // namespace

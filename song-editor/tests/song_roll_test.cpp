@@ -41,7 +41,7 @@ TEST(SongRoll, BarsLengthAndSnap) {
   EXPECT_EQ(frame.bars, 1u);
   EXPECT_EQ(frame.length, 5 * kBar);  // an empty song: one bar and four more
 
-  state.song->set_notes(0, {{0, 3 * kBar, 60, 100}});  // ends on the start of bar 4
+  edit(state, "ноты", [](song_format::Song& song) { song.set_notes(0, {{0, 3 * kBar, 60, 100}}); });  // ends on the start of bar 4
   frame = roll_frame(state);
   EXPECT_EQ(frame.bars, 3u);
   EXPECT_EQ(frame.length, 7 * kBar);
@@ -76,10 +76,10 @@ TEST(SongRoll, BarLinesAreListedOnlyUpToTheLastChangeOfLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(roll_bars(c.song), c.expected);
+    EXPECT_EQ(roll_bars(SongFacts(c.song)), c.expected);
   }
   // A change of length a billion bars out is not listed bar by bar.
-  const RollBars far = roll_bars(song_in({{0, {1, 6}}, {1'000'000'000, {4, 2}}}, 1));
+  const RollBars far = roll_bars(SongFacts(song_in({{0, {1, 6}}, {1'000'000'000, {4, 2}}}, 1)));
   EXPECT_LE(far.starts.size(), std::size_t(1) << 16);
   EXPECT_EQ(far.ticks_per_bar, 4u);
 }

@@ -115,7 +115,7 @@ TEST(SongStepPanel, TheToggleWithoutASongMakesOneAndNeedsAPlayer) {
 
 TEST(SongStepPanel, CursorTextsAndButtons) {
   Stepper s;
-  const song_format::Song& song = *s.state().song;
+  const SongFacts song(*s.state().song);
   EXPECT_EQ(cursor_text(song, 0), "  1:1:000");
   EXPECT_EQ(cursor_text(song, 3 * 1920 + 480 + 80), "  4:2:080");
   EXPECT_EQ(step_tick_text(&song, 1920 + 960 + 80), "2:3:080");

@@ -76,7 +76,7 @@ TEST(SongTransport, ToStartGoesToTheLoopStartWhileTheLoopIsOn) {
 
 TEST(SongTransport, PositionSliderLocatesWhenTheDragEnds) {
   Attached a;
-  EXPECT_EQ(position_text(*a.state().song, 1920 * 2 + 480 + 10), "  3 : 2");
+  EXPECT_EQ(position_text(SongFacts(*a.state().song), 1920 * 2 + 480 + 10), "  3 : 2");
   seek(a.state(), 4, true);
   seek(a.state(), 6, true);
   EXPECT_EQ(a.state().seek_bar, 6u);
@@ -102,7 +102,7 @@ TEST(SongTransport, TempoFieldSendsAFactorOfTheFileTempo) {
     rig.editor.song.song = empty_song(c.file_bpm, 4, 4);
     rig.editor.song.tempo_factor = 1.0;
     rig.drain();
-    EXPECT_NEAR(file_tempo(*rig.editor.song.song), c.file_bpm, 1e-3);
+    EXPECT_NEAR(file_tempo(song_facts(rig.editor.song)), c.file_bpm, 1e-3);
     EXPECT_FALSE(tempo_changed(rig.editor.song));
     set_playback_tempo(rig.editor.song, c.field);
     EXPECT_NEAR(rig.editor.song.tempo_factor, c.factor, 1e-6);
@@ -118,7 +118,7 @@ TEST(SongTransport, TempoFieldSendsAFactorOfTheFileTempo) {
 
 TEST(SongTransport, AFileWithoutTempoPlaysAt120) {
   song_format::Song song;
-  EXPECT_EQ(file_tempo(song), 120.0);
+  EXPECT_EQ(file_tempo(SongFacts(song)), 120.0);
 }
 
 TEST(SongTransport, LoopEndFollowsItsStart) {
@@ -179,7 +179,7 @@ TEST(SongTransport, TransposerStopsAtTwelveAndTheTotalAtTwentyFour) {
 TEST(SongTransport, MarkerButtonsShowTheFirstFortyAndLocate) {
   Attached a(60);
   for (int i = 0; i < 50; ++i) a.state().song->add_marker(std::uint64_t(i) * 1920 + 480, fmt::format("M{}", i));
-  const auto buttons = marker_buttons(*a.state().song);
+  const auto buttons = marker_buttons(SongFacts(*a.state().song));
   ASSERT_EQ(buttons.size(), 40u);
   EXPECT_EQ(buttons[0].label, "M0 (1)");
   EXPECT_EQ(buttons[39].label, "M39 (40)");

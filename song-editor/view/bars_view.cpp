@@ -37,7 +37,7 @@ void range_row(SongState& state, std::uint64_t limit) {
 }
 
 void tracks_row(SongState& state) {
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   view::label("Дорожки");
   for (int track = 0; track < 16; ++track) {
     ImGui::SameLine(0.0f, track == 0 ? -1.0f : 2.0f);
@@ -45,7 +45,7 @@ void tracks_row(SongState& state) {
     const bool on = (state.op_tracks >> track & 1) != 0;
     if (ImGui::Selectable(fmt::format("{}", track + 1).c_str(), on, 0, ImVec2(20.0f, 0.0f)))
       state.op_tracks = std::uint16_t(state.op_tracks ^ (1u << track));
-    view::hover(songedit::track_name(song, std::size_t(track)));
+    view::hover(songedit::track_name(facts, std::size_t(track)));
     ImGui::PopID();
   }
   ImGui::SameLine();
@@ -84,7 +84,7 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
     view::grey("Буфер тактов пуст: «Копировать» выбранные такты и дорожки");
     return std::nullopt;
   }
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   // One row that wraps where the tab is narrow, each label with its control.
   style_editor::view::WrapRow row;
   const std::string clip = clip_text(*state.bar_clip);
@@ -124,10 +124,10 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
     view::label("в дорожку");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kTargetWidth);
-    if (ImGui::BeginCombo("##paste_into", paste_target_text(song, state.paste_into).c_str())) {
+    if (ImGui::BeginCombo("##paste_into", paste_target_text(facts, state.paste_into).c_str())) {
       if (ImGui::Selectable("ту же", !state.paste_into)) state.paste_into.reset();
       for (std::uint8_t track = 0; track < 16; ++track)
-        if (ImGui::Selectable(songedit::track_name(song, track).c_str(), state.paste_into == track)) state.paste_into = track;
+        if (ImGui::Selectable(songedit::track_name(facts, track).c_str(), state.paste_into == track)) state.paste_into = track;
       ImGui::EndCombo();
     }
   }
@@ -171,11 +171,11 @@ std::optional<BarOp> transform_row(SongState& state) {
 void song_bars_ui(StyleEditor& editor) {
   SongState& state = editor.song;
   if (!state.song) return;
-  const std::uint64_t limit = bar_field_limit(*state.song);
+  const std::uint64_t limit = bar_field_limit(song_facts(state));
   ImGui::BeginDisabled(state.take.has_value());
   range_row(state, limit);
   tracks_row(state);
-  const BarSpan span = bar_span(*state.song, state.bar_range);
+  const BarSpan span = bar_span(song_facts(state).bars, state.bar_range);
   std::optional<BarOp> op = edit_row(state, span, range_text(state.bar_range));
   if (const auto paste = paste_row(state, limit)) op = paste;
   if (const auto transform = transform_row(state)) op = transform;

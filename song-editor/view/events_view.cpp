@@ -81,7 +81,7 @@ bool position_cell(const std::string& text, bool selected) {
 }
 
 void filter_row(SongState& state, std::uint8_t track) {
-  view::label(fmt::format("Дорожка {}", songedit::track_name(*state.song, track)));
+  view::label(fmt::format("Дорожка {}", songedit::track_name(song_facts(state), track)));
   ImGui::SameLine();
   view::label("показать:");
   for (const auto& [text, flag] : std::array<std::pair<const char*, bool*>, 5>{
@@ -104,12 +104,12 @@ void header() {
   }
 }
 
-void note_row(const song_format::Song& song, const NoteRow& row, std::optional<RowAction>& action) {
+void note_row(const SongFacts& facts, const NoteRow& row, std::optional<RowAction>& action) {
   using sty_format::edit::Note;
   const Note& note = row.note;
   Cells cells;
   cells.next(0);
-  if (position_cell(event_position_text(song, note.tick), false)) action = ShowInRoll{note.tick, note.key, note.channel};
+  if (position_cell(event_position_text(facts, note.tick), false)) action = ShowInRoll{note.tick, note.key, note.channel};
   view::hover("Показать в пианоролле и выделить");
   cells.next(1);
   view::grey(fmt::format("{}", note.tick));
@@ -152,15 +152,15 @@ void note_row(const song_format::Song& song, const NoteRow& row, std::optional<R
   view::hover("Удалить");
 }
 
-void event_row(const SongState& state, const EventRow& row, std::optional<RowAction>& action) {
-  const song_format::Song& song = *state.song;
+void event_row(SongState& state, const EventRow& row, std::optional<RowAction>& action) {
+  const SongFacts& facts = song_facts(state);
   const std::uint8_t type = row.status & 0xF0;
   const auto edited = [&](std::uint8_t data1, std::uint8_t data2, const char* label) {
     action = EditEvent{row.status, data1, data2, row.id, row.tick, label};
   };
   Cells cells;
   cells.next(0);
-  if (position_cell(event_position_text(song, row.tick), state.event_sel == row.id)) action = LocateEvent{row.tick, row.id};
+  if (position_cell(event_position_text(facts, row.tick), state.event_sel == row.id)) action = LocateEvent{row.tick, row.id};
   view::hover("Перейти сюда");
   cells.next(1);
   auto tick = std::uint32_t(std::min<std::uint64_t>(row.tick, std::numeric_limits<std::uint32_t>::max()));
@@ -262,7 +262,7 @@ void song_events_ui(StyleEditor& editor) {
         const Row& row = frame.rows[std::size_t(i)];
         if (const auto* note = std::get_if<NoteRow>(&row)) {
           ImGui::PushID(fmt::format("note{}", note->index).c_str());
-          note_row(*state.song, *note, action);
+          note_row(song_facts(state), *note, action);
         } else {
           const auto& event = std::get<EventRow>(row);
           ImGui::PushID(fmt::format("{}.{}", event.id.home, event.id.seq).c_str());

@@ -143,7 +143,7 @@ void track_row(StyleEditor& editor, std::uint8_t track, std::uint16_t activity, 
   mask_toggle("S", state.solos, track, "Соло: играют только дорожки с S");
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  const std::string label = track_label(state.song ? &*state.song : nullptr, track);
+  const std::string label = track_label(state, track);
   cell_text(label, full && track_empty(*state.song, track) ? colour::grey.vec4() : ImGui::GetStyleColorVec4(ImGuiCol_Text));
   if (full) {
     setup_cells(editor, track, requests);

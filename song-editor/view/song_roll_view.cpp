@@ -37,11 +37,11 @@ void track_combo(WrapRow& row, SongState& state) {
   row.next(widths::labelled("Дорожка", kTrackWidth));
   view::label("Дорожка");
   ImGui::SameLine();
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   ImGui::SetNextItemWidth(kTrackWidth);
-  if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(song, std::min<std::uint8_t>(state.track, 15)).c_str())) {
+  if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(facts, std::min<std::uint8_t>(state.track, 15)).c_str())) {
     for (std::uint8_t track = 0; track < 16; ++track)
-      if (ImGui::Selectable(songedit::track_name(song, track).c_str(), track == state.track)) state.track = track;
+      if (ImGui::Selectable(songedit::track_name(facts, track).c_str(), track == state.track)) state.track = track;
     ImGui::EndCombo();
   }
 }

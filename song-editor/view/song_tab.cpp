@@ -51,10 +51,10 @@ void overwrite_question(StyleEditor& editor) {
 
 void transport_first_row(StyleEditor& editor) {
   SongState& state = editor.song;
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   const auto& status = state.control->status();
   const std::uint64_t position = status.position.load(std::memory_order_relaxed);
-  const std::uint64_t bars = bar_count(song);
+  const std::uint64_t bars = facts.bar_count;
 
   ImGui::PushFont(look::font(18.0f));
   if (ImGui::Button("⏮", ImVec2(36, 30))) to_start(state);
@@ -71,12 +71,12 @@ void transport_first_row(StyleEditor& editor) {
   ImGui::SameLine();
   ImGui::PushFont(look::font(20.0f));
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(position_text(song, position).c_str());
+  ImGui::TextUnformatted(position_text(facts, position).c_str());
   ImGui::PopFont();
   look::hover_text("Такт : доля");
 
   ImGui::SameLine();
-  std::uint64_t shown = state.seek_bar.value_or(std::min(bar_of(song, position), bars));
+  std::uint64_t shown = state.seek_bar.value_or(std::min(bar_of(facts, position), bars));
   ImGui::SetNextItemWidth(160.0f);
   if (look::slider_u64("такт", shown, 1, bars)) seek(state, shown, ImGui::IsItemActive());
   if (ImGui::IsItemDeactivated()) seek_done(state);
@@ -91,7 +91,7 @@ void transport_first_row(StyleEditor& editor) {
   look::hover_text("Темп воспроизведения; изменения темпа внутри песни сохраняются в той же пропорции");
   if (tempo_changed(state)) {
     ImGui::SameLine();
-    if (ImGui::SmallButton(fmt::format("как в файле ({:.0f})##song-tempo-reset", file_tempo(song)).c_str()))
+    if (ImGui::SmallButton(fmt::format("как в файле ({:.0f})##song-tempo-reset", file_tempo(facts)).c_str()))
       reset_tempo(state);
   }
   if (status.playing.load(std::memory_order_relaxed)) {
@@ -151,7 +151,7 @@ void transport_second_row(StyleEditor& editor) {
     look::coloured_text(fmt::format("итого {:+}", total_transpose(settings, global)), kGrey);
   }
 
-  const auto markers = marker_buttons(*state.song);
+  const auto markers = marker_buttons(song_facts(state));
   if (!markers.empty()) {
     vertical_separator();
     ImGui::TextUnformatted("Маркеры:");
@@ -210,7 +210,7 @@ void song_file_row(StyleEditor& editor) {
     row.next(widths::text(label->c_str()));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label->c_str());
-    const std::string info = info_label(*state.song);
+    const std::string info = info_label(song_facts(state));
     row.next(widths::text(info.c_str()));
     ImGui::AlignTextToFramePadding();
     look::coloured_text(info, kGrey);

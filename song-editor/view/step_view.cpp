@@ -58,16 +58,16 @@ struct CursorButton {
 };
 
 // The cursor and its buttons, kept together on a line; a button asks for a cursor tick.
-void cursor_row(const SongState& state, std::uint64_t length, view::WrapRow& row,
+void cursor_row(SongState& state, std::uint64_t length, view::WrapRow& row,
                 std::optional<std::uint64_t>& request) {
-  const song_format::Song& song = *state.song;
+  const SongFacts& facts = song_facts(state);
   const std::uint64_t cursor = state.step->recorder.cursor;
-  const std::string shown = cursor_text(song, cursor);
+  const std::string shown = cursor_text(facts, cursor);
   const CursorButton buttons[] = {
-      {"|◀", "В начало такта (или предыдущего)", cursor_bar_back(song, cursor)},
+      {"|◀", "В начало такта (или предыдущего)", cursor_bar_back(facts, cursor)},
       {"◀", "Назад на длину шага (←)", cursor_step_back(cursor, length)},
       {"▶", "Вперёд на длину шага (→)", cursor_step_forward(cursor, length)},
-      {"▶|", "В начало следующего такта", cursor_next_bar(song, cursor)},
+      {"▶|", "В начало следующего такта", cursor_next_bar(facts, cursor)},
   };
   float width = widths::labelled("курсор", look::font(kCursorSize)->CalcTextSizeA(kCursorSize, FLT_MAX, 0.0f,
                                                                                   shown.c_str()).x);
@@ -120,11 +120,11 @@ void song_step_ui(StyleEditor& editor) {
     const auto slot = state.control->status().learning.load(std::memory_order_relaxed);
     if (slot != song_engine::SongStatus::NOT_LEARNING) learning = int(slot);
   }
-  const song_format::Song* song = state.song ? &*state.song : nullptr;
-  const std::uint32_t ppq = song ? song->ppq : 480;
+  const SongFacts* facts = state.song ? &song_facts(state) : nullptr;
+  const std::uint32_t ppq = state.song ? state.song->ppq : 480;
   const auto result =
       stepui::step_controls_ui(settings.step, state.step ? &*state.step : nullptr, ppq, learning,
-                               state.control.has_value(), [song](std::uint64_t tick) { return step_tick_text(song, tick); });
+                               state.control.has_value(), [facts](std::uint64_t tick) { return step_tick_text(facts, tick); });
   ImGui::PopID();
   if (state.step && result.cursor_move != 0) {
     const std::uint64_t cursor = state.step->recorder.cursor;

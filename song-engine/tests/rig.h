@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/event.h"
+#include "common/midi_event.h"
 #include "song-engine/player.h"
 #include "song-engine/tests/songs.h"
 

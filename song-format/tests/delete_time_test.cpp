@@ -157,5 +157,53 @@ TEST(DeleteTime, EventsCarriedOntoATickComeBeforeThoseTheyMeet) {
   EXPECT_EQ(lone.tracks[0].events.back().event.tick, kStart);
 }
 
+// Events carried onto a tick take the free numbers right below the first of the others there, skipping the numbers
+// other events of their MTrk hold, those carried onto its other ticks included; in every MTrk alike.
+TEST(DeleteTime, CarriedEventsTakeTheFreeNumbersBelowThoseTheyMeet) {
+  // 300 MTrks of texts: one a take added in the deleted bars, one at their end that moves up to meet it, one later.
+  constexpr std::size_t kMtrks = 300;
+  std::vector<smf::Track> mtrks;
+  for (std::size_t i = 0; i < kMtrks; ++i)
+    mtrks.push_back(track_of({meta(kStart + 100, 0x01, "take"), meta(kEnd, 0x01, "file"), meta(kEnd + 50, 0x01, "later")}, kEnd + 100));
+  Song song = song_of(1, mtrks);
+  ASSERT_EQ(song.events.size(), 3 * kMtrks);
+  const auto text_of = [](const SongEvent& e) { return std::string(e.event.meta()->data.begin(), e.event.meta()->data.end()); };
+  for (auto& e : song.events) {
+    if (text_of(e) == "take") e.seq = kSeqMeta + e.home;
+    // In every second MTrk the later text holds the number right below the file's one.
+    if (text_of(e) == "later" && e.home % 2 == 1) e.seq = 2 * kReadStep - 1;
+  }
+  sort_events(song.events);
+  song.delete_time(kStart, kEnd, 0xFFFF, true);
+  std::vector<std::vector<std::pair<std::string, u64>>> per_mtrk(kMtrks);
+  for (const auto& e : song.events) per_mtrk[e.home].emplace_back(text_of(e), e.seq);
+  for (std::size_t i = 0; i < kMtrks; ++i) {
+    const u64 later = i % 2 == 1 ? 2 * kReadStep - 1 : 3 * kReadStep;
+    const u64 take = i % 2 == 1 ? 2 * kReadStep - 2 : 2 * kReadStep - 1;
+    ASSERT_EQ(per_mtrk[i], (std::vector<std::pair<std::string, u64>>{{"take", take}, {"file", 2 * kReadStep}, {"later", later}}))
+        << "MTrk " << i;
+  }
+
+  // Clearing carries two controllers of a take onto their own ticks past where edits go, each onto a program change
+  // of the file: the second takes the free number below the first one's new number.
+  constexpr u64 kFar = kMaxTick + 10;
+  Song far = song_of(0, {track_of({channel(0, 0xB0, 7, 100)}, 0)});
+  auto& events = far.tracks[0].events;
+  const auto at = [](u64 tick, u8 status, u8 data1, u64 seq) { return SongEvent{seq, smf::TrackEvent{tick, smf::Channel{status, data1, 0}}, 0}; };
+  events.push_back(at(kFar, 0xC0, 1, 5 * kReadStep));
+  events.push_back(at(kFar, 0xB0, 1, kSeqChannel));
+  events.push_back(at(kFar + 10, 0xC0, 2, 5 * kReadStep + 1));
+  events.push_back(at(kFar + 10, 0xB0, 11, kSeqChannel + 1));
+  sort_events(events);
+  far.clear_range(kFar - 100, kFar + 100, 0x0001);
+  std::vector<std::tuple<u64, u8, u64>> numbered;
+  for (const auto& e : events) numbered.emplace_back(e.event.tick, e.event.channel()->data1, e.seq);
+  EXPECT_EQ(numbered, (std::vector<std::tuple<u64, u8, u64>>{{0, 7, kReadStep},
+                                                              {kFar, 1, 5 * kReadStep - 1},
+                                                              {kFar, 1, 5 * kReadStep},
+                                                              {kFar + 10, 11, 5 * kReadStep - 2},
+                                                              {kFar + 10, 2, 5 * kReadStep + 1}}));
+}
+
 }  // namespace
 }  // namespace song_format

@@ -354,5 +354,42 @@ TEST(Edits, TicksStayWithinWhatASaveCanHold) {
   EXPECT_EQ(parsed(bytes).end_tick(), song.end_tick());
 }
 
+// Bars pasted with "раздвинуть" over the whole song, twice, push the ends of track and the song-wide events of every
+// MTrk as far as edits go. The file written stays in proportion to the song, keeps every event's tick and reads
+// back as it was written.
+TEST(Edits, ASaveStaysInProportionToTheSong) {
+  constexpr u64 kBar = 4 * 0x7FFF;  // 4/4 at the finest division
+  struct Case {
+    const char* name;
+    std::size_t mtrks;
+    std::vector<smf::TrackEvent> events;  // of every MTrk after the first
+    u64 end;                              // where every MTrk ends
+  };
+  const std::vector<Case> cases = {
+      {"36 empty MTrks ending 2048 bars out", 36, {}, 2048 * kBar},
+      {"600 empty MTrks ending 2048 bars out", 600, {}, 2048 * kBar},
+      {"600 MTrks with a marker in bar 2", 600, {marker(kBar, "x")}, kBar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<smf::Track> mtrks{track_of({meta(0, 0x58, "\x04\x02\x18\x08")}, c.end)};
+    for (std::size_t i = 1; i < c.mtrks; ++i) mtrks.push_back(track_of(c.events, c.end));
+    Bytes file = header(1, u16(mtrks.size()), 0x7FFF);
+    for (const auto& mtrk : mtrks) file = concat({file, track_chunk(mtrk)});
+    Song song = parsed(file);
+    for (int paste = 0; paste < 2; ++paste) {
+      const u64 length = song.bar_tick(song.bar_beat(song.end_tick()).bar);
+      song.insert_time(length, 64 * length, 0xFFFF, true);
+    }
+    song.insert_time(0, kMaxTick, 0xFFFF, true);  // and as far as they go
+
+    const Bytes bytes = song.write();
+    EXPECT_LT(bytes.size(), 8 * file.size());
+    const Song again = parsed(bytes);
+    EXPECT_EQ(again.write(), bytes);
+    EXPECT_EQ(again.markers(), song.markers());
+  }
+}
+
 }  // namespace
 }  // namespace song_format

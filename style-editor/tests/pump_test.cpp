@@ -167,6 +167,7 @@ TEST_F(Pump, SongTransposeIsClampedAndCarriesTheDrumMask) {
   for (const Case c : {Case{20, true, 10, false, 24, 0x0200}, Case{20, false, 10, false, 20, 0x0200},
                        Case{-20, true, -12, true, -24, 0x0208}, Case{3, true, -1, true, 2, 0x0208}}) {
     editor.song.song = c.drum_song ? std::optional(song) : std::nullopt;
+    ++editor.song.replaced;
     editor.settings.song.transpose = c.transpose;
     editor.settings.song.follow_main_transpose = c.follow;
     midi::TRANSPOSE.store(c.global);

@@ -185,6 +185,57 @@ TEST_F(Window, ClosingSavesTheProjectAndEnds) {
   EXPECT_LT(rate, 70.0) << "an idle window never spins";
 }
 
+// A close while a file dialog is open ends the dialog as a cancel, and the window with it: the dialog that keeps the
+// window's frame waiting never holds the close up.
+TEST_F(Window, AFileDialogLeftOpenDoesNotHoldTheCloseUp) {
+  KELVANE_REQUIRE_WINDOW();
+  const auto window = start({"gui", "--config", project(peer_->name()).string(), "--tab", "song"});
+  const auto row = song_file_row(window, "close-file-row", 2);
+  ASSERT_GE(row.size(), 2u) << "no file row";
+  x_->click(window, row[1].cx(), row[1].cy());  // "Открыть .mid…"
+  const auto dialog = x_->wait_for_window("Zenity", 30s);
+  ASSERT_TRUE(dialog.has_value()) << "no file dialog";
+  ASSERT_TRUE(wait_until_drawn(*dialog));
+  x_->close_box(window);
+  const auto code = kelvane_->wait_exit(10s);
+  EXPECT_TRUE(x_eventually([&] { return !x_->exists(*dialog); })) << "the dialog stays open";
+  ASSERT_TRUE(code.has_value()) << "the window waits for its dialog";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект"), std::string::npos) << kelvane_->out();
+}
+
+// A plug-in in a bridge that never gives its sound keeps the close waiting until the bridge's own time-outs: the
+// window says at once that it closes and what it saves meanwhile, and the program then ends, the project saved.
+TEST_F(Window, AWaitingCloseSaysWhatItSaves) {
+  KELVANE_REQUIRE_WINDOW();
+  KELVANE_REQUIRE(fs::exists(build_dir() / "app" / "ostrel"), "no 32-bit ostrel: the 32-bit toolchain is missing");
+  config::Config stuck;
+  stuck.audio.host = "JACK";
+  stuck.audio.device = peer_->name();
+  stuck.audio.input = false;
+  stuck.slots.resize(1);
+  stuck.slots[0].instrument = (build_dir() / "tests" / "plugins" / "test-stuck-chunk-32.so").string();
+  const auto window = start({"gui", "--config", write(stuck).string()});
+  ASSERT_TRUE(kelvane_->wait_for("Слот  1: Test Synth (32-бит)", 30s)) << kelvane_->out();
+  const Image before = shot(window, "close-waiting-before");
+  ASSERT_FALSE(drawn_runs(before, kTitleFill, 12, 30, 12).empty()) << "no title bar";
+  x_->close_box(window);
+  const auto asked = std::chrono::steady_clock::now();
+  // The title bar gone, two lines of text across the middle.
+  const auto says = [](const Image& image) {
+    return drawn_runs(image, kTitleFill, 12, 30, 12).empty() &&
+           !xs_of(image, Rgb{217, 220, 230}, 0, image.height / 2 - 40, image.width, image.height / 2, 60).empty() &&
+           !xs_of(image, Rgb{139, 145, 166}, 0, image.height / 2, image.width, image.height / 2 + 40, 40).empty();
+  };
+  const Image closing = shot_when(window, "close-waiting", says, 5s);
+  EXPECT_TRUE(says(closing)) << "the window does not say why it waits";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms) << "said too late";
+  const auto code = kelvane_->wait_exit(60s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_NE(kelvane_->out().find("Звук не сохранён — слот 1: "), std::string::npos) << kelvane_->out();
+  EXPECT_NE(kelvane_->out().find("Сохранено: звук 0 плагинов и проект"), std::string::npos) << kelvane_->out();
+}
+
 // With no arguments the program opens the default project beside itself; without a display it says why.
 TEST_F(Window, NoArgumentsOpensTheDefaultProjectBesideTheProgram) {
   KELVANE_REQUIRE_WINDOW();

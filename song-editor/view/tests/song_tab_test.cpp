@@ -78,7 +78,7 @@ struct Typed {
 TEST_F(SongTab, TypedTempoStaysInItsRangeAndFinite) {
   const auto field = find("##song-tempo");
   ASSERT_TRUE(field) << "the tempo field is drawn";
-  const double file = file_tempo(*rig.editor.song.song);
+  const double file = file_tempo(song_facts(rig.editor.song));
   for (const Typed c : {Typed{"250", 250.0}, Typed{"1000", 400.0}, Typed{"-5", 20.0}, Typed{"1e40", 400.0},
                         Typed{"*1e40", 400.0}, Typed{"1e400", file}, Typed{"nan", file}}) {
     reset_tempo(rig.editor.song);

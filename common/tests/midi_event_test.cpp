@@ -1,4 +1,4 @@
-#include "engine/event.h"
+#include "common/midi_event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The MIDI vocabulary of the engine: queued messages, their packed form and events inside an audio block.
+// The MIDI vocabulary of the engine and the router: queued messages, their packed form and events inside an audio
+// block. It keeps the engine's namespace, below both.
 
 #include <cstddef>
 #include <cstdint>
