@@ -33,7 +33,12 @@ struct FileDialog {
 // The chosen file, none when the user cancelled. A dialog that cannot be shown is an error, never a cancel.
 common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialog& dialog);
 
-// The dialog program's argument vector (zenity's on Linux).
+#ifdef _WIN32
+// A filter's patterns as the system's dialog takes them ("*.mid;*.midi"); it matches names in any letter case.
+std::string file_dialog_patterns(const FileFilter& filter);
+#else
+// The dialog program's argument vector (zenity's).
 std::vector<std::string> file_dialog_arguments(const FileDialog& dialog);
+#endif
 
 }  // namespace platform

@@ -5,8 +5,9 @@
 wine64_program=/usr/lib/wine/wine64
 wineserver_program=/usr/lib/wine/wineserver64
 
-# build_windows DIR: configures and builds the Windows tree.
+# build_windows DIR: fetches the window's sources into the tree (once), then configures and builds it.
 build_windows() {
+  "$root/scripts/windows-sources" "$1"
   build "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELVANE_WERROR=ON
 }

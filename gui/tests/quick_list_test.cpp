@@ -106,6 +106,7 @@ TEST_F(QuickList, TheWalkSortsDescendsEightLevelsAndKeepsBundlesWhole) {
   EXPECT_TRUE(none.empty());
 }
 
+#ifndef _WIN32  // Linux's folders
 TEST(PluginFolders, TheLinuxFoldersWithTheHomeOnesOnlyWhenThereIsAHome) {
   const char* saved = std::getenv("HOME");
   const std::string home = saved ? saved : "";
@@ -119,6 +120,7 @@ TEST(PluginFolders, TheLinuxFoldersWithTheHomeOnesOnlyWhenThereIsAHome) {
   EXPECT_EQ(without.vst3, (std::vector<fs::path>{"/usr/lib/vst3", "/usr/local/lib/vst3"}));
   EXPECT_EQ(without.vst2, (std::vector<fs::path>{"/usr/lib/vst", "/usr/local/lib/vst"}));
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane::run::gui

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/environment.h"
+#ifndef _WIN32
 #include "tests/support/fifo.h"
+#endif
 #include "tests/support/files.h"
 
 namespace style_editor {
@@ -296,6 +298,9 @@ TEST_F(SettingsFileTest, FileThatIsNotSettingsIsKeptAsBackupByTheFirstSave) {
 }
 
 TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system are POSIX";
+#else
   kelvane::testing::Fifo fifo(path());
   ASSERT_TRUE(fifo.made());
   SettingsFile file(path());
@@ -303,6 +308,7 @@ TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced) {
   file.save(full_settings());
   EXPECT_TRUE(fs::is_fifo(path()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+#endif
 }
 
 TEST_F(SettingsFileTest, BadMemberIsNotKeptAsBackup) {
