@@ -100,4 +100,13 @@ EngineStarter device_or_offline_engine() {
   };
 }
 
+EngineStarter device_or_silence_engine() {
+  return [](EngineRequest request) -> common::Result<StartedEngine> {
+    const auto devices = engine::backend::output_devices(request.audio.host);
+    if (!devices.ok() || !devices->empty()) return device_engine()(std::move(request));
+    say(fmt::format("Нет звуковых устройств ({}) — работаю без звука", request.audio.host));
+    return offline_engine()(std::move(request));
+  };
+}
+
 }  // namespace kelvane::run

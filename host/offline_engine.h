@@ -16,4 +16,9 @@ EngineStarter offline_engine();
 // (said on the console).
 EngineStarter device_or_offline_engine();
 
+// The project's device, else, when the project's host offers no output device at all (a machine without a sound
+// device), the render without a device (said on the console and in the log). A device the host has not found among
+// others it offers stays an error.
+EngineStarter device_or_silence_engine();
+
 }  // namespace kelvane::run
