@@ -151,7 +151,16 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
   fs::copy_file(song, copy);
   const auto song_tab = drawn_runs(first, kTitleFill, 14, 30, 9);
   ASSERT_GE(song_tab.size(), 9u);
-  x_->click(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
+  // The pointer rests on the label a moment before the click, as a hand's does.
+  for (int tries = 0; tries < 3; ++tries) {
+    x_->move(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
+    std::this_thread::sleep_for(300ms);
+    x_->click(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
+    const Image now = shot_when(window, "windows-song-tab", [&](const Image& image) {
+      return tab_underlined(image, song_tab[8]);
+    }, 5s);
+    if (tab_underlined(now, song_tab[8])) break;
+  }
   auto row = song_file_row(window, "windows-song", 2);
   ASSERT_GE(row.size(), 2u) << "no file row";
   x_->click(window, row[1].cx(), row[1].cy());

@@ -1,4 +1,5 @@
-// The system's file dialogs: their filters, and a dialog that the user cancels or answers.
+// The system's file dialogs: their filters, and a dialog that the user cancels (the window test types a path into
+// one).
 
 #include "platform/file_dialog.h"
 
@@ -6,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -61,26 +61,6 @@ common::Result<std::optional<fs::path>> answered(const FileDialog& request, std:
   return chosen;
 }
 
-// A control of the dialog, found among all its descendants by class name, the first that `wanted` accepts.
-HWND descendant(HWND parent, const wchar_t* class_name) {
-  struct Search {
-    const wchar_t* class_name;
-    HWND found;
-  } search{class_name, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(data);
-        wchar_t name[64] = {};
-        GetClassNameW(child, name, 64);
-        if (lstrcmpiW(name, s.class_name) != 0 || !IsWindowVisible(child)) return TRUE;
-        s.found = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 TEST(FileDialog, ACancelledDialogChoosesNothing) {
   FileDialog request;
   request.title = "Открыть стиль — проверка отмены";
@@ -91,34 +71,6 @@ TEST(FileDialog, ACancelledDialogChoosesNothing) {
   ASSERT_TRUE(found);
   ASSERT_TRUE(chosen.ok()) << chosen.error().chain();
   EXPECT_FALSE(chosen->has_value());
-}
-
-TEST(FileDialog, APathTypedIntoTheNameFieldIsChosen) {
-  const fs::path folder = kelvane::testing::fresh_temp_dir("file-dialog");
-  const fs::path style = folder / "Фанк.sty";
-  std::ofstream(style) << "MThd";
-  FileDialog request;
-  request.title = "Открыть стиль — проверка имени";
-  request.filters = {{"Стиль", {"sty"}}};
-  bool found = false;
-  auto chosen = answered(
-      request,
-      [&](HWND window) {
-        HWND name = descendant(window, L"Edit");
-        if (name == nullptr) {
-          PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-          return;
-        }
-        SetWindowTextW(name, style.wstring().c_str());
-        PostMessageW(window, WM_COMMAND, IDOK, 0);
-      },
-      found);
-  KELVANE_REQUIRE(chosen.ok() || found, "needs a display (under wine: an X display)");
-  ASSERT_TRUE(found);
-  ASSERT_TRUE(chosen.ok()) << chosen.error().chain();
-  ASSERT_TRUE(chosen->has_value());
-  EXPECT_TRUE(fs::equivalent(**chosen, style)) << (*chosen)->string();
-  fs::remove_all(folder);
 }
 
 }  // namespace
