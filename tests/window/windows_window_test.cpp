@@ -74,7 +74,7 @@ class WindowsWindow : public Window {
     return start({program_.string(), "gui", "--config", windows_path(windows_project()), "--tab", tab}, kWine);
   }
 
-  // The system's dialog of that title: a path typed into its name field (which has the keys when it opens) and
+  // The system's dialog of that title: a path typed over its name field (which has the keys when it opens) and
   // Enter; whether the program then says `said`.
   bool answer_dialog(XDisplay::WindowId window, const std::string& title, const fs::path& path,
                      const std::string& said) {
@@ -87,6 +87,9 @@ class WindowsWindow : public Window {
     if (dialogs.empty()) return false;
     std::this_thread::sleep_for(1s);
     shot(dialogs[0], "windows-dialog-" + path.stem().string());
+    // A proposed name is wiped first.
+    x_->key("End");
+    for (int i = 0; i < 40; ++i) x_->key("BackSpace");
     x_->type(windows_path(path));
     x_->key("Return");
     const bool done = kelvane_->wait_for(said, 20s);
@@ -181,7 +184,7 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
     return found;
   };
   const auto read = notes(saved);
-  EXPECT_FALSE(read.empty());
+  EXPECT_FALSE(read.empty()) << kelvane_->out();
   EXPECT_EQ(read, notes(song));
 
   // The close box saves the project and the program ends with 0.
