@@ -59,7 +59,7 @@ class DocTest : public ::testing::Test {
   // A fixture style copied into the test's folder.
   fs::path copy_fixture(const std::string& name) {
     const fs::path copy = dir_ / name;
-    fs::copy_file(kelvane::testing::fixture("styles/" + name), copy);
+    kelvane::testing::copy_fixture("styles/" + name, copy);
     return copy;
   }
 
