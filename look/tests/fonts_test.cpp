@@ -41,12 +41,14 @@ std::map<char32_t, std::string> characters_in_sources() {
   return found;
 }
 
+#ifdef _WIN32
 // Whether this machine has every face the window draws with: on Windows that is the user's machine (wine has
 // Tahoma alone).
 bool every_face_here() {
   const auto files = find_font_files();
   return !files.regular.empty() && !files.bold.empty() && !files.mono.empty() && !files.fallbacks.empty();
 }
+#endif
 
 TEST(Fonts, TheRealFilesAreFoundWithAFallbackFace) {
   const auto files = find_font_files();
