@@ -63,7 +63,7 @@ target_compile_definitions(kelvane_platform_tests PRIVATE
 add_dependencies(kelvane_platform_tests kelvane_win32_peer kelvane_win32_test_module kelvane_asio_test_driver)
 
 # The main window (64-bit tree): GLFW and OpenGL under Dear ImGui, built from Debian's sources
-# (cmake/windows-window.cmake), with the input layer between them.
+# (cmake/windows-libraries.cmake), with the input layer between them.
 if(TARGET kelvane_imgui)
   set_source_files_properties(gui_window.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   kelvane_library(kelvane_platform_gui
