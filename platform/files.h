@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/result.h"
@@ -18,6 +19,12 @@ namespace platform {
 // would read it in the ANSI code page; path::string() gives UTF-8 back on every system.
 inline std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The path when a regular file is there, else an empty path.
+inline std::filesystem::path existing_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? path : std::filesystem::path();
 }
 
 // A path's UTF-8 text; none for a name that has none: bytes that are not UTF-8 (Linux), an unpaired surrogate

@@ -1,7 +1,8 @@
 #include "platform/font_files.h"
 
 #include <cstdlib>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -22,31 +23,26 @@ std::vector<fs::path> segoe_folders() {
   return folders;
 }
 
-fs::path existing(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) ? path : fs::path();
-}
-
 }  // namespace
 
 FontFiles find_font_files() {
   FontFiles files;
   const fs::path dejavu(kDejaVu);
   for (const auto& folder : segoe_folders()) {
-    if (auto regular = existing(folder / "segoeui.ttf"); !regular.empty()) {
+    if (auto regular = existing_file(folder / "segoeui.ttf"); !regular.empty()) {
       files.regular = regular;
-      files.bold = existing(folder / "segoeuib.ttf");
+      files.bold = existing_file(folder / "segoeuib.ttf");
       break;
     }
   }
   if (files.regular.empty()) {
-    files.regular = existing(dejavu / "DejaVuSans.ttf");
-  } else if (auto sans = existing(dejavu / "DejaVuSans.ttf"); !sans.empty()) {
+    files.regular = existing_file(dejavu / "DejaVuSans.ttf");
+  } else if (auto sans = existing_file(dejavu / "DejaVuSans.ttf"); !sans.empty()) {
     files.fallbacks.push_back(sans);
   }
-  if (files.bold.empty()) files.bold = existing(dejavu / "DejaVuSans-Bold.ttf");
-  files.mono = existing(dejavu / "DejaVuSansMono.ttf");
-  if (auto symbols = existing(kSymbola); !symbols.empty()) files.fallbacks.push_back(symbols);
+  if (files.bold.empty()) files.bold = existing_file(dejavu / "DejaVuSans-Bold.ttf");
+  files.mono = existing_file(dejavu / "DejaVuSansMono.ttf");
+  if (auto symbols = existing_file(kSymbola); !symbols.empty()) files.fallbacks.push_back(symbols);
   return files;
 }
 

@@ -16,20 +16,6 @@ namespace {
 using win32::Com;
 using win32::wide;
 
-// COM in a single-threaded apartment, as the dialogs need, for the length of one dialog.
-class DialogApartment {
- public:
-  DialogApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~DialogApartment() {
-    if (ok_) CoUninitialize();
-  }
-  DialogApartment(const DialogApartment&) = delete;
-  DialogApartment& operator=(const DialogApartment&) = delete;
-
- private:
-  bool ok_;
-};
-
 // The filter rows as the dialog takes them; the texts live as long as the rows.
 struct FilterRows {
   std::vector<std::wstring> names;
@@ -120,7 +106,7 @@ std::string file_dialog_patterns(const FileFilter& filter) {
 }
 
 common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialog& request) {
-  DialogApartment apartment;
+  const win32::ComScope apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const CLSID kind = request.kind == FileDialog::Kind::Save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog;
   Com<IFileDialog> dialog;
   const HRESULT created = CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()));

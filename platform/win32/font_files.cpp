@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include <system_error>
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -18,11 +18,6 @@ fs::path fonts_folder() {
   return path;
 }
 
-fs::path existing(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) ? path : fs::path();
-}
-
 }  // namespace
 
 FontFiles find_font_files() {
@@ -33,16 +28,16 @@ FontFiles find_font_files() {
   const std::pair<const char*, const char*> faces[] = {
       {"segoeui.ttf", "segoeuib.ttf"}, {"tahoma.ttf", "tahomabd.ttf"}, {"arial.ttf", "arialbd.ttf"}};
   for (const auto& [regular, bold] : faces) {
-    if (auto found = existing(folder / regular); !found.empty()) {
+    if (auto found = existing_file(folder / regular); !found.empty()) {
       files.regular = found;
-      files.bold = existing(folder / bold);
+      files.bold = existing_file(folder / bold);
       break;
     }
   }
   for (const char* mono : {"consola.ttf", "cour.ttf", "lucon.ttf"}) {
-    if (files.mono = existing(folder / mono); !files.mono.empty()) break;
+    if (files.mono = existing_file(folder / mono); !files.mono.empty()) break;
   }
-  if (auto symbols = existing(folder / "seguisym.ttf"); !symbols.empty()) files.fallbacks.push_back(symbols);
+  if (auto symbols = existing_file(folder / "seguisym.ttf"); !symbols.empty()) files.fallbacks.push_back(symbols);
   return files;
 }
 
