@@ -40,7 +40,4 @@ common::Status main_window(const GuiOptions& options);
 // Plays a project in the console until the user quits.
 common::Status run_mode(const RunOptions& options);
 
-// The error of a command this build cannot run yet.
-common::Error not_supported(std::string_view command);
-
 }  // namespace kelvane

@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "platform/arguments.h"
+#include "platform/console_control.h"
 
 namespace kelvane {
 namespace {
@@ -59,11 +60,9 @@ bool dry_run() {
 
 }  // namespace
 
-void hide_own_console() {}
-
 common::Status dispatch(std::span<const std::string> args) {
   if (args.empty()) {
-    hide_own_console();
+    platform::hide_own_console();
     return main_window(GuiOptions{});
   }
   if (const Command* command = command_of(args[0])) return command->run(args.subspan(1));

@@ -19,8 +19,4 @@ common::Status dispatch(std::span<const std::string> args);
 // What a command checks before it starts (its options; the display, for the main window), without starting it.
 common::Status check(std::span<const std::string> args);
 
-// Hides the console window the system made for the program. Linux gives a program no console of its own: nothing
-// to do.
-void hide_own_console();
-
 }  // namespace kelvane

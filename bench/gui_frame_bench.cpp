@@ -25,14 +25,16 @@
 #include "sty-format/chunk.h"
 #include "sty-format/smf.h"
 #include "style-editor/new_style.h"
+#include "vst2host/arch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kelvane;
 
-constexpr const char* kSynth = KELVANE_BUILD_DIR "/tests/plugins/test-synth.so";
-constexpr const char* kGain = KELVANE_BUILD_DIR "/tests/plugins/test-gain.so";
+// The test plug-ins of this system (".so" or ".dll").
+const std::string kSynth = std::string(KELVANE_BUILD_DIR "/tests/plugins/test-synth") + vst2host::plugin::kPluginExtension;
+const std::string kGain = std::string(KELVANE_BUILD_DIR "/tests/plugins/test-gain") + vst2host::plugin::kPluginExtension;
 
 config::Config busy_project() {
   config::Config project;

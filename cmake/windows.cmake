@@ -44,10 +44,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(KELVANE_WINDOWS_COMPONENTS common platform engine router vst2host ostrel tests)
   set(KELVANE_WINE_LOADER wine)
 else()
-  # Components that build for 64-bit Windows so far, bottom to top.
+  # Every component, bottom to top (of the benchmarks the window's frame).
   set(KELVANE_WINDOWS_COMPONENTS common platform engine router midi vst2host vst3host ostrel project host sty-format
-    style-engine console app tests)
+    style-engine song-format song-engine look editing style-editor song-editor console gui app tests bench)
   set(KELVANE_WINE_LOADER wine64)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-libraries.cmake)
 endif()
 
 # The tests run under wine (wine64, or the 32-bit loader for the 32-bit tree), in a wine prefix of the build

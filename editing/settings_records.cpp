@@ -1,8 +1,6 @@
 #include "editing/settings_records.h"
 
-#include <type_traits>
-
-#include "common/text.h"
+#include "platform/files.h"
 
 namespace style_editor {
 
@@ -33,18 +31,8 @@ std::string_view number_key(TriggerConfig::Type type) {
   return kNumberKeys[std::size_t(type) % std::size(kNumberKeys)];
 }
 
-std::optional<std::string> path_text(const std::filesystem::path& path) {
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-    if (!common::text::is_valid_utf8(path.native())) return std::nullopt;
-    return path.native();
-  } else {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-  }
-}
-
 bool write_file_path(common::json::Writer& w, const std::optional<std::filesystem::path>& path) {
-  const auto text = path ? path_text(*path) : std::nullopt;
+  const auto text = path ? platform::utf8_text(*path) : std::nullopt;
   if (text) {
     w.string(*text);
   } else {

@@ -49,8 +49,6 @@ struct AutoQuantConfig {
   bool operator==(const AutoQuantConfig&) const = default;
 };
 
-// The path as UTF-8 text; none when it is not representable as such.
-std::optional<std::string> path_text(const std::filesystem::path& path);
 // The path as a string, or null when there is none or when it is not UTF-8 text (then false: not kept).
 bool write_file_path(common::json::Writer& w, const std::optional<std::filesystem::path>& path);
 

@@ -9,6 +9,7 @@
 #include "host/bypass.h"
 #include "host/log.h"
 #include "platform/file_dialog.h"
+#include "vst2host/arch.h"
 #include "look/draw.h"
 
 namespace kelvane::run::gui {
@@ -18,7 +19,8 @@ namespace {
 std::optional<std::string> browse(platform::FileDialog::Kind kind) {
   platform::FileDialog dialog;
   dialog.kind = kind;
-  if (kind == platform::FileDialog::Kind::Open) dialog.filters = {{"VST", {"so", "vst3"}}};
+  // This system's plug-in files: ".so" or ".dll", and VST3 modules.
+  if (kind == platform::FileDialog::Kind::Open) dialog.filters = {{"VST", {vst2host::plugin::kPluginExtension + 1, "vst3"}}};
   auto chosen = platform::file_dialog(dialog);
   if (!chosen.ok()) {
     say(chosen.error().chain());

@@ -11,6 +11,7 @@
 #include "engine/plugin.h"
 #include "engine/render.h"
 #include "host/log.h"
+#include "platform/audio_device.h"
 #include "platform/thread.h"
 
 namespace kelvane::run {
@@ -34,16 +35,21 @@ class OfflineEngine final : public AudioEngine {
   std::string last_stream_error() const override { return {}; }
 
  private:
-  // One buffer per buffer's time, as a punctual device would ask; a late buffer does not hurry the next ones.
+  // Each buffer is stamped with the time it was due, as a device states its buffers' times: the render counts a
+  // missed buffer only where the schedule skipped some. The thread is scheduled as a device's audio thread is.
   void play() {
     platform::set_thread_name("offline-audio");
+    (void)platform::set_realtime_priority();
     std::vector<float> buffer(std::size_t{OFFLINE_BUFFER} * kChannels);
-    auto next = std::chrono::steady_clock::now();
+    BufferSchedule schedule(period_, BufferSchedule::Clock::now());
     while (!stopping_.load()) {
+      const auto due = schedule.take(BufferSchedule::Clock::now());
+      const auto due_us = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+      platform::audio::set_slice_time_us(static_cast<std::uint64_t>(due_us));
       render_.render(std::span<float>(buffer));
-      next = std::max(next + period_, std::chrono::steady_clock::now() - period_);
-      std::this_thread::sleep_until(next);
+      std::this_thread::sleep_until(schedule.next());
     }
+    platform::audio::set_slice_time_us(0);
   }
 
   engine::audio::Render render_;
@@ -96,6 +102,15 @@ EngineStarter device_or_offline_engine() {
     const auto device = engine::backend::resolve(settings);
     if (device.ok()) return device_engine()(std::move(request));
     say(fmt::format("Звуковое устройство не найдено ({}) — работаю без звука", device.error().chain()));
+    return offline_engine()(std::move(request));
+  };
+}
+
+EngineStarter device_or_silence_engine(const platform::audio::DeviceLayer& layer) {
+  return [&layer](EngineRequest request) -> common::Result<StartedEngine> {
+    const auto devices = engine::backend::output_devices(request.audio.host, layer);
+    if (!devices.ok() || !devices->empty()) return device_engine(layer)(std::move(request));
+    say(fmt::format("Нет звуковых устройств ({}) — работаю без звука", request.audio.host));
     return offline_engine()(std::move(request));
   };
 }

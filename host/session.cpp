@@ -55,14 +55,15 @@ class DeviceEngine : public AudioEngine {
 
 }  // namespace
 
-EngineStarter device_engine() {
-  return [](EngineRequest request) -> common::Result<StartedEngine> {
+EngineStarter device_engine(const platform::audio::DeviceLayer& layer) {
+  return [&layer](EngineRequest request) -> common::Result<StartedEngine> {
     engine::backend::AudioSettings settings{request.audio.host, request.audio.device, request.audio.sample_rate,
                                             request.audio.buffer_size};
     engine::audio::EngineSetup setup{std::move(request.routes), request.master_pair, request.master_db,
                                      request.input};
     auto engine =
-        KV_TRY(engine::audio::Engine::start(settings, std::move(setup), std::move(request.queues), request.midi_stats));
+        KV_TRY(engine::audio::Engine::start(settings, std::move(setup), std::move(request.queues), request.midi_stats,
+                                            layer));
     StartedEngine started;
     switch (engine.input_status.state) {
       case engine::audio::InputState::Opened:

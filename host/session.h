@@ -18,6 +18,7 @@
 #include "host/midi_file_playback.h"
 #include "host/tick.h"
 #include "midi/inputs.h"
+#include "platform/audio_device.h"
 #include "platform/wakeup.h"
 #include "project/config.h"
 
@@ -69,8 +70,8 @@ struct StartedEngine {
 // Starts the audio engine on the project's device.
 using EngineStarter = std::function<common::Result<StartedEngine>(EngineRequest)>;
 
-// The engine on the project's audio device.
-EngineStarter device_engine();
+// The engine on the project's audio device, of the system's device layer (or another, for tests).
+EngineStarter device_engine(const platform::audio::DeviceLayer& layer = platform::audio::system_layer());
 
 // The project as read for a session, with its folders.
 struct Prepared {

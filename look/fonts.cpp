@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -15,25 +14,6 @@ namespace look {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
-constexpr const char* kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
-
-// Folders where a Segoe UI file may have been put.
-std::vector<fs::path> segoe_folders() {
-  std::vector<fs::path> folders{"/usr/share/fonts/truetype/segoe-ui", "/usr/share/fonts/truetype/msttcorefonts",
-                                "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    folders.push_back(fs::path(home) / ".local/share/fonts");
-    folders.push_back(fs::path(home) / ".fonts");
-  }
-  return folders;
-}
-
-fs::path existing(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) ? path : fs::path();
-}
 
 // The bytes of each font file, read once and kept for the life of the process: the atlas reads them when it builds.
 std::string* font_bytes(const fs::path& path) {
@@ -77,27 +57,6 @@ bool add_face(ImFontAtlas& atlas, Face face, const fs::path& file, const std::ve
 }
 
 }  // namespace
-
-FontFiles find_font_files() {
-  FontFiles files;
-  const fs::path dejavu(kDejaVu);
-  for (const auto& folder : segoe_folders()) {
-    if (auto regular = existing(folder / "segoeui.ttf"); !regular.empty()) {
-      files.regular = regular;
-      files.bold = existing(folder / "segoeuib.ttf");
-      break;
-    }
-  }
-  if (files.regular.empty()) {
-    files.regular = existing(dejavu / "DejaVuSans.ttf");
-  } else if (auto sans = existing(dejavu / "DejaVuSans.ttf"); !sans.empty()) {
-    files.fallbacks.push_back(sans);
-  }
-  if (files.bold.empty()) files.bold = existing(dejavu / "DejaVuSans-Bold.ttf");
-  files.mono = existing(dejavu / "DejaVuSansMono.ttf");
-  if (auto symbols = existing(kSymbola); !symbols.empty()) files.fallbacks.push_back(symbols);
-  return files;
-}
 
 const ImWchar* glyph_ranges() {
   static const ImWchar ranges[] = {

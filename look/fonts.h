@@ -1,6 +1,6 @@
 #pragma once
-// The interface fonts: Segoe UI when a file of it is found, else DejaVu Sans, at every size the views use, with
-// bold and monospace faces and a fallback face merged in for the code points the main face lacks. Dear ImGui 1.86
+// The interface fonts: the system's font files (platform/font_files.h) at every size the views use, with bold and
+// monospace faces and the fallback faces merged in for the code points the main face lacks. Dear ImGui 1.86
 // draws only the code points put in its atlas, so the atlas holds Latin, Latin-1, Cyrillic and every symbol the
 // window's texts use.
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <imgui.h>
+
+#include "platform/font_files.h"
 
 namespace look {
 
@@ -22,18 +24,9 @@ inline constexpr float kFontSizes[] = {5.0f,  6.0f,  7.0f,  8.0f,  9.0f,  10.0f,
 // The large values of the arranger panel (tempo, transposer, chord): the regular face only.
 inline constexpr float kLargeSizes[] = {38.0f, 40.0f};
 
-struct FontFiles {
-  // Empty where no file was found.
-  std::filesystem::path regular;
-  std::filesystem::path bold;
-  std::filesystem::path mono;
-  // Merged, in order, for the code points a face lacks.
-  std::vector<std::filesystem::path> fallbacks;
-};
-
-// The files on this system: Segoe UI when found, else DejaVu Sans; DejaVu Sans Mono; Symbola (fonts-symbola) as the
-// fallback, behind DejaVu Sans when Segoe UI leads.
-FontFiles find_font_files();
+// The system's font files (platform/font_files.h).
+using platform::FontFiles;
+using platform::find_font_files;
 
 // The code points put in the atlas, as the toolkit's zero-ended list of ranges.
 const ImWchar* glyph_ranges();

@@ -37,4 +37,8 @@ std::optional<std::chrono::steady_clock::time_point> console_closing_since();
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
                                      std::atomic<bool>& shutdown_failed, Wakeup* wakeup = nullptr);
 
+// Hides the console window the system made for this program alone (Windows, when started from Explorer); a console
+// the program shares with the one that started it stays. Linux gives a program no console of its own.
+void hide_own_console();
+
 }  // namespace platform

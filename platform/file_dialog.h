@@ -39,7 +39,12 @@ common::Result<std::optional<std::filesystem::path>> file_dialog(const FileDialo
 // whether it was asked to close, so that a dialog left open never holds its close up. Empty: only the user ends it.
 void set_dialog_interrupt(std::function<bool()> interrupt);
 
-// The dialog program's argument vector (zenity's on Linux).
+#ifdef _WIN32
+// A filter's patterns as the system's dialog takes them ("*.mid;*.midi"); it matches names in any letter case.
+std::string file_dialog_patterns(const FileFilter& filter);
+#else
+// The dialog program's argument vector (zenity's).
 std::vector<std::string> file_dialog_arguments(const FileDialog& dialog);
+#endif
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/result.h"
@@ -19,6 +20,16 @@ namespace platform {
 inline std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
+
+// The path when a regular file is there, else an empty path.
+inline std::filesystem::path existing_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) ? path : std::filesystem::path();
+}
+
+// A path's UTF-8 text; none for a name that has none: bytes that are not UTF-8 (Linux), an unpaired surrogate
+// (Windows).
+std::optional<std::string> utf8_text(const std::filesystem::path& path);
 
 // Only regular files are read: a FIFO, a device or a folder is refused at once ("не обычный файл", "это папка, а не
 // файл"), so that a path the user names never blocks the program waiting for a writer.

@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/audio_device.h"
 #include "router/router.h"
 
 namespace kelvane::config {
@@ -29,7 +30,8 @@ inline constexpr std::size_t kMaxSlotEffects = 4;
 inline constexpr std::size_t kMaxMasterEffects = 4;
 
 struct AudioConfig {
-  std::string host = "JACK";
+  // The driver host of this system: "ASIO" on Windows, "JACK" elsewhere.
+  std::string host = std::string(platform::audio::kDriverHost);
   std::string device;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::uint32_t> buffer_size;
@@ -205,7 +207,11 @@ void json_write(Writer& w, const Config& in);
 
 inline constexpr std::string_view kProjectFileName = "kelvane.config.json";
 // A new project's instrument, used only when it exists.
+#ifdef _WIN32
+inline constexpr std::string_view kDefaultInstrument = "C:\\Program Files\\Common Files\\VST3\\Steinberg\\HALion Sonic.vst3";
+#else
 inline constexpr std::string_view kDefaultInstrument = "/usr/lib/vst/ZynAddSubFX.so";
+#endif
 
 struct Loaded {
   Config config;

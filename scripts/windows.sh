@@ -5,8 +5,9 @@
 wine64_program=/usr/lib/wine/wine64
 wineserver_program=/usr/lib/wine/wineserver64
 
-# build_windows DIR: configures and builds the Windows tree.
+# build_windows DIR: fetches the window's sources into the tree (once), then configures and builds it.
 build_windows() {
+  "$root/scripts/windows-sources" "$1"
   build "$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELVANE_WERROR=ON
 }
@@ -64,6 +65,10 @@ test_windows() {
   "$wineserver_program" -p >/dev/null 2>&1
   # --update: a prefix made before the 32-bit wine was installed gets its 32-bit system folder.
   "$wine64_program" wineboot --update >/dev/null 2>&1
+  # The fonts a Windows machine has in its font folder, which the window's look takes: here wine's own Tahoma
+  # (fonts-wine), a face with Cyrillic.
+  cp -n /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
+    true
   local status=0
   run_tests "$dir" --timeout 300 -j "$(nproc)" "$@" || status=$?
   "$wineserver_program" -k || true

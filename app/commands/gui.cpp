@@ -1,5 +1,5 @@
 #include "app/commands.h"
-#include "app/entry.h"
+#include "platform/console_control.h"
 
 namespace kelvane {
 
@@ -10,7 +10,7 @@ common::Status check_gui(Args args) {
 
 common::Status cmd_gui(Args args) {
   auto options = KV_TRY(parse_gui_options(args));
-  hide_own_console();
+  platform::hide_own_console();
   return main_window(options);
 }
 

@@ -1,7 +1,10 @@
 // The program as a Windows user runs it: arguments from the wide command line, the audio devices the system has.
 
+#include <windows.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 
 #include "app/tests/program.h"
 #include "midi/smf.h"
+#include "platform/child_process.h"
 #include "project/config.h"
 #include "tests/support/environment.h"
 #include "vst2host/tests/test_plugins.h"
@@ -110,10 +114,66 @@ TEST(WindowsProgram, ScanListsTheDllsAndBundlesOfAFolder) {
   fs::remove_all(dir);
 }
 
-TEST(WindowsProgram, NoArgumentsAsksForTheMainWindowThatThisBuildLacks) {
-  const auto run = run_kelvane({});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "ошибка: команда «gui» пока не поддерживается\n");
+// The top-level window of that process, waited for while the process runs (at most a minute); none when it ended.
+HWND window_of(platform::ChildProcess& child) {
+  struct Search {
+    DWORD process;
+    HWND found;
+  };
+  for (int tries = 0; tries < 600; ++tries) {
+    Search search{static_cast<DWORD>(child.pid()), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(data);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process != search->process || !IsWindowVisible(window)) return TRUE;
+          search->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    const auto ended = child.try_wait();
+    if (!ended.ok() || ended->has_value()) return nullptr;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// No arguments open the main window on the project beside the program; the close box saves it there.
+TEST(WindowsProgram, NoArgumentsOpenTheMainWindowOnTheProjectBesideTheProgram) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::fresh_temp_dir("no-arguments");
+  const fs::path built = testing::build_dir() / "app" / "kelvane.exe";
+  const fs::path program = dir / "kelvane.exe";
+  std::error_code linked;
+  fs::create_hard_link(built, program, linked);
+  if (linked) fs::copy_file(built, program);
+  platform::ChildOptions options;
+  options.input = platform::Stream::Discard;
+  options.output = platform::Stream::Discard;
+  options.error = platform::Stream::Pipe;
+  auto child = platform::ChildProcess::spawn(program, {}, options);
+  ASSERT_TRUE(child.ok()) << child.error().chain();
+  auto err = std::async(std::launch::async, [&] {
+    auto text = child->error().read_to_end();
+    return text.ok() ? *text : std::string();
+  });
+  HWND window = window_of(*child);
+  if (window == nullptr) {
+    (void)child->kill();
+    (void)child->wait();
+    fs::remove_all(dir);
+    KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + err.get());
+  }
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const auto code = child->wait_for(std::chrono::seconds(60));
+  if (!code.ok() || !code->has_value()) (void)child->kill();
+  ASSERT_TRUE(code.ok() && code->has_value()) << "the window did not close";
+  EXPECT_EQ(**code, 0) << err.get();
+  EXPECT_TRUE(fs::is_regular_file(dir / "kelvane.config.json"));
+  EXPECT_TRUE(fs::is_directory(dir / "logs"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -28,10 +28,18 @@ ImVec2 at_angle(ImVec2 centre, float radius, float degrees) {
   return ImVec2(centre.x + radius * std::cos(radians), centre.y + radius * std::sin(radians));
 }
 
-// An arc from a0 to a1 degrees as a polyline of 33 points.
+// An arc from a0 to a1 degrees as a polyline of 33 points, each the one before turned by one step: two sines and
+// cosines an arc instead of 33 (a frame draws dozens of knobs, and MinGW's sine is a slow one).
 void arc(ImDrawList& painter, ImVec2 centre, float a0, float a1, ImU32 colour) {
+  const float step = (a1 - a0) / (kArcPoints - 1) * std::numbers::pi_v<float> / 180.0f;
+  const float turn_cos = std::cos(step);
+  const float turn_sin = std::sin(step);
+  ImVec2 radius = at_angle(ImVec2(0.0f, 0.0f), kArcRadius, a0);
   std::array<ImVec2, kArcPoints> points;
-  for (int i = 0; i < kArcPoints; ++i) points[i] = at_angle(centre, kArcRadius, a0 + float(i) * (a1 - a0) / (kArcPoints - 1));
+  for (int i = 0; i < kArcPoints; ++i) {
+    points[i] = ImVec2(centre.x + radius.x, centre.y + radius.y);
+    radius = ImVec2(radius.x * turn_cos - radius.y * turn_sin, radius.x * turn_sin + radius.y * turn_cos);
+  }
   painter.AddPolyline(points.data(), kArcPoints, colour, ImDrawFlags_None, kArcWidth);
 }
 

@@ -7,6 +7,7 @@
 #include "host/tests/host_fixture.h"
 #include "tests/support/environment.h"
 #include "tests/support/geometry.h"
+#include "vst2host/tests/test_plugins.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -69,8 +70,8 @@ TEST(ChannelTexts, StyleParts) {
 // Each file is read once: the answer stays after the file is gone.
 TEST(ChannelTexts, The32BitTestReadsEachFileOnce) {
   const fs::path dir = kelvane::testing::fresh_temp_dir("gui-arch");
-  const fs::path bridged = dir / "bridged.so";
-  fs::copy_file(run::testing::test_plugin("test-synth-32"), bridged);
+  const fs::path bridged = dir / (std::string("bridged") + vst2host::plugin::kPluginExtension);
+  vst2host::testing::put_x86_plugin(bridged);
   std::map<std::string, bool> cache;
   EXPECT_TRUE(is_32bit(cache, bridged.string()));
   EXPECT_FALSE(is_32bit(cache, run::testing::test_plugin("test-synth")));

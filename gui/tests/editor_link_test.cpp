@@ -41,7 +41,7 @@ class EditorLinkTest : public testing::AppFixture {
   // "styles.json" beside the project naming a copy of the fixture style as the last one opened.
   fs::path settings_with_style() {
     const auto style = dir_ / "LingusFunk.S066.sty";
-    fs::copy_file(kelvane::testing::fixture(kStyle), style);
+    kelvane::testing::copy_fixture(kStyle, style);
     std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"}";
     return style;
   }

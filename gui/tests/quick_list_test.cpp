@@ -6,11 +6,20 @@
 
 #include "host/tests/host_fixture.h"
 #include "tests/support/environment.h"
+#include "vst2host/tests/test_plugins.h"
+#include "vst3host/module.h"
 
 namespace kelvane::run::gui {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This system's plug-in file names: "Name.so" or "Name.dll", and a VST 3 bundle's binary inside it.
+std::string vst2(const std::string& stem) { return stem + vst2host::plugin::kPluginExtension; }
+fs::path bundle_binary(const std::string& stem) {
+  using namespace vst3host::module;
+  return fs::path("Contents") / kBinaryFolder / (stem + "." + kBinaryExtension);
+}
 
 void write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -43,12 +52,12 @@ class QuickList : public ::testing::Test {
 
 TEST_F(QuickList, NamesKindsAndOrderOverARealTree) {
   write(dir_ / "vst3" / "Synth.VST3", "not read");
-  write(dir_ / "vst3" / "Pads.vst3" / "Contents" / "x86_64-linux" / "Pads.so", "the bundle's binary");
-  copy_plugin("test-synth", dir_ / "vst2" / "Beta.so");
-  copy_plugin("test-synth", dir_ / "vst2" / "deep" / "alpha.so");
-  copy_plugin("test-synth-32", dir_ / "vst2" / "Old.so");
-  write(dir_ / "vst2" / "Arm.so", arm64_elf());
-  write(dir_ / "vst2" / "notes.so", "just text");
+  write(dir_ / "vst3" / "Pads.vst3" / bundle_binary("Pads"), "the bundle's binary");
+  copy_plugin("test-synth", dir_ / "vst2" / vst2("Beta"));
+  copy_plugin("test-synth", dir_ / "vst2" / "deep" / vst2("alpha"));
+  vst2host::testing::put_x86_plugin(dir_ / "vst2" / vst2("Old"));
+  write(dir_ / "vst2" / vst2("Arm"), arm64_elf());
+  write(dir_ / "vst2" / vst2("notes"), "just text");
   write(dir_ / "vst2" / "readme.txt", "not a candidate");
 
   const auto list = quick_plugins({{dir_ / "vst3", dir_ / "missing"}, {dir_ / "vst2"}});
@@ -58,7 +67,7 @@ TEST_F(QuickList, NamesKindsAndOrderOverARealTree) {
                                                "Pads  [VST3]", "Synth  [VST3]"}));
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0].name, "alpha");
-  EXPECT_EQ(list[0].path, (dir_ / "vst2" / "deep" / "alpha.so").string());
+  EXPECT_EQ(list[0].path, (dir_ / "vst2" / "deep" / vst2("alpha")).string());
   EXPECT_EQ(list[4].path, (dir_ / "vst3" / "Synth.VST3").string());
 }
 
@@ -79,22 +88,22 @@ TEST_F(QuickList, TheWalkSortsDescendsEightLevelsAndKeepsBundlesWhole) {
   fs::path deep = dir_;
   for (int level = 1; level <= 9; ++level) {
     deep /= "d" + std::to_string(level);
-    write(deep / ("level" + std::to_string(level) + ".so"), "");
+    write(deep / vst2("level" + std::to_string(level)), "");
   }
-  write(dir_ / "b.so" / "inside.so", "");
-  write(dir_ / "Bundle.vst3" / "Contents" / "x86_64-linux" / "Bundle.so", "");
-  write(dir_ / "A.so", "");
+  write(dir_ / vst2("b") / vst2("inside"), "");
+  write(dir_ / "Bundle.vst3" / bundle_binary("Bundle"), "");
+  write(dir_ / vst2("A"), "");
 
-  std::vector<fs::path> vst2;
-  scan::walk(dir_, 0, false, vst2);
+  std::vector<fs::path> vst2_files;
+  scan::walk(dir_, 0, false, vst2_files);
   std::vector<std::string> names;
-  for (const auto& path : vst2) names.push_back(fs::relative(path, dir_).string());
-  // Depth first in byte order: "d2" comes before "level1.so"; the ninth level below the top is not read.
-  std::vector<std::string> expected{"A.so", "b.so/inside.so"};
+  for (const auto& path : vst2_files) names.push_back(fs::relative(path, dir_).generic_string());
+  // Depth first in byte order: "d2" comes before "level1"; the ninth level below the top is not read.
+  std::vector<std::string> expected{vst2("A"), vst2("b") + "/" + vst2("inside")};
   for (int level = 8; level >= 1; --level) {
     std::string path;
     for (int k = 1; k <= level; ++k) path += "d" + std::to_string(k) + "/";
-    expected.push_back(path + "level" + std::to_string(level) + ".so");
+    expected.push_back(path + vst2("level" + std::to_string(level)));
   }
   EXPECT_EQ(names, expected);
 
@@ -106,6 +115,7 @@ TEST_F(QuickList, TheWalkSortsDescendsEightLevelsAndKeepsBundlesWhole) {
   EXPECT_TRUE(none.empty());
 }
 
+#ifndef _WIN32  // Linux's folders
 TEST(PluginFolders, TheLinuxFoldersWithTheHomeOnesOnlyWhenThereIsAHome) {
   const char* saved = std::getenv("HOME");
   const std::string home = saved ? saved : "";
@@ -119,6 +129,7 @@ TEST(PluginFolders, TheLinuxFoldersWithTheHomeOnesOnlyWhenThereIsAHome) {
   EXPECT_EQ(without.vst3, (std::vector<fs::path>{"/usr/lib/vst3", "/usr/local/lib/vst3"}));
   EXPECT_EQ(without.vst2, (std::vector<fs::path>{"/usr/lib/vst", "/usr/local/lib/vst"}));
 }
+#endif
 
 }  // namespace
 }  // namespace kelvane::run::gui

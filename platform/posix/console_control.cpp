@@ -106,4 +106,6 @@ common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool
   return common::ok();
 }
 
+void hide_own_console() {}
+
 }  // namespace platform

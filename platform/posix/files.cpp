@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/text.h"
 #include "platform/console_io.h"
 #include "platform/posix/system_error.h"
 #include "platform/regular_file.h"
@@ -57,6 +58,11 @@ common::Result<std::FILE*> open_for_append(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "ae");
   if (file == nullptr) return system_error(errno);
   return file;
+}
+
+std::optional<std::string> utf8_text(const std::filesystem::path& path) {
+  if (!common::text::is_valid_utf8(path.native())) return std::nullopt;
+  return path.native();
 }
 
 }  // namespace platform

@@ -33,10 +33,11 @@ class Com {
   T* p_ = nullptr;
 };
 
-// COM on the calling thread, for the length of one call into the layer.
+// COM on the calling thread, for the length of one call into the layer (the system's dialogs want a
+// single-threaded apartment).
 class ComScope {
  public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+  explicit ComScope(DWORD model = COINIT_MULTITHREADED) : ok_(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
   ~ComScope() {
     if (ok_) CoUninitialize();
   }

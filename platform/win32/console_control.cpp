@@ -45,6 +45,14 @@ std::optional<std::chrono::steady_clock::time_point> console_closing_since() {
   return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
+void hide_own_console() {
+  HWND console = GetConsoleWindow();
+  if (console == nullptr) return;
+  // Only this process is attached: the console was made for it.
+  DWORD processes[2] = {};
+  if (GetConsoleProcessList(processes, 2) == 1) ShowWindow(console, SW_HIDE);
+}
+
 common::Status start_console_control(std::atomic<bool>& ctrl_c, std::atomic<bool>& shutdown_done,
                                      std::atomic<bool>& /*shutdown_failed*/, Wakeup* wakeup) {
   if (g_ctrl_c != nullptr) return common::ok();

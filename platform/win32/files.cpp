@@ -63,4 +63,15 @@ common::Result<std::FILE*> open_for_append(const std::filesystem::path& path) {
   return file;
 }
 
+std::optional<std::string> utf8_text(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.empty()) return std::string();
+  const int size = static_cast<int>(name.size());
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length == 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
 }  // namespace platform

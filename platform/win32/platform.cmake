@@ -9,6 +9,7 @@ kelvane_library(kelvane_platform
     pipe.cpp
     resident_memory.cpp
     audio_device.cpp
+    key_input.cpp
     win32/arguments.cpp
     win32/atomic_file.cpp
     win32/audio_asio.cpp
@@ -19,7 +20,9 @@ kelvane_library(kelvane_platform
     win32/console_io.cpp
     win32/dynamic_library.cpp
     win32/editor_window.cpp
+    win32/file_dialog.cpp
     win32/files.cpp
+    win32/font_files.cpp
     win32/futex.cpp
     win32/midi_ports.cpp
     win32/named_event.cpp
@@ -30,7 +33,7 @@ kelvane_library(kelvane_platform
     win32/shared_section.cpp
     win32/system_error.cpp
     win32/thread.cpp
-  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32 ntdll)
+  LIBS kelvane_common Threads::Threads synchronization shell32 ole32 uuid winmm user32 gdi32 ntdll comdlg32)
 
 # A program and a library the tests start and load.
 add_executable(kelvane_win32_peer win32/tests/peer.cpp)
@@ -59,3 +62,14 @@ target_compile_definitions(kelvane_platform_tests PRIVATE
   KELVANE_WIN32_TEST_MODULE="$<TARGET_FILE:kelvane_win32_test_module>"
   KELVANE_WIN32_ASIO_DRIVER="$<TARGET_FILE:kelvane_asio_test_driver>")
 add_dependencies(kelvane_platform_tests kelvane_win32_peer kelvane_win32_test_module kelvane_asio_test_driver)
+
+# The main window (64-bit tree): GLFW and OpenGL under Dear ImGui, built from Debian's sources
+# (cmake/windows-libraries.cmake), with the input layer between them.
+if(TARGET kelvane_imgui)
+  set_source_files_properties(gui_window.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  kelvane_library(kelvane_platform_gui
+    SOURCES gui_window.cpp window_fit.cpp
+    LIBS kelvane_platform kelvane_imgui)
+  kelvane_tests(kelvane_platform_gui_tests SOURCES tests/window_fit_test.cpp win32/tests/file_dialog_test.cpp
+    LIBS kelvane_platform_gui)
+endif()

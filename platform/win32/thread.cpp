@@ -82,4 +82,14 @@ unsigned physical_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return {};
+  const auto ticks = [](const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  // In units of 100 ns.
+  return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
+}
+
 }  // namespace platform

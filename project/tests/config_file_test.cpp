@@ -81,7 +81,7 @@ TEST_F(ConfigFile, NewProjectTakesTheDefaultInstrumentOnlyWhenItExists) {
   EXPECT_EQ(config.slots[0].instrument, path("synth.so").string());
   EXPECT_TRUE(config.slots[0].open_editor);
   EXPECT_TRUE(config.slots[0].midi_channels.empty());
-  EXPECT_EQ(config.audio.host, "JACK");
+  EXPECT_EQ(config.audio.host, platform::audio::kDriverHost);
 }
 
 TEST_F(ConfigFile, ByteOrderMarksAreSkipped) {

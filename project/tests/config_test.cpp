@@ -35,7 +35,7 @@ TEST(ConfigFormat, FullProjectMatchesTheGoldenFileBothWays) {
 TEST(ConfigFormat, EmptyObjectIsTheDefaultProject) {
   const Config config = read_ok("{}");
   EXPECT_EQ(config, Config{});
-  EXPECT_EQ(config.audio.host, "JACK");
+  EXPECT_EQ(config.audio.host, platform::audio::kDriverHost);
   EXPECT_EQ(config.scene_channel, 16);
   EXPECT_EQ(config.tempo_bpm, 120.0);
   EXPECT_EQ(config.state_dir, "state");

@@ -42,7 +42,7 @@ std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> metas(const song
 // A fixture song copied into the rig's folder and opened.
 fs::path open_fixture(EditorRig& rig, const std::string& name = "WalkingBassMidiDB.mid") {
   const fs::path file = rig.folder() / name;
-  fs::copy_file(kelvane::testing::fixture("midi/" + name), file);
+  kelvane::testing::copy_fixture("midi/" + name, file);
   EXPECT_TRUE(rig.editor.open_song(file));
   rig.editor.messages.clear();
   return file;

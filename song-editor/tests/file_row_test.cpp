@@ -103,7 +103,7 @@ TEST(SongFileRow, OpenDialogOffersMidiFilesFromTheSongsFolder) {
   EXPECT_TRUE(rig.editor.messages.empty());
 
   const fs::path file = rig.folder() / "bass.mid";
-  fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), file);
+  kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", file);
   dialog.answer = file;
   pick_and_open(rig.editor, dialog.runner());
   ASSERT_TRUE(rig.editor.song.song);

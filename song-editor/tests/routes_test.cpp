@@ -304,7 +304,7 @@ TEST(SongRoutes, RowTextsOfARealSong) {
   KELVANE_REQUIRE_FIXTURES("midi");
   EditorRig rig;
   const fs::path file = rig.folder() / "bass.mid";
-  fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), file);
+  kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", file);
   ASSERT_TRUE(rig.editor.open_song(file));
   SongState& state = rig.editor.song;
   std::size_t with_notes = 0;

@@ -74,7 +74,7 @@ class TransportOnJack : public ::testing::Test {
 TEST_F(TransportOnJack, PlaySoundsTheSongThroughSlotOneAndStopSilencesIt) {
   KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("midi");
-  fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), dir_ / "bass.mid");
+  kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", dir_ / "bass.mid");
   open_session();
   editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
   ASSERT_TRUE(editor_->open_song(dir_ / "bass.mid")) << editor_->messages.back();

@@ -102,7 +102,7 @@ long note_ons(const std::vector<midi::testing::Arrived>& arrived, int channel) {
 TEST_F(AttachOnJack, TheStylePlaysThroughSlotOneAndTheMidiOutput) {
   KELVANE_REQUIRE(peer_ != nullptr && listener_ != nullptr, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("styles");
-  fs::copy_file(kelvane::testing::fixture("styles/16beat.S556.prs"), dir_ / "16beat.S556.prs");
+  kelvane::testing::copy_fixture("styles/16beat.S556.prs", dir_ / "16beat.S556.prs");
   open_session();
   editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
   editor_->open(dir_ / "16beat.S556.prs");

@@ -16,7 +16,9 @@
 #include "style-editor/new_style.h"
 #include "style-editor/tests/editor_rig.h"
 #include "sty-format/tests/builder.h"
+#ifndef _WIN32
 #include "tests/support/fifo.h"
+#endif
 #include "tests/support/midicsv.h"
 
 namespace style_editor {
@@ -217,7 +219,9 @@ TEST_F(MidiImportTest, RefusalsKeepTheLoadedFile) {
   editor.midi_import->channel = 9;
   const auto loaded = editor.midi_import->path;
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX
   const kelvane::testing::Fifo fifo(rig.folder() / "pipe.mid");
+#endif
   const auto huge = rig.folder() / "huge.mid";
   std::ofstream(huge).put('M');
   std::filesystem::resize_file(huge, 65ull << 20);
@@ -225,14 +229,17 @@ TEST_F(MidiImportTest, RefusalsKeepTheLoadedFile) {
     std::filesystem::path path;
     std::string reason;
   };
-  for (const Case& c : std::vector<Case>{
-           {write("smpte.mid", midi_file(0xE728, {})), "SMPTE-время не поддерживается"},
-           {write("zero.mid", midi_file(0, {})), "SMPTE-время не поддерживается"},
-           {write("wave.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), "это не MIDI-файл"},
-           {write("short.mid", {'M', 'T', 'h', 'd'}), "нет заголовка MThd"},
-           {rig.folder() / "pipe.mid", "не обычный файл"},
-           {huge, "файл больше 64 МБ"},
-           {rig.folder() / "missing.mid", ""}}) {
+  std::vector<Case> cases{
+      {write("smpte.mid", midi_file(0xE728, {})), "SMPTE-время не поддерживается"},
+      {write("zero.mid", midi_file(0, {})), "SMPTE-время не поддерживается"},
+      {write("wave.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), "это не MIDI-файл"},
+      {write("short.mid", {'M', 'T', 'h', 'd'}), "нет заголовка MThd"},
+      {huge, "файл больше 64 МБ"},
+      {rig.folder() / "missing.mid", ""}};
+#ifndef _WIN32
+  cases.push_back({rig.folder() / "pipe.mid", "не обычный файл"});
+#endif
+  for (const Case& c : cases) {
     editor.messages.clear();
     editor.load_midi(c.path);
     ASSERT_EQ(editor.messages.size(), 1u) << c.path;

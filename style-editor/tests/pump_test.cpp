@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/queue.h"
 #include "style-editor/style_editor.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/file_identity.h"
 #include "tests/support/shared_files.h"
 
 namespace style_editor {
@@ -529,16 +529,13 @@ TEST_F(Pump, ATakeWatchStartsAgainWhenThePlayerRecords) {
   EXPECT_EQ(editor.messages.back(), "Запись: ничего не сыграно, песня не изменилась");
 }
 
-// The inode of the settings file: every save replaces the file by a new one.
-ino_t inode_of(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
+// Which file the settings file is: every save replaces the file by a new one.
+std::uint64_t inode_of(const std::filesystem::path& path) { return kelvane::testing::file_identity(path); }
 
 TEST_F(Pump, SettingsSavedDuringADragAreWrittenOnceAfterTheRelease) {
   const auto file = rig.folder() / "styles.json";
   editor.save_settings();
-  const ino_t before = inode_of(file);
+  const std::uint64_t before = inode_of(file);
   ASSERT_NE(before, 0u);
   platform::FrameInput held{{}, false, true};
   for (std::uint8_t track = 1; track <= 20; ++track) {
@@ -549,7 +546,7 @@ TEST_F(Pump, SettingsSavedDuringADragAreWrittenOnceAfterTheRelease) {
   EXPECT_EQ(inode_of(file), before) << "nothing written while the button is held";
   EXPECT_TRUE(editor.settings_pending);
   frame();
-  const ino_t after = inode_of(file);
+  const std::uint64_t after = inode_of(file);
   EXPECT_NE(after, before);
   EXPECT_FALSE(editor.settings_pending);
   EXPECT_NE(file_text(file).find("\"metro_track\": 20"), std::string::npos);

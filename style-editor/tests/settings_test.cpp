@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/environment.h"
+#ifndef _WIN32
 #include "tests/support/fifo.h"
+#endif
 #include "tests/support/files.h"
 
 namespace style_editor {
@@ -214,7 +216,7 @@ TEST_F(SettingsFileTest, FullRecordReadsBackEqual) {
 
 TEST_F(SettingsFileTest, WritesTheGoldenDocument) {
   Settings s;
-  s.last_file = fs::path("/home/user/Стили/Pop.sty");
+  s.last_file = fs::path(u8"/home/user/Стили/Pop.sty");
   s.midi["main_A"] = {TriggerConfig::Type::Note, 1, 36};
   s.midi["break"] = {TriggerConfig::Type::Cc, 16, 64};
   s.voice_map = {{"Piano", {0, 0, 1}, {0, 112, 5}}};
@@ -240,9 +242,14 @@ TEST_F(SettingsFileTest, DefaultsWriteNullPathAndEmptyMaps) {
   }
 }
 
+// A file name that has no UTF-8 text: bytes that are not UTF-8 on Linux, an unpaired surrogate on Windows.
 TEST_F(SettingsFileTest, PathThatIsNotUtf8IsWrittenAsNullAndTheRestSaved) {
   Settings s;
+#ifdef _WIN32
+  s.last_file = fs::path(std::wstring(L"/styles/bad\xD800.sty"));
+#else
   s.last_file = fs::path(std::string("/styles/bad\xFF\xFE.sty"));
+#endif
   s.song.last_file = fs::path("/songs/good.mid");
   s.edit_mode = true;
   SettingsFile(path()).save(s);
@@ -296,6 +303,9 @@ TEST_F(SettingsFileTest, FileThatIsNotSettingsIsKeptAsBackupByTheFirstSave) {
 }
 
 TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system are POSIX";
+#else
   kelvane::testing::Fifo fifo(path());
   ASSERT_TRUE(fifo.made());
   SettingsFile file(path());
@@ -303,6 +313,7 @@ TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced) {
   file.save(full_settings());
   EXPECT_TRUE(fs::is_fifo(path()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+#endif
 }
 
 TEST_F(SettingsFileTest, BadMemberIsNotKeptAsBackup) {

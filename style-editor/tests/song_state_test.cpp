@@ -23,7 +23,7 @@ TEST(SongPieces, OpenSongReportsLoadsAndIsReopenedAtTheNextStart) {
   KELVANE_REQUIRE_FIXTURES("midi");
   EditorRig rig;
   const fs::path file = rig.folder() / "walking.mid";
-  fs::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), file);
+  kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", file);
   rig.attach();
   ASSERT_TRUE(rig.editor.open_song(file));
   ASSERT_EQ(rig.editor.messages.size(), 1u);

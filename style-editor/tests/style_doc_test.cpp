@@ -14,7 +14,9 @@
 #include "style-engine/style_data.h"
 #include "tests/support/files.h"
 #include "tests/support/shared_files.h"
+#ifndef _WIN32
 #include "tests/support/fifo.h"
+#endif
 
 namespace style_editor {
 namespace {
@@ -57,7 +59,7 @@ class DocTest : public ::testing::Test {
   // A fixture style copied into the test's folder.
   fs::path copy_fixture(const std::string& name) {
     const fs::path copy = dir_ / name;
-    fs::copy_file(kelvane::testing::fixture("styles/" + name), copy);
+    kelvane::testing::copy_fixture("styles/" + name, copy);
     return copy;
   }
 
@@ -283,10 +285,12 @@ TEST_F(DocTest, OpenRefusesWhatIsNotAStyleFile) {
   files().open(missing);
   EXPECT_EQ(last_message(), fmt::format("Стиль {0} не открылся: {0}: No such file or directory", missing.string()));
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX
   const fs::path fifo_path = dir_ / "pipe.sty";
   kelvane::testing::Fifo fifo(fifo_path);
   files().open(fifo_path);
   EXPECT_EQ(last_message(), fmt::format("Стиль {0} не открылся: {0}: не обычный файл", fifo_path.string()));
+#endif
 
   const fs::path huge = dir_ / "huge.sty";
   std::ofstream(huge).put('M');

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#else
 #include "platform/child_process.h"
+#endif
 
 namespace kelvane::testing::midicsv {
 
@@ -79,6 +87,61 @@ std::vector<u8> counted(const std::vector<std::string>& fields, std::size_t from
 
 }  // namespace
 
+#ifdef _WIN32
+// Under wine midicsv is Debian's Linux program. Wine starts a Linux program and waits for it, but hands it none of
+// this process's streams: midicsv writes its records to a file. It takes Linux paths, which wine's kernel32 gives.
+namespace {
+
+template <typename Function>
+Function wine_function(const wchar_t* module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(module), name)));
+}
+
+// The Linux path of a file; empty when not under wine.
+std::string linux_path(const std::filesystem::path& file) {
+  const auto unix_name = wine_function<char* (*)(const WCHAR*)>(L"kernel32.dll", "wine_get_unix_file_name");
+  char* name = unix_name != nullptr ? unix_name(std::filesystem::absolute(file).c_str()) : nullptr;
+  if (name == nullptr) return {};
+  std::string path(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return path;
+}
+
+// Runs a Linux program to its end: its exit code.
+std::optional<int> run_linux(std::vector<std::string> args) {
+  const auto spawn = wine_function<LONG (*)(char* const*, int)>(L"ntdll.dll", "__wine_unix_spawnvp");
+  if (spawn == nullptr) return std::nullopt;
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return static_cast<int>(spawn(argv.data(), TRUE));
+}
+
+}  // namespace
+
+bool available() {
+  const auto dos_name = wine_function<WCHAR* (*)(const char*)>(L"kernel32.dll", "wine_get_dos_file_name");
+  WCHAR* name = dos_name != nullptr ? dos_name("/usr/bin/midicsv") : nullptr;
+  if (name == nullptr) return false;
+  const bool found = std::filesystem::exists(std::filesystem::path(name));
+  HeapFree(GetProcessHeap(), 0, name);
+  return found;
+}
+
+std::optional<std::string> run(const std::filesystem::path& file) {
+  static std::atomic<int> runs{0};
+  const auto records = std::filesystem::temp_directory_path() /
+                       ("kelvane-midicsv-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(runs++));
+  const auto code = run_linux({"midicsv", linux_path(file), linux_path(records)});
+  std::ifstream in(records, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ignored;
+  std::filesystem::remove(records, ignored);
+  if (code != 0) return std::nullopt;
+  return text;
+}
+#else
 bool available() {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "");
@@ -99,6 +162,7 @@ std::optional<std::string> run(const std::filesystem::path& file) {
   if (!out || !code || *code != 0) return std::nullopt;
   return std::move(*out);
 }
+#endif
 
 Csv parse(const std::string& text) {
   Csv csv;

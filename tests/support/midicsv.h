@@ -1,6 +1,6 @@
 #pragma once
-// Debian's midicsv as an independent MIDI file reader for tests: runs it and reads its records back
-// into events as a MIDI file holds them.
+// Debian's midicsv as an independent MIDI file reader for tests (under wine too, where the Windows tests start the
+// Linux program): runs it and reads its records back into events as a MIDI file holds them.
 
 #include <cstdint>
 #include <filesystem>

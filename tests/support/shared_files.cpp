@@ -14,4 +14,9 @@ std::filesystem::path shared_path(const std::string& relative) { return (shared_
 
 std::filesystem::path fixture(const std::string& relative) { return shared_path("fixtures/" + relative); }
 
+void copy_fixture(const std::string& relative, const std::filesystem::path& to) {
+  std::filesystem::copy_file(fixture(relative), to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
 }  // namespace kelvane::testing

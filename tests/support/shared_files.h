@@ -22,6 +22,10 @@ std::filesystem::path shared_path(const std::string& relative);
 // A real-world file of the shared fixtures, e.g. fixture("styles/Cantabile.prs").
 std::filesystem::path fixture(const std::string& relative);
 
+// Copies a fixture to `to` as a file the test may change and remove: the fixtures are read-only files, and on
+// Windows a read-only file can be neither replaced nor deleted.
+void copy_fixture(const std::string& relative, const std::filesystem::path& to);
+
 }  // namespace kelvane::testing
 
 // Skips the test when the file or folder of the shared folder is missing, naming it; fails it under CI.

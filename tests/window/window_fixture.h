@@ -225,6 +225,8 @@ class Window : public ::testing::Test {
 
   // The size of the test's screen.
   virtual std::pair<int, int> screen() const { return {1920, 1080}; }
+  // The class (WM_CLASS) of the program's windows.
+  virtual std::string window_class() const { return "Kelvane"; }
 
   fs::path write(const config::Config& project) {
     const auto path = dir_ / "kelvane.config.json";
@@ -247,7 +249,7 @@ class Window : public ::testing::Test {
   // Starts the program and waits for its window and for its session to open (or fail).
   XDisplay::WindowId start(const std::vector<std::string>& args, const fs::path& program = {}) {
     kelvane_.emplace(args, program);
-    auto window = x_->wait_for_window("Kelvane");
+    auto window = x_->wait_for_window(window_class());
     EXPECT_TRUE(window.has_value()) << kelvane_->out() << kelvane_->err();
     bool settled = false;
     for (int i = 0; i < 20 && !settled; ++i) {

@@ -53,14 +53,8 @@ TEST(Vst2Load, RefusesFilesThatAreNoNativePlugins) {
   };
   std::vector<std::uint8_t> arm(64, 0);
   arm[0] = 0x7F, arm[1] = 'E', arm[2] = 'L', arm[3] = 'F', arm[4] = 2, arm[5] = 1, arm[18] = 183;
-#ifdef _WIN32
-  // The headers of a 32-bit DLL: only they are read before the refusal.
-  std::vector<std::uint8_t> dll32(128, 0);
-  dll32[0] = 'M', dll32[1] = 'Z', dll32[0x3C] = 64, dll32[64] = 'P', dll32[65] = 'E', dll32[68] = 0x4C, dll32[69] = 0x01;
-  const auto x86 = write("synth32.dll", dll32);
-#else
-  const auto x86 = test_plugin("test-synth-32");
-#endif
+  const auto x86 = dir / (std::string("synth32") + kPluginExtension);
+  testing::put_x86_plugin(x86);
   const auto arm64 = write("phone.so", arm);
   const auto text = write("readme.so", {'t', 'e', 'x', 't'});
   std::vector<std::uint8_t> broken(64, 0);

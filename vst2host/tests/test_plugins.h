@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,19 @@ namespace vst2host::testing {
 
 inline std::filesystem::path test_plugin(const std::string& name) {
   return kelvane::testing::build_dir() / "tests" / "plugins" / (name + plugin::kPluginExtension);
+}
+
+// A 32-bit x86 plug-in file put at `to`: the test instrument's 32-bit build on Linux; on Windows, whose 64-bit tree
+// builds no 32-bit plug-ins, the headers of a 32-bit DLL, all that telling machine kinds apart reads.
+inline void put_x86_plugin(const std::filesystem::path& to) {
+#ifdef _WIN32
+  std::string headers(128, '\0');
+  headers[0] = 'M', headers[1] = 'Z', headers[0x3C] = 64;
+  headers[64] = 'P', headers[65] = 'E', headers[68] = 0x4C, headers[69] = 0x01;  // machine 0x14C: x86
+  std::ofstream(to, std::ios::binary) << headers;
+#else
+  std::filesystem::copy_file(test_plugin("test-synth-32"), to);
+#endif
 }
 
 inline std::shared_ptr<engine::queue::Transport> fresh_transport(double tempo = 120.0) {

@@ -1,12 +1,13 @@
 // The Style tab's step bar drawn without a window over an attached editor: its toggle, cursor buttons and the
 // velocity field's saving of the settings file.
 
-#include <sys/stat.h>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "editing/view/tests/kit_rig.h"
 #include "style-editor/tests/editor_rig.h"
+#include "tests/support/file_identity.h"
 
 namespace style_editor {
 namespace {
@@ -39,10 +40,7 @@ class StepBarView : public ::testing::Test, public testing::EditorRig {
       return made;
     });
   }
-  ino_t settings_inode() const {
-    struct stat about {};
-    return ::stat((folder() / "styles.json").c_str(), &about) == 0 ? about.st_ino : 0;
-  }
+  std::uint64_t settings_inode() const { return kelvane::testing::file_identity(folder() / "styles.json"); }
 
   stepui::StepBar bar;
   KitRig kit;
@@ -81,12 +79,12 @@ TEST_F(StepBarView, AVelocityDragSavesTheSettingsOnce) {
   kit.frame(draw());
   const auto field = kit.find(draw(), id("##vel", true), 0.0f, 200.0f);
   ASSERT_TRUE(field);
-  const ino_t before = settings_inode();
+  const std::uint64_t before = settings_inode();
   ASSERT_NE(before, 0u);
   int replaced = 0;
-  ino_t last = before;
+  std::uint64_t last = before;
   const auto count = [&] {
-    const ino_t now = settings_inode();
+    const std::uint64_t now = settings_inode();
     if (now != last) ++replaced;
     last = now;
   };

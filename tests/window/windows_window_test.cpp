@@ -1,0 +1,200 @@
+// The Windows program's main window under wine64 on the test's display: wine draws through the display's GLX, the
+// file dialogs are the system's own (wine's), and with no sound device the window plays without sound. The Windows
+// tree is the one KELVANE_WINDOWS_BUILD_DIR names, else build-win64 of the repository.
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "tests/support/midicsv.h"
+#include "tests/window/window_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver64";
+
+fs::path windows_tree() {
+  const char* named = std::getenv("KELVANE_WINDOWS_BUILD_DIR");
+  return fs::absolute(named && *named ? fs::path(named) : fs::path("build-win64"));
+}
+
+// A path as the Windows program names it: wine's drive Z: is the root of the file system.
+std::string windows_path(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+class WindowsWindow : public Window {
+ protected:
+  std::string window_class() const override { return "kelvane.exe"; }
+
+  void SetUp() override {
+    Window::SetUp();
+    program_ = windows_tree() / "app" / "kelvane.exe";
+    prefix_ = windows_tree() / "wine-window";
+    if (!fs::exists(program_) || !fs::exists(kWine)) return;
+    // The tests' own wine prefix; its server ends with the test.
+    setenv("WINEPREFIX", prefix_.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winedbg.exe=", 1);
+    if (!fs::exists(prefix_ / "system.reg")) {
+      RunningKelvane boot({"wineboot", "--init"}, kWine);
+      EXPECT_EQ(boot.wait_exit(120s), 0) << boot.err();
+    }
+    // The fonts a Windows machine has in its font folder: here wine's own Tahoma (fonts-wine), a face with Cyrillic.
+    const auto fonts = prefix_ / "drive_c" / "windows" / "Fonts";
+    for (const char* font : {"tahoma.ttf", "tahomabd.ttf"}) {
+      const fs::path from = fs::path("/usr/share/wine/fonts") / font;
+      if (fs::exists(from) && !fs::exists(fonts / font)) fs::copy_file(from, fonts / font);
+    }
+    ready_ = true;
+  }
+
+  void TearDown() override {
+    Window::TearDown();
+    if (ready_) RunningKelvane({"-k"}, kWineServer).wait_exit(20s);
+  }
+
+  // The Windows program's project: the 64-bit test synthesizer in slot 1, the audio of a machine without a sound
+  // device.
+  fs::path windows_project() {
+    config::Config project;
+    project.audio.host = "WASAPI";
+    project.audio.input = false;
+    project.slots.resize(1);
+    project.slots[0].instrument = windows_path(windows_tree() / "tests" / "plugins" / "test-synth.dll");
+    project.slots[0].midi_channels = {1};
+    return write(project);
+  }
+
+  XDisplay::WindowId start_windows(const std::string& tab) {
+    return start({program_.string(), "gui", "--config", windows_path(windows_project()), "--tab", tab}, kWine);
+  }
+
+  // The system's dialog of that title: a path typed over its name field (which has the keys when it opens) and
+  // Enter; whether the program then says `said`.
+  bool answer_dialog(XDisplay::WindowId window, const std::string& title, const fs::path& path,
+                     const std::string& said) {
+    std::vector<XDisplay::WindowId> dialogs;
+    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+      std::this_thread::sleep_for(200ms);
+      dialogs = x_->windows_titled(title);
+    }
+    EXPECT_FALSE(dialogs.empty()) << "no dialog «" << title << "»";
+    if (dialogs.empty()) return false;
+    std::this_thread::sleep_for(1s);
+    shot(dialogs[0], "windows-dialog-" + path.stem().string());
+    // A proposed name is wiped first.
+    x_->key("End");
+    for (int i = 0; i < 40; ++i) x_->key("BackSpace");
+    x_->type(windows_path(path));
+    x_->key("Return");
+    const bool done = kelvane_->wait_for(said, 20s);
+    EXPECT_TRUE(done) << kelvane_->out();
+    x_->focus(window);
+    return done;
+  }
+
+  fs::path program_;
+  fs::path prefix_;
+  bool ready_ = false;
+};
+
+#define KELVANE_REQUIRE_WINDOWS_WINDOW(folder)                                                          \
+  do {                                                                                                  \
+    KELVANE_REQUIRE_WINDOW_WITH(folder);                                                                \
+    KELVANE_REQUIRE(fs::exists(kWine), "needs wine64");                                                 \
+    KELVANE_REQUIRE(fs::exists(program_), "needs the Windows tree (scripts/test builds it in build-win64)"); \
+  } while (0)
+
+// Eight tab labels in the title bar, left of the audio tag: the runs of drawn columns between the product name and
+// the middle of the bar.
+int title_labels(const Image& image) {
+  return static_cast<int>(drawn_runs(image, kTitleFill, 14, 30, 9).size());
+}
+
+TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) {
+  KELVANE_REQUIRE_WINDOWS_WINDOW("styles");
+  KELVANE_REQUIRE_FIXTURES("midi");
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto window = start_windows("styles");
+  ASSERT_NE(window, 0u);
+  // No sound device under wine: the window says so and plays without sound.
+  EXPECT_NE(kelvane_->out().find("работаю без звука"), std::string::npos) << kelvane_->out();
+  const Image first = shot(window, "windows-styles");
+  ASSERT_GT(first.width, 1000);
+  EXPECT_TRUE(near(first.at(2, 2), kTitleFill));
+  // "Kelvane", eight tabs, the two chips at the right end: one run each.
+  EXPECT_GE(title_labels(first), 11) << "the title bar's tabs";
+  EXPECT_TRUE(tab_underlined(first, {0, first.width})) << "the current tab";
+
+  // The Styles page: "Открыть стиль…" is its first button, under the mode row.
+  const auto open = control_at(first, kControlFill, 12, 44 + 36 + 30);
+  ASSERT_TRUE(open) << "no «Открыть стиль…»";
+  const fs::path style = dir_ / "LingusFunk.S066.sty";
+  fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+  x_->click(window, open->cx(), open->cy());
+  ASSERT_TRUE(answer_dialog(window, "Открыть стиль", style, "LingusFunk.S066.sty открыт"));
+
+  // Space starts it: the performance row's button shows "■ Stop" in green.
+  const Rgb playing{40, 130, 70};
+  x_->key("space");
+  const Image started = shot_when(window, "windows-style-playing", [&](const Image& image) {
+    return xs_of(image, playing, 0, 44 + 36, image.width, image.height - 74 - 34, 2).size() > 200;
+  });
+  EXPECT_GT(xs_of(started, playing, 0, 44 + 36, started.width, started.height - 74 - 34, 2).size(), 200u);
+  x_->key("space");
+
+  // The Song tab: a fixture song opened through the dialog, saved as another file that reads back the same.
+  const fs::path song = fixture("midi/WalkingBassMidiDB.mid");
+  const fs::path copy = dir_ / "bass.mid";
+  fs::copy_file(song, copy);
+  const auto song_tab = drawn_runs(first, kTitleFill, 14, 30, 9);
+  ASSERT_GE(song_tab.size(), 9u);
+  // The pointer rests on the label a moment before the click, as a hand's does.
+  for (int tries = 0; tries < 3; ++tries) {
+    x_->move(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
+    std::this_thread::sleep_for(300ms);
+    x_->click(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
+    const Image now = shot_when(window, "windows-song-tab", [&](const Image& image) {
+      return tab_underlined(image, song_tab[8]);
+    }, 5s);
+    if (tab_underlined(now, song_tab[8])) break;
+  }
+  auto row = song_file_row(window, "windows-song", 2);
+  ASSERT_GE(row.size(), 2u) << "no file row";
+  x_->click(window, row[1].cx(), row[1].cy());
+  ASSERT_TRUE(answer_dialog(window, "Открыть песню", copy, "bass.mid открыта"));
+  row = song_file_row(window, "windows-song-open", 4);
+  ASSERT_GE(row.size(), 4u) << "no save buttons";
+  const fs::path saved = dir_ / "saved.mid";
+  x_->click(window, row.back().cx(), row.back().cy());
+  ASSERT_TRUE(answer_dialog(window, "Сохранить песню как", saved, "Песня сохранена: "));
+  const auto notes = [](const fs::path& file) {
+    std::vector<std::pair<std::uint64_t, int>> found;
+    const auto text = midicsv::run(file);
+    EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
+    if (!text) return found;
+    for (const auto& e : midicsv::events(midicsv::parse(*text)))
+      if ((e.status & 0xF0) == 0x90 && e.data2 > 0) found.push_back({e.tick, e.data1});
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto read = notes(saved);
+  EXPECT_FALSE(read.empty()) << kelvane_->out();
+  EXPECT_EQ(read, notes(song));
+
+  // The close box saves the project and the program ends with 0.
+  const auto project = dir_ / "kelvane.config.json";
+  const auto before = fs::last_write_time(project);
+  std::this_thread::sleep_for(1100ms);
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(30s), 0) << kelvane_->out() << kelvane_->err();
+  EXPECT_GT(fs::last_write_time(project), before) << "the project was not saved";
+}
+
+}  // namespace
+}  // namespace kelvane::testing
