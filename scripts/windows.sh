@@ -66,9 +66,10 @@ test_windows() {
   # --update: a prefix made before the 32-bit wine was installed gets its 32-bit system folder.
   "$wine64_program" wineboot --update >/dev/null 2>&1
   # The fonts a Windows machine has in its font folder, which the window's look takes: here wine's own Tahoma
-  # (fonts-wine), a face with Cyrillic.
-  cp -n /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
-    true
+  # (fonts-wine), a face with Cyrillic, and the free monospace and symbol faces the Linux build draws with.
+  cp -n /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+    /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf \
+    "$WINEPREFIX/drive_c/windows/Fonts/" || true
   local status=0
   run_tests "$dir" --timeout 300 -j "$(nproc)" "$@" || status=$?
   "$wineserver_program" -k || true

@@ -41,32 +41,18 @@ std::map<char32_t, std::string> characters_in_sources() {
   return found;
 }
 
-#ifdef _WIN32
-// Whether this machine has every face the window draws with: on Windows that is the user's machine (wine has
-// Tahoma alone).
-bool every_face_here() {
-  const auto files = find_font_files();
-  return !files.regular.empty() && !files.bold.empty() && !files.mono.empty() && !files.fallbacks.empty();
-}
-#endif
-
 TEST(Fonts, TheRealFilesAreFoundWithAFallbackFace) {
   const auto files = find_font_files();
   ASSERT_FALSE(files.regular.empty()) << "DejaVu Sans (fonts-dejavu-core), or on Windows a face with Cyrillic";
   EXPECT_FALSE(files.bold.empty());
-#ifdef _WIN32
-  if (!every_face_here()) GTEST_SKIP() << "no monospace or symbol face in the system's font folder";
-#endif
   EXPECT_FALSE(files.mono.empty());
-  EXPECT_FALSE(files.fallbacks.empty()) << "Symbola (fonts-symbola) carries what DejaVu Sans lacks";
+  EXPECT_FALSE(files.fallbacks.empty()) << "Symbola (fonts-symbola), or on Windows Segoe UI Symbol, carries what the "
+                                           "interface face lacks";
 }
 
 // Dear ImGui draws only what its atlas holds: every character the window's texts use has a glyph of its own, not
 // the fallback, at every size and in every face.
 TEST(Fonts, TheAtlasHasAGlyphForEveryCharacterTheSourcesUse) {
-#ifdef _WIN32
-  if (!every_face_here()) GTEST_SKIP() << "no monospace or symbol face in the system's font folder";
-#endif
   testing::Headless toolkit;
   const auto characters = characters_in_sources();
   ASSERT_GT(characters.size(), 60u) << "Cyrillic alone gives more";
@@ -93,9 +79,6 @@ TEST(Fonts, EveryWholeSizeOfAKeyLabelHasAFontMadeAtIt) {
 }
 
 TEST(Fonts, TheNearestSizeOfAFaceIsFound) {
-#ifdef _WIN32
-  if (!every_face_here()) GTEST_SKIP() << "no monospace or symbol face in the system's font folder";
-#endif
   testing::Headless toolkit;
   toolkit.begin();
   EXPECT_EQ(font(12.5f)->FontSize, 12.5f);

@@ -34,10 +34,16 @@ FontFiles find_font_files() {
       break;
     }
   }
-  for (const char* mono : {"consola.ttf", "cour.ttf", "lucon.ttf"}) {
+  // Then the free faces a user may have installed, which the Linux build draws with.
+  for (const char* mono : {"consola.ttf", "cour.ttf", "lucon.ttf", "DejaVuSansMono.ttf"}) {
     if (files.mono = existing_file(folder / mono); !files.mono.empty()) break;
   }
-  if (auto symbols = existing_file(folder / "seguisym.ttf"); !symbols.empty()) files.fallbacks.push_back(symbols);
+  for (const char* symbols : {"seguisym.ttf", "Symbola_hint.ttf", "Symbola.ttf"}) {
+    if (auto found = existing_file(folder / symbols); !found.empty()) {
+      files.fallbacks.push_back(found);
+      break;
+    }
+  }
   return files;
 }
 

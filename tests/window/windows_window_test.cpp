@@ -44,11 +44,13 @@ class WindowsWindow : public Window {
       RunningKelvane boot({"wineboot", "--init"}, kWine);
       EXPECT_EQ(boot.wait_exit(120s), 0) << boot.err();
     }
-    // The fonts a Windows machine has in its font folder: here wine's own Tahoma (fonts-wine), a face with Cyrillic.
+    // The fonts a Windows machine has in its font folder: here wine's own Tahoma (fonts-wine), a face with Cyrillic,
+    // and the free monospace and symbol faces the Linux build draws with.
     const auto fonts = prefix_ / "drive_c" / "windows" / "Fonts";
-    for (const char* font : {"tahoma.ttf", "tahomabd.ttf"}) {
-      const fs::path from = fs::path("/usr/share/wine/fonts") / font;
-      if (fs::exists(from) && !fs::exists(fonts / font)) fs::copy_file(from, fonts / font);
+    for (const fs::path from : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
+                                "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                                "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"}) {
+      if (fs::exists(from) && !fs::exists(fonts / from.filename())) fs::copy_file(from, fonts / from.filename());
     }
     ready_ = true;
   }
