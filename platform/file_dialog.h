@@ -21,7 +21,8 @@ struct FileFilter {
 
 struct FileDialog {
   // Folder picks a folder (a VST3 bundle is one); it takes no filters. Save asks the user before it gives back a
-  // file that exists: a file is only chosen to be written over once its replacement is confirmed.
+  // file that exists (unless the caller asks itself): a file is only chosen to be written over once its
+  // replacement is confirmed.
   enum class Kind { Open, Save, Folder };
   Kind kind = Kind::Open;
   std::string title;
@@ -30,6 +31,9 @@ struct FileDialog {
   std::optional<std::filesystem::path> folder;
   // The file name a save dialog proposes. It is a name, never a path: separators in it are replaced.
   std::string file_name;
+  // Whether a save dialog asks before it gives back a file that exists. Off only for a caller that asks the same
+  // question itself before it writes, so that the user is asked once.
+  bool confirm_overwrite = true;
 };
 
 // The chosen file, none when the user cancelled. A dialog that cannot be shown is an error, never a cancel.

@@ -58,6 +58,7 @@ platform::FileDialog save_dialog(const StyleEditor& editor) {
   const auto& path = editor.song.path;
   request.file_name = path ? common::text::from_utf8_lossy(path->filename().string()) : "song.mid";
   request.folder = folder_of(path);
+  request.confirm_overwrite = false;  // the tab asks itself before it writes over a file, naming its backup
   return request;
 }
 

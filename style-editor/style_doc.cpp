@@ -127,6 +127,7 @@ void DocFiles::save_as_dialog() {
     request.file_name = fmt::format("{}.sty", name.empty() ? "NewStyle" : name);
   }
   request.folder = doc->path ? folder_of(doc->path) : folder_of(settings.last_file);
+  request.confirm_overwrite = false;  // the tab asks itself before it writes over a file, naming its backup
   const auto chosen = choose(request);
   if (!chosen) return;
   if (!reported_on(*chosen)) {

@@ -76,7 +76,7 @@ std::vector<std::string> file_dialog_arguments(const FileDialog& dialog) {
   std::vector<std::string> args{"--file-selection"};
   if (dialog.kind == FileDialog::Kind::Save) {
     args.emplace_back("--save");
-    args.emplace_back("--confirm-overwrite");
+    if (dialog.confirm_overwrite) args.emplace_back("--confirm-overwrite");
   }
   if (dialog.kind == FileDialog::Kind::Folder) args.emplace_back("--directory");
   if (!dialog.title.empty()) args.push_back("--title=" + dialog.title);

@@ -32,6 +32,9 @@ TEST(FileDialogArguments, SaveProposesANameInAFolderWithBothLetterCases) {
             (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Сохранить проект",
                                       "--filename=/home/player/songs/project.json",
                                       "--file-filter=Проект Kelvane | *.json *.JSON"}));
+  // A caller that asks before it writes over a file has the dialog ask nothing.
+  dialog.confirm_overwrite = false;
+  EXPECT_EQ(file_dialog_arguments(dialog)[2], "--title=Сохранить проект");
 }
 
 TEST(FileDialogArguments, OpenStartsInTheFolderAndListsEveryFilter) {

@@ -69,7 +69,9 @@ common::Result<std::optional<std::filesystem::path>> show(IFileDialog* dialog, c
   if (FAILED(dialog->GetOptions(&options))) options = 0;
   // Paths of the file system only; a save asks before it replaces a file, an open takes only files that exist.
   options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
-  if (request.kind == FileDialog::Kind::Save) options |= FOS_OVERWRITEPROMPT;
+  if (request.kind == FileDialog::Kind::Save) {
+    options = request.confirm_overwrite ? options | FOS_OVERWRITEPROMPT : options & ~DWORD{FOS_OVERWRITEPROMPT};
+  }
   if (request.kind == FileDialog::Kind::Open) options |= FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST;
   if (request.kind == FileDialog::Kind::Folder) options |= FOS_PICKFOLDERS;
   dialog->SetOptions(options);

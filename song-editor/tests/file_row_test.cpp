@@ -125,6 +125,7 @@ TEST(SongFileRow, SaveAsANewNameSavesAtOnceAndAnExistingOneAsksFirst) {
   EXPECT_EQ(dialog.asked[0].file_name, "song.mid");
   EXPECT_FALSE(dialog.asked[0].folder) << "a song without a path names no folder";
   EXPECT_EQ(dialog.asked[0].filters[0].extensions, std::vector<std::string>{"mid"});
+  EXPECT_FALSE(dialog.asked[0].confirm_overwrite) << "the tab's own question is the one the user answers";
   EXPECT_TRUE(fs::exists(fresh)) << "a new name is written without a question";
   EXPECT_FALSE(rig.editor.song.pending_overwrite);
   EXPECT_EQ(rig.editor.song.path, fresh);

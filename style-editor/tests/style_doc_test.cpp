@@ -374,6 +374,7 @@ TEST_F(DocTest, SaveAsProposesANameAndAStartFolder) {
     ASSERT_EQ(request.filters.size(), 1u);
     EXPECT_EQ(request.filters[0].name, "Стиль Yamaha");
     EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"sty"});
+    EXPECT_FALSE(request.confirm_overwrite) << "the tab's own question is the one the user answers";
     EXPECT_TRUE(messages.empty()) << "a cancel says nothing";
   }
 }
