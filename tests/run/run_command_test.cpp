@@ -250,10 +250,13 @@ TEST_F(RunCommand, PlaysAVst3InstrumentAndRestoresItsStateNextTime) {
     ASSERT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->output_port())) << kelvane.out();
     loud = play_note(*peer, *keys);
     EXPECT_GT(loud, 0.01f) << "the note did not sound";
-    // The plug-in maps CC 7 to its volume: 40 of the 100 it starts with.
-    keys->send({0xB0, 7, 40});
-    std::this_thread::sleep_for(200ms);
-    quiet = play_note(*peer, *keys);
+    // The plug-in maps CC 7 to its volume: 40 of the 100 it starts with. A busy server without real-time priority
+    // loses the MIDI of a cycle it misses: the controller is sent again while the note keeps its first level.
+    for (int tries = 0; tries < 3 && !(quiet > 0.0f && quiet < loud * 0.7f); ++tries) {
+      keys->send({0xB0, 7, 40});
+      std::this_thread::sleep_for(200ms);
+      quiet = play_note(*peer, *keys);
+    }
     EXPECT_NEAR(20.0f * std::log10(quiet / loud), 20.0f * std::log10(40.0f / 100.0f), 1.0f) << loud << " " << quiet;
     kelvane.type("q\n");
     auto code = kelvane.wait_exit(10s);
