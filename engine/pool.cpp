@@ -306,14 +306,16 @@ class Idle {
     }
     if (bit != 0) s_.untimed.fetch_and(~bit, std::memory_order_seq_cst);
     s_.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    if (published()) return true;
     if (!woken) {
+      // The timer fired: its lateness is learned and the wake counted even where a publication this worker slept
+      // through waits to be looked at.
       timer_woke_ = true;
       spending_.learn_lateness(Clock::now() - *until);
       const std::uint64_t now_expected = s_.expected.load(std::memory_order_relaxed);
       if (number_ <= helpers_of(now_expected)) up_ahead(now_expected);
-      return false;
+      return published();
     }
+    if (published()) return true;
     // Woken with the same expectation: a publisher wants this worker, and the others the job needs, for the job it
     // is about to publish.
     if (s_.expected.load(std::memory_order_seq_cst) == expected && !s_.shutdown.load(std::memory_order_acquire) &&

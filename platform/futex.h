@@ -8,7 +8,8 @@
 namespace platform {
 
 // Sleeps while word == expected, at most for timeout. True when woken or the word no longer holds expected
-// (callers check their condition again: a wake may be spurious); false on time-out.
+// (callers check their condition again: a wake may be spurious); false on time-out, even where the word changed
+// meanwhile without a wake.
 bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout);
 
 // Wakes one / every thread sleeping in wait_on_address on word.

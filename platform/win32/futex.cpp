@@ -11,7 +11,8 @@ void* address_of(const std::atomic<uint32_t>& word) { return const_cast<std::ato
 
 bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout) {
   // WaitOnAddress counts milliseconds: round up so that a short time-out still sleeps, and keep a deadline so that
-  // a spurious wake does not restart the whole wait.
+  // a timer that fires early does not restart the whole wait. A time-out is one, even where the word changed
+  // meanwhile without a wake.
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::max(timeout, std::chrono::microseconds(0));
   for (;;) {
@@ -21,6 +22,7 @@ bool wait_on_address(const std::atomic<uint32_t>& word, uint32_t expected, std::
     uint32_t compare = expected;
     if (WaitOnAddress(address_of(word), &compare, sizeof compare, static_cast<DWORD>(left.count()))) return true;
     if (GetLastError() != ERROR_TIMEOUT) return true;  // let the caller look at its word again
+    if (Clock::now() >= deadline) return false;
   }
 }
 

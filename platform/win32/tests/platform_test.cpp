@@ -178,6 +178,19 @@ TEST(WaitOnAddress, WakesAndTimesOut) {
   EXPECT_EQ(word.load(), 1u);
 }
 
+TEST(WaitOnAddress, AWordChangedWithoutAWakeStillTimesOut) {
+  std::atomic<uint32_t> word{0};
+  std::atomic<bool> waiting{false};
+  std::thread changer([&] {
+    while (!waiting.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(30ms);
+    word.store(1);
+  });
+  waiting.store(true);
+  EXPECT_FALSE(wait_on_address(word, 0, 200ms));
+  changer.join();
+}
+
 TEST(DynamicLibrary, ABareNameLoadsFromTheCurrentFolderOnly) {
   // The same library in a folder of the loader's search path, under a name found nowhere else.
   const auto elsewhere = kelvane::testing::fresh_temp_dir("dll-search");
