@@ -539,13 +539,16 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
   for (int i = 0; i < 200 && count_rendered() < 3; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(count_rendered(), 3u) << kelvane_->out();
   x_->move(window, 900, 20);
-  const Image moved = shot(window, "views-chords-moved");
-  // Seen: the section's block over bar 1 and the chord's box in bar 3, not in bar 1.
-  const auto outlined = [&](int x0, int x1, int y) {
-    return !xs_of(moved, Rgb{230, 190, 80}, x0, y - 11, x1, y + 11, 30).empty();
+  // Seen, once a frame has drawn the move (a busy machine draws it frames after the release): the section's block
+  // over bar 1 and the chord's box in bar 3, not in bar 1.
+  const auto outlined = [&](const Image& image, int x0, int x1, int y) {
+    return !xs_of(image, Rgb{230, 190, 80}, x0, y - 11, x1, y + 11, 30).empty();
   };
-  EXPECT_TRUE(outlined(origin + 2 * kChordBar, origin + 3 * kChordBar, chord_y)) << "no chord box in bar 3";
-  EXPECT_FALSE(outlined(origin, origin + kChordBar - 4, chord_y)) << "a chord box left in bar 1";
+  const Image moved = shot_when(window, "views-chords-moved", [&](const Image& image) {
+    return outlined(image, origin + 2 * kChordBar, origin + 3 * kChordBar, chord_y);
+  });
+  EXPECT_TRUE(outlined(moved, origin + 2 * kChordBar, origin + 3 * kChordBar, chord_y)) << "no chord box in bar 3";
+  EXPECT_FALSE(outlined(moved, origin, origin + kChordBar - 4, chord_y)) << "a chord box left in bar 1";
   EXPECT_FALSE(near(moved.at(origin + 40, *strip_top + kSectionRow), kStripBackground, 2)) << "no section block";
 
   // Read back: the section's marker at the start, the chord C in bar 3, the accompaniment on channels 9-16.
