@@ -70,12 +70,17 @@ class JackOut : public ::testing::Test {
     return true;
   }
 
-  // Opens the client's port and sends a controller through it; returns what arrives then.
+  // Opens the client's port and sends a controller through it; returns what arrives then. A server without real
+  // time loses the MIDI of a cycle it misses: a controller not heard within 3 s is sent again, three times at most.
   std::vector<Bytes> open_client_port() {
     out_->send(Open{client_->input_port()});
     EXPECT_TRUE(client_->wait_input_connected(true)) << out_->status();
-    ring_->push(at(0, 0xB0, 7, 100));
-    EXPECT_TRUE(client_->wait_for(1)) << out_->status() << client_->missed();
+    bool heard = false;
+    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+      ring_->push(at(0, 0xB0, 7, 100));
+      heard = client_->wait_for(1, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(heard) << out_->status() << client_->missed();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return bytes_of(client_->take());
   }
