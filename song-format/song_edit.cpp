@@ -91,7 +91,7 @@ void Song::set_setup(u8 channel, const ChannelSetup& given) {
 
   for (const auto& [number, field] : sty_format::edit::kSetupControllers) {
     if (!(setup.*field)) continue;
-    const u8 value = u8(*(setup.*field) & 0x7F);
+    const u8 value = *(setup.*field);
     const auto found = std::find_if(list.begin(), list.end(), [&](const SongEvent& event) {
       const auto* message = event.event.channel();
       return message != nullptr && message->status == controller_status && message->data1 == number && before_notes(event);
@@ -119,9 +119,9 @@ void Song::set_setup(u8 channel, const ChannelSetup& given) {
     return message->status == status && (data1 < 0 || message->data1 == data1);
   };
   if (bank_and_program.size() == 3 && is(0, controller_status, 0) && is(1, controller_status, 32) && is(2, program_status, -1)) {
-    set_message(list[bank_and_program[0]].event, smf::Channel{controller_status, 0, u8(voice.msb & 0x7F)});
-    set_message(list[bank_and_program[1]].event, smf::Channel{controller_status, 32, u8(voice.lsb & 0x7F)});
-    set_message(list[bank_and_program[2]].event, smf::Channel{program_status, u8(voice.program & 0x7F), 0});
+    set_message(list[bank_and_program[0]].event, smf::Channel{controller_status, 0, voice.msb});
+    set_message(list[bank_and_program[1]].event, smf::Channel{controller_status, 32, voice.lsb});
+    set_message(list[bank_and_program[2]].event, smf::Channel{program_status, voice.program, 0});
     return;
   }
   const u64 tick = bank_and_program.empty() ? 0 : list[bank_and_program.front()].event.tick;
