@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "song-editor/bar_ops.h"
 #include "song-editor/view/bar_field.h"
 #include "song-editor/view/controls.h"
@@ -124,10 +125,14 @@ std::optional<BarOp> paste_row(SongState& state, std::uint64_t limit) {
     view::label("в дорожку");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kTargetWidth);
-    if (ImGui::BeginCombo("##paste_into", paste_target_text(facts, state.paste_into).c_str())) {
+    if (look::begin_text_combo("##paste_into", paste_target_text(facts, state.paste_into))) {
       if (ImGui::Selectable("ту же", !state.paste_into)) state.paste_into.reset();
-      for (std::uint8_t track = 0; track < 16; ++track)
-        if (ImGui::Selectable(songedit::track_name(facts, track).c_str(), state.paste_into == track)) state.paste_into = track;
+      for (std::uint8_t track = 0; track < 16; ++track) {
+        ImGui::PushID(track);
+        if (look::text_selectable("##track", songedit::track_name(facts, track), state.paste_into == track))
+          state.paste_into = track;
+        ImGui::PopID();
+      }
       ImGui::EndCombo();
     }
   }

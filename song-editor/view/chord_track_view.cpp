@@ -10,6 +10,7 @@
 #include "look/fonts.h"
 #include "look/ranged.h"
 #include "look/theme.h"
+#include "look/text_items.h"
 #include "song-editor/chord_track.h"
 #include "song-editor/view/controls.h"
 #include "song-editor/view/row_widths.h"
@@ -41,9 +42,12 @@ StripTheme strip_theme() {
 std::optional<std::string> name_combo(const char* id, const std::string& shown, const std::vector<std::string>& names) {
   std::optional<std::string> picked;
   ImGui::SetNextItemWidth(100.0f);
-  if (ImGui::BeginCombo(id, shown.c_str())) {
-    for (const std::string& name : names)
-      if (ImGui::Selectable(name.c_str(), name == shown)) picked = name;
+  if (look::begin_text_combo(id, shown)) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ImGui::PushID(int(i));
+      if (look::text_selectable("##name", names[i], names[i] == shown)) picked = names[i];
+      ImGui::PopID();
+    }
     ImGui::EndCombo();
   }
   return picked;

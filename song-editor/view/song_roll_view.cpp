@@ -10,6 +10,7 @@
 #include "editing/view/piano_roll.h"
 #include "editing/view/quantize_rows.h"
 #include "look/ranged.h"
+#include "look/text_items.h"
 #include "song-editor/bar_ops.h"
 #include "song-editor/song_quantize.h"
 #include "song-editor/song_roll.h"
@@ -39,9 +40,12 @@ void track_combo(WrapRow& row, SongState& state) {
   ImGui::SameLine();
   const SongFacts& facts = song_facts(state);
   ImGui::SetNextItemWidth(kTrackWidth);
-  if (ImGui::BeginCombo("##song_roll_track", songedit::track_name(facts, std::min<std::uint8_t>(state.track, 15)).c_str())) {
-    for (std::uint8_t track = 0; track < 16; ++track)
-      if (ImGui::Selectable(songedit::track_name(facts, track).c_str(), track == state.track)) state.track = track;
+  if (look::begin_text_combo("##song_roll_track", songedit::track_name(facts, std::min<std::uint8_t>(state.track, 15)))) {
+    for (std::uint8_t track = 0; track < 16; ++track) {
+      ImGui::PushID(track);
+      if (look::text_selectable("##track", songedit::track_name(facts, track), track == state.track)) state.track = track;
+      ImGui::PopID();
+    }
     ImGui::EndCombo();
   }
 }

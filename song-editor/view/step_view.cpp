@@ -9,6 +9,7 @@
 #include "editing/view/step_panel.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/text_items.h"
 #include "song-editor/step_panel.h"
 #include "song-editor/view/panel_colours.h"
 #include "song-editor/view/routes_view.h"
@@ -38,12 +39,12 @@ void section_combo(StyleEditor& editor, view::WrapRow& row) {
   label("секция");
   ImGui::SetNextItemWidth(kSectionWidth);
   const std::string shown = step_section_shown(editor.settings.song);
-  if (!ImGui::BeginCombo("##song_step_section", shown.c_str(), ImGuiComboFlags_HeightLarge)) return;
+  if (!look::begin_text_combo("##song_step_section", shown, ImGuiComboFlags_HeightLarge)) return;
   const auto choices = step_section_choices(editor);
   for (std::size_t i = 0; i < choices.size(); ++i) {
     const std::string value = i == 0 ? std::string() : choices[i];
     ImGui::PushID(int(i));
-    if (ImGui::Selectable(choices[i].c_str(), value == editor.settings.song.step_section) &&
+    if (look::text_selectable("##section", choices[i], value == editor.settings.song.step_section) &&
         value != editor.settings.song.step_section)
       set_step_section(editor, value);
     ImGui::PopID();
