@@ -63,8 +63,15 @@ void Seat::take(int width, int height) {
   display_.emplace(width, height);
   display_ready_ = display_->start();
   note_started();
-  server_.emplace("kvwin-" + std::to_string(seat));
+  // A real-time server where the system allows it, as a player's is: a plain one misses cycles on a busy machine,
+  // and the MIDI of a cycle the program's client misses is lost.
+  const std::string name = "kvwin-" + std::to_string(seat);
+  server_.emplace(name, ServerOptions{.realtime = true});
   server_ready_ = server_->start();
+  if (!server_ready_) {
+    server_.emplace(name);
+    server_ready_ = server_->start();
+  }
   note_started();
 }
 

@@ -340,6 +340,7 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
   // The keys' spacing is measured as they go out: a loaded machine stretches the sleeps between them.
   std::chrono::steady_clock::time_point first_key, last_key;
+  std::string missed_at;  // for the failure message: the server's missed cycles counted after each key
   for (int beat = 0; beat < 8; ++beat) {
     const auto key = std::uint8_t(72 + beat);
     (beat == 0 ? first_key : last_key) = std::chrono::steady_clock::now();
@@ -347,6 +348,7 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
     std::this_thread::sleep_for(250ms);
     keys->send({0x80, key, 0});
     std::this_thread::sleep_for(250ms);
+    missed_at += fmt::format(" {}:{}", key, keys->xruns());
   }
   x_->click(window, stop->cx(), stop->cy());
   ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
@@ -373,7 +375,9 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   std::vector<CsvNote> hand;
   for (const CsvNote& note : notes)
     if (note.channel == 0) hand.push_back(note);
-  ASSERT_EQ(hand.size(), 8u);
+  std::string held;
+  for (const CsvNote& note : hand) held += fmt::format(" {}@{}", note.key, note.tick);
+  ASSERT_EQ(hand.size(), 8u) << "keys in the take:" << held << "; missed cycles after each key:" << missed_at;
   for (std::size_t i = 0; i < hand.size(); ++i) {
     EXPECT_EQ(hand[i].key, 72 + int(i));
     if (i > 0) {
