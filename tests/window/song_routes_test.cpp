@@ -152,6 +152,21 @@ class SongRoutesWindow : public Window {
     std::this_thread::sleep_for(500ms);
     return window;
   }
+  // How many times the program has said `text` so far.
+  std::size_t times_said(const std::string& text) {
+    const std::string out = kelvane_->out();
+    std::size_t times = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++times;
+    return times;
+  }
+  // Waits until the program has said `text` more than `times` times.
+  bool said_again(const std::string& text, std::size_t times, std::chrono::seconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (times_said(text) > times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return times_said(text) > times;
+  }
   // The red stop button once its status says the take records after its count-in: keys played before are not part
   // of the take. The status reads "● запись" for the frames before the player starts counting in, then
   // "отсчёт: N", then "● запись" again.
@@ -321,63 +336,88 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   const auto before = dir_ / "before.mid";
   ASSERT_TRUE(save_song_as(window, before));
 
-  // The record button: the one with the red text, below the transport; found once the window has drawn itself
-  // again where the dialog was.
-  std::optional<Box> record;
-  shot_when(window, "song-save-standing", [&](const Image& standing) {
-    record.reset();
-    for (int y = kTabsTop; !record && y < standing.height; ++y)
-      for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
-        if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
-    return record.has_value();
-  });
-  ASSERT_TRUE(record) << "no record button";
-  x_->click(window, record->cx(), record->cy());
-  // Then the pointer off the button, which shows its own fill while hovered.
-  std::this_thread::sleep_for(300ms);
-  x_->move(window, 900, 40);
-  const auto stop = stop_once_recording(window, "song-save-recording");
-  ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
-  // The keys' spacing is measured as they go out: a loaded machine stretches the sleeps between them.
+  // A take of eight keys, saved as SMF 0. JACK drops the MIDI of a cycle the program's client missed: a take that
+  // lost keys while the server missed cycles is undone and played again.
+  const std::string recorded = "Записано (Replace): дорожка — нот: 1 — ", undone = "Песня: отменено «запись»";
+  fs::path smf0;
   std::chrono::steady_clock::time_point first_key, last_key;
   std::string missed_at;  // for the failure message: the server's missed cycles counted after each key
-  for (int beat = 0; beat < 8; ++beat) {
-    const auto key = std::uint8_t(72 + beat);
-    (beat == 0 ? first_key : last_key) = std::chrono::steady_clock::now();
-    keys->send({0x90, key, 100});
-    std::this_thread::sleep_for(250ms);
-    keys->send({0x80, key, 0});
-    std::this_thread::sleep_for(250ms);
-    missed_at += fmt::format(" {}:{}", key, keys->xruns());
+  std::vector<CsvNote> zero_notes;
+  std::vector<std::vector<std::string>> zero;
+  for (int take = 0; take < 3; ++take) {
+    if (take > 0) {
+      // Ctrl+Z again while the window, just back from the save dialog, has not taken it.
+      const auto times = times_said(undone);
+      for (int tries = 0; tries < 5 && times_said(undone) == times; ++tries) {
+        x_->focus(window);
+        x_->key("z", true);
+        said_again(undone, times, 2s);
+      }
+      ASSERT_GT(times_said(undone), times) << kelvane_->out();
+    }
+    // The record button: the one with the red text, below the transport; found once the window has drawn itself
+    // again where the dialog was.
+    std::optional<Box> record;
+    shot_when(window, fmt::format("song-save-standing-{}", take), [&](const Image& standing) {
+      record.reset();
+      for (int y = kTabsTop; !record && y < standing.height; ++y)
+        for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
+          if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+      return record.has_value();
+    });
+    ASSERT_TRUE(record) << "no record button";
+    x_->click(window, record->cx(), record->cy());
+    // Then the pointer off the button, which shows its own fill while hovered.
+    std::this_thread::sleep_for(300ms);
+    x_->move(window, 900, 40);
+    const auto stop = stop_once_recording(window, fmt::format("song-save-recording-{}", take));
+    ASSERT_TRUE(stop) << "no stop button on red beside \"● запись\"";
+    // The keys' spacing is measured as they go out: a loaded machine stretches the sleeps between them.
+    const unsigned missed = keys->xruns();
+    missed_at.clear();
+    for (int beat = 0; beat < 8; ++beat) {
+      const auto key = std::uint8_t(72 + beat);
+      (beat == 0 ? first_key : last_key) = std::chrono::steady_clock::now();
+      keys->send({0x90, key, 100});
+      std::this_thread::sleep_for(250ms);
+      keys->send({0x80, key, 0});
+      std::this_thread::sleep_for(250ms);
+      missed_at += fmt::format(" {}:{}", key, keys->xruns() - missed);
+    }
+    const auto times = times_said(recorded);
+    x_->click(window, stop->cx(), stop->cy());
+    ASSERT_TRUE(said_again(recorded, times, 10s)) << kelvane_->out();
+    std::this_thread::sleep_for(500ms);
+    // A file of each take's own: the dialog would ask before it replaced one.
+    smf0 = dir_ / fmt::format("take{}-smf0.mid", take);
+    ASSERT_TRUE(save_song_as(window, smf0));
+    zero = midicsv(smf0);
+    zero_notes = notes_of(zero);
+    const auto right = std::count_if(zero_notes.begin(), zero_notes.end(), [](const CsvNote& n) { return n.channel == 0; });
+    if (right == 8 || keys->xruns() == missed) break;
   }
-  x_->click(window, stop->cx(), stop->cy());
-  ASSERT_TRUE(kelvane_->wait_for("Записано (Replace): дорожка — нот: 1 — ", 10s)) << kelvane_->out();
-  std::this_thread::sleep_for(500ms);
 
   // Both formats read back with the same notes at the same ticks: the eight keys of the right hand on channel 1,
   // in order, the first to the last as far apart as they were played at the style's 90 per minute (720 ticks a
   // second), within a factor of two: the keys reach the program through a loaded server.
-  const auto smf0 = dir_ / "take0.mid";
-  ASSERT_TRUE(save_song_as(window, smf0));
   choose_format(window, 0, 1);
-  const auto smf1 = dir_ / "take1.mid";
+  const auto smf1 = dir_ / "take-smf1.mid";
   ASSERT_TRUE(save_song_as(window, smf1));
   EXPECT_NE(kelvane_->out().find("(SMF 1)"), std::string::npos) << kelvane_->out();
-  const auto zero = midicsv(smf0);
   const auto one = midicsv(smf1);
   ASSERT_FALSE(zero.empty());
   ASSERT_FALSE(one.empty());
   EXPECT_EQ(zero[0][2], "Header");
   EXPECT_EQ(zero[0][3], "0");
   EXPECT_EQ(one[0][3], "1");
-  const auto notes = notes_of(zero);
+  const auto& notes = zero_notes;
   EXPECT_EQ(notes, notes_of(one));
   std::vector<CsvNote> hand;
   for (const CsvNote& note : notes)
     if (note.channel == 0) hand.push_back(note);
   std::string held;
   for (const CsvNote& note : hand) held += fmt::format(" {}@{}", note.key, note.tick);
-  ASSERT_EQ(hand.size(), 8u) << "keys in the take:" << held << "; missed cycles after each key:" << missed_at;
+  ASSERT_EQ(hand.size(), 8u) << "keys in the take:" << held << "; cycles missed by each key's end:" << missed_at;
   for (std::size_t i = 0; i < hand.size(); ++i) {
     EXPECT_EQ(hand[i].key, 72 + int(i));
     if (i > 0) {
@@ -390,8 +430,9 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   EXPECT_LT(span, played * 2) << played;
 
   // One Ctrl+Z: the song is the one saved before the take, byte for byte.
+  const auto times = times_said(undone);
   x_->key("z", true);
-  ASSERT_TRUE(kelvane_->wait_for("Песня: отменено «запись»", 5s)) << kelvane_->out();
+  ASSERT_TRUE(said_again(undone, times, 5s)) << kelvane_->out();
   choose_format(window, 1, 0);
   const auto after = dir_ / "after.mid";
   ASSERT_TRUE(save_song_as(window, after));
@@ -518,10 +559,17 @@ TEST_F(SongRoutesWindow, AChordStepEnteredFromTheKeyboardIsNamed) {
   std::this_thread::sleep_for(500ms);
   shot(window, "song-step-chords");
 
-  for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 90});
-  std::this_thread::sleep_for(300ms);
-  for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
-  EXPECT_TRUE(kelvane_->wait_for("Аккорды по шагам: C", 5s)) << kelvane_->out();
+  // Played again while the server missed cycles as it went out: JACK drops the MIDI of a cycle the program missed.
+  bool named = false;
+  for (int tries = 0; tries < 3 && !named; ++tries) {
+    const unsigned missed = keys->xruns();
+    for (std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 90});
+    std::this_thread::sleep_for(300ms);
+    for (std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
+    named = kelvane_->wait_for("Аккорды по шагам: C", 5s);
+    if (keys->xruns() == missed) break;
+  }
+  EXPECT_TRUE(named) << kelvane_->out() << keys->missed();
   std::this_thread::sleep_for(500ms);
   shot(window, "song-step-chord");
 
