@@ -276,11 +276,15 @@ TEST_F(SongRoutesWindow, ATakeOverTheStyleFillsTheHandsAndTheAccompanimentAndUnd
   const auto started = start_with_keys(*keys);
   ASSERT_TRUE(started);
   const auto window = *started;
-  // Without a song the record button is the first control below the file row and the hint.
-  const Image empty = shot(window, "song-take-empty");
-  const auto new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+  // Without a song the record button is the first control below the file row and the hint; found once the window
+  // has drawn them.
+  std::optional<Box> new_song, record;
+  shot_when(window, "song-take-empty", [&](const Image& empty) {
+    new_song = control_at(empty, kControlFill, kTabsLeft, kTabsTop);
+    record = new_song ? control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8) : std::nullopt;
+    return record && std::abs(record->x1 - record->x0 - 120) <= 12;
+  });
   ASSERT_TRUE(new_song) << "no file row";
-  const auto record = control_at(empty, kControlFill, kTabsLeft, new_song->y1 + 8);
   ASSERT_TRUE(record) << "no record button";
   EXPECT_NEAR(record->x1 - record->x0, 120, 12);
 
