@@ -346,8 +346,8 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   fs::path smf0;
   std::chrono::steady_clock::time_point first_key, last_key;
   std::string missed_at;  // for the failure message: the server's missed cycles counted after each key
-  std::vector<CsvNote> zero_notes;
-  std::vector<std::vector<std::string>> zero;
+  std::vector<std::vector<std::string>> zero;  // the last take as read back, and its notes
+  std::vector<CsvNote> notes;
   for (int take = 0; take < 3; ++take) {
     if (take > 0) {
       // Ctrl+Z again while the window, just back from the save dialog, has not taken it.
@@ -396,8 +396,8 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
     smf0 = dir_ / fmt::format("take{}-smf0.mid", take);
     ASSERT_TRUE(save_song_as(window, smf0));
     zero = midicsv(smf0);
-    zero_notes = notes_of(zero);
-    const auto right = std::count_if(zero_notes.begin(), zero_notes.end(), [](const CsvNote& n) { return n.channel == 0; });
+    notes = notes_of(zero);
+    const auto right = std::count_if(notes.begin(), notes.end(), [](const CsvNote& n) { return n.channel == 0; });
     if (right == 8 || keys->xruns() == missed) break;
   }
 
@@ -414,7 +414,6 @@ TEST_F(SongRoutesWindow, ATakeSavedAsSmf0AndSmf1ReadsBackAndItsUndoGivesBackTheF
   EXPECT_EQ(zero[0][2], "Header");
   EXPECT_EQ(zero[0][3], "0");
   EXPECT_EQ(one[0][3], "1");
-  const auto& notes = zero_notes;
   EXPECT_EQ(notes, notes_of(one));
   std::vector<CsvNote> hand;
   for (const CsvNote& note : notes)
