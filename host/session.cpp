@@ -9,6 +9,9 @@
 #include "engine/engine.h"
 #include "host/log.h"
 #include "host/state_files.h"
+#ifndef _WIN32
+#include "host/new_project_state.h"
+#endif
 #include "midi/inputs.h"
 
 namespace kelvane::run {
@@ -95,6 +98,10 @@ common::Result<Prepared> prepare_project(const fs::path& path) {
   if (loaded.created) say(fmt::format("Создан конфиг по умолчанию: {}", path.string()));
   Prepared prepared{std::move(loaded.config), path, {}};
   prepared.state_folder = folder / prepared.project.state_dir;
+#ifndef _WIN32
+  // The new project's instrument here is ZynAddSubFX.
+  if (loaded.created) write_new_project_state(prepared.project, prepared.state_folder);
+#endif
   if (loaded.legacy_state_file) {
     fs::path old_file = folder / *loaded.legacy_state_file;
     fs::path new_file = config::instrument_state_path(prepared.state_folder, 0);

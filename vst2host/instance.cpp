@@ -25,6 +25,12 @@ std::vector<std::uint8_t> state_header(std::uint8_t kind, std::int32_t program) 
 
 }  // namespace
 
+engine::plugin::PluginState chunk_state(std::span<const std::uint8_t> chunk) {
+  auto blob = state_header(kStateChunk, 0);
+  blob.insert(blob.end(), chunk.begin(), chunk.end());
+  return engine::plugin::PluginState{std::move(blob), {}};
+}
+
 Vst2Instance::Vst2Instance(std::string name, std::string vendor, std::shared_ptr<Effect> effect, bool has_editor)
     : name_(std::move(name)),
       vendor_(std::move(vendor)),

@@ -136,6 +136,19 @@ TEST(Vst2State, ChunkRoundTripsAndChangesTheSound) {
   EXPECT_EQ(other.instance->save_state()->component, saved);
 }
 
+// A chunk made without the plug-in is the state the plug-in saves once it holds that chunk at program 0.
+TEST(Vst2State, AChunkMadeElsewhereIsTheStateThePluginSaves) {
+  JournalOf journal("test-synth");
+  auto synth = must_load("test-synth");
+  const Bytes chunk = synth_chunk(0.25f, 0.5f, 0.75f);
+  const PluginState made = chunk_state(chunk);
+  EXPECT_EQ(made.component, blob(kStateChunk, 0, chunk));
+  EXPECT_TRUE(made.controller.empty());
+  ASSERT_TRUE(synth.instance->load_state(made).ok());
+  EXPECT_EQ(journal->set_chunk_size, 16);
+  EXPECT_EQ(synth.instance->save_state()->component, made.component);
+}
+
 TEST(Vst2State, ParametersRoundTripAndIgnoreWhatDoesNotFit) {
   JournalOf journal("test-gain");
   auto gain = must_load("test-gain");

@@ -1,0 +1,210 @@
+// ZynAddSubFX in a new project: the chunk with one part per channel and an instrument of the banks in each, the real
+// plug-in answering every channel with it, and slot 1's state file written for a new project only.
+
+#include "host/zynaddsubfx.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "host/log.h"
+#include "host/new_project_state.h"
+#include "host/session.h"
+#include "host/state_files.h"
+#include "host/tests/zynaddsubfx_parts.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "vst2host/instance.h"
+#include "vst2host/load.h"
+#include "vst2host/tests/render.h"
+
+namespace kelvane::run {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvane::testing::read_text;
+using testing::master_xml;
+using testing::zyn_parts;
+using testing::ZynPart;
+
+// The new project's instrument here.
+const fs::path kZyn(config::kDefaultInstrument);
+
+std::string instrument_file(const std::string& name) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE ZynAddSubFX-data>\n"
+      "<ZynAddSubFX-data version-major=\"1\" version-minor=\"1\">\n<INSTRUMENT>\n<INFO>\n<string name=\"name\">{}"
+      "</string>\n</INFO>\n<INSTRUMENT_KIT>\n</INSTRUMENT_KIT>\n</INSTRUMENT>\n</ZynAddSubFX-data>\n",
+      name);
+}
+
+void write_plain(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void write_gzip(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  gzclose(file);
+}
+
+class NewProjectState : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = kelvane::testing::fresh_temp_dir("zynaddsubfx"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(NewProjectState, EachChannelHasAPartWithTheInstrumentOfItsBankFile) {
+  const fs::path banks = dir_ / "banks";
+  write_gzip(banks / "Drums" / "0001-Drums Kit1.xiz", instrument_file("Kit"));
+  write_plain(banks / "Bass" / "0001-Bass 1.xiz", instrument_file("Bass"));
+  std::string cut;
+  {
+    write_gzip(dir_ / "whole.gz", instrument_file("Strings"));
+    cut = read_text(dir_ / "whole.gz");
+    cut.resize(cut.size() / 2);
+  }
+  write_plain(banks / "Strings" / "0065-Simple Strings.xiz", cut);
+  write_plain(banks / "Brass" / "0065-Simple Brass.xiz", "<ZynAddSubFX-data></ZynAddSubFX-data>");
+
+  const auto chunk = zynaddsubfx::multitimbral_chunk(banks);
+  EXPECT_EQ(chunk.found, 4u);
+  ASSERT_TRUE(chunk.bytes.starts_with(std::string_view("state\0", 6)));
+  EXPECT_TRUE(chunk.bytes.ends_with(std::string_view("</ZynAddSubFX-data>\n\0", 21)));
+  const auto parts = zyn_parts(master_xml(chunk.bytes));
+  ASSERT_EQ(parts.size(), 16u);
+  // Channels 5 and 11 play the bass file, 9 and 10 the drum kit; the cut file and the one without an instrument
+  // (6, 16 and 7, 15) leave their parts with the plug-in's default sound, like the files that are missing.
+  const std::map<int, std::string> found = {{5, "Bass"}, {9, "Kit"}, {10, "Kit"}, {11, "Bass"}};
+  for (int channel = 1; channel <= 16; ++channel) {
+    SCOPED_TRACE(channel);
+    const ZynPart& part = parts[std::size_t(channel - 1)];
+    EXPECT_TRUE(part.enabled);
+    EXPECT_EQ(part.channel, channel - 1);
+    const auto name = found.find(channel);
+    EXPECT_EQ(part.name, name == found.end() ? "" : name->second);
+  }
+}
+
+TEST_F(NewProjectState, ANewProjectsSlotOneGetsTheStateOnceAndNeverOverAnother) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  const fs::path project = dir_ / "new" / "kelvane.config.json";
+  const fs::path file = dir_ / "new" / "state" / "slot01-instrument.json";
+  say("-- new project --");
+  const auto prepared = prepare_project(project);
+  ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
+  ASSERT_EQ(prepared->project.slots.size(), 1u);
+  ASSERT_TRUE(fs::exists(file));
+  const auto record = config::parse_state_file(read_text(file));
+  ASSERT_TRUE(record.ok()) << record.error().chain();
+  EXPECT_EQ(record->plugin_path, kZyn.string());
+  EXPECT_EQ(record->format, "VST2");
+  EXPECT_EQ(record->controller, "");
+  const auto state = config::decode_state(*record);
+  ASSERT_TRUE(state.ok());
+  const auto chunk = zynaddsubfx::multitimbral_chunk(fs::path(zynaddsubfx::kBanks));
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
+  EXPECT_EQ(state->component, vst2host::plugin::chunk_state(bytes).component);
+
+  // Opened again, the project is not new: a state the user saved since stays.
+  write_plain(file, "the user's");
+  ASSERT_TRUE(prepare_project(project).ok());
+  EXPECT_EQ(read_text(file), "the user's");
+
+  // Nor does a new project take the place of a state file that was there before it.
+  fs::remove(project);
+  ASSERT_TRUE(prepare_project(project).ok());
+  EXPECT_EQ(read_text(file), "the user's");
+}
+
+TEST_F(NewProjectState, OnlyZynAddSubFXInSlotOneGetsOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> instruments;
+    bool written;
+  };
+  const Case cases[] = {
+      {"no instrument installed: no slot", {}, false},
+      {"another instrument", {"/usr/lib/vst/Kars-vst.so"}, false},
+      {"ZynAddSubFX in slot 2", {"", kZyn.string()}, false},
+      {"ZynAddSubFX wherever it is", {"/opt/zyn/ZynAddSubFX.so"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    config::Config project;
+    for (const auto& instrument : c.instruments) project.slots.emplace_back().instrument = instrument;
+    const fs::path folder = dir_ / c.what;
+    write_new_project_state(project, folder);
+    EXPECT_EQ(fs::exists(folder / "slot01-instrument.json"), c.written);
+  }
+}
+
+TEST_F(NewProjectState, InstrumentsMissingFromTheBanksAreSaid) {
+  const fs::path banks = dir_ / "banks";
+  write_plain(banks / "Bass" / "0001-Bass 1.xiz", instrument_file("Bass"));
+  config::Config project;
+  project.slots.emplace_back().instrument = kZyn.string();
+  for (const auto& [folder, found] : {std::pair{banks, 2}, std::pair{dir_ / "no-banks", 0}}) {
+    SCOPED_TRACE(folder.string());
+    const fs::path state = dir_ / fmt::format("state-{}", found);
+    say("-- banks --");
+    write_new_project_state(project, state, folder);
+    EXPECT_TRUE(fs::exists(state / "slot01-instrument.json"));
+    EXPECT_EQ(messages().back(),
+              fmt::format("ZynAddSubFX: инструментов из банков {} найдено {} из 16, остальные каналы звучат его "
+                          "звуком по умолчанию (пакет zynaddsubfx-data)",
+                          folder.string(), found));
+  }
+}
+
+// The real plug-in with the state: a note on each channel sounds, with the instrument of the channel's bank file.
+TEST(ZynAddSubFX, AnswersEveryChannelWithItsInstrument) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  const auto chunk = zynaddsubfx::multitimbral_chunk(fs::path(zynaddsubfx::kBanks));
+  KELVANE_REQUIRE(chunk.found == 16, "needs ZynAddSubFX's banks (zynaddsubfx-data)");
+  engine::plugin::BLOCK_SIZE = 256;
+  auto zyn = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
+  ASSERT_TRUE(zyn.ok()) << zyn.error().chain();
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
+  ASSERT_TRUE(zyn->instance->load_state(vst2host::plugin::chunk_state(bytes)).ok());
+
+  auto& processor = *zyn->processor;
+  vst2host::testing::render_blocks(processor, {}, 20, 256);
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    SCOPED_TRACE(channel + 1);
+    const bool drums = channel == 8 || channel == 9;
+    const std::uint8_t key = drums ? 38 : 48;  // a snare, or C3
+    const auto note = vst2host::testing::render_blocks(processor, {{0, std::uint8_t(0x90 | channel), key, 100}}, 47, 256);
+    EXPECT_GT(note.peak(), 0.01f);
+    vst2host::testing::render_blocks(processor, {{0, std::uint8_t(0x80 | channel), key, 0}}, 47, 256);
+  }
+
+  // The plug-in keeps the parts as given: each on its channel, with its bank instrument's name.
+  const auto saved = zyn->instance->save_state();
+  ASSERT_TRUE(saved.ok()) << saved.error().chain();
+  const std::string blob(saved->component.begin() + vst2host::plugin::kStateHeader, saved->component.end());
+  const auto parts = zyn_parts(master_xml(blob));
+  const auto given = zyn_parts(master_xml(chunk.bytes));
+  ASSERT_EQ(parts.size(), 16u);
+  for (std::size_t part = 0; part < 16; ++part) {
+    SCOPED_TRACE(part + 1);
+    EXPECT_TRUE(parts[part].enabled);
+    EXPECT_EQ(parts[part].channel, int(part));
+    EXPECT_FALSE(given[part].name.empty());
+    EXPECT_EQ(parts[part].name, given[part].name);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::run

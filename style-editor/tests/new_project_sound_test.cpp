@@ -1,0 +1,140 @@
+// A new project plays a fixture style: ZynAddSubFX, the new project's instrument in slot 1, sounds for each part
+// heard alone on the channel the default bindings send it to.
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/clock.h"
+#include "host/session.h"
+#include "host/tests/render_engine.h"
+#include "host/tests/zynaddsubfx_parts.h"
+#include "host/zynaddsubfx.h"
+#include "style-editor/style_editor.h"
+#include "tests/support/environment.h"
+#include "tests/support/shared_files.h"
+#include "vst2host/instance.h"
+
+namespace style_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The new project's instrument here.
+const fs::path kZyn(kelvane::config::kDefaultInstrument);
+const platform::KeyPress kSpace{platform::Key::Space, {}, false};
+constexpr std::uint8_t kRhythm = 1;
+constexpr std::uint8_t kBass = 2;
+constexpr std::uint8_t kNone = 8;
+// Blocks of 256 frames at 48 kHz in a frame of the window.
+constexpr int kBlocksPerFrame = 3;
+
+// A project that does not exist yet, opened as the first start does, playing a fixture style in the arranger.
+class NewProjectStyle {
+ public:
+  // No MIDI input opens and no editor window; the arranger's parts send their voices as `voice_mode` says.
+  explicit NewProjectStyle(const fs::path& dir, const std::string& voice_mode) {
+    auto prepared = kelvane::run::prepare_project(dir / "kelvane.config.json");
+    EXPECT_TRUE(prepared.ok()) << prepared.error().chain();
+    if (!prepared.ok() || prepared->project.slots.size() != 1) return;
+    prepared->project.midi.inputs = {"kvtest-new-project-no-such-port"};
+    prepared->project.slots[0].open_editor = false;
+    auto session = kelvane::run::Session::open(std::move(*prepared), false, render_.starter());
+    EXPECT_TRUE(session.ok()) << session.error().chain();
+    if (!session.ok()) return;
+    session_ = std::move(*session);
+    kelvane::testing::copy_fixture("styles/16beat.S556.prs", dir / "16beat.S556.prs");
+    editor_.emplace(StyleEditor::create(dir / "styles.json"));
+    editor_->list_out_ports = [] { return std::vector<std::string>{}; };
+    editor_->settings.voice_modes.assign(8, voice_mode);
+    editor_->open(dir / "16beat.S556.prs");
+    EXPECT_TRUE(editor_->doc) << editor_->messages.back();
+    EXPECT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  }
+  ~NewProjectStyle() {
+    editor_.reset();
+    if (session_) (void)kelvane::run::Session::close(std::move(session_), false);
+  }
+
+  bool opened() const { return session_ && editor_ && editor_->doc; }
+
+  kelvane::run::Host& host() { return *session_->host; }
+  bool playing() const { return editor_->style_control->status().playing.load(); }
+
+  // Frames of the main loop, every part but `heard` muted (kNone: every part); the loudest sample rendered.
+  float frames(int count, std::uint8_t heard, std::vector<platform::KeyPress> presses = {}) {
+    float peak = 0.0f;
+    platform::FrameInput input{std::move(presses), false, false};
+    for (int frame = 0; frame < count; ++frame) {
+      editor_->part_mutes = std::uint8_t(~(1u << heard));
+      editor_->handle_keys(input);
+      input = {};
+      session_->tick();
+      for (int block = 0; block < kBlocksPerFrame; ++block) peak = std::max(peak, render_.engine->block());
+    }
+    return peak;
+  }
+
+  // C major in the chord zone, held or let go.
+  void chord(bool held) {
+    for (const std::uint8_t key : {48, 52, 55})
+      session_->keyboard->send(
+          {engine::clock::now_us(), {engine::queue::KEYBOARD_PORT, std::uint8_t(held ? 0x90 : 0x80), key, 100}});
+  }
+
+ private:
+  kelvane::run::testing::RenderStarter render_;
+  std::unique_ptr<kelvane::run::Session> session_;
+  std::optional<StyleEditor> editor_;
+};
+
+class NewProjectSound : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = kelvane::testing::fresh_temp_dir("new-project-style"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// Each part alone is heard, as the style sends its voices and without them; without them ZynAddSubFX keeps the
+// instruments the new project gave its parts (a program change makes it load one from its bank in their place).
+TEST_F(NewProjectSound, TheRhythmAndTheBassAreHeard) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  KELVANE_REQUIRE(fs::exists(fs::path(kelvane::run::zynaddsubfx::kBanks)), "needs ZynAddSubFX's banks (zynaddsubfx-data)");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  for (const std::string mode : {"style", "off"}) {
+    SCOPED_TRACE(mode);
+    NewProjectStyle style(dir_ / mode, mode);
+    ASSERT_TRUE(style.opened());
+    ASSERT_EQ(style.host().slot_title(0).find("ZynAddSubFX"), 0u) << style.host().slot_title(0);
+
+    // C major in the chord zone; the chord, let go once the style plays, stays in the chord memory. The chord's
+    // own notes play slot 1 on channel 1: they ring out while no part is heard.
+    style.chord(true);
+    style.frames(5, kNone);
+    style.frames(5, kNone, {kSpace});
+    ASSERT_TRUE(style.playing());
+    style.chord(false);
+    style.frames(60, kNone);
+    EXPECT_LT(style.frames(100, kNone), 1e-3f) << "no part heard";
+    EXPECT_GT(style.frames(250, kRhythm), 0.005f) << "the Rhythm part alone";
+    style.frames(60, kBass);  // what the drums still ring
+    EXPECT_GT(style.frames(250, kBass), 0.005f) << "the Bass part alone";
+
+    if (mode != "off") continue;
+    const auto saved = style.host().slots[0].instrument->instance->save_state();
+    ASSERT_TRUE(saved.ok()) << saved.error().chain();
+    const std::string chunk(saved->component.begin() + vst2host::plugin::kStateHeader, saved->component.end());
+    const auto parts = kelvane::run::testing::zyn_parts(kelvane::run::testing::master_xml(chunk));
+    ASSERT_EQ(parts.size(), 16u);
+    EXPECT_EQ(parts[9].name, "Drums Kit");
+    EXPECT_EQ(parts[10].name, "Bass 1");
+  }
+}
+
+}  // namespace
+}  // namespace style_editor
