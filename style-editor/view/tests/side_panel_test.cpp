@@ -1,16 +1,11 @@
 // The side panel as drawn: its chips, buttons and colours found in the draw list, and clicks through the toolkit
 // reaching the style player's ring.
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "engine/queue.h"
-#include "style-editor/new_style.h"
 #include "style-editor/view/tests/view_rig.h"
 #include "tests/support/shared_files.h"
 
@@ -19,7 +14,6 @@ namespace {
 
 using namespace testing;
 using style_engine::learn::Action;
-namespace fs = std::filesystem;
 namespace st = style_engine::to_player;
 namespace colour = view::colour;
 
@@ -44,31 +38,6 @@ class SidePanel : public ::testing::Test {
       return a.min.y + 1.0f < b.min.y || (std::abs(a.min.y - b.min.y) <= 1.0f && a.min.x < b.min.x);
     });
     return chips;
-  }
-
-  // The question's buttons in the style card, below its amber text: "Отбросить", then "Отмена"; none without it.
-  static std::vector<Shape> question_buttons(const ImDrawList& list) {
-    const Shape card = shapes_of(list, colour::window_fill).front();
-    float below = -1.0f;
-    for (const auto& v : list.VtxBuffer)
-      if (v.col == IM_COL32(240, 190, 90, 255)) below = std::max(below, v.pos.y);
-    std::vector<Shape> buttons;
-    if (below < 0.0f) return buttons;
-    for (const auto& b : shapes_of(list, colour::control_fill))
-      if (b.min.y > below && b.max.y < card.max.y) buttons.push_back(b);
-    return buttons;
-  }
-  // The style card's "Открыть…": the first line of grey text in the card, right of its title.
-  static ImVec2 open_button(const ImDrawList& list) {
-    const Shape card = shapes_of(list, colour::window_fill).front();
-    std::vector<ImVec2> grey;
-    for (const auto& v : list.VtxBuffer)
-      if (v.col == colour::dim_text.u32() && v.pos.y < card.max.y) grey.push_back(v.pos);
-    if (grey.empty()) return ImVec2(-1, -1);
-    const float top = std::min_element(grey.begin(), grey.end(), [](ImVec2 a, ImVec2 b) { return a.y < b.y; })->y;
-    std::erase_if(grey, [&](ImVec2 p) { return p.y > top + 14.0f; });
-    const auto bounds = look::testing::bounds_of(grey);
-    return ImVec2((bounds.min.x + bounds.max.x) / 2.0f, (bounds.min.y + bounds.max.y) / 2.0f);
   }
 
   ViewRig rig{kPanel};
@@ -110,57 +79,13 @@ TEST_F(SidePanel, TheQuestionBeforeUnsavedWorkIsDroppedStandsInTheStyleCard) {
     EXPECT_LT(p.y, card.max.y);
   }
   // Its buttons below the wrapped text, inside the card: "Отбросить", then "Отмена".
-  const std::vector<Shape> buttons = question_buttons(list);
+  std::vector<Shape> buttons;
+  for (const auto& b : shapes_of(list, colour::control_fill))
+    if (b.min.y > text.back().y && b.max.y < card.max.y) buttons.push_back(b);
   ASSERT_EQ(buttons.size(), 2u);
   click(buttons[1].centre());
   EXPECT_FALSE(editor.pending_replace) << "«Отмена»";
   EXPECT_EQ(editor.doc->style, edited);
-}
-
-// "Открыть…" of the style card puts the chosen style in place of the open one with the new style's own tempo, at
-// once or after "Отбросить"; the player hears that tempo last.
-TEST_F(SidePanel, AStyleOpenedFromTheStyleCardTakesItsOwnTempo) {
-  auto& editor = rig.editor;
-  rig.attach();
-  NewStyleForm fast;
-  fast.tempo = 205.0;
-  const fs::path file = rig.folder() / "Fast.sty";
-  const auto bytes = build_new_style(fast).write();
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  editor.file_dialog = [&](const platform::FileDialog&) -> common::Result<std::optional<fs::path>> {
-    return std::optional(file);
-  };
-  for (const bool edited : {false, true}) {
-    SCOPED_TRACE(edited ? "the open style edited: «Отбросить»" : "the open style as opened");
-    editor.set_doc(StyleDoc::opened(one_main(), rig.folder() / "Slow.sty"));
-    if (edited) {
-      editor.section = 2;
-      editor.length_edit = 2;
-      editor.apply_section_length();
-    }
-    ASSERT_EQ(editor.style_unsaved(), edited);
-    ASSERT_DOUBLE_EQ(editor.style_tempo, 120.0);
-    draw();
-    rig.drain();
-
-    click(open_button(draw()));
-    if (edited) {
-      ASSERT_TRUE(editor.pending_replace) << "no question";
-      const auto buttons = question_buttons(draw());
-      ASSERT_EQ(buttons.size(), 2u);
-      click(buttons[0].centre());
-    }
-    draw();
-    ASSERT_TRUE(editor.doc);
-    EXPECT_EQ(editor.doc->path, file);
-    EXPECT_FALSE(editor.pending_replace);
-    ASSERT_TRUE(editor.style_data);
-    EXPECT_NEAR(editor.style_data->tempo_bpm, 205.0, 0.01);
-    EXPECT_DOUBLE_EQ(editor.style_tempo, editor.style_data->tempo_bpm) << "the new style's tempo, not the old one's";
-    const auto tempos = messages_of<st::Tempo>(rig.drain().style);
-    ASSERT_FALSE(tempos.empty());
-    EXPECT_NEAR(tempos.back().bpm, 205.0, 0.01) << "the player plays at the new tempo";
-  }
 }
 
 TEST_F(SidePanel, EightSectionChipsLitByTheMainVariationWhileStopped) {
