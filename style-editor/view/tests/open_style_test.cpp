@@ -2,12 +2,14 @@
 // page's "Открыть…", clicked through the toolkit. Each opens at once while the open style is not modified, else after
 // the question's "Отбросить", and the style opened plays at its own tempo.
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
