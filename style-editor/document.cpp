@@ -1,5 +1,5 @@
 // The open style as the editor holds it: installing a document with its player data, the document's file operations
-// over the editor's fields, and a new or opened style in its place, asked first while it holds unsaved work.
+// over the editor's fields, and a new or opened style in its place, asked first while it is unsaved.
 
 #include <algorithm>
 #include <memory>
@@ -51,8 +51,10 @@ void StyleEditor::pick_and_open() {
   if (const auto file = doc_files().pick_file()) replace_doc(Replacement{*file});
 }
 
+bool StyleEditor::style_unsaved() const { return doc && doc->modified(); }
+
 void StyleEditor::replace_doc(Replacement replacement) {
-  if (doc && doc->holds_unsaved_work()) {
+  if (style_unsaved()) {
     pending_replace = std::move(replacement);
   } else {
     make_replacement(replacement);

@@ -37,9 +37,8 @@ struct StyleDoc {
   // A style made in the editor: modified until it is saved.
   static StyleDoc created(sty_format::Style style);
 
+  // Changed since it was opened or saved; a style made in the editor is until it is saved.
   bool modified() const { return history.seq() != saved_seq; }
-  // Replacing it would lose work (a new style not yet changed loses nothing).
-  bool holds_unsaved_work() const { return style_editor::holds_unsaved_work(history.seq(), saved_seq); }
 };
 
 // A style file is read whole only up to this size.

@@ -204,8 +204,10 @@ struct StyleEditor {
   DocFiles::Installed set_doc(StyleDoc document);
   // The open dialog, then the chosen file in place of the open style (replace_doc).
   void pick_and_open();
+  // The open style has changes no file holds: what shows "изменён", and what is asked about before it is dropped.
+  bool style_unsaved() const;
   // A new style from the form or a file in place of the open style: at once, or after the question while the open one
-  // holds unsaved work (pending_replace, replacing one waiting).
+  // is unsaved (pending_replace, replacing one waiting).
   void replace_doc(Replacement replacement);
   // The question's "Отбросить": the waiting style takes the open one's place; "Отмена": it is dropped.
   void replace_confirm();

@@ -1,7 +1,8 @@
-// A new or opened style in place of the open one: at once while the open one holds no unsaved work, else only after
-// the question, whose "Отмена" keeps the edits and their undo steps.
+// A new or opened style in place of the open one: at once while the open one is not modified, else only after the
+// question, whose "Отмена" keeps the edits and their undo steps.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "style-editor/new_style.h"
+#include "style-editor/play_page.h"
 #include "style-editor/tests/editor_rig.h"
 
 namespace style_editor {
@@ -109,16 +111,45 @@ TEST(ReplacingAStyle, TheFormsCancelTakesItsQuestionAlong) {
   EXPECT_EQ(e.editor.pending_replace, Replacement{e.file}) << "a file to open is not the form's";
 }
 
-TEST(ReplacingAStyle, ANewStyleNotYetChangedIsReplacedAtOnce) {
-  EditorRig rig;
-  rig.editor.open_new_form();
-  rig.editor.create_from_form();
-  ASSERT_TRUE(rig.editor.doc && rig.editor.doc->modified());
-  rig.editor.open_new_form();
-  rig.editor.new_form->name = "Второй";
-  rig.editor.create_from_form();
-  EXPECT_FALSE(rig.editor.pending_replace);
-  EXPECT_EQ(shown_name(rig.editor.doc->style), "Второй");
+// Whatever shows "изменён" (the side panel, the play page's file row, the file bar) is what the question asks about,
+// whichever way the style came and went.
+TEST(ReplacingAStyle, WhatShowsModifiedIsAskedAbout) {
+  struct Case {
+    const char* what;
+    std::function<void(Edited&)> make;
+    bool unsaved;
+  };
+  const std::vector<Case> cases{
+      {"opened", [](Edited& e) { e.editor.open(e.file); }, false},
+      {"made with «Создать»", [](Edited& e) { e.editor.open_new_form(); e.editor.create_from_form(); }, true},
+      {"made and saved", [](Edited&) {}, false},
+      {"saved, then edited", [](Edited& e) { e.edit(); }, true},
+      {"edited, then undone", [](Edited& e) { e.edit(); e.editor.undo(); }, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool opened : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (opened ? ", then «Открыть…»" : ", then «Новый стиль…», «Создать»"));
+      Edited e;
+      c.make(e);
+      ASSERT_TRUE(e.editor.doc);
+      const StyleDoc& doc = *e.editor.doc;
+      EXPECT_EQ(e.editor.style_unsaved(), c.unsaved);
+      EXPECT_EQ(panel::doc_subtitle(doc, 1).ends_with(" · изменён"), c.unsaved) << "the side panel";
+      EXPECT_EQ(page::file_line(doc).ends_with(" · изменён"), c.unsaved) << "the play page";
+      EXPECT_EQ(e.editor.file_bar_info()->modified, c.unsaved) << "the file bar";
+
+      const std::uint64_t installed = e.editor.doc_serial;
+      if (opened) {
+        e.editor.pick_and_open();
+      } else {
+        e.editor.open_new_form();
+        e.editor.new_form->name = "Другой";
+        e.editor.create_from_form();
+      }
+      EXPECT_EQ(e.editor.pending_replace.has_value(), c.unsaved) << "the question";
+      EXPECT_EQ(e.editor.doc_serial == installed, c.unsaved) << "replaced only without the question";
+    }
+  }
 }
 
 }  // namespace

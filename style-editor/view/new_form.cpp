@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "common/text.h"
+#include "look/fit.h"
 #include "look/ranged.h"
 #include "style-editor/panel.h"
 #include "style-editor/style_editor.h"
@@ -61,7 +62,7 @@ void StyleEditor::new_form_ui() {
     ImGui::SameLine();
     ImGui::TextUnformatted("/");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(40.0f);
+    ImGui::SetNextItemWidth(look::combo_width(40.0f, {"16"}));
     if (ImGui::BeginCombo("##denominator", std::to_string(form.denominator).c_str())) {
       for (const std::uint8_t d : DENOMINATORS)
         if (ImGui::Selectable(std::to_string(d).c_str(), d == form.denominator)) form.denominator = d;

@@ -104,7 +104,6 @@ void StyleEditor::panel() {
   sync_player();
   const panel::Snapshot now = snapshot();
   const bool attached = style_control.has_value();
-  double tempo = style_tempo;
   int transpose = midi::TRANSPOSE.load(std::memory_order_relaxed);
   bool auto_fill = settings.input.auto_fill;
   std::optional<Action> clicked;
@@ -141,7 +140,8 @@ void StyleEditor::panel() {
     look::text(chord, 40.0f, known ? colour::light_accent : colour::faint_text);
   }
 
-  // 3. Tempo and transposer.
+  // 3. Tempo and transposer. The tempo is taken here: a style the card above opened brings its own.
+  double tempo = style_tempo;
   {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2.0f, 6.0f));
     Card card;

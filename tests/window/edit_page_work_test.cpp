@@ -1,7 +1,9 @@
 // The Styles tab's edit page keeps the user's work, used from outside with the pointer and keys: a section length
-// typed into its field is applied by "Применить" as one undo step and read back from the saved file, and a new style
-// asks before it replaces an edited one. And the page on a small screen.
+// typed into its field is applied by "Применить" as one undo step and read back from the saved file, a new style
+// asks before it replaces an edited one, and the side panel's "Открыть…" asks before it drops a style just made, the
+// style opened then playing at its own tempo. And the page on a small screen.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,14 +82,61 @@ class EditPageWork : public EditPageWindow {
     return Question{*row, *go_ahead, *cancel};
   }
 
-  // How often the program said that a new style was made.
-  std::size_t styles_made() {
-    const std::string out = kelvane_->out(), said = "» создан (SFF2)";
+  // How often the program said something.
+  std::size_t times_said(const std::string& said) {
+    const std::string out = kelvane_->out();
     std::size_t n = 0;
     for (auto at = out.find(said); at != std::string::npos; at = out.find(said, at + 1)) ++n;
     return n;
   }
+  // How often the program said that a new style was made.
+  std::size_t styles_made() { return times_said("» создан (SFF2)"); }
 };
+
+constexpr int kSideRight = 330;
+constexpr Rgb kDimText{139, 145, 166};
+
+// A control of the fill in the side panel whose top edge is the first met from row y0 down, each row from x0 on.
+std::optional<Box> side_control(const Image& shot, Rgb fill, int x0, int y0) {
+  for (int y = y0; y < shot.height - 20; ++y)
+    for (int x = x0; x < kSideRight - 20; ++x)
+      if (near(shot.at(x, y), fill, 1))
+        if (const auto b = control_at(shot, fill, x, y); b && b->y0 == y && b->x1 < kSideRight) return b;
+  return std::nullopt;
+}
+
+// The side panel's "Открыть…": the grey words right of the style card's title, its first line of text right of the
+// panel's middle.
+std::optional<Box> side_open_button(const Image& shot) {
+  const auto grey_in = [&](int y) { return xs_of(shot, kDimText, kSideRight / 2, y, kSideRight - 20, y + 1, 40); };
+  int y = kTabsTop - 12;
+  while (y < kTabsTop + 60 && grey_in(y).empty()) ++y;
+  if (y == kTabsTop + 60) return std::nullopt;
+  Box b{kSideRight, y, 0, y};
+  for (auto xs = grey_in(y); !xs.empty(); xs = grey_in(++y)) {
+    b.x0 = std::min(b.x0, *std::min_element(xs.begin(), xs.end()));
+    b.x1 = std::max(b.x1, *std::max_element(xs.begin(), xs.end()));
+    b.y1 = y;
+  }
+  return b;
+}
+
+// The question in the side panel's style card: its amber text's last row, and its buttons ("Отбросить", "Отмена").
+struct SideQuestion {
+  Box go_ahead, cancel;
+};
+std::optional<SideQuestion> side_question(const Image& shot) {
+  const auto first = first_row_of(shot, kQuestionAmber, 0, kTabsTop - 12, kSideRight, shot.height - 150);
+  if (!first) return std::nullopt;
+  int last = *first;
+  for (int y = *first; y < *first + 80; ++y)
+    if (!xs_of(shot, kQuestionAmber, 0, y, kSideRight, y + 1, 1).empty()) last = y;
+  const auto go_ahead = side_control(shot, kControlFill, 0, last + 1);
+  if (!go_ahead || go_ahead->y0 > last + 40) return std::nullopt;
+  const auto cancel = side_control(shot, kControlFill, go_ahead->x1 + 2, go_ahead->y0);
+  if (!cancel || cancel->y0 != go_ahead->y0) return std::nullopt;
+  return SideQuestion{*go_ahead, *cancel};
+}
 
 TEST_F(EditPageWork, ASectionLengthTypedAndAppliedIsOneUndoStep) {
   KELVANE_REQUIRE_WINDOW_WITH("styles");
@@ -178,6 +227,71 @@ TEST_F(EditPageWork, ANewStyleAsksBeforeItReplacesAnEditedOne) {
   const Image replaced = page_top(*window, "edit-page-replaced", 3);
   EXPECT_EQ(file_bar(replaced).size(), 3u) << "the new style has nothing to undo";
   EXPECT_FALSE(question_in(replaced, bar[0]));
+}
+
+TEST_F(EditPageWork, TheSidePanelAsksBeforeAStyleJustMadeGoesAndOpensTheNextAtItsTempo) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  // The fixture style's tempo as its open message says ("…, темп 90"); the form's style has 120.
+  const fs::path style = dir_ / "LingusFunk.S066.sty";
+  const std::string opened = "Стиль " + style.string() + " открыт: ";
+  const std::string out = kelvane_->out();
+  const auto line = out.substr(out.find(opened), out.find('\n', out.find(opened)) - out.find(opened));
+  const std::string tempo = line.substr(line.rfind(' ') + 1);
+  ASSERT_FALSE(tempo.empty()) << line;
+  ASSERT_NE(tempo, "120") << "the fixture's tempo is the form's: the test tells nothing";
+  ASSERT_TRUE(make_new_style(*window, "Fresh"));
+
+  // The Song tab, with the side panel at the left.
+  const auto labels = drawn_runs(shot(*window, "side-open-before"), kTitleFill, 12, 30, 12);
+  ASSERT_GE(labels.size(), 9u);
+  const auto song = labels[8];
+  std::optional<Box> open;
+  for (int tries = 0; tries < 3 && !open; ++tries) {
+    x_->click(*window, (song.first + song.second) / 2, 21);
+    shot_when(*window, "side-open-panel", [&](const Image& s) {
+      return tab_underlined(s, song) && (open = side_open_button(s)).has_value();
+    });
+  }
+  ASSERT_TRUE(open) << "no «Открыть…» in the side panel";
+  EXPECT_GT(open->width(), 30) << "a word";
+
+  // "Открыть…", the fixture style chosen in the dialog: the question in the style card, nothing opened yet.
+  x_->click(*window, open->cx(), open->cy());
+  const auto dialog = x_->wait_for_window("Zenity", 30s);
+  ASSERT_TRUE(dialog) << "no file dialog: " << kelvane_->out();
+  ASSERT_TRUE(wait_until_drawn(*dialog, 30s)) << "the file dialog shows nothing";
+  std::optional<SideQuestion> asked;
+  for (int tries = 0; tries < 3 && !asked && x_->exists(*dialog); ++tries) {
+    x_->focus(*dialog);
+    const Image before = shot(*dialog, "side-open-dialog");
+    x_->key("l", true);
+    shot_when(*dialog, "side-open-location", [&](const Image& s) { return s.rgb != before.rgb; }, 10s);
+    x_->key("a", true);
+    x_->type(style.string());
+    x_->key("Return");
+    shot_when(*window, "side-open-asked", [&](const Image& s) { return (asked = side_question(s)).has_value(); });
+  }
+  close_left_open(*dialog);
+  x_->focus(*window);
+  ASSERT_TRUE(asked) << "no question before the style just made is dropped: " << kelvane_->out();
+  EXPECT_EQ(times_said(opened), 1u) << "nothing opened before the answer";
+
+  // "Отбросить": the fixture style opens again.
+  x_->click(*window, asked->go_ahead.cx(), asked->go_ahead.cy());
+  for (int waited = 0; waited < 100 && times_said(opened) < 2; ++waited) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(times_said(opened), 2u) << kelvane_->out();
+  x_->move(*window, kScrollBarX, 400);
+  const Image answered = shot_when(*window, "side-open-answered", [&](const Image& s) { return !side_question(s); });
+  EXPECT_FALSE(side_question(answered)) << "the question stays";
+
+  // The tempo it plays at, as a new song takes it: the style's own.
+  const auto row = song_file_row(*window, "side-open-song", 2);
+  ASSERT_GE(row.size(), 2u) << "no file row";
+  x_->click(*window, row[0].cx(), row[0].cy());
+  EXPECT_TRUE(kelvane_->wait_for("Новая песня: темп " + tempo + ",", 10s)) << kelvane_->out();
+  shot(*window, "side-open-new-song");
 }
 
 class SmallScreenEditPage : public EditPageWork {

@@ -146,6 +146,41 @@ TEST(EditPageView, TheNewStyleFormLeavesTheSectionBarInView) {
   EXPECT_TRUE(editor.new_form);
 }
 
+// The form's denominator drop-down shows each choice whole: 16 draws one glyph more than 4, and nothing of the form
+// is cut.
+TEST(EditPageView, TheNewStyleFormShowsEachDenominatorWhole) {
+  ViewRig rig(kPage);
+  auto& editor = rig.editor;
+  editor.open_new_form();
+  struct Drawn {
+    std::size_t text_vertices = 0;
+    std::size_t cut = 0;
+  };
+  const auto drawn = [&](std::uint8_t denominator) {
+    editor.new_form->denominator = denominator;
+    ImU32 text = 0;
+    const ImDrawList& list = rig.frame([&] {
+      text = ImGui::GetColorU32(ImGuiCol_Text);
+      editor.new_form_ui();
+    });
+    Drawn out;
+    out.text_vertices = std::size_t(std::count_if(list.VtxBuffer.begin(), list.VtxBuffer.end(),
+                                                  [&](const ImDrawVert& v) { return v.col == text; }));
+    out.cut = cut_glyph_vertices(list);
+    return out;
+  };
+  drawn(4);
+  const Drawn four = drawn(4);
+  for (const std::uint8_t denominator : DENOMINATORS) {
+    SCOPED_TRACE(int(denominator));
+    const Drawn shown = drawn(denominator);
+    EXPECT_EQ(shown.cut, 0u) << "a glyph cut";
+    // Four vertices a glyph.
+    EXPECT_EQ(shown.text_vertices, four.text_vertices + (denominator >= 10 ? 4u : 0u)) << "a digit missing";
+  }
+  EXPECT_TRUE(editor.new_form) << "drawing closes nothing";
+}
+
 TEST(EditPageView, TheVoicesPanelCutsNoText) {
   ViewRig rig(kPage);
   auto& editor = rig.editor;

@@ -63,7 +63,7 @@ TEST_F(SidePanel, TheQuestionBeforeUnsavedWorkIsDroppedStandsInTheStyleCard) {
   editor.section = 2;
   editor.length_edit = 2;
   editor.apply_section_length();
-  ASSERT_TRUE(editor.doc->holds_unsaved_work());
+  ASSERT_TRUE(editor.style_unsaved());
   const sty_format::Style edited = editor.doc->style;
   editor.pending_replace = Replacement{};  // as "Открыть…" leaves it for a file, or "Создать" for a new style
 
