@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "song-format/event_kinds.h"
 #include "song-format/runs.h"
 
 namespace song_format {
@@ -202,14 +203,9 @@ void Song::add_channel_events(u8 channel, std::span<const ChannelMessage> messag
   channel &= 0x0F;
   const u16 home = home_of(channel);
   auto& list = tracks[channel].events;
-  for (const auto& message : messages) {
-    if (message.status < 0xA0 || message.status > 0xEF) continue;
-    const u8 status = u8((message.status & 0xF0) | channel);
-    const u8 data2 = smf::has_one_data_byte(status) ? 0 : u8(message.data2 & 0x7F);
-    list.push_back(SongEvent{kSeqChannel + added++,
-                             TrackEvent{std::min(message.tick, kMaxTick), smf::Channel{status, u8(message.data1 & 0x7F), data2}},
-                             home});
-  }
+  for (const auto& message : messages)
+    if (const auto written = channel_message(channel, message))
+      list.push_back(SongEvent{kSeqChannel + added++, TrackEvent{std::min(message.tick, kMaxTick), *written}, home});
   sort_events(list);
 }
 
