@@ -71,9 +71,10 @@ bool compare(const Song& song, const ops::BarClip& clip, const Paste& p) {
   return written_once;
 }
 
-// Two bars of 4/4 at 480 per quarter: the song's first bars on tracks 1, 2 and 10 and what comes after them.
+// A bar of 4/4 at 480 per quarter.
 constexpr u64 kBar = 1920;
 
+// Six bars on tracks 1, 2 and 10 with a tempo, a time signature and two markers, in one MTrk or one per track.
 Song made_song(u16 format) {
   std::vector<smf::TrackEvent> conductor = {meta(0, 0x51, "\x07\xA1\x20"), meta(0, 0x58, "\x04\x02\x18\x08"),
                                             marker(0, "Main A"), marker(4 * kBar, "Main B")};
