@@ -7,7 +7,9 @@
 // 100 section marks: within 4 ms, each section reported; the same frame on the long song, whose frames allocate
 // nothing above 1 MB (counters: the largest allocation and the bytes of one frame). The event list keeps its rows
 // between frames; building them again, as the frame after an edit does, is reported apart. "Удалить такты" over 16 tracks:
-// within 50 ms. One chord changed on the dense song with the accompaniment rendered again from a fixture style.
+// within 50 ms. "Вставить" of bars 1-8 of 16 tracks of sixteenth notes × 64, as one undo step: within 0.3 s and
+// within 10 times its × 8 (each track is written once per paste, whatever the number of copies); the same of one
+// bar of 7,000 notes. One chord changed on the dense song with the accompaniment rendered again from a fixture style.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -262,6 +264,59 @@ void BM_DeleteBars(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DeleteBars)->Unit(benchmark::kMillisecond);
+
+// 16 tracks of sixteenth notes over 8 bars of 4/4 at 480 per quarter (2,048 notes).
+song_format::Song sixteenths_song() {
+  song_format::Song song = song::empty_song(120.0, 4, 4);
+  for (std::uint8_t track = 0; track < 16; ++track) {
+    std::vector<sty_format::edit::Note> notes;
+    for (std::uint64_t i = 0; i < 8 * 16; ++i)
+      notes.push_back({i * 120, 100, std::uint8_t(36 + (i * 5 + track * 3) % 60), std::uint8_t(50 + i % 70), track});
+    song.set_notes(track, std::move(notes));
+  }
+  return song;
+}
+
+// 7,000 notes in bar 1 of track 1.
+song_format::Song dense_bar_song() {
+  song_format::Song song = song::empty_song(120.0, 4, 4);
+  std::vector<sty_format::edit::Note> notes;
+  for (std::uint64_t i = 0; i < 7000; ++i) notes.push_back({i * 1920 / 7000, 30, std::uint8_t(24 + i % 80), 90, 0});
+  song.set_notes(0, std::move(notes));
+  return song;
+}
+
+// The bars copied from the song's bars 1 to last of every track, pasted "заменить" right after them as many times as
+// the argument says; the song is installed afresh before each paste.
+void paste_bars(benchmark::State& state, song_format::Song made, std::uint64_t last) {
+  Editor editor(std::move(made));
+  auto& document = editor.editor.song;
+  std::vector<std::string> messages;
+  document.bar_range = {1, last};
+  document.op_tracks = 0xFFFF;
+  song::run_bar_op(document, song::BarOp::Copy, messages);
+  const song_format::Song original = *document.song;
+  for (auto _ : state) {
+    state.PauseTiming();
+    document.install(original);
+    editor.drain();
+    messages.clear();
+    document.paste_bar = last + 1;
+    document.paste_times = std::uint32_t(state.range(0));
+    document.paste_mode = style_editor::songedit::PasteMode::Replace;
+    state.ResumeTiming();
+    song::run_bar_op(document, song::BarOp::Paste, messages);
+  }
+  std::size_t notes = 0;
+  for (const auto count : document.note_counts) notes += count;
+  state.counters["notes"] = double(notes);
+}
+
+void BM_PasteBars(benchmark::State& state) { paste_bars(state, sixteenths_song(), 8); }
+BENCHMARK(BM_PasteBars)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_PasteDenseBar(benchmark::State& state) { paste_bars(state, dense_bar_song(), 1); }
+BENCHMARK(BM_PasteDenseBar)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A fixture style in 4/4 for the accompaniment.
 std::optional<sty_format::Style> fixture_style() {

@@ -126,10 +126,13 @@ bool SongState::open(const std::filesystem::path& file, std::vector<std::string>
       const auto* channel = e.event.channel();
       return channel != nullptr && (channel->status & 0xF0) == 0x90 && channel->data2 > 0;
     });
-  messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {:.0f}, дорожек с нотами {}",
-                                 file.string(), opened.format, opened.ppq, bars, bpm, played));
+  // A file cut short is said, and its song counts as no file's until it is saved.
+  const std::uint64_t lost = opened.unread_tracks();
+  messages.push_back(fmt::format("Песня {} открыта: SMF {}, PPQ {}, тактов {}, темп {:.0f}, дорожек с нотами {}{}",
+                                 file.string(), opened.format, opened.ppq, bars, bpm, played,
+                                 lost > 0 ? "; " + song_format::cut_short_text(lost) : std::string()));
   install(std::move(opened));
-  saved_seq = history->seq();
+  saved_seq = lost > 0 ? kNeverSaved : history->seq();
   path = file;
   loop_to = bars < 4 ? bars + 1 : 5;
   sent_loop.reset();

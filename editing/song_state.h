@@ -179,7 +179,8 @@ struct SongState {
   void step_change(Change&& change);
 
   // Reads and parses a song file and makes it the document; sends it to the player when one is attached. The
-  // message "Песня {} открыта: ..." or, changing nothing, "Песня {} не открылась: {}"; true when it opened.
+  // message "Песня {} открыта: ..." or, changing nothing, "Песня {} не открылась: {}"; true when it opened. A file
+  // cut short opens as far as it reads, says so, and counts as not saved.
   bool open(const std::filesystem::path& file, std::vector<std::string>& messages);
 
   // Makes `next` the open song, as new and open both do: the player (when attached) stops and gets it from its

@@ -1,5 +1,8 @@
 #pragma once
-// What kind of event a song event is, and changing a channel message in place.
+// What kind of event a song event is, the channel messages add_channel_events writes, and changing a channel message
+// in place.
+
+#include <optional>
 
 #include "song-format/song.h"
 
@@ -20,6 +23,14 @@ inline bool is_note_on(const TrackEvent& event) {
 inline const sty_format::smf::Meta* meta_of(const TrackEvent& event, u8 type) {
   const auto* meta = event.meta();
   return meta != nullptr && meta->meta_type == type ? meta : nullptr;
+}
+
+// A message of the list add_channel_events takes as the channel's track holds it; none for notes and system statuses.
+inline std::optional<sty_format::smf::Channel> channel_message(u8 channel, const ChannelMessage& message) {
+  if (message.status < 0xA0 || message.status > 0xEF) return std::nullopt;
+  const u8 status = u8((message.status & 0xF0) | (channel & 0x0F));
+  const u8 data2 = sty_format::smf::has_one_data_byte(status) ? 0 : u8(message.data2 & 0x7F);
+  return sty_format::smf::Channel{status, u8(message.data1 & 0x7F), data2};
 }
 
 // A message changed in place is encoded anew: it carries its status byte.

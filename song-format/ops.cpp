@@ -1,4 +1,4 @@
-// Range edits of a song (clear, insert time, paste) and single channel events found by identity.
+// Range edits of a song (clear, insert and delete time) and single channel events found by identity.
 
 #include "song-format/ops.h"
 
@@ -407,35 +407,6 @@ void Song::set_channel_event(u8 channel, u16 home, u64 seq, u64 tick, u8 status,
   if (found->event.tick != tick) move_to(found->event, tick);
   set_message(found->event, message);
   sort_events(list);
-}
-
-void Song::paste(const ops::BarClip& clip, u64 at, u32 times, bool replace, bool retarget, u64 target) {
-  if (clip.len == 0 || clip.parts.empty()) return;
-  const bool one_target = retarget && clip.parts.size() == 1 && target < 16;
-  for (u32 copy = 0; copy < std::max<u32>(times, 1); ++copy) {
-    const u64 offset = copy > 0 && clip.len > kMaxTick / copy ? kMaxTick : clip.len * copy;
-    const u64 start = shifted(at, offset, kMaxTick);
-    if (copy > 0 && start >= kMaxTick) break;  // further copies would all land on the last tick
-    for (const auto& part : clip.parts) {
-      if (!one_target && part.track >= 16) continue;
-      const u8 track = u8(one_target ? target : part.track);
-      if (replace) clear_range(start, shifted(start, clip.len, kMaxTick), u16(1u << track));
-      if (!part.notes.empty()) {
-        auto notes = tracks[track].notes(end_tick());
-        for (Note note : part.notes) {
-          note.tick = shifted(note.tick, start, kMaxTick);
-          note.channel = track;
-          notes.push_back(note);
-        }
-        set_notes(track, std::move(notes));
-      }
-      if (!part.events.empty()) {
-        std::vector<ChannelMessage> messages = part.events;
-        for (auto& message : messages) message.tick = shifted(message.tick, start, kMaxTick);
-        add_channel_events(track, messages);
-      }
-    }
-  }
 }
 
 }  // namespace song_format

@@ -1,5 +1,5 @@
 #pragma once
-// Bar clips for paste, and which channel events make up a channel's setup.
+// Bar clips, pasting them writing each track once, and which channel events make up a channel's setup.
 
 #include <cstdint>
 #include <vector>
@@ -29,6 +29,11 @@ std::uint64_t rescaled_ticks(std::uint64_t ticks, std::uint16_t from, std::uint1
 std::vector<Note> rescaled(std::vector<Note> notes, std::uint16_t from, std::uint16_t to);
 // A clip in another resolution, for a song of that one.
 BarClip rescaled(BarClip clip, std::uint16_t to);
+
+// Song::paste writing each track once; false, changing nothing, where that would not give the song pasting copy by
+// copy gives (Song::paste then pastes copy by copy).
+bool paste_tracks_once(Song& song, const BarClip& clip, std::uint64_t at, std::uint32_t times, bool replace, bool retarget,
+                       std::uint64_t target);
 
 // Program changes, and the controllers of banks, setup, RPN/NRPN and channel modes.
 bool is_setup_event(std::uint8_t status, std::uint8_t data1);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "song-format/event_kinds.h"
 #include "song-format/runs.h"
 
 namespace song_format {
@@ -27,6 +28,16 @@ bool printable_tag(const u8* tag) {
   return std::all_of(tag, tag + 4, [](u8 b) { return b >= 0x20 && b <= 0x7E; });
 }
 
+// MTrks a file cut short lost: when the walk ran into the file's end, those announced and not read, at least one
+// when it stopped at an MTrk running past the end. Bytes that form no chunk before the end cut nothing.
+u64 unread(u64 announced, u64 read, const std::vector<Item>& items) {
+  const auto* rest = items.empty() ? nullptr : std::get_if<Trailing>(&items.back());
+  const bool whole_header = rest != nullptr && rest->data.size() >= 8;
+  if (whole_header && !printable_tag(rest->data.data())) return 0;
+  const bool cut_mtrk = whole_header && std::equal(kMTrk.begin(), kMTrk.end(), rest->data.begin());
+  return std::max<u64>(announced > read ? announced - read : 0, cut_mtrk ? 1 : 0);
+}
+
 // Per MTrk: its channel events counted by channel.
 using ChannelCounts = std::array<u64, 16>;
 
@@ -42,6 +53,10 @@ std::optional<u8> only_channel(const ChannelCounts& counts) {
 }
 
 }  // namespace
+
+std::string cut_short_text(u64 unread_tracks) { return fmt::format("файл обрезан: не прочитано дорожек: {}", unread_tracks); }
+
+u64 Song::unread_tracks() const { return unread(track_count, read_tracks, items); }
 
 void sort_events(std::vector<SongEvent>& events) { merge_runs(events.begin(), events.end(), key_less); }
 
@@ -74,10 +89,12 @@ Result<Song> Song::parse(std::span<const u8> bytes) {
   // The chunk walk: MTrks are read, other chunks kept raw, bytes that form no chunk kept as they are.
   std::vector<smf::Track> mtrks;
   std::size_t mtrk_count = 0;
+  u64 stop = n;  // where the walk ended
   for (u64 p = 8 + header_length; p < n;) {
     const u64 left = n - p;
     if (left < 8 || chunk::be32(&bytes[p + 4]) > left - 8 || !printable_tag(&bytes[p])) {
       song.items.emplace_back(Trailing{{bytes.begin() + std::ptrdiff_t(p), bytes.end()}});
+      stop = p;
       break;
     }
     const auto body = bytes.subspan(p + 8, chunk::be32(&bytes[p + 4]));
@@ -97,7 +114,11 @@ Result<Song> Song::parse(std::span<const u8> bytes) {
     }
     p += 8 + body.size();
   }
-  if (mtrk_count == 0) return sty_format::error_at("в файле нет дорожек MTrk", 8 + header_length);
+  if (mtrk_count == 0) {
+    if (const u64 lost = unread(song.track_count, 0, song.items); lost > 0)
+      return sty_format::error_at(cut_short_text(lost), stop);
+    return sty_format::error_at("в файле нет дорожек MTrk", 8 + header_length);
+  }
   if (mtrk_count > kMaxMtrks) return Error{"слишком много дорожек", std::nullopt};
 
   // Where each MTrk's events go: channel events to their channel's track; the rest of a one-channel
@@ -182,14 +203,9 @@ void Song::add_channel_events(u8 channel, std::span<const ChannelMessage> messag
   channel &= 0x0F;
   const u16 home = home_of(channel);
   auto& list = tracks[channel].events;
-  for (const auto& message : messages) {
-    if (message.status < 0xA0 || message.status > 0xEF) continue;
-    const u8 status = u8((message.status & 0xF0) | channel);
-    const u8 data2 = smf::has_one_data_byte(status) ? 0 : u8(message.data2 & 0x7F);
-    list.push_back(SongEvent{kSeqChannel + added++,
-                             TrackEvent{std::min(message.tick, kMaxTick), smf::Channel{status, u8(message.data1 & 0x7F), data2}},
-                             home});
-  }
+  for (const auto& message : messages)
+    if (const auto written = channel_message(channel, message))
+      list.push_back(SongEvent{kSeqChannel + added++, TrackEvent{std::min(message.tick, kMaxTick), *written}, home});
   sort_events(list);
 }
 

@@ -145,8 +145,12 @@ struct Song {
   u64 added = 0;         // events added since; feeds new sequence numbers
   bool operator==(const Song&) const = default;
 
+  // A file cut short reads as far as its chunks fit; one cut before its first MTrk is refused (cut_short_text).
   static Result<Song> parse(std::span<const u8> bytes);
   std::vector<u8> write() const;
+  // MTrk chunks a file cut short lost: those its header announces beyond the ones read, at least one when the file
+  // ends inside an MTrk chunk. Of a song as read; 0 for a whole file.
+  u64 unread_tracks() const;
 
   // Queries.
   std::vector<ChannelMessage> channel_events(u8 channel) const;  // status 0xA0 and above
@@ -193,6 +197,9 @@ struct Song {
   // A sequence number s for an event at (home, tick) so that s .. s + span - 1 sort before the notes there.
   u64 seq_before_notes(u16 home, u64 tick, u64 span);
 };
+
+// "файл обрезан: не прочитано дорожек: {}".
+std::string cut_short_text(u64 unread_tracks);
 
 // Sorts by (tick, home, seq), stably.
 void sort_events(std::vector<SongEvent>& events);

@@ -41,6 +41,8 @@ void StyleEditor::quantize(bool selected) {
 
 bool StyleEditor::open_song(const std::filesystem::path& path) {
   if (!song.open(path, messages)) return false;
+  // A file cut short is not opened again at the next start.
+  if (song.song->unread_tracks() > 0) return true;
   settings.song.last_file = path;
   save_settings();
   return true;

@@ -376,7 +376,8 @@ struct StyleEditor {
   void casm_ui();
   void import_ui();
 
-  // Song pieces.
+  // Song pieces. A song file opened as the document; the settings remember it for the next start unless it was
+  // cut short. True when it opened.
   bool open_song(const std::filesystem::path& path);
   void chord_step(const std::optional<song_engine::step::StepEdit>& edit);
   // The loaded style's player data; none without a style document.

@@ -303,6 +303,74 @@ TEST(SongDocument, ABrokenFileDoesNotOpenAndLeavesTheDocument) {
   EXPECT_EQ(rig.editor.settings.song.last_file, good);
 }
 
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A file cut short opens as far as it reads and says what it lost; it counts as no file's, the next start does not
+// open it, and a save keeps the bytes it could not read.
+TEST(SongDocument, AFileCutShortSaysWhatItLostAndIsNeitherSavedNorRemembered) {
+  KELVANE_REQUIRE_FIXTURES("midi");
+  EditorRig rig;
+  const fs::path good = open_fixture(rig);
+  SongState& state = rig.editor.song;
+  const auto whole = bytes_of(kelvane::testing::fixture("midi/drums44DB.mid"));
+  const std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 2 / 3));
+  const fs::path cut = rig.folder() / "cut.mid";
+  write_bytes(cut, bytes);
+
+  ASSERT_TRUE(rig.editor.open_song(cut));
+  auto read = song_format::Song::parse(bytes);
+  ASSERT_TRUE(read);
+  const double bpm = 60'000'000.0 / read->tempo_map().front().micros;
+  EXPECT_EQ(rig.editor.messages,
+            std::vector<std::string>{fmt::format(
+                "Песня {} открыта: SMF 1, PPQ 480, тактов {}, темп {:.0f}, дорожек с нотами 0; файл обрезан: не "
+                "прочитано дорожек: 1",
+                cut.string(), bar_count(*read), bpm)});
+  EXPECT_EQ(*state.song, *read);
+  EXPECT_EQ(state.path, cut);
+  EXPECT_TRUE(modified(state)) << "the song is not what the file should hold";
+  ASSERT_TRUE(file_label(state));
+  EXPECT_TRUE(file_label(state)->ends_with(" *")) << *file_label(state);
+  EXPECT_FALSE(holds_unsaved_work(state)) << "nothing to ask before another song replaces it";
+  EXPECT_EQ(rig.editor.settings.song.last_file, good) << "the next start opens the last whole song";
+
+  // Saved over itself after an edit: the unread bytes stay at the file's end, the first backup is the cut file.
+  edit(state, "ноты", [](song_format::Song& s) { s.set_notes(9, {{0, 120, 36, 100, 9}}); });
+  rig.editor.settings.song.save_format = 1;
+  rig.editor.messages.clear();
+  request_save(state);
+  overwrite_replace(rig.editor);
+  ASSERT_EQ(rig.editor.messages,
+            std::vector<std::string>{fmt::format("Песня сохранена: {} (SMF 1), прежний файл — .bak", cut.string())});
+  EXPECT_EQ(bytes_of(fs::path(cut.string() + ".bak")), bytes);
+  const auto saved = bytes_of(cut);
+  const auto& unread = std::get<song_format::Trailing>(read->items.back()).data;
+  ASSERT_GE(saved.size(), unread.size());
+  EXPECT_TRUE(std::equal(unread.begin(), unread.end(), saved.end() - std::ptrdiff_t(unread.size())));
+  EXPECT_FALSE(modified(state));
+  rig.editor.messages.clear();
+  ASSERT_TRUE(rig.editor.open_song(cut));
+  EXPECT_TRUE(rig.editor.messages.back().ends_with("; файл обрезан: не прочитано дорожек: 1")) << rig.editor.messages.back();
+  EXPECT_EQ(state.note_counts[9], 1u);
+
+  // Cut inside its first MTrk it reads nothing and does not open.
+  const song_format::Song before = *state.song;
+  const fs::path stub = rig.folder() / "stub.mid";
+  const std::vector<std::uint8_t> head(whole.begin(), whole.begin() + 40);
+  write_bytes(stub, head);
+  rig.editor.messages.clear();
+  EXPECT_FALSE(rig.editor.open_song(stub));
+  const auto refused = song_format::Song::parse(head);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "файл обрезан: не прочитано дорожек: 2");
+  EXPECT_EQ(rig.editor.messages,
+            std::vector<std::string>{fmt::format("Песня {} не открылась: {}", stub.string(), refused.error().display())});
+  EXPECT_EQ(*state.song, before);
+  EXPECT_EQ(state.path, cut);
+}
+
 TEST(SongDocument, EditsRecordMergeAndAlwaysRecount) {
   SongState state;
   edit(state, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 480, 60, 100, 0}}); });

@@ -32,7 +32,8 @@ const std::set<std::string> kMessages = {
 
 bool known(const Error& error) {
   return kMessages.count(error.message) > 0 || error.message.rfind("неизвестный статус ", 0) == 0 ||
-         error.message.rfind("MIDI-файл формата ", 0) == 0;
+         error.message.rfind("MIDI-файл формата ", 0) == 0 ||
+         error.message.rfind("файл обрезан: не прочитано дорожек: ", 0) == 0;
 }
 
 // Offsets of the length fields of the top-level chunks.

@@ -108,9 +108,13 @@ TEST(SongFile, RefusesBrokenFilesWithMessageAndOffset) {
       {"format 258", concat({header(258, 1, 96), ok_track}), "MIDI-файл формата 258 не поддерживается (только 0 и 1)", 8},
       {"PPQ 0", concat({header(0, 1, 0), ok_track}), "SMPTE-время в заголовке MIDI не поддерживается", 12},
       {"SMPTE division", concat({header(0, 1, 0xE728), ok_track}), "SMPTE-время в заголовке MIDI не поддерживается", 12},
-      {"no chunk", header(0, 1, 96), "в файле нет дорожек MTrk", 14},
-      {"only another chunk", concat({header(0, 1, 96, {9, 9}), chunk_of("XFIH", {1})}), "в файле нет дорожек MTrk", 16},
+      {"no chunk", header(0, 0, 96), "в файле нет дорожек MTrk", 14},
+      {"only another chunk", concat({header(0, 0, 96, {9, 9}), chunk_of("XFIH", {1})}), "в файле нет дорожек MTrk", 16},
       {"MTrk after bad bytes", concat({header(0, 1, 96), Bytes{1, 2, 3}, ok_track}), "в файле нет дорожек MTrk", 14},
+      {"cut after the header", header(1, 3, 96), "файл обрезан: не прочитано дорожек: 3", 14},
+      {"cut after another chunk", concat({header(1, 2, 96), chunk_of("XFIH", {1})}), "файл обрезан: не прочитано дорожек: 2", 23},
+      {"cut in the first MTrk", concat({header(1, 2, 96), Bytes(ok_track.begin(), ok_track.end() - 1)}), "файл обрезан: не прочитано дорожек: 2", 14},
+      {"cut in an MTrk the header does not count", concat({header(0, 0, 96), Bytes(ok_track.begin(), ok_track.end() - 1)}), "файл обрезан: не прочитано дорожек: 1", 14},
       {"data byte first", concat({header(0, 1, 96), chunk_of("MTrk", {0x00, 0x3C, 0x40})}), "байт данных без статуса", 23},
       {"second MTrk broken", concat({header(1, 2, 96), ok_track, chunk_of("MTrk", {0x00, 0xF4})}), "неизвестный статус F4", 35},
       {"cut delta", concat({header(0, 1, 96), chunk_of("MTrk", {0x00, 0x90, 0x3C, 0x40, 0x81})}), "обрыв числа переменной длины", 27},
@@ -125,6 +129,59 @@ TEST(SongFile, RefusesBrokenFilesWithMessageAndOffset) {
     EXPECT_EQ(song.error().message, c.message);
     EXPECT_EQ(song.error().offset, c.offset);
   }
+}
+
+// A file cut short reads as far as its chunks fit, keeps the rest as it was and says how many MTrks it lost.
+TEST(SongFile, AFileCutShortReadsAsFarAsItsChunksFitAndCountsWhatItLost) {
+  const Bytes conductor = track_chunk(track_of({marker(0, "Intro"), marker(1920, "Main A")}, 1920));
+  const Bytes notes = track_chunk(track_of({channel(0, 0x90, 60, 100), channel(480, 0x80, 60, 0)}, 480));
+  const Bytes three = concat({header(1, 3, 480), conductor, notes, notes});
+  const std::size_t second_end = 14 + conductor.size() + notes.size();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    u64 mtrks;   // read
+    u64 unread;
+  };
+  const std::vector<Case> cases = {
+      {"whole", three, 3, 0},
+      {"cut in the third MTrk", Bytes(three.begin(), three.end() - 3), 2, 1},
+      {"cut in the second MTrk", Bytes(three.begin(), three.begin() + std::ptrdiff_t(second_end - 5)), 1, 2},
+      {"cut between the MTrks", Bytes(three.begin(), three.begin() + std::ptrdiff_t(second_end)), 2, 1},
+      {"cut in a chunk header", Bytes(three.begin(), three.begin() + std::ptrdiff_t(second_end + 5)), 2, 1},
+      {"cut in an MTrk the header does not count", concat({header(1, 2, 480), conductor, notes, Bytes(notes.begin(), notes.end() - 3)}), 2, 1},
+      {"bytes after the last MTrk", concat({three, Bytes{0, 1, 2}}), 3, 0},
+      {"bytes that form no chunk", concat({header(1, 3, 480), conductor, Bytes(8, 0x01), notes}), 1, 0},
+      {"a cut chunk of another type", concat({three, Bytes{'X', 'F', 'K', 'M', 0, 0, 0, 9, 1}}), 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Song song = parsed(c.bytes);
+    EXPECT_EQ(song.tails.size(), c.mtrks);
+    EXPECT_EQ(song.unread_tracks(), c.unread);
+    EXPECT_EQ(song.write(), c.bytes) << "the unread bytes stay in the file";
+    EXPECT_EQ(parsed(song.write()).unread_tracks(), c.unread);
+  }
+  EXPECT_EQ(cut_short_text(2), "файл обрезан: не прочитано дорожек: 2");
+
+  // A real file cut at two thirds of its bytes: the conductor's marks stay, its notes are gone.
+  KELVANE_REQUIRE_FIXTURES("midi");
+  for (const auto& name : kFixtures) {
+    SCOPED_TRACE(name);
+    const Bytes whole = read_fixture(name);
+    EXPECT_EQ(parsed(whole).unread_tracks(), 0u);
+    const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 2 / 3));
+    const Song song = parsed(cut);
+    EXPECT_EQ(song.unread_tracks(), u64(sty_format::chunk::be16(&whole[10])) - song.tails.size());
+    EXPECT_GE(song.unread_tracks(), 1u);
+    EXPECT_EQ(song.write(), cut);
+  }
+  const Song drums = parsed([] {
+    const Bytes whole = read_fixture("drums44DB.mid");
+    return Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 2 / 3));
+  }());
+  EXPECT_FALSE(drums.markers().empty());
+  for (const auto& track : drums.tracks) EXPECT_TRUE(track.notes(drums.end_tick()).empty());
 }
 
 TEST(SongFile, RefusesMoreThan65535Mtrks) {
