@@ -7,6 +7,7 @@
 
 #include "engine/backend.h"
 #include "host/log.h"
+#include "platform/files.h"
 
 namespace kelvane::run::gui {
 
@@ -28,6 +29,11 @@ std::filesystem::path editor_settings_path(const std::filesystem::path& project_
   return project_folder(project_path) / "styles.json";
 }
 
+bool takes_style_voices(const config::Config& project) {
+  return config::kDefaultInstrumentTakesVoices || project.slots.empty() ||
+         project.slots[0].instrument != config::kDefaultInstrument;
+}
+
 SlotTitles slot_titles(const Session* session) {
   SlotTitles titles;
   for (std::size_t i = 0; i < titles.size(); ++i) titles[i] = session ? session->host->slot_title(i) : "—";
@@ -46,7 +52,12 @@ std::unique_ptr<App> App::create(const std::filesystem::path& project_path, std:
   auto project = config::load(project_path);
   auto host_names = engine::backend::host_names();
 
-  std::unique_ptr<App> app(new App(style_editor::StyleEditor::create(editor_settings_path(project_path))));
+  const auto settings_path = editor_settings_path(project_path);
+  const bool first_settings = platform::existing_file(settings_path).empty();
+  auto editor = style_editor::StyleEditor::create(settings_path);
+  if (first_settings && project.ok() && !takes_style_voices(project->config)) editor.settings.voice_modes.assign(8, "off");
+
+  std::unique_ptr<App> app(new App(std::move(editor)));
   app->engine_starter_ = std::move(engine_starter);
   app->session = std::move(session);
   app->project_path = project_path;

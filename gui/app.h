@@ -184,6 +184,11 @@ std::filesystem::path project_folder(const std::filesystem::path& project_path);
 // The editor settings file of a project: "styles.json" in its folder.
 std::filesystem::path editor_settings_path(const std::filesystem::path& project_path);
 
+// Whether slot 1's instrument takes the voices a style sends. Without a settings file the arranger then sends them;
+// otherwise it starts sending none, as their program changes would replace the sounds a new project gives the
+// default instrument's channels.
+bool takes_style_voices(const config::Config& project);
+
 // The slot titles of the running host, or "—" for each without one.
 SlotTitles slot_titles(const Session* session);
 

@@ -206,11 +206,14 @@ void json_write(Writer& w, const Config& in);
 // --- Project file on disk ---
 
 inline constexpr std::string_view kProjectFileName = "kelvane.config.json";
-// A new project's instrument, used only when it exists.
+// A new project's instrument, used only when it exists, and whether it takes the voices a style's program changes
+// name (ZynAddSubFX loads an instrument of the bank chosen in its own window instead, or its default sound).
 #ifdef _WIN32
 inline constexpr std::string_view kDefaultInstrument = "C:\\Program Files\\Common Files\\VST3\\Steinberg\\HALion Sonic.vst3";
+inline constexpr bool kDefaultInstrumentTakesVoices = true;
 #else
 inline constexpr std::string_view kDefaultInstrument = "/usr/lib/vst/ZynAddSubFX.so";
+inline constexpr bool kDefaultInstrumentTakesVoices = false;
 #endif
 
 struct Loaded {

@@ -15,6 +15,7 @@
 
 #include "gui/tests/app_fixture.h"
 #include "gui/tests/headless_frame.h"
+#include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
 #include "song-editor/document.h"
 #include "song-format/tests/one_tick_bars.h"
@@ -117,6 +118,45 @@ TEST_F(EditorLinkTest, EveryNewSessionGetsTheSameEditorAttached) {
   app_->apply_audio();
   ASSERT_NE(app_->session, nullptr);
   EXPECT_NE(&app_->editor.style_control->status(), second);
+}
+
+// A style's program changes would replace the sounds of a default instrument that takes none: without a settings
+// file the arranger then starts sending no voices, and a settings file keeps what it says.
+TEST_F(EditorLinkTest, TheArrangerSendsNoVoicesToTheDefaultInstrumentWhenItTakesNone) {
+  struct Case {
+    std::string instrument;
+    const char* settings;  // "styles.json", none without one
+    std::string mode;
+  };
+  const std::string none_unless_taken = config::kDefaultInstrumentTakesVoices ? "style" : "off";
+  const Case cases[] = {
+      {std::string(config::kDefaultInstrument), nullptr, none_unless_taken},
+      {std::string(config::kDefaultInstrument), "{\"voice_modes\": [\"map\"]}", "map"},
+      {std::string(config::kDefaultInstrument), "{}", "style"},
+      {run::testing::test_plugin("test-synth"), nullptr, "style"},
+  };
+  for (const Case& c : cases) {
+    app_.reset();
+    const auto folder = dir_ / fmt::format("case-{}", &c - cases);
+    auto project = base_project();
+    project.slots.resize(1);
+    project.slots[0].instrument = c.instrument;
+    fs::create_directories(folder);
+    ASSERT_TRUE(config::save(folder / "kelvane.config.json", project).ok());
+    if (c.settings) std::ofstream(folder / "styles.json") << c.settings;
+    app_ = App::create(folder / "kelvane.config.json", 0, render_.starter(), scan::Folders{});
+    EXPECT_EQ(app_->editor.settings.voice_modes[0], c.mode) << c.instrument << " " << (c.settings ? c.settings : "");
+    EXPECT_EQ(app_->editor.settings.voice_modes[7], c.mode == "map" ? "style" : c.mode);
+  }
+  // Kept once the settings are written.
+  const auto first = dir_ / "case-0" / "kelvane.config.json";
+  app_.reset();
+  app_ = App::create(first, 0, render_.starter(), scan::Folders{});
+  app_->editor.save_settings();
+  app_.reset();
+  ASSERT_TRUE(fs::exists(dir_ / "case-0" / "styles.json"));
+  app_ = App::create(first, 0, render_.starter(), scan::Folders{});
+  EXPECT_EQ(app_->editor.settings.voice_modes[3], none_unless_taken);
 }
 
 // Without a session the editor is made and pumped but not attached; the tabs still read its settings.
