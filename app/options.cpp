@@ -1,6 +1,25 @@
 #include "app/options.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "gui/tab_names.h"
+
 namespace kelvane {
+namespace {
+
+// The form of `gui` that its errors name.
+std::string gui_usage() {
+  return fmt::format("gui [--config ФАЙЛ] [--tab {}]", fmt::join(run::gui::kTabNames, "|"));
+}
+
+bool known_tab(const std::string& name) {
+  return std::find(run::gui::kTabNames.begin(), run::gui::kTabNames.end(), name) != run::gui::kTabNames.end();
+}
+
+}  // namespace
 
 common::Result<GuiOptions> parse_gui_options(std::span<const std::string> args) {
   GuiOptions options;
@@ -18,11 +37,9 @@ common::Result<GuiOptions> parse_gui_options(std::span<const std::string> args) 
       unknown = arg;
     }
   }
-  if (unknown) {
-    return common::Error::format(
-        "неизвестный параметр «{}»: gui [--config ФАЙЛ] [--tab channels|slots|mixer|layers|scenes|audio|styles|song]",
-        *unknown);
-  }
+  if (unknown) return common::Error::format("неизвестный параметр «{}»: {}", *unknown, gui_usage());
+  if (options.tab && !known_tab(*options.tab))
+    return common::Error::format("неизвестная вкладка «{}»: {}", *options.tab, gui_usage());
   return options;
 }
 

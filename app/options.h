@@ -11,7 +11,7 @@ namespace kelvane {
 
 struct GuiOptions {
   std::optional<std::string> config;  // project file; absent: the default project
-  std::optional<std::string> tab;     // start tab name, not checked here
+  std::optional<std::string> tab;     // start tab name, one of the window's tab names
 
   bool operator==(const GuiOptions&) const = default;
 };
@@ -24,7 +24,7 @@ struct RunOptions {
 };
 
 // The arguments after `gui`. A dangling --config or --tab leaves that option absent and ends the scan; the last
-// unknown argument fails the command.
+// unknown argument fails the command, and so does a tab name the window does not know (compared exactly).
 common::Result<GuiOptions> parse_gui_options(std::span<const std::string> args);
 
 // The arguments after `run`. The first unknown argument fails the command at once.

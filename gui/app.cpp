@@ -6,17 +6,16 @@
 #include <fmt/format.h>
 
 #include "engine/backend.h"
+#include "gui/tab_names.h"
 #include "host/log.h"
 #include "platform/files.h"
 
 namespace kelvane::run::gui {
 
 std::uint8_t start_tab(const std::optional<std::string>& name) {
-  static constexpr std::array<std::string_view, 7> kNames{"slots", "mixer", "layers", "scenes",
-                                                          "audio", "styles", "song"};
   if (!name) return 0;
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (*name == kNames[i]) return static_cast<std::uint8_t>(i + 1);
+  for (std::size_t i = 0; i < kTabNames.size(); ++i) {
+    if (*name == kTabNames[i]) return static_cast<std::uint8_t>(i);
   }
   return 0;
 }

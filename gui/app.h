@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/channels.h"
+#include "gui/close_question.h"
 #include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/quick_list.h"
@@ -55,6 +56,13 @@ struct App {
   // The window is closing: the session is closed with saving, then shutdown is reported done. The result is the
   // save's.
   common::Status on_exit();
+
+  // --- Closing ---
+  // The window was asked to close (its close box, Alt+F4, the taskbar): it may close at once, or the close question
+  // asks about the unsaved style and song first.
+  void ask_to_close();
+  // Whether the window may close now: nothing unsaved held it, or every question was answered.
+  bool may_close() const { return close_question.agreed(); }
 
   // --- Tool bar operations ---
   // Releases every sounding note.
@@ -131,6 +139,8 @@ struct App {
   // keyboard's left zone).
   StyleParts style_parts;
   std::optional<std::uint8_t> accompaniment_split;
+  // The questions of a close while the style or the song holds unsaved work.
+  CloseQuestion close_question;
 
  private:
   explicit App(style_editor::StyleEditor made) : editor(std::move(made)) {}
@@ -160,6 +170,8 @@ struct App {
   void keyboard(Box body, std::optional<std::uint8_t> split);
   // The grip on the side panel's right edge that drags its width.
   void side_grip(Box side);
+  // The waiting close question over the whole window, its answer acted on.
+  void close_question_ui();
 
   EngineStarter engine_starter_;
   // The open log panel's height, as the user dragged it.

@@ -1,10 +1,12 @@
-// The window's last frame: what its close waits for, shown while the session closes with saving.
+// The window's close: the question while the style or the song holds unsaved work, and the last frame, which says
+// what the close waits for while the session closes with saving.
 
 #include <cfloat>
 
 #include "gui/app.h"
 #include "look/draw.h"
 #include "look/fonts.h"
+#include "look/question.h"
 
 namespace kelvane::run::gui {
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr float kTitleSize = 22.0f;
 constexpr float kReasonSize = 15.0f;
+constexpr const char* kQuestionId = "##close-question";
+// Where the question's text wraps.
+constexpr float kQuestionWidth = 460.0f;
 
 // A line centred across the display with its top at y.
 void centred(ImDrawList& painter, float width, float y, std::string_view text, float size, look::Rgba colour) {
@@ -20,6 +25,30 @@ void centred(ImDrawList& painter, float width, float y, std::string_view text, f
 }
 
 }  // namespace
+
+void App::ask_to_close() { close_question.request(editor); }
+
+void App::close_question_ui() {
+  const auto asking = close_question.asking();
+  if (!asking) return;
+  // A pop-up that holds the rest of the window still until it is answered, in the middle of the window.
+  if (!ImGui::IsPopupOpen(kQuestionId)) ImGui::OpenPopup(kQuestionId);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
+  const bool open = ImGui::BeginPopupModal(kQuestionId, nullptr,
+                                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  if (!open) return;
+  const look::Answer answer =
+      look::question("##close", close_text(editor, *asking), "Сохранить", "Не сохранять", kQuestionWidth);
+  if (answer == look::Answer::GoAhead) close_question.answer(editor, CloseAnswer::Save);
+  if (answer == look::Answer::Decline) close_question.answer(editor, CloseAnswer::Discard);
+  if (answer == look::Answer::Cancel) close_question.answer(editor, CloseAnswer::Cancel);
+  if (!close_question.asking()) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
 
 void App::closing_frame(Frame& frame) {
   frame.begin_drawing();

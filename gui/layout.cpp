@@ -4,6 +4,8 @@
 
 namespace kelvane::run::gui {
 
+std::string tab_panel_name(std::uint8_t tab) { return "##tabs" + std::to_string(tab); }
+
 float side_width(float dragged, float display_width) {
   return std::clamp(dragged, kSideMinWidth, std::max(kSideMinWidth, display_width / 2.0f));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <imgui.h>
 
@@ -48,6 +49,9 @@ struct Layout {
 // The panels in a display of that size. `log_height` is the log panel's, open or closed; it never squeezes the tab
 // area below nothing. The side panel is `side_width` wide, at most the display's width.
 Layout layout(ImVec2 display, std::uint8_t tab, float log_height, float side_width = kSideWidth);
+
+// The toolkit window of a tab's area, "##tabs{tab}": one per tab, so that each tab keeps its own scroll position.
+std::string tab_panel_name(std::uint8_t tab);
 
 // The side panel's width as the user drags it: at least 298, at most half the display (when that is wider).
 float side_width(float dragged, float display_width);

@@ -80,6 +80,7 @@ void App::update(Frame& frame) {
   pump_editor(frame.input());
   frame.begin_drawing();
   draw_panels();
+  close_question_ui();
   for (auto& message : std::exchange(editor.messages, {})) say(std::move(message));
 }
 
@@ -122,7 +123,8 @@ void App::draw_panels() {
   log_panel(begin_panel("##log", at.log, {look::palette::side_fill, 16, 4, 16, 4, Edge::Top}));
   end_panel();
   const float margin = tab == 0 ? 0.0f : 12.0f;
-  begin_panel("##tabs", at.tabs, {look::palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
+  begin_panel(tab_panel_name(tab).c_str(), at.tabs,
+              {look::palette::panel_fill, margin, margin, margin, margin, Edge::None, true});
   tab_area();
   end_panel();
 }

@@ -102,17 +102,27 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
   platform::set_dialog_interrupt([&window] { return CTRL_C.load() || (*window)->poll_closing(); });
   FrameTimes times;
   const auto opened = Clock::now();
-  while (!(*window)->closing()) {
+  for (;;) {
+    // Ctrl+C, hang-up and termination close at once: nobody is there to answer a question.
     if (CTRL_C.load()) {
       (*window)->close();
       break;
     }
+    // The close box, Alt+F4 and the taskbar's close: the App may ask about unsaved work first, and the window stays
+    // open until it agrees.
+    if ((*window)->closing()) {
+      (*window)->keep_open();
+      app->ask_to_close();
+    }
+    if (app->may_close()) break;
     const auto next = Clock::now() + kRepaint;
     const auto before = platform::thread_cpu_time();
     WindowFrame frame(**window);
     app->update(frame);
     (*window)->end_frame();
     times.add(platform::thread_cpu_time() - before);
+    // The last question answered: the close follows at once.
+    if (app->may_close()) break;
     (*window)->wait(std::max<Clock::duration>(next - Clock::now(), kLeastWait));
   }
   const auto summary = times.summary();

@@ -28,6 +28,8 @@ void apply_theme(ImGuiStyle& style) {
   // Windows and pop-ups.
   set(ImGuiCol_WindowBg, window_fill);
   set(ImGuiCol_PopupBg, window_fill);
+  // What lies behind a question that waits for its answer.
+  set(ImGuiCol_ModalWindowDimBg, extreme_background.alpha(170));
   set(ImGuiCol_ChildBg, window_fill.alpha(0));
   set(ImGuiCol_TitleBg, window_fill);
   set(ImGuiCol_TitleBgActive, window_fill);

@@ -176,6 +176,8 @@ bool GuiWindow::poll_closing() {
 
 void GuiWindow::close() { glfwSetWindowShouldClose(state_->window, GLFW_TRUE); }
 
+void GuiWindow::keep_open() { glfwSetWindowShouldClose(state_->window, GLFW_FALSE); }
+
 FrameInput GuiWindow::take_input() {
   auto& s = *state_;
   FrameInput input;

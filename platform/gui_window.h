@@ -44,13 +44,15 @@ class GuiWindow {
 
   // Returns when input has arrived or the time-out has passed.
   void wait(std::chrono::nanoseconds timeout);
-  // Whether the window was asked to close (its close box, or close()).
+  // Whether the window was asked to close (its close box, Alt+F4, the taskbar's close, or close()).
   bool closing() const;
   // Takes the events that have arrived, inside a frame that waits for something else (their input goes to the next
   // frame), and says whether the window was asked to close.
   bool poll_closing();
   // Asks the window to close, as its close box does.
   void close();
+  // Forgets a request to close: the window stays open until it is asked again.
+  void keep_open();
 
   // The key presses since the last call, in order, with the text focus and pointer state.
   FrameInput take_input();

@@ -90,7 +90,13 @@ void request_save(SongState& state) {
 
 void save_as_dialog(StyleEditor& editor, const FileDialogRunner& dialog) {
   if (!file_row_rules(editor.song).save_as) return;
-  if (const auto chosen = choose(editor, dialog, save_dialog(editor))) save_as_chosen(editor, *chosen);
+  if (const auto chosen = pick_save_file(editor, dialog, false)) save_as_chosen(editor, *chosen);
+}
+
+std::optional<fs::path> pick_save_file(StyleEditor& editor, const FileDialogRunner& dialog, bool confirm_overwrite) {
+  platform::FileDialog request = save_dialog(editor);
+  request.confirm_overwrite = confirm_overwrite;
+  return choose(editor, dialog, request);
 }
 
 void save_as_chosen(StyleEditor& editor, const fs::path& path) {

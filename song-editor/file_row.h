@@ -42,6 +42,10 @@ void replace_cancel(SongState& state);
 void request_save(SongState& state);
 // "Сохранить как…": the dialog, then save_as_chosen.
 void save_as_dialog(StyleEditor& editor, const FileDialogRunner& dialog);
+// The save dialog (save_dialog): the file chosen. With `confirm_overwrite` the dialog itself asks before it gives
+// back a file that exists; without it the caller asks. A dialog that cannot be shown is said.
+std::optional<std::filesystem::path> pick_save_file(StyleEditor& editor, const FileDialogRunner& dialog,
+                                                    bool confirm_overwrite);
 // A file chosen to save under: a new one is written at once, an existing one waits for the overwrite question.
 void save_as_chosen(StyleEditor& editor, const std::filesystem::path& path);
 // The overwrite question: "Заменить" writes the waiting path (while a take records it waits), "Отмена" drops it.

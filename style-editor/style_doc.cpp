@@ -119,6 +119,18 @@ void DocFiles::save_to(const fs::path& path) {
 
 void DocFiles::save_as_dialog() {
   if (!doc) return;
+  // The tab asks itself before it writes over a file, naming its backup.
+  const auto chosen = pick_save_file(false);
+  if (!chosen) return;
+  if (!reported_on(*chosen)) {
+    save_to(*chosen);
+  } else {
+    overwrite_path = *chosen;
+  }
+}
+
+std::optional<fs::path> DocFiles::pick_save_file(bool confirm_overwrite) {
+  if (!doc) return std::nullopt;
   platform::FileDialog request{platform::FileDialog::Kind::Save, "Сохранить стиль как", {kSaveFilter}, {}, {}};
   if (doc->path) {
     request.file_name = common::text::from_utf8_lossy(doc->path->filename().string());
@@ -127,14 +139,8 @@ void DocFiles::save_as_dialog() {
     request.file_name = fmt::format("{}.sty", name.empty() ? "NewStyle" : name);
   }
   request.folder = doc->path ? folder_of(doc->path) : folder_of(settings.last_file);
-  request.confirm_overwrite = false;  // the tab asks itself before it writes over a file, naming its backup
-  const auto chosen = choose(request);
-  if (!chosen) return;
-  if (!reported_on(*chosen)) {
-    save_to(*chosen);
-  } else {
-    overwrite_path = *chosen;
-  }
+  request.confirm_overwrite = confirm_overwrite;
+  return choose(request);
 }
 
 void DocFiles::overwrite_replace() {

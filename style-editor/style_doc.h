@@ -91,6 +91,9 @@ struct DocFiles {
   void save_to(const std::filesystem::path& path);
   // The save dialog; a new file is saved at once, an existing one waits for the overwrite question.
   void save_as_dialog();
+  // The save dialog for the open style: the file chosen. With `confirm_overwrite` the dialog itself asks before it
+  // gives back a file that exists; without it the caller asks.
+  std::optional<std::filesystem::path> pick_save_file(bool confirm_overwrite);
   // The overwrite question's "Заменить": saves to the waiting path.
   void overwrite_replace();
   // The overwrite question's "Отмена".

@@ -14,8 +14,9 @@ constexpr std::string_view HELP = R"(Kelvane — этап 1: MIDI-вход → �
 
 Команды:
   kelvane                 (без параметров) — главное окно
-  kelvane gui [--config ФАЙЛ]
+  kelvane gui [--config ФАЙЛ] [--tab ИМЯ]
       Главное окно: слоты, микшер, слои, сцены, аудио, Panic. Проект — JSON-файл.
+      --tab: вкладка при открытии — channels, slots, mixer, layers, scenes, audio, styles или song.
 
   kelvane run [--config ФАЙЛ] [--selftest]
       Играть: открывает MIDI-входы, загружает инструмент, выводит звук.

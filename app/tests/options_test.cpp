@@ -28,10 +28,10 @@ void check(const Case<Options>& c, const common::Result<Options>& result) {
   }
 }
 
-std::string gui_error(const std::string& word) {
-  return "неизвестный параметр «" + word +
-         "»: gui [--config ФАЙЛ] [--tab channels|slots|mixer|layers|scenes|audio|styles|song]";
-}
+const std::string kGuiUsage = "gui [--config ФАЙЛ] [--tab channels|slots|mixer|layers|scenes|audio|styles|song]";
+
+std::string gui_error(const std::string& word) { return "неизвестный параметр «" + word + "»: " + kGuiUsage; }
+std::string tab_error(const std::string& name) { return "неизвестная вкладка «" + name + "»: " + kGuiUsage; }
 
 TEST(GuiOptions, ScanTable) {
   using O = GuiOptions;
@@ -41,11 +41,18 @@ TEST(GuiOptions, ScanTable) {
       {{"--config"}, O{}},
       {{"--config", "a.json", "--tab", "mixer"}, O{"a.json", "mixer"}},
       {{"--tab", "mixer", "--tab", "song"}, O{{}, "song"}},
-      {{"--tab", "nonsense"}, O{{}, "nonsense"}},
+      {{"--tab", "channels"}, O{{}, "channels"}},
+      {{"--tab", "nonsense"}, tab_error("nonsense")},
+      {{"--tab", "Slots"}, tab_error("Slots")},
+      {{"--tab", ""}, tab_error("")},
+      {{"--tab", "nonsense", "--tab", "audio"}, O{{}, "audio"}},
+      {{"--tab", "audio", "--tab", "nonsense"}, tab_error("nonsense")},
       {{"--config", "a.json", "--config", "b.json"}, O{"b.json", {}}},
       // A dangling option drops the earlier value and ends the scan.
       {{"--config", "a.json", "--tab", "song", "--config"}, O{{}, "song"}},
-      {{"--tab", "--config"}, O{{}, "--config"}},
+      {{"--tab", "nonsense", "--tab"}, O{}},
+      {{"bogus", "--tab", "nonsense"}, gui_error("bogus")},
+      {{"--tab", "--config"}, tab_error("--config")},
       {{"--tab", "--config", "x.json"}, gui_error("x.json")},
       {{"one", "two", "--config", "a.json"}, gui_error("two")},
       {{"one", "--tab"}, gui_error("one")},

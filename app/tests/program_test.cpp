@@ -14,8 +14,9 @@ constexpr std::string_view HELP = R"(Kelvane — этап 1: MIDI-вход → �
 
 Команды:
   kelvane                 (без параметров) — главное окно
-  kelvane gui [--config ФАЙЛ]
+  kelvane gui [--config ФАЙЛ] [--tab ИМЯ]
       Главное окно: слоты, микшер, слои, сцены, аудио, Panic. Проект — JSON-файл.
+      --tab: вкладка при открытии — channels, slots, mixer, layers, scenes, audio, styles или song.
 
   kelvane run [--config ФАЙЛ] [--selftest]
       Играть: открывает MIDI-входы, загружает инструмент, выводит звук.
@@ -60,8 +61,9 @@ constexpr std::string_view HELP = R"(Kelvane — этап 1: MIDI-вход → �
 
 Команды:
   kelvane                 (без параметров) — главное окно
-  kelvane gui [--config ФАЙЛ]
+  kelvane gui [--config ФАЙЛ] [--tab ИМЯ]
       Главное окно: слоты, микшер, слои, сцены, аудио, Panic. Проект — JSON-файл.
+      --tab: вкладка при открытии — channels, slots, mixer, layers, scenes, audio, styles или song.
 
   kelvane run [--config ФАЙЛ] [--selftest]
       Играть: открывает MIDI-входы, загружает инструмент, выводит звук.
@@ -127,6 +129,8 @@ TEST(CommandLine, FailuresPrintOneErrorLineAndExitWithOne) {
       {{"--run"}, "неизвестная команда «--run». Справка: kelvane --help"},
       {{"scan-one2"}, "неизвестная команда «scan-one2». Справка: kelvane --help"},
       {{"gui", "one", "two", "--config", "a.json"}, "неизвестный параметр «two»" + gui_usage},
+      {{"gui", "--tab", "nosuchtab"}, "неизвестная вкладка «nosuchtab»" + gui_usage},
+      {{"gui", "--config", "a.json", "--tab", "Song"}, "неизвестная вкладка «Song»" + gui_usage},
       {{"run", "--config"}, "после --config нужен путь к файлу"},
       {{"run", "--selftest", "--loud"}, "неизвестный параметр «--loud»"},
       {{"run", "--loud", "--config"}, "неизвестный параметр «--loud»"},

@@ -167,7 +167,7 @@ TEST_F(AppTest, AFrameLaysOutThePanels) {
     if (shown) {
       EXPECT_NEAR(side->Size.x, 330.0f, kDrawnTolerance);
     }
-    EXPECT_NEAR(window("##tabs")->Pos.x, tab == 6 ? 0.0f : 330.0f, kDrawnTolerance);
+    EXPECT_NEAR(window(tab_panel_name(tab).c_str())->Pos.x, tab == 6 ? 0.0f : 330.0f, kDrawnTolerance);
   }
 }
 
@@ -209,7 +209,7 @@ TEST_F(AppTest, DraggingTheSidePanelsEdgeWidensIt) {
   at(toolkit, ImVec2(430.0f, 400.0f), false);
   at(toolkit, ImVec2(430.0f, 400.0f), false);
   EXPECT_NEAR(ImGui::FindWindowByName("##side")->Size.x, 430.0f, kDrawnTolerance);
-  EXPECT_NEAR(ImGui::FindWindowByName("##tabs")->Pos.x, 430.0f, kDrawnTolerance);
+  EXPECT_NEAR(ImGui::FindWindowByName(tab_panel_name(0).c_str())->Pos.x, 430.0f, kDrawnTolerance);
 }
 
 // The grip is only the panel's edge: a drag that starts a few points into the tab area leaves the panel as it was.

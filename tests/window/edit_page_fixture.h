@@ -263,6 +263,19 @@ class EditPageWindow : public Window {
     return window;
   }
 
+  // The edit page as open_edit_page opens it, with a copy of the fixture song WalkingBassMidiDB.mid ("bass.mid" in
+  // the test's folder) reopened on the Song tab too; the window.
+  std::optional<XDisplay::WindowId> open_edit_page_and_song() {
+    const auto song = dir_ / "bass.mid";
+    fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song);
+    const auto window = open_edit_page(std::nullopt, "\"song\": {\"last_file\": \"" + song.string() + "\"}");
+    if (!window || !kelvane_->wait_for("Песня " + song.string() + " открыта", 10s)) {
+      ADD_FAILURE() << "the song did not open: " << kelvane_->out();
+      return std::nullopt;
+    }
+    return window;
+  }
+
   // The file bar's enabled buttons, left to right (none hovered).
   std::vector<Box> file_bar(const Image& page) {
     const auto first = control_at(page, kControlFill, kTabLeft, kTabsTop);

@@ -118,6 +118,70 @@ struct Box {
   int cy() const { return (y0 + y1) / 2; }
 };
 
+inline constexpr Rgb kCloseAmber{240, 190, 90};
+// The text's letters are smoothed: their fullest pixels come near the colour.
+inline constexpr int kAmberTolerance = 12;
+
+inline constexpr Rgb kHoverFill{43, 49, 71};
+
+// The window's close question: its amber text's pixels, and its buttons left to right ("Сохранить", "Не сохранять",
+// "Отмена"), the one under the pointer drawn hovered.
+struct Asked {
+  std::vector<std::pair<int, int>> amber;
+  std::vector<Box> buttons;
+};
+
+// The first row of buttons from row y0 down whose tops lie within the columns [x0, x1]. A hovered button's fill is
+// near its border's colour: its top may be found a row higher than its neighbours'.
+inline std::vector<Box> buttons_below(const Image& image, int y0, int x0, int x1) {
+  std::vector<Box> found;
+  const auto known = [&](int x) {
+    return std::any_of(found.begin(), found.end(), [&](const Box& b) { return x >= b.x0 - 2 && x <= b.x1 + 2; });
+  };
+  std::optional<int> first;
+  for (int y = std::max(y0, 1); y < std::min(y0 + 150, image.height - 20) && (!first || y <= *first + 2); ++y) {
+    for (int x = x0; x <= x1 && x < image.width - 3; ++x) {
+      if (known(x)) continue;
+      for (const Rgb fill : {kControlFill, kHoverFill}) {
+        const auto fills = [&](int px, int py) { return near(image.at(px, py), fill, 1); };
+        if (!fills(x, y) || !fills(x + 1, y) || !fills(x + 2, y) || fills(x, y - 1)) continue;
+        Box b{x, y, x, y};
+        while (b.x0 > 0 && fills(b.x0 - 1, y + 3)) --b.x0;
+        while (b.x1 + 1 < image.width && fills(b.x1 + 1, y + 3)) ++b.x1;
+        while (b.y1 + 1 < image.height && fills(x + 3, b.y1 + 1)) ++b.y1;
+        if (b.x1 - b.x0 < 20 || b.y1 - b.y0 < 20) continue;
+        found.push_back(b);
+        if (!first) first = y;
+        x = b.x1;
+        break;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  return found;
+}
+
+// The question in the middle of the window: its amber text, and the row of buttons below it within the text's width.
+inline std::optional<Asked> close_question_in(const Image& image) {
+  const int x0 = image.width / 4, x1 = image.width * 3 / 4;
+  std::optional<int> row;
+  for (int y = image.height / 4; y < image.height * 3 / 4 && !row; ++y)
+    if (!xs_of(image, kCloseAmber, x0, y, x1, y + 1, kAmberTolerance).empty()) row = y;
+  if (!row) return std::nullopt;
+  Asked question;
+  int left = x1, right = x0;
+  for (int y = *row; y < *row + 40; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (near(image.at(x, y), kCloseAmber, kAmberTolerance)) {
+        question.amber.emplace_back(x, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  question.buttons = buttons_below(image, *row, left - 4, right + 4);
+  if (question.buttons.size() != 3) return std::nullopt;
+  return question;
+}
+
 // Where a field's letters are: its bright pixels, whatever its fill (hovered, active).
 inline std::vector<bool> letters_in(const Image& image, const Box& field) {
   std::vector<bool> bright;

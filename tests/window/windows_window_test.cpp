@@ -189,13 +189,25 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
   EXPECT_FALSE(read.empty()) << kelvane_->out();
   EXPECT_EQ(read, notes(song));
 
+  // The first track's notes deleted (Ctrl+A, Delete): the close box asks before the edit is dropped, in the middle
+  // of the window, and its "Сохранить" writes the song to its file.
+  x_->move(window, first.width - 20, 400);
+  x_->key("a", true);
+  x_->key("Delete");
+  std::this_thread::sleep_for(1s);
+
   // The close box saves the project and the program ends with 0.
   const auto project = dir_ / "kelvane.config.json";
   const auto before = fs::last_write_time(project);
   std::this_thread::sleep_for(1100ms);
   x_->close_box(window);
+  std::optional<Asked> asked;
+  shot_when(window, "windows-close-asked", [&](const Image& image) { return (asked = close_question_in(image)).has_value(); });
+  ASSERT_TRUE(asked) << "no question before the song's edit is dropped";
+  x_->click(window, asked->buttons[0].cx(), asked->buttons[0].cy());
   EXPECT_EQ(kelvane_->wait_exit(30s), 0) << kelvane_->out() << kelvane_->err();
   EXPECT_GT(fs::last_write_time(project), before) << "the project was not saved";
+  EXPECT_LT(notes(saved).size(), read.size()) << "the song's edit is not in its file";
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// The window's close with an unsaved style or song: which questions it asks, in which order, and what each answer
+// does to the documents, their files and the close.
+
+#include "gui/close_question.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "song-editor/document.h"
+#include "style-editor/tests/editor_rig.h"
+
+namespace kelvane::run::gui {
+namespace {
+
+namespace fs = std::filesystem;
+namespace song = style_editor::song;
+using style_editor::testing::EditorRig;
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An editor whose style and song were made new, saved to files unless `never_saved`, and edited when `edited`; the
+// save dialog answers with `chosen` and records whether it was to ask before giving back an existing file.
+struct Documents {
+  EditorRig rig;
+  style_editor::StyleEditor& editor = rig.editor;
+  fs::path style_file = rig.folder() / "Saved.sty";
+  fs::path song_file = rig.folder() / "saved.mid";
+  std::optional<fs::path> chosen;
+  std::vector<bool> dialogs;  // each dialog's confirm_overwrite
+
+  Documents(bool never_saved, bool edited) {
+    editor.file_dialog = [this](const platform::FileDialog& request) -> common::Result<std::optional<fs::path>> {
+      dialogs.push_back(request.confirm_overwrite);
+      return chosen;
+    };
+    editor.open_new_form();
+    editor.create_from_form();
+    song::new_song(editor);
+    if (!never_saved) {
+      editor.save_to(style_file);
+      song::save_song_to(editor, song_file);
+    }
+    if (edited) {
+      editor.length_edit = 2;
+      editor.apply_section_length();
+      song::edit(editor.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 240, 60, 100, 0}}); });
+    }
+    dialogs.clear();
+  }
+  bool style_unsaved() const { return editor.doc->holds_unsaved_work(); }
+  bool song_unsaved() const { return song::holds_unsaved_work(editor.song); }
+};
+
+TEST(CloseQuestion, NothingUnsavedClosesAtOnce) {
+  {
+    EditorRig rig;
+    CloseQuestion close;
+    close.request(rig.editor);
+    EXPECT_TRUE(close.agreed()) << "no documents";
+  }
+  for (const bool never_saved : {false, true}) {
+    SCOPED_TRACE(never_saved ? "new, as made" : "saved");
+    Documents d(never_saved, false);
+    CloseQuestion close;
+    close.request(d.editor);
+    EXPECT_FALSE(close.asking());
+    EXPECT_TRUE(close.agreed());
+  }
+}
+
+TEST(CloseQuestion, TheTextsNameTheFiles) {
+  Documents saved(false, true);
+  EXPECT_EQ(close_text(saved.editor, Unsaved::Style), "Стиль «Saved.sty» изменён. Сохранить изменения?");
+  EXPECT_EQ(close_text(saved.editor, Unsaved::Song), "Песня «saved.mid» изменена. Сохранить изменения?");
+  Documents fresh(true, true);
+  EXPECT_EQ(close_text(fresh.editor, Unsaved::Style), "Новый стиль не сохранён. Сохранить его?");
+  EXPECT_EQ(close_text(fresh.editor, Unsaved::Song), "Новая песня не сохранена. Сохранить её?");
+}
+
+// "Отмена" keeps the window and the edits; asked again, "Сохранить" writes the style's own file and the song's
+// question follows, whose "Не сохранять" leaves its file as it was and lets the window close.
+TEST(CloseQuestion, StyleThenSongEachAnsweredInTurn) {
+  Documents d(false, true);
+  const std::string song_before = bytes_of(d.song_file);
+  const std::string style_before = bytes_of(d.style_file);
+  CloseQuestion close;
+  close.request(d.editor);
+  ASSERT_EQ(close.asking(), Unsaved::Style);
+  close.request(d.editor);
+  EXPECT_EQ(close.asking(), Unsaved::Style) << "a second request while asking";
+
+  close.answer(d.editor, CloseAnswer::Cancel);
+  EXPECT_FALSE(close.asking());
+  EXPECT_FALSE(close.agreed());
+  EXPECT_TRUE(d.style_unsaved());
+  EXPECT_TRUE(d.song_unsaved());
+  EXPECT_EQ(d.editor.doc->history.undo_label(), "длина секции") << "the edit can still be undone";
+  EXPECT_EQ(bytes_of(d.style_file), style_before);
+
+  close.request(d.editor);
+  ASSERT_EQ(close.asking(), Unsaved::Style);
+  close.answer(d.editor, CloseAnswer::Save);
+  EXPECT_TRUE(d.dialogs.empty()) << "a style with a file needs no dialog";
+  EXPECT_FALSE(d.style_unsaved());
+  EXPECT_NE(bytes_of(d.style_file), style_before);
+  EXPECT_EQ(bytes_of(d.style_file), [&] {
+    const auto written = d.editor.doc->style.write();
+    return std::string(written.begin(), written.end());
+  }());
+  ASSERT_EQ(close.asking(), Unsaved::Song);
+  EXPECT_FALSE(close.agreed());
+
+  close.answer(d.editor, CloseAnswer::Discard);
+  EXPECT_FALSE(close.asking());
+  EXPECT_TRUE(close.agreed());
+  EXPECT_EQ(bytes_of(d.song_file), song_before);
+  EXPECT_TRUE(d.song_unsaved());
+}
+
+// Only the documents with unsaved work are asked about: an edited song alone asks once, and its "Сохранить" writes
+// its file.
+TEST(CloseQuestion, OnlyTheEditedDocumentIsAskedAbout) {
+  Documents d(false, false);
+  song::edit(d.editor.song, "ноты", [](song_format::Song& s) { s.set_notes(0, {{0, 240, 64, 90, 0}}); });
+  const std::string song_before = bytes_of(d.song_file);
+  CloseQuestion close;
+  close.request(d.editor);
+  ASSERT_EQ(close.asking(), Unsaved::Song);
+  close.answer(d.editor, CloseAnswer::Save);
+  EXPECT_TRUE(close.agreed());
+  EXPECT_FALSE(d.song_unsaved());
+  EXPECT_NE(bytes_of(d.song_file), song_before);
+  EXPECT_TRUE(d.editor.song.path == d.song_file);
+}
+
+// Documents never saved go through the save dialog, which asks itself before it gives back a file that exists; a
+// cancelled dialog is the question's "Отмена".
+TEST(CloseQuestion, ANewDocumentIsSavedUnderTheNameChosen) {
+  struct Case {
+    const char* what;
+    bool chosen;
+  };
+  for (const Case c : {Case{"the dialog cancelled", false}, Case{"a name chosen", true}}) {
+    SCOPED_TRACE(c.what);
+    Documents d(true, true);
+    CloseQuestion close;
+    close.request(d.editor);
+    ASSERT_EQ(close.asking(), Unsaved::Style);
+    if (c.chosen) d.chosen = d.rig.folder() / "Mine.sty";
+    close.answer(d.editor, CloseAnswer::Save);
+    EXPECT_EQ(d.dialogs, std::vector<bool>{true});
+    if (!c.chosen) {
+      EXPECT_FALSE(close.asking());
+      EXPECT_FALSE(close.agreed());
+      EXPECT_TRUE(d.style_unsaved());
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(d.rig.folder() / "Mine.sty"));
+    EXPECT_EQ(d.editor.doc->path, d.rig.folder() / "Mine.sty");
+    ASSERT_EQ(close.asking(), Unsaved::Song);
+    d.chosen = d.rig.folder() / "mine.mid";
+    close.answer(d.editor, CloseAnswer::Save);
+    EXPECT_EQ(d.dialogs, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(fs::exists(d.rig.folder() / "mine.mid"));
+    EXPECT_FALSE(d.song_unsaved());
+    EXPECT_TRUE(close.agreed());
+  }
+}
+
+// A save that fails keeps the window open with the work, and the editor says why.
+TEST(CloseQuestion, AFailedSaveIsACancel) {
+  Documents d(false, true);
+  d.editor.doc->path = d.style_file / "under a file.sty";
+  CloseQuestion close;
+  close.request(d.editor);
+  d.editor.messages.clear();
+  close.answer(d.editor, CloseAnswer::Save);
+  EXPECT_FALSE(close.asking());
+  EXPECT_FALSE(close.agreed());
+  EXPECT_TRUE(d.style_unsaved());
+  ASSERT_EQ(d.editor.messages.size(), 1u);
+  EXPECT_TRUE(d.editor.messages[0].starts_with("Стиль не сохранён: ")) << d.editor.messages[0];
+}
+
+}  // namespace
+}  // namespace kelvane::run::gui

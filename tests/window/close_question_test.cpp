@@ -1,0 +1,161 @@
+// The close box with an edited style and song: the window asks about each before it ends, in the middle of the
+// window over the rest held still, and acts on the answer as a user clicks it. An unedited window closes at once.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/midicsv.h"
+#include "tests/window/edit_page_fixture.h"
+
+namespace kelvane::testing {
+namespace {
+
+// Note-ons of a song file as midicsv reads it.
+std::size_t note_ons(const fs::path& file) {
+  const auto text = midicsv::run(file);
+  EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
+  if (!text) return 0;
+  std::size_t count = 0;
+  for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text))) count += (e.status & 0xF0) == 0x90 && e.data2 > 0;
+  return count;
+}
+
+class CloseWindow : public EditPageWindow {
+ protected:
+  // The program on the Styles tab in editor mode with copies of the fixture style and song reopened; the window.
+  std::optional<XDisplay::WindowId> open_both() {
+    style_ = dir_ / "LingusFunk.S066.sty";
+    song_ = dir_ / "bass.mid";
+    return open_edit_page_and_song();
+  }
+
+  // The selected part's notes deleted on the edit page and the selected track's on the Song tab, each with Ctrl+A
+  // and Delete; the window left on the Song tab. Whether the edit page shows a step to undo.
+  bool edit_both(XDisplay::WindowId window) {
+    x_->move(window, kScrollBarX, 400);
+    x_->key("a", true);
+    x_->key("Delete");
+    // «Новый стиль…», «Открыть…», «Сохранить», «Сохранить как…» and now «Отменить».
+    const Image edited = page_top(window, "close-style-edited", 5);
+    EXPECT_EQ(file_bar(edited).size(), 5u) << "the style was not edited";
+    const auto labels = drawn_runs(edited, kTitleFill, 12, 30, 12);
+    EXPECT_GE(labels.size(), 9u);
+    if (labels.size() < 9 || file_bar(edited).size() != 5) return false;
+    x_->click(window, (labels[8].first + labels[8].second) / 2, 21);
+    shot_when(window, "close-song-tab", [&](const Image& image) { return tab_underlined(image, labels[8]); });
+    x_->move(window, kScrollBarX, 400);
+    x_->key("a", true);
+    x_->key("Delete");
+    std::this_thread::sleep_for(500ms);
+    return true;
+  }
+
+  // The close box clicked; the question once it shows.
+  std::optional<Asked> close_and_ask(XDisplay::WindowId window, const std::string& name) {
+    x_->close_box(window);
+    std::optional<Asked> asked;
+    shot_when(window, name, [&](const Image& image) { return (asked = close_question_in(image)).has_value(); });
+    EXPECT_TRUE(asked) << "no question before the edits are dropped";
+    return asked;
+  }
+
+  // A button of the question clicked; the question that follows it (none when it has gone), once the picture no
+  // longer shows the one answered.
+  std::optional<Asked> answer(XDisplay::WindowId window, const Asked& asked, std::size_t button,
+                                      const std::string& name) {
+    x_->click(window, asked.buttons[button].cx(), asked.buttons[button].cy());
+    std::optional<Asked> next;
+    if (!x_eventually([&] { return !x_->exists(window); }, 50)) {
+      shot_when(window, name, [&](const Image& image) {
+        next = close_question_in(image);
+        return !next || next->amber != asked.amber;
+      });
+    }
+    return next;
+  }
+
+  fs::path style_, song_;
+};
+
+// "Отмена" keeps the window with its edits; asked again, "Сохранить" writes the style, the song's question follows,
+// and its "Сохранить" writes the song: the window ends, both files read back with the edits.
+TEST_F(CloseWindow, SaveWritesBothFilesAndEnds) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE_FIXTURES("styles");
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto window = open_both();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(edit_both(*window));
+  const auto style_bytes = read_bytes(style_);
+  const auto song_notes = note_ons(song_);
+
+  const auto asked = close_and_ask(*window, "close-asked");
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(answer(*window, *asked, 2, "close-cancelled")) << "«Отмена» leaves a question";
+  EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value()) << "the window ended on «Отмена»";
+  EXPECT_EQ(read_bytes(style_), style_bytes);
+
+  const auto again = close_and_ask(*window, "close-asked-again");
+  ASSERT_TRUE(again) << "the edits were not kept";
+  EXPECT_EQ(again->amber, asked->amber) << "the style's question first";
+  const auto song_question = answer(*window, *again, 0, "close-song-asked");
+  ASSERT_TRUE(kelvane_->wait_for("Стиль сохранён: " + style_.string(), 10s)) << kelvane_->out();
+  ASSERT_TRUE(song_question) << "no question about the song";
+  EXPECT_EQ(kelvane_->wait_exit(0ms), std::nullopt);
+  x_->click(*window, song_question->buttons[0].cx(), song_question->buttons[0].cy());
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Песня сохранена: " + song_.string()), std::string::npos) << kelvane_->out();
+  EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект"), std::string::npos) << kelvane_->out();
+
+  const auto saved = read_back(style_);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->write(), style_bytes) << "the style's edit is not in its file";
+  EXPECT_TRUE(fs::exists(style_.string() + ".bak"));
+  EXPECT_LT(note_ons(song_), song_notes) << "the song's edit is not in its file";
+  EXPECT_GT(note_ons(song_.string() + ".bak"), note_ons(song_));
+}
+
+// "Не сохранять" for each: the window ends and neither file is written.
+TEST_F(CloseWindow, DontSaveEndsWithoutWriting) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = open_both();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(edit_both(*window));
+  const auto style_bytes = read_bytes(style_);
+  const auto song_bytes = read_bytes(song_);
+
+  const auto asked = close_and_ask(*window, "close-discard-style");
+  ASSERT_TRUE(asked);
+  const auto song_question = answer(*window, *asked, 1, "close-discard-song");
+  ASSERT_TRUE(song_question) << "no question about the song";
+  x_->click(*window, song_question->buttons[1].cx(), song_question->buttons[1].cy());
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(read_bytes(style_), style_bytes);
+  EXPECT_EQ(read_bytes(song_), song_bytes);
+  EXPECT_FALSE(fs::exists(style_.string() + ".bak"));
+  EXPECT_FALSE(fs::exists(song_.string() + ".bak"));
+  EXPECT_EQ(kelvane_->out().find("Стиль сохранён"), std::string::npos) << kelvane_->out();
+  EXPECT_EQ(kelvane_->out().find("Песня сохранена"), std::string::npos) << kelvane_->out();
+}
+
+// With the style and the song as they were opened, the close box ends the window at once.
+TEST_F(CloseWindow, UneditedDocumentsCloseWithoutAQuestion) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = open_both();
+  ASSERT_TRUE(window);
+  x_->close_box(*window);
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Сохранено: звук 1 плагинов и проект"), std::string::npos) << kelvane_->out();
+}
+
+}  // namespace
+}  // namespace kelvane::testing
