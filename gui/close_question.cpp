@@ -13,7 +13,7 @@ namespace {
 using style_editor::StyleEditor;
 
 bool holds_unsaved_work(const StyleEditor& editor, Unsaved document) {
-  if (document == Unsaved::Style) return editor.doc && editor.doc->holds_unsaved_work();
+  if (document == Unsaved::Style) return editor.style_unsaved();
   return style_editor::song::holds_unsaved_work(editor.song);
 }
 

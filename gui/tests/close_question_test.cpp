@@ -56,7 +56,7 @@ struct Documents {
     }
     dialogs.clear();
   }
-  bool style_unsaved() const { return editor.doc->holds_unsaved_work(); }
+  bool style_unsaved() const { return editor.style_unsaved(); }
   bool song_unsaved() const { return song::holds_unsaved_work(editor.song); }
 };
 
