@@ -60,6 +60,7 @@ struct Documents {
   bool song_unsaved() const { return song::holds_unsaved_work(editor.song); }
 };
 
+// Only what holds unsaved work is asked about.
 TEST(CloseQuestion, NothingUnsavedClosesAtOnce) {
   {
     EditorRig rig;
@@ -67,14 +68,21 @@ TEST(CloseQuestion, NothingUnsavedClosesAtOnce) {
     close.request(rig.editor);
     EXPECT_TRUE(close.agreed()) << "no documents";
   }
-  for (const bool never_saved : {false, true}) {
-    SCOPED_TRACE(never_saved ? "new, as made" : "saved");
-    Documents d(never_saved, false);
+  {
+    Documents d(false, false);
     CloseQuestion close;
     close.request(d.editor);
-    EXPECT_FALSE(close.asking());
+    EXPECT_FALSE(close.asking()) << "saved";
     EXPECT_TRUE(close.agreed());
   }
+  // A style made with the form holds what the form chose until it is saved; a new song as made holds nothing.
+  Documents d(true, false);
+  CloseQuestion close;
+  close.request(d.editor);
+  ASSERT_EQ(close.asking(), Unsaved::Style);
+  close.answer(d.editor, CloseAnswer::Discard);
+  EXPECT_FALSE(close.asking());
+  EXPECT_TRUE(close.agreed());
 }
 
 TEST(CloseQuestion, TheTextsNameTheFiles) {
