@@ -42,6 +42,36 @@ float zoom_factor() {
 
 void claim_wheel() { ImGui::SetItemUsingMouseWheel(); }
 
+void pass_spent_wheel() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* area = ImGui::GetCurrentWindow();
+  // The scroll the area stood at before this frame's wheel step.
+  const ImGuiID last = area->GetIDNoKeepAlive("##scroll-before-wheel");
+  const float before = area->StateStorage.GetFloat(last, area->Scroll.y);
+  area->StateStorage.SetFloat(last, area->Scroll.y);
+
+  // The toolkit gave the step to this area: no widget took the wheel, and neither Ctrl (zoom) nor Shift (sideways)
+  // was held.
+  const float wheel = g.IO.MouseWheel;
+  if (wheel == 0.0f || g.IO.KeyCtrl || g.IO.KeyShift || g.WheelingWindow != area || area->ScrollMax.y <= 0.0f) return;
+  if ((g.ActiveId != 0 && g.ActiveIdUsingMouseWheel) || (g.HoveredIdPreviousFrame != 0 && g.HoveredIdPreviousFrameUsingMouseWheel))
+    return;
+  const bool at_end = wheel > 0.0f ? area->Scroll.y <= 0.0f : area->Scroll.y >= area->ScrollMax.y;
+  if (!at_end || area->Scroll.y != before) return;
+
+  ImGuiWindow* outer = area->ParentWindow;
+  const auto passes = [](const ImGuiWindow* w) {
+    return (w->Flags & ImGuiWindowFlags_ChildWindow) &&
+           (w->ScrollMax.y == 0.0f ||
+            ((w->Flags & ImGuiWindowFlags_NoScrollWithMouse) && !(w->Flags & ImGuiWindowFlags_NoMouseInputs)));
+  };
+  while (outer && passes(outer)) outer = outer->ParentWindow;
+  if (!outer || (outer->Flags & (ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMouseInputs))) return;
+  // The step the toolkit takes for a notch.
+  const float step = ImFloor(ImMin(5.0f * outer->CalcFontSize(), outer->InnerRect.GetHeight() * 0.67f));
+  ImGui::SetScrollY(outer, outer->Scroll.y - wheel * step);
+}
+
 bool take_key(int key) {
   ImGuiIO& io = ImGui::GetIO();
   if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown) || io.KeyCtrl || io.KeyAlt || io.KeySuper) return false;

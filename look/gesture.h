@@ -1,7 +1,8 @@
 #pragma once
 // What Dear ImGui 1.86 does not tell a view, supplied once: a widget's press, drag start and stop and clicks with the
-// press point, the frame's zoom factor (Ctrl with the wheel), a key press taken away from the widgets after it, the
-// pointer's shapes and the theme's darkness. GUI thread, inside a frame.
+// press point, the frame's zoom factor (Ctrl with the wheel), a wheel step a scroll area cannot use handed to the one
+// around it, a key press taken away from the widgets after it, the pointer's shapes and the theme's darkness. GUI
+// thread, inside a frame.
 
 #include <optional>
 
@@ -30,6 +31,10 @@ float zoom_factor();
 // The hovered item keeps the wheel from scrolling its window in the next frame (1.86 scrolls windows while starting a
 // frame, before any widget has seen the wheel).
 void claim_wheel();
+
+// Called inside a scroll area right after it begins: a vertical wheel step the area cannot use, as it stands at its
+// end in the step's direction, scrolls the nearest area around it that scrolls, as though the pointer were there.
+void pass_spent_wheel();
 
 // A press of the key in this frame (a GLFW key number) with no Ctrl, Alt or Super; the widgets after it do not see it.
 bool take_key(int key);

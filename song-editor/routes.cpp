@@ -1,5 +1,8 @@
 #include "song-editor/routes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -30,6 +33,15 @@ void bind_unsaved(StyleEditor& editor, std::uint8_t track, std::uint8_t slot, st
 }
 
 }  // namespace
+
+RouteWidths route_widths(float room, float name_least) {
+  constexpr float whole = VOICE_PICKER_WIDTH + TARGET_COMBO_WIDTH;
+  const float spare = room - name_least;
+  if (!(spare < whole)) return {};
+  const float share = std::max(spare, 0.0f) / whole;
+  return {std::max(std::floor(VOICE_PICKER_WIDTH * share), ROUTE_COMBO_LEAST),
+          std::max(std::floor(TARGET_COMBO_WIDTH * share), ROUTE_COMBO_LEAST)};
+}
 
 void repair_bindings(SongSettings& settings) {
   if (settings.bindings.size() != kSongBindings) settings.bindings = default_bindings();

@@ -23,6 +23,20 @@ using sty_format::edit::Voice;
 inline constexpr std::array<const char*, 12> ROUTE_HEADERS = {
     "", "R", "M", "S", "Дорожка", "Звук", "Громк.", "Пан.", "Куда играет", "Канал", "Нот", "Такты (щелчок — в редактор)"};
 
+// The full table's voice picker and target drop-down: these widths while the names keep the least room they want;
+// else both narrowed in proportion, to ROUTE_COMBO_LEAST at least, and the names take what is left.
+inline constexpr float VOICE_PICKER_WIDTH = 200.0f;
+inline constexpr float TARGET_COMBO_WIDTH = 190.0f;
+inline constexpr float ROUTE_COMBO_LEAST = 120.0f;
+// The least room of the names in font sizes: a name's first word or two beside its number.
+inline constexpr float NAME_LEAST_EMS = 9.0f;
+struct RouteWidths {
+  float voice = VOICE_PICKER_WIDTH;
+  float target = TARGET_COMBO_WIDTH;
+};
+// `room`: the width the names, the voice pickers and the target drop-downs share, as their columns have it.
+RouteWidths route_widths(float room, float name_least);
+
 // A row's choice of target and channel, carried out after the grid.
 struct BindRequest {
   std::uint8_t track = 0;

@@ -87,6 +87,8 @@ std::optional<RollEdit> show(PianoRoll& roll, const RollInput& input) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   const float width = std::max(ImGui::GetContentRegionAvail().x, 64.0f);
   ImGui::BeginChild("##area", ImVec2(width, roll.height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  // Past the keys' ends the wheel scrolls the page on.
+  look::pass_spent_wheel();
   const AreaView area = area_view();
   const RollPointer pointer = pointer_over(area.visible, "##roll");
   // Ctrl with the wheel zooms: the area must not scroll with it.

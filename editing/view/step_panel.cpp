@@ -1,6 +1,7 @@
 #include "editing/view/step_panel.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include <imgui.h>
@@ -46,9 +47,23 @@ void coloured(view::WrapRow& row, const std::string& text, look::Rgba colour) {
   ImGui::PopStyleColor();
 }
 
-void vertical_separator(view::WrapRow& row) {
-  row.next(1.0f);
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+// A label and its choices `width` wide in all, behind a separator: beside the last item when they fit there, else
+// at the next line's start without the separator. The label is drawn; its choices follow.
+void labelled_group(view::WrapRow& row, const char* label, float width) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (row.next(1.0f + spacing + width)) {
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+}
+
+// Items one beside the other, spaced as in a row.
+float beside(std::initializer_list<float> widths) {
+  float out = 0.0f;
+  for (const float width : widths) out += width;
+  return out + float(widths.size() - 1) * ImGui::GetStyle().ItemSpacing.x;
 }
 
 void lengths_row(StepConfig& config, std::uint32_t ppq, StepPanelResult& result) {
@@ -79,9 +94,8 @@ void lengths_row(StepConfig& config, std::uint32_t ppq, StepPanelResult& result)
   hover(TRIPLET_HOVER);
   coloured(row, step_value_text(config, ppq), kGrey);
 
-  vertical_separator(row);
-  row.next_text("Velocity");
-  ImGui::TextUnformatted("Velocity");
+  labelled_group(row, "Velocity",
+                 beside({ImGui::CalcTextSize("Velocity").x, radio_width("как сыграно"), radio_width("фикс."), 50.0f}));
   row.next(radio_width("как сыграно"));
   if (ImGui::RadioButton("как сыграно", !config.vel_fixed) && config.vel_fixed) {
     config.vel_fixed = false;
@@ -101,9 +115,8 @@ void lengths_row(StepConfig& config, std::uint32_t ppq, StepPanelResult& result)
   if (ImGui::IsItemDeactivatedAfterEdit()) result.settings_changed = true;
   ImGui::EndDisabled();
 
-  vertical_separator(row);
-  row.next_text("Gate");
-  ImGui::TextUnformatted("Gate");
+  labelled_group(row, "Gate", beside({ImGui::CalcTextSize("Gate").x, radio_width(GATE_LABELS[0]),
+                                       radio_width(GATE_LABELS[1]), radio_width(GATE_LABELS[2])}));
   for (std::uint8_t gate = 0; gate < GATE_LABELS.size(); ++gate) {
     row.next(radio_width(GATE_LABELS[gate]));
     if (ImGui::RadioButton(GATE_LABELS[gate], std::min<std::uint8_t>(config.gate, 2) == gate) && config.gate != gate) {

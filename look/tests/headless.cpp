@@ -1,7 +1,10 @@
 #include "look/tests/headless.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
+
+#include <imgui_internal.h>
 
 #include "look/fonts.h"
 #include "look/theme.h"
@@ -79,6 +82,49 @@ Bounds bounds_of(const std::vector<ImVec2>& points) {
     b.max = ImVec2(std::max(b.max.x, p.x), std::max(b.max.y, p.y));
   }
   return b;
+}
+
+std::vector<std::string> drawn_lines(const ImDrawList& list) {
+  // Every glyph of the atlas by the texture corner its quad starts with.
+  std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& glyph : font->Glyphs)
+      if (glyph.Visible) glyphs.emplace(std::pair{glyph.U0, glyph.V0}, &glyph);
+  struct Drawn {
+    float top, left;
+    unsigned codepoint;
+  };
+  std::vector<Drawn> drawn;
+  // A glyph's quad: its corners top left, top right, bottom right, bottom left, with the glyph's texture corners.
+  const auto& v = list.VtxBuffer;
+  for (int i = 0; i + 3 < v.Size; ++i) {
+    const auto at = glyphs.find({v[i].uv.x, v[i].uv.y});
+    if (at == glyphs.end()) continue;
+    const ImFontGlyph& g = *at->second;
+    if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1 ||
+        v[i + 3].uv.x != g.U0 || v[i + 3].uv.y != g.V1)
+      continue;
+    drawn.push_back({v[i].pos.y - g.Y0, v[i].pos.x, g.Codepoint});
+    i += 3;
+  }
+  std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.top < b.top; });
+  std::vector<std::vector<Drawn>> lines;
+  for (const Drawn& d : drawn) {
+    if (lines.empty() || d.top - lines.back().front().top > 6.0f) lines.emplace_back();
+    lines.back().push_back(d);
+  }
+  std::vector<std::string> texts;
+  for (auto& line : lines) {
+    std::sort(line.begin(), line.end(), [](const Drawn& a, const Drawn& b) { return a.left < b.left; });
+    std::string text;
+    for (const Drawn& d : line) {
+      char utf8[5] = {};
+      ImTextCharToUtf8(utf8, d.codepoint);
+      text += utf8;
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
 }
 
 }  // namespace look::testing

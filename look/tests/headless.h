@@ -53,4 +53,9 @@ struct Bounds {
 };
 Bounds bounds_of(const std::vector<ImVec2>& points);
 
+// The texts a list draws, a line each, top to bottom: the glyphs drawn whole whose tops stand within a few pixels of
+// each other, left to right, without the blanks between them (a blank draws nothing). A glyph cut at the edge of
+// its room is left out.
+std::vector<std::string> drawn_lines(const ImDrawList& list);
+
 }  // namespace look::testing

@@ -326,5 +326,30 @@ TEST(SongRoutes, RowTextsOfARealSong) {
   EXPECT_EQ(track_label(none, 15), "16  Дорожка 16");
 }
 
+TEST(SongRoutes, TheDropDownsGiveUpRoomToTheNamesDownToTheirLeast) {
+  struct Case {
+    float room, name_least;
+    float voice, target;
+  };
+  const Case cases[] = {
+      {800.0f, 162.0f, 200.0f, 190.0f},  // room to spare: their own widths
+      {552.0f, 162.0f, 200.0f, 190.0f},  // just enough
+      {474.0f, 162.0f, 160.0f, 152.0f},  // 312 left for both, shared as 200 : 190
+      {402.0f, 162.0f, 123.0f, 120.0f},  // the target at its least
+      {300.0f, 162.0f, 120.0f, 120.0f},  // both at their least, the names get less
+      {0.0f, 162.0f, 120.0f, 120.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    const RouteWidths widths = route_widths(c.room, c.name_least);
+    EXPECT_FLOAT_EQ(widths.voice, c.voice);
+    EXPECT_FLOAT_EQ(widths.target, c.target);
+    // The names keep their least room whenever the drop-downs are above theirs.
+    if (widths.voice > ROUTE_COMBO_LEAST && widths.target > ROUTE_COMBO_LEAST) {
+      EXPECT_LE(widths.voice + widths.target, c.room - c.name_least);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace style_editor::song

@@ -17,13 +17,20 @@ namespace style_editor::song {
 namespace {
 
 constexpr std::size_t kNameColumn = 4;
+constexpr std::size_t kVoiceColumn = 5;
+constexpr std::size_t kTargetColumn = 8;
 
 constexpr const char* kVoiceHover =
     "Голос дорожки (Bank MSB / LSB / Program). Пишется в начало песни и сразу уходит на дорожку; «не задан» — в файле "
     "голоса нет, звучит то, что выбрано в инструменте";
 
-// A text of a cell, ending with "…" where its column is too narrow for it, and whole on hover.
-void cell_text(const std::string& text, const ImVec4& colour) {
+// A text of a cell. In the column that stretches it ends with "…" where the column is too narrow for it, and shows
+// whole on hover; the other columns are as wide as what they drew, so their texts are drawn whole.
+void cell_text(const std::string& text, const ImVec4& colour, bool stretched) {
+  if (!stretched) {
+    ImGui::TextColored(colour, "%s", text.c_str());
+    return;
+  }
   const std::string shown = look::fit_text(text, ImGui::GetContentRegionAvail().x, ImGui::GetFontSize());
   ImGui::TextColored(colour, "%s", shown.c_str());
   if (shown != text) look::whole_on_hover(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), text);
@@ -62,12 +69,12 @@ void mask_toggle(const char* label, std::uint16_t& mask, std::uint8_t track, con
   look::hover_text(hover);
 }
 
-void setup_cells(StyleEditor& editor, std::uint8_t track, RouteRequests& requests) {
+void setup_cells(StyleEditor& editor, std::uint8_t track, float voice_width, RouteRequests& requests) {
   const ChannelSetup setup = track_setup(editor.song, track);
   ImGui::TableNextColumn();
   Voice chosen = setup.voice.value_or(Voice{});
   const bool picked = widgets::voice_picker_w("song_voice", editor.voices, chosen, editor.song.voice_filter,
-                                              kVoiceHover, 200.0f, setup.voice.has_value());
+                                              kVoiceHover, voice_width, setup.voice.has_value());
   if (auto edit = voice_edit(track, setup, picked, chosen)) requests.setups.push_back(*edit);
   for (std::size_t row = 0; row < 2; ++row) {
     ImGui::TableNextColumn();
@@ -81,12 +88,12 @@ void setup_cells(StyleEditor& editor, std::uint8_t track, RouteRequests& request
 }
 
 void target_cells(const SongSettings& settings, std::uint8_t track, std::span<const std::string> titles,
-                  RouteRequests& requests) {
+                  float target_width, RouteRequests& requests) {
   const BindingConfig binding = settings.bindings[track];
   std::uint8_t slot = binding.slot;
   std::uint8_t channel = binding.channel;
   ImGui::TableNextColumn();
-  widgets::slot_combo("song_slot", track, slot, titles, 190.0f);
+  widgets::slot_combo("song_slot", track, slot, titles, target_width);
   ImGui::TableNextColumn();
   ImGui::PushID("song_ch");
   ImGui::SetNextItemWidth(56.0f);
@@ -129,7 +136,7 @@ void bar_strip(SongState& state, const StripFrame& frame, std::uint8_t track) {
 }
 
 void track_row(StyleEditor& editor, std::uint8_t track, std::uint16_t activity, std::span<const std::string> titles,
-               bool full, const StripFrame& frame, RouteRequests& requests) {
+               bool full, const RouteWidths& widths, const StripFrame& frame, RouteRequests& requests) {
   SongState& state = editor.song;
   ImGui::PushID(track);
   ImGui::TableNextRow();
@@ -144,13 +151,14 @@ void track_row(StyleEditor& editor, std::uint8_t track, std::uint16_t activity, 
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   const std::string label = track_label(state, track);
-  cell_text(label, full && track_empty(*state.song, track) ? colour::grey.vec4() : ImGui::GetStyleColorVec4(ImGuiCol_Text));
+  cell_text(label, full && track_empty(*state.song, track) ? colour::grey.vec4() : ImGui::GetStyleColorVec4(ImGuiCol_Text),
+            full);
   if (full) {
-    setup_cells(editor, track, requests);
+    setup_cells(editor, track, widths.voice, requests);
   } else {
     for (int skipped = 0; skipped < 3; ++skipped) ImGui::TableNextColumn();
   }
-  target_cells(editor.settings.song, track, titles, requests);
+  target_cells(editor.settings.song, track, titles, widths.target, requests);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(notes_text(state, track, full).c_str());
@@ -177,13 +185,17 @@ void song_routes_ui(StyleEditor& editor, std::span<const std::string> slot_title
     for (std::size_t i = 0; i < ROUTE_HEADERS.size(); ++i)
       ImGui::TableSetupColumn(nullptr, full && i == kNameColumn ? ImGuiTableColumnFlags_WidthStretch
                                                                 : ImGuiTableColumnFlags_WidthFixed);
+    // The names, the voice pickers and the target drop-downs share the room their columns have in this frame.
     ImGui::TableNextRow();
+    float room = 0.0f;
     for (std::size_t i = 0; i < ROUTE_HEADERS.size(); ++i) {
       ImGui::TableNextColumn();
-      if (i + 1 < ROUTE_HEADERS.size() || full) cell_text(ROUTE_HEADERS[i], colour::grey.vec4());
+      if (i == kNameColumn || i == kVoiceColumn || i == kTargetColumn) room += ImGui::GetContentRegionAvail().x;
+      if (i + 1 < ROUTE_HEADERS.size() || full) cell_text(ROUTE_HEADERS[i], colour::grey.vec4(), full && i == kNameColumn);
     }
+    const RouteWidths widths = full ? route_widths(room, NAME_LEAST_EMS * ImGui::GetFontSize()) : RouteWidths{};
     for (std::uint8_t track = 0; track < 16; ++track)
-      track_row(editor, track, activity, slot_titles, full, frame, requests);
+      track_row(editor, track, activity, slot_titles, full, widths, frame, requests);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();

@@ -9,10 +9,63 @@
 namespace kelvane::testing {
 namespace {
 
-// Whether a pixel is part of a text of the dark theme: light and grey (the texts' colours), not a coloured fill.
-bool text_pixel(Image::Pixel p) {
-  const int low = std::min({p.r, p.g, p.b}), high = std::max({p.r, p.g, p.b});
-  return low >= 100 && high - low <= 24;
+// The length of the run of a colour through a pixel on its row; 0 when the pixel is not of it.
+int run_through(const Image& image, Rgb colour, int x, int y) {
+  if (y < 0 || y >= image.height || !near(image.at(x, y), colour, 1)) return 0;
+  int left = x, right = x;
+  while (left > 0 && near(image.at(left - 1, y), colour, 1)) --left;
+  while (right + 1 < image.width && near(image.at(right + 1, y), colour, 1)) ++right;
+  return right - left + 1;
+}
+
+// Whether a radio button stands at the tab's left edge with its middle on a line: one not chosen is a run of the
+// frame fill 16 to 26 wide there, a third narrower eight rows above and below, with nothing white in it (a check box
+// is as wide there, or shows its white mark); the chosen one shows a white dot 10 pixels wide or more across seven
+// rows (a check mark's strokes are thinner).
+bool radio_at_line_start(const Image& image, int y) {
+  const Rgb white{255, 255, 255};
+  for (int x = kTabsLeft - 2; x <= kTabsLeft + 3; ++x) {
+    const int width = run_through(image, kFrameFill, x, y);
+    if (width < 16 || width > 26) continue;
+    const int middle = x + width / 2;
+    const int above = run_through(image, kFrameFill, middle, y - 8), below = run_through(image, kFrameFill, middle, y + 8);
+    return above > 0 && below > 0 && above < width * 2 / 3 && below < width * 2 / 3 &&
+           xs_of(image, white, x, y - 12, x + width, y + 12).empty();
+  }
+  for (int x = kTabsLeft + 2; x <= kTabsLeft + 10; ++x)
+    if (run_through(image, white, x, y) >= 10 && run_through(image, white, x, y - 3) >= 10 &&
+        run_through(image, white, x, y + 3) >= 10)
+      return true;
+  return false;
+}
+
+// The room of a name in the tracks table's first row seen: from its "S" button to its voice picker (the first
+// control 100 pixels wide or more in a row where the small buttons "M" and "S", and "R" when not armed, stand left of
+// it at the tab's left edge).
+std::optional<int> name_room_in(const Image& image) {
+  for (const auto& row : control_rows(image)) {
+    const auto picker = std::find_if(row.begin(), row.end(), [](const Box& b) { return b.width() >= 100; });
+    if (picker == row.end()) continue;
+    // The buttons left of it: runs of columns holding their fill somewhere in the picker's rows (its own rounded
+    // edge left out), whatever text they show.
+    const auto filled = [&](int x) {
+      for (int y = picker->y0; y <= picker->y1; ++y)
+        if (near(image.at(x, y), kControlFill, 1)) return true;
+      return false;
+    };
+    int edge = picker->x0 - 1;
+    while (edge > kTabsLeft && filled(edge)) --edge;
+    std::vector<std::pair<int, int>> buttons;
+    for (int x = kTabsLeft; x <= edge; ++x) {
+      if (!filled(x)) continue;
+      if (buttons.empty() || x > buttons.back().second + 1) buttons.push_back({x, x});
+      buttons.back().second = x;
+    }
+    const bool small = std::all_of(buttons.begin(), buttons.end(), [](const auto& b) { return b.second - b.first < 40; });
+    if (buttons.size() >= 2 && small && buttons.front().first < kTabsLeft + 60)
+      return picker->x0 - buttons.back().second - 1;
+  }
+  return std::nullopt;
 }
 
 class SongTabWindow : public Window {
@@ -122,6 +175,38 @@ class SongTabWindow : public Window {
     return cut;
   }
 
+  // The step panel and the tracks table seen from the tab's top down, two notches a step, until the table's first
+  // row shows: the room of its name, and the lines that start with a radio button (a choice without its label:
+  // "Velocity" and "Gate" stand on the line of their choices), as (step, row).
+  void names_and_gate(int width, const std::string& name) {
+    const auto opened = song_tab();
+    ASSERT_TRUE(opened);
+    const auto window = *opened;
+    settled(window, width, -100, "song-rows-" + name + "-top");
+    std::optional<int> name_room;
+    std::vector<std::pair<int, int>> lonely;
+    std::vector<Image::Pixel> last;
+    for (int step = 0; step < 30 && !name_room; ++step) {
+      const Image image = shot(window, fmt::format("song-rows-{}-{:02}", name, step));
+      if (tab_of(image) == last) break;
+      last = tab_of(image);
+      for (int y = kTabsTop + 12; y < image.height - 152; ++y)
+        if (radio_at_line_start(image, y)) {
+          lonely.emplace_back(step, y);
+          y += 20;
+        }
+      name_room = name_room_in(image);
+      x_->wheel(window, width - 20, 400, 2);
+      x_->move(window, width / 2, 20);
+      std::this_thread::sleep_for(400ms);
+    }
+    ASSERT_TRUE(name_room) << "no row of the tracks table";
+    // A name's first word or two beside its number ("16  Дорожка 16" is about 90 pixels in either font).
+    EXPECT_GE(*name_room, 100) << "the names' column";
+    for (const auto& [step, row] : lonely)
+      ADD_FAILURE() << fmt::format("song-rows-{}-{:02}: a choice without its label at the start of row {}", name, step, row);
+  }
+
   void check(int width, const std::string& name) {
     const auto opened = song_tab();
     ASSERT_TRUE(opened);
@@ -150,6 +235,16 @@ TEST_F(SongTabWindow, EverySectionIsWholeAt1440) {
 TEST_F(SongTabSmallWindow, EverySectionIsWholeAt1366) {
   KELVANE_REQUIRE_SONG_WINDOW();
   check(1366, "1366");
+}
+
+TEST_F(SongTabWindow, TheNamesAndTheGateKeepTheirRoomAt1440) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  names_and_gate(1440, "1440");
+}
+
+TEST_F(SongTabSmallWindow, TheNamesAndTheGateKeepTheirRoomAt1366) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  names_and_gate(1366, "1366");
 }
 
 }  // namespace

@@ -592,6 +592,63 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
 
 // A click in an empty place of the roll adds a note there as one undo step; it sounds for a moment through slot 1 and
 // stops by itself, and the save holds it beside every note the song had.
+TEST_F(SongViewsWindow, TheWheelOverTheRollAtItsEndScrollsThePageOn) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  x_->focus(window);
+
+  // The roll in view (its keyboard 200 rows or more), scrolled to from the tab's top or end over the tab's scroll
+  // bar, the pointer off the roll.
+  const auto roll_in_view = [&](int from, const std::string& name) {
+    x_->wheel(window, kScrollBarX, 400, from);
+    x_->move(window, 900, 20);
+    std::optional<SongRoll> roll;
+    Image page = shot(window, name);
+    for (int notch = 0; notch < 60; ++notch) {
+      roll = song_roll_in(page);
+      if (roll && roll->bottom - roll->top >= 200) break;
+      x_->wheel(window, kScrollBarX, 400, from > 0 ? -1 : 1);
+      const Image before = page;
+      page = shot_when(window, name, [&](const Image& image) { return image.rgb != before.rgb; }, 5s);
+    }
+    return roll && roll->bottom - roll->top >= 200 ? roll : std::nullopt;
+  };
+
+  // Turned over the roll's grid, the wheel scrolls its keys to their end and then the page on: the roll leaves its
+  // place on the page, downwards from the tab's top and upwards from its end.
+  struct Case {
+    int from, notches;
+    const char* name;
+  };
+  for (const Case& c : {Case{-100, 30, "views-wheel-down"}, Case{100, -30, "views-wheel-up"}}) {
+    SCOPED_TRACE(c.name);
+    const auto roll = roll_in_view(c.from, c.name);
+    ASSERT_TRUE(roll) << "the roll does not show";
+    x_->wheel(window, roll->grid_left + 200, (roll->top + roll->bottom) / 2, c.notches);
+    x_->move(window, 900, 20);
+    // Once the tab stands still (the bars around it change on their own).
+    std::vector<Image::Pixel> last;
+    const Image after = shot_when(window, std::string(c.name) + "-after", [&](const Image& image) {
+      std::vector<Image::Pixel> tab;
+      for (int y = kTabsTop; y < image.height - 140; ++y)
+        for (int x = kTabsLeft; x < image.width - 20; ++x) tab.push_back(image.at(x, y));
+      const bool still = tab == last;
+      last = std::move(tab);
+      return still;
+    });
+    const auto moved = song_roll_in(after);
+    // Down: the roll's top goes up the page (or out of view); up: its bottom goes down.
+    if (moved && c.notches > 0) {
+      EXPECT_LT(moved->top, roll->top - 200) << "the page stopped with the roll under the pointer";
+    }
+    if (moved && c.notches < 0) {
+      EXPECT_GT(moved->bottom, roll->bottom + 200) << "the page stopped with the roll under the pointer";
+    }
+  }
+}
+
 TEST_F(SongViewsWindow, ANoteClickedIntoTheRollSoundsBrieflyAndIsSaved) {
   KELVANE_REQUIRE_SONG_WINDOW();
   KELVANE_REQUIRE(midicsv::available(), "needs midicsv");

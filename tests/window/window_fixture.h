@@ -65,6 +65,12 @@ inline bool near(Image::Pixel p, Rgb c, int tolerance = 3) {
   return std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
 }
 
+// Whether a pixel is part of a text of the dark theme: light and grey (the texts' colours), not a coloured fill.
+inline bool text_pixel(Image::Pixel p) {
+  const int low = std::min({p.r, p.g, p.b}), high = std::max({p.r, p.g, p.b});
+  return low >= 100 && high - low <= 24;
+}
+
 // A colour laid over another at an opacity out of 255.
 inline Rgb over(Rgb top, int alpha, Rgb below) {
   auto mix = [&](int t, int b) { return (t * alpha + b * (255 - alpha) + 127) / 255; };

@@ -112,6 +112,35 @@ class WindowsWindow : public Window {
     KELVANE_REQUIRE(fs::exists(program_), "needs the Windows tree (scripts/test builds it in build-win64)"); \
   } while (0)
 
+// In the first row of the empty song's tracks table seen: how far the track's name reaches right of its "S" button.
+// The row: the buttons "R", "M" and "S" at the tab's left edge, the name, then the target and channel drop-downs
+// (the first control of the row as tall as a frame is the target's arrow, at least 200 pixels in, right of the
+// target's field).
+std::optional<int> first_name_reach(const Image& image) {
+  for (const auto& row : control_rows(image)) {
+    const Box& arrow = row[0];
+    if (arrow.x0 < kTabsLeft + 200 || arrow.width() > 30) continue;
+    // The runs of the buttons' fill on the arrow's middle line, left to right.
+    std::vector<std::pair<int, int>> buttons;
+    for (int x = kTabsLeft; x < arrow.x0; ++x) {
+      if (!near(image.at(x, arrow.cy()), kControlFill, 1)) continue;
+      if (buttons.empty() || x > buttons.back().second + 1) buttons.push_back({x, x});
+      buttons.back().second = x;
+    }
+    if (buttons.size() != 3) continue;
+    // The target drop-down's field: 30 pixels of the frame fill on its top line.
+    int field = buttons[2].second + 1;
+    for (int run = 0; field < arrow.x0 && run < 30; ++field) run = near(image.at(field, arrow.y0 + 2), kFrameFill, 1) ? run + 1 : 0;
+    field -= 30;
+    int reach = 0;
+    for (int y = arrow.y0; y <= arrow.y1; ++y)
+      for (int x = buttons[2].second + 1; x < field; ++x)
+        if (text_pixel(image.at(x, y))) reach = std::max(reach, x - buttons[2].second);
+    return reach;
+  }
+  return std::nullopt;
+}
+
 // Eight tab labels in the title bar, left of the audio tag: the runs of drawn columns between the product name and
 // the middle of the bar.
 int title_labels(const Image& image) {
@@ -166,6 +195,17 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
     }, 5s);
     if (tab_underlined(now, song_tab[8])) break;
   }
+  // The empty song's tracks table in the system's fonts: each row's name drawn whole (" 1  Дорожка 1"), not
+  // "…" nor nothing; the tab scrolled down to it.
+  std::optional<int> reach;
+  for (int step = 0; step < 20 && !reach; ++step) {
+    x_->wheel(window, kScrollBarX, 400, step == 0 ? -60 : 2);
+    x_->move(window, 900, 20);
+    std::this_thread::sleep_for(500ms);
+    reach = first_name_reach(shot(window, fmt::format("windows-song-table-{:02}", step)));
+  }
+  ASSERT_TRUE(reach) << "no row of the tracks table";
+  EXPECT_GE(*reach, 60) << "the track's name is cut";
   auto row = song_file_row(window, "windows-song", 2);
   ASSERT_GE(row.size(), 2u) << "no file row";
   x_->click(window, row[1].cx(), row[1].cy());

@@ -43,7 +43,7 @@ class SongLayout : public ::testing::TestWithParam<float> {
   void SetUp() override {
     KELVANE_REQUIRE_FIXTURES("midi");
     const auto file = rig.folder() / "bass.mid";
-    std::filesystem::copy_file(kelvane::testing::fixture("midi/WalkingBassMidiDB.mid"), file);
+    kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", file);
     rig.attach();
     ASSERT_TRUE(rig.editor.open_song(file));
     SongState& state = rig.editor.song;

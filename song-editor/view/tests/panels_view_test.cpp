@@ -2,6 +2,7 @@
 // on them reaches the settings and the players' real rings, a running take shows on red, typed bars stay in range,
 // and a long song's bar strips paint no more than a short one's.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -133,6 +134,20 @@ song_format::Song named_track(const std::string& name) {
   return song.ok() ? std::move(*song) : song_format::Song{};
 }
 
+// A format 1 song whose second MTrk, named `name`, holds a note of channel 1: track 1's name.
+song_format::Song named_channel(const std::string& name) {
+  std::vector<std::uint8_t> track = {0x00, 0xFF, 0x03, std::uint8_t(name.size())};
+  track.insert(track.end(), name.begin(), name.end());
+  track.insert(track.end(), {0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, std::uint8_t(track.size())};
+  file.insert(file.end(), track.begin(), track.end());
+  auto song = song_format::Song::parse(file);
+  EXPECT_TRUE(song.ok());
+  return song.ok() ? std::move(*song) : song_format::Song{};
+}
+
 TEST(SongPanelsView, TheFullTableAndThePanelsFitTheTabOfTheWindow) {
   KELVANE_REQUIRE_FIXTURES("styles");
   struct Case {
@@ -204,6 +219,73 @@ TEST(SongPanelsView, ANameTooLongForItsColumnEndsWithAnEllipsisInTheSmallWindow)
   int ellipses = 0;
   for (const ImDrawVert& v : list.VtxBuffer) ellipses += v.uv.x == dots->U0 && v.uv.y == dots->V0;
   EXPECT_GE(ellipses, 1) << "the long name is not cut with \"…\"";
+}
+
+// The drawn lines with the blanks of a text taken out, as look::testing::drawn_lines gives them.
+std::string unblanked(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+bool has_line_with(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST(SongPanelsView, TheEmptySongsTableDrawsItsTextsWholeAfterANarrowFirstFrame) {
+  // The table's columns are as wide as what they drew: a first frame in a narrow area (a window still opening) must
+  // not keep them narrow.
+  ViewRig rig(ImVec2(kTabWidth + 32.0f, 1200.0f), ImVec2(1440.0f, 1200.0f));
+  float area = 260.0f;
+  const ImDrawList* table = nullptr;
+  const auto draw = [&] {
+    ImGui::BeginChild("tab", ImVec2(area, 0.0f));
+    song_routes_ui(rig.editor, kTitles, false);
+    table = ImGui::GetWindowDrawList();
+    ImGui::EndChild();
+  };
+  rig.frame(draw);
+  area = 0.0f;  // the whole width
+  for (int i = 0; i < 3; ++i) rig.frame(draw);
+  const auto lines = look::testing::drawn_lines(*table);
+  for (const auto& line : lines) EXPECT_EQ(line.find("…"), std::string::npos) << line;
+  for (std::size_t i = 1; i + 1 < ROUTE_HEADERS.size(); ++i)
+    EXPECT_TRUE(has_line_with(lines, unblanked(ROUTE_HEADERS[i]))) << ROUTE_HEADERS[i];
+  SongState none;
+  for (std::uint8_t t = 0; t < 16; ++t)
+    EXPECT_TRUE(has_line_with(lines, "RMS" + unblanked(track_label(none, t)))) << track_label(none, t);
+}
+
+TEST(SongPanelsView, InTheSmallWindowANameShowsItsFirstWordsAndTheDropDownsGiveWay) {
+  // In the 1366-pixel window the voice picker and the target drop-down narrow so that a long name shows its first
+  // words before "…"; in the 1440-pixel one they stay as wide as they were.
+  struct Case {
+    float window;
+    float least_drop_down, most_drop_down;
+  };
+  for (const Case& c : {Case{1366.0f, ROUTE_COMBO_LEAST, 190.0f}, Case{1440.0f, VOICE_PICKER_WIDTH, VOICE_PICKER_WIDTH}}) {
+    SCOPED_TRACE(c.window);
+    const float tab = c.window - 330.0f - 2 * 12.0f - 14.0f;
+    ViewRig rig(ImVec2(tab + 32.0f, 1200.0f), ImVec2(c.window, 1200.0f));
+    rig.editor.song.install(named_channel("Acoustic Grand Piano, upper manual, layered with strings"));
+    ASSERT_EQ(track_label(rig.editor.song, 0), " 1  Acoustic Grand Piano, upper manual, layered with strings");
+    const auto draw = [&] { song_routes_ui(rig.editor, kTitles, true); };
+    for (int i = 0; i < 3; ++i) rig.frame(draw);
+    const ImDrawList& list = rig.frame(draw);
+    const auto lines = look::testing::drawn_lines(list);
+    EXPECT_TRUE(has_line_with(lines, "RMS1AcousticGrand")) << "the name's first words are cut";
+    // The voice pickers: the first 16 buttons in the control fill 100 pixels wide or more, one a row (the drop-downs'
+    // arrows and the R, M and S buttons are narrower; the preset row's buttons come after).
+    std::vector<style_editor::testing::Shape> pickers;
+    for (const auto& shape : shapes_of(list, look::palette::control_fill, ImGui::GetFrameHeight()))
+      if (shape.width() >= 100.0f && pickers.size() < 16) pickers.push_back(shape);
+    ASSERT_EQ(pickers.size(), 16u);
+    for (const auto& picker : pickers) {
+      EXPECT_GE(picker.width(), c.least_drop_down - 1.0f);
+      EXPECT_LE(picker.width(), c.most_drop_down + 1.0f);
+    }
+  }
 }
 
 TEST(SongRecordView, TheRecordButtonStartsATakeThatThenShowsStopOnRed) {
