@@ -129,6 +129,21 @@ function(kelvane_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# kelvane_debug_beside(TARGET)
+# A Windows program's debug information goes to a file of its own beside it, NAME.exe.debug, which the program names
+# in its .gnu_debuglink section: the program itself is a few MB and starts fast. Elsewhere programs keep theirs.
+function(kelvane_debug_beside target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(program $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
+    COMMAND ${CMAKE_STRIP} --strip-debug ${program}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${program}.debug ${program}
+    VERBATIM)
+endfunction()
+
 # kelvane_beside_ostrel(TARGET)
 # Puts the 32-bit bridge program `ostrel` beside a program that loads bridged plug-ins (it looks beside itself).
 set(KELVANE_OSTREL_X86_DIR ${CMAKE_BINARY_DIR}/ostrel/x86)

@@ -16,6 +16,7 @@
 #include "gui/widgets.h"
 #include "host/log.h"
 #include "look/draw.h"
+#include "platform/audio_device.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -33,6 +34,11 @@ std::string rate_choice_text(std::optional<std::uint32_t> rate) {
 
 std::string buffer_choice_text(std::optional<std::uint32_t> frames) {
   return frames ? std::to_string(*frames) : std::string(kDriverRate);
+}
+
+std::string buffer_hint_text() {
+  return fmt::format("У {} размер буфера обычно меняется только в панели драйвера звуковой карты.",
+                     platform::audio::kDriverHost);
 }
 
 float hold_input_peak(std::atomic<float>& cell, float held) {
@@ -197,7 +203,7 @@ void App::tab_audio() {
     }
   }
 
-  ImGui::TextDisabled("%s", "У JACK размер буфера обычно меняется только в панели драйвера звуковой карты.");
+  ImGui::TextDisabled("%s", buffer_hint_text().c_str());
   if (ImGui::Button("Применить (проект сохранится и перезапустится)")) apply_audio();
   ImGui::Spacing();
   ImGui::Separator();

@@ -23,6 +23,9 @@ std::string rate_choice_text(std::optional<std::uint32_t> rate);
 // The frames as a plain number, or "как в драйвере" for none.
 std::string buffer_choice_text(std::optional<std::uint32_t> frames);
 
+// "У {} размер буфера обычно меняется только в панели драйвера звуковой карты." with this system's driver host.
+std::string buffer_hint_text();
+
 // An input's held peak for this frame: the engine's peak taken by exchange with 0, or the held one decayed by
 // 0.85 when that is larger (a decay that is not a number gives way).
 float hold_input_peak(std::atomic<float>& cell, float held);

@@ -55,6 +55,15 @@ bool scene_is_empty(const config::Config* project, std::size_t index) {
   return scene.layers.empty() && scene.mixer.empty();
 }
 
+platform::FileDialog project_dialog(platform::FileDialog::Kind kind) {
+  platform::FileDialog dialog;
+  dialog.kind = kind;
+  dialog.title = kind == platform::FileDialog::Kind::Save ? "Сохранить проект как" : "Открыть проект";
+  dialog.filters = {{"Проект Kelvane", {"json"}}};
+  if (kind == platform::FileDialog::Kind::Save) dialog.file_name = "project.json";
+  return dialog;
+}
+
 std::string tempo_text(double bpm) { return fmt::format("♩ {:.0f} BPM", bpm); }
 
 TagLook transposer_tag(std::int32_t semitones) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "look/theme.h"
+#include "platform/file_dialog.h"
 #include "project/config.h"
 
 namespace kelvane::run::gui {
@@ -40,6 +41,9 @@ look::Rgba channel_cell_fill(float light);
 look::Rgba channel_number_colour(float light);
 // Whether a scene button reads as empty: no project, no such scene, or a scene with neither layers nor mixer.
 bool scene_is_empty(const config::Config* project, std::size_t index);
+// The project's open and save dialogs ("Открыть проект", "Сохранить проект как"): the filter "Проект Kelvane" over
+// "json", and for a save the name "project.json".
+platform::FileDialog project_dialog(platform::FileDialog::Kind kind);
 
 // --- Status strip ---
 

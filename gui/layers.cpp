@@ -142,14 +142,14 @@ void App::tab_layers() {
       drag_whole("##key-hi", widths.keys, layer.key_hi, 0, 127, note_name(layer.key_hi).c_str());
 
       ImGui::TableNextColumn();
-      drag_whole("##vel-lo", widths.velocity, layer.vel_lo, 1, 127, "%.0f");
+      drag_whole("##vel-lo", widths.velocity, layer.vel_lo, 1, 127, "%d");
       ImGui::SameLine();
       ImGui::TextUnformatted("–");
       ImGui::SameLine();
-      drag_whole("##vel-hi", widths.velocity, layer.vel_hi, 1, 127, "%.0f");
+      drag_whole("##vel-hi", widths.velocity, layer.vel_hi, 1, 127, "%d");
 
       ImGui::TableNextColumn();
-      drag_whole("##transpose", widths.transpose, layer.transpose, -48, 48, "%.0f пт");
+      drag_whole("##transpose", widths.transpose, layer.transpose, -48, 48, "%d пт");
 
       ImGui::TableNextColumn();
       if (ImGui::SmallButton("✖")) deletion = i;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/log.h"
+#include "vst2host/arch.h"
 
 namespace kelvane::run::gui {
 namespace {
@@ -31,6 +32,22 @@ std::string pick_message(std::size_t slot, ChannelPick pick) {
 }
 
 }  // namespace
+
+std::string browse_file_text() {
+  return fmt::format("Обзор… ({} или .vst3)", vst2host::plugin::kPluginExtension);
+}
+
+platform::FileDialog plugin_dialog(platform::FileDialog::Kind kind) {
+  platform::FileDialog dialog;
+  dialog.kind = kind;
+  if (kind == platform::FileDialog::Kind::Folder) {
+    dialog.title = "Открыть папку .vst3";
+  } else {
+    dialog.title = "Открыть плагин";
+    dialog.filters = {{"VST", {vst2host::plugin::kPluginExtension + 1, "vst3"}}};
+  }
+  return dialog;
+}
 
 std::string instrument_label(const Slot& slot) {
   if (!slot.instrument) return "— пусто —";

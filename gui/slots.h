@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "platform/file_dialog.h"
 
 namespace kelvane::run::gui {
 
@@ -40,6 +41,11 @@ ChannelSummary channel_summary(const std::vector<config::LayerConfig>& effective
 // Rewrites the project's layers for the pick on slot `slot` (0-based), clears the current scene, sends the route
 // table and says what the slot now receives.
 void pick_channels(Host& host, std::size_t slot, ChannelPick pick);
+
+// The plug-in picker's first button: "Обзор… ({} или .vst3)" with this system's plug-in file extension.
+std::string browse_file_text();
+// The picker's dialogs: a plug-in file of this system or a VST3 module (Open), or a VST3 bundle's folder (Folder).
+platform::FileDialog plugin_dialog(platform::FileDialog::Kind kind);
 
 // Loads an instrument into the slot and says how it went.
 void load_instrument(Host& host, std::size_t slot, const std::string& path);

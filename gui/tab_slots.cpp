@@ -9,7 +9,6 @@
 #include "host/bypass.h"
 #include "host/log.h"
 #include "platform/file_dialog.h"
-#include "vst2host/arch.h"
 #include "look/draw.h"
 
 namespace kelvane::run::gui {
@@ -17,11 +16,7 @@ namespace {
 
 // A file or folder chosen in the system's dialog; a dialog that cannot be shown is said.
 std::optional<std::string> browse(platform::FileDialog::Kind kind) {
-  platform::FileDialog dialog;
-  dialog.kind = kind;
-  // This system's plug-in files: ".so" or ".dll", and VST3 modules.
-  if (kind == platform::FileDialog::Kind::Open) dialog.filters = {{"VST", {vst2host::plugin::kPluginExtension + 1, "vst3"}}};
-  auto chosen = platform::file_dialog(dialog);
+  auto chosen = platform::file_dialog(plugin_dialog(kind));
   if (!chosen.ok()) {
     say(chosen.error().chain());
     return std::nullopt;
@@ -42,7 +37,7 @@ std::optional<std::string> App::plugin_picker(const char* id, std::size_t number
   std::optional<std::string> chosen;
   ImGui::SetNextItemWidth(170.0f);
   if (ImGui::BeginCombo("##picker", label.c_str())) {
-    if (ImGui::Button("Обзор… (.so или .vst3)")) {
+    if (ImGui::Button(browse_file_text().c_str())) {
       ImGui::CloseCurrentPopup();
       chosen = browse(platform::FileDialog::Kind::Open);
     }

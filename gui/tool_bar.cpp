@@ -12,14 +12,6 @@
 namespace kelvane::run::gui {
 namespace {
 
-platform::FileDialog project_dialog(platform::FileDialog::Kind kind) {
-  platform::FileDialog dialog;
-  dialog.kind = kind;
-  dialog.filters = {{"Проект Kelvane", {"json"}}};
-  if (kind == platform::FileDialog::Kind::Save) dialog.file_name = "project.json";
-  return dialog;
-}
-
 // The dialog's choice; a dialog that did not open is said and counts as no choice.
 std::optional<std::filesystem::path> choose(platform::FileDialog::Kind kind) {
   auto chosen = platform::file_dialog(project_dialog(kind));

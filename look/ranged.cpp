@@ -29,7 +29,8 @@ bool edit_real(Real& value, Real lo, Real hi, Widget&& widget) {
 }
 
 // An integer format for the same number held as a double: the conversion ("%d", "%+3i", "%llu") becomes "%.0f"
-// with its flags and width; the rest of the text, "%%" included, stays.
+// with its flags and width; a real's conversion ("%.0f") stays as it is, and so does the rest of the text, "%%"
+// included.
 std::string whole_number_format(const char* format) {
   std::string out;
   for (const char* c = format; *c; ++c) {
@@ -39,17 +40,23 @@ std::string whole_number_format(const char* format) {
       out += *++c;
       continue;
     }
-    while (c[1] && std::string_view("-+ #0").find(c[1]) != std::string_view::npos) out += *++c;
-    while (c[1] >= '0' && c[1] <= '9') out += *++c;
-    if (c[1] == '.') {
-      ++c;
-      while (c[1] >= '0' && c[1] <= '9') ++c;
+    const char* const spec = c + 1;
+    const char* at = spec;
+    while (*at && std::string_view("-+ #0").find(*at) != std::string_view::npos) ++at;
+    while (*at >= '0' && *at <= '9') ++at;
+    const char* const precision = at;
+    if (*at == '.') {
+      ++at;
+      while (*at >= '0' && *at <= '9') ++at;
     }
-    while (c[1] == 'l' || c[1] == 'h' || c[1] == 'j' || c[1] == 'z') ++c;
-    if (c[1] == 'd' || c[1] == 'i' || c[1] == 'u') {
-      ++c;
+    while (*at == 'l' || *at == 'h' || *at == 'j' || *at == 'z') ++at;
+    if (*at == 'd' || *at == 'i' || *at == 'u') {
+      out.append(spec, precision);
       out += ".0f";
+    } else {
+      out.append(spec, *at ? at + 1 : at);
     }
+    c = *at ? at : at - 1;
   }
   return out;
 }

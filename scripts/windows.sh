@@ -22,12 +22,12 @@ build_windows32() {
     -DKELVANE_WERROR=ON "${targets[@]}"
 }
 
-# put_ostrel32 WIN32-DIR WIN64-DIR: copies the 32-bit tree's ostrel.exe beside each kelvane.exe of the 64-bit tree,
-# where kelvane.exe looks for it.
+# put_ostrel32 WIN32-DIR WIN64-DIR: copies the 32-bit tree's ostrel.exe, with the file of its debug information that
+# it names, beside each kelvane.exe of the 64-bit tree, where kelvane.exe looks for it.
 put_ostrel32() {
   local program
   while IFS= read -r program; do
-    cp -p "$1/ostrel/ostrel.exe" "$(dirname "$program")/"
+    cp -p "$1/ostrel/ostrel.exe" "$1/ostrel/ostrel.exe.debug" "$(dirname "$program")/"
   done < <(find "$2" -name kelvane.exe -not -path "$2/wine/*")
 }
 

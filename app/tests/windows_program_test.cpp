@@ -2,11 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,88 @@ namespace kelvane {
 namespace {
 
 using testing::run_kelvane;
+
+std::vector<std::uint8_t> bytes_of(const std::filesystem::path& file) {
+  std::error_code error;
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(file, error));
+  if (error) return {};
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
+}
+
+// A PE image's sections by name (long names resolved through the COFF string table), each with its bytes.
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pe_sections(const std::vector<std::uint8_t>& bytes) {
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return at + 2 <= bytes.size() ? std::uint32_t(bytes[at] | bytes[at + 1] << 8) : 0;
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t coff = u32(0x3C) + 4;  // after "PE\0\0"
+  const std::size_t strings = std::size_t(u32(coff + 8)) + 18 * std::size_t(u32(coff + 12));
+  const std::size_t table = coff + 20 + u16(coff + 16);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sections;
+  for (std::size_t i = 0; i < u16(coff + 2); ++i) {
+    const std::size_t header = table + 40 * i;
+    if (header + 40 > bytes.size()) break;
+    std::string name(reinterpret_cast<const char*>(&bytes[header]), 8);
+    name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+    if (name.starts_with('/')) {
+      std::size_t at = strings + std::stoul(name.substr(1));
+      name.clear();
+      while (at < bytes.size() && bytes[at] != 0) name.push_back(char(bytes[at++]));
+    }
+    const std::size_t from = u32(header + 20), size = std::min(u32(header + 8), u32(header + 16));
+    std::vector<std::uint8_t> data;
+    if (from + size <= bytes.size()) data.assign(bytes.begin() + from, bytes.begin() + from + size);
+    sections.emplace_back(name, std::move(data));
+  }
+  return sections;
+}
+
+// The CRC-32 a debug link carries of its file.
+std::uint32_t crc32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t table[256];
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    table[n] = c;
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t byte : bytes) crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFFu];
+  return ~crc;
+}
+
+// The programs carry no debug information of their own: each names the file beside it that holds it, by name and
+// checksum, as a debugger looks for it. The bridge too, and the 32-bit tree's when scripts/test names it.
+TEST(WindowsProgram, TheDebugInformationIsAFileBesideEachProgram) {
+  std::vector<std::filesystem::path> programs{testing::build_dir() / "app" / "kelvane.exe",
+                                              testing::build_dir() / "ostrel" / "ostrel64.exe"};
+  if (const char* x86_tree = std::getenv("KELVANE_WINDOWS32_BUILD_DIR"))
+    programs.push_back(std::filesystem::path(x86_tree) / "ostrel" / "ostrel.exe");
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.string());
+    const auto sections = pe_sections(bytes_of(program));
+    ASSERT_FALSE(sections.empty());
+    const std::vector<std::uint8_t>* link = nullptr;
+    for (const auto& [name, data] : sections) {
+      EXPECT_FALSE(name.starts_with(".debug")) << name;
+      if (name == ".gnu_debuglink") link = &data;
+    }
+    ASSERT_NE(link, nullptr) << "no debug link";
+    // The file name, zeros to a multiple of four, then the file's CRC-32.
+    const char* text = reinterpret_cast<const char*>(link->data());
+    const std::string named(text, strnlen(text, link->size()));
+    EXPECT_EQ(named, program.filename().string() + ".debug");
+    const std::size_t at = (named.size() + 4) / 4 * 4;
+    ASSERT_EQ(link->size(), at + 4);
+    const auto debug = bytes_of(program.parent_path() / named);
+    ASSERT_FALSE(debug.empty()) << "no " << named << " beside the program";
+    const auto& crc = *link;
+    EXPECT_EQ(std::uint32_t(crc[at] | crc[at + 1] << 8 | crc[at + 2] << 16 | crc[at + 3] << 24), crc32(debug));
+    bool debug_info = false;
+    for (const auto& [name, data] : pe_sections(debug)) debug_info |= name == ".debug_info";
+    EXPECT_TRUE(debug_info) << named << " has no .debug_info";
+  }
+}
 
 // A name with Cyrillic letters, a space and a quote-free tail: the command line must carry it through unchanged.
 TEST(WindowsProgram, DemoMidWritesToAPathOfAnyLetters) {

@@ -2,12 +2,16 @@
 
 #include "gui/layers.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "engine/clock.h"
 #include "gui/app.h"
 #include "host/tests/host_fixture.h"
 #include "gui/tests/app_fixture.h"
+#include "gui/tests/headless_frame.h"
 #include "look/tests/headless.h"
 
 namespace kelvane::run::gui {
@@ -67,6 +71,52 @@ TEST(LayerTexts, EveryControlShowsItsTextsWhole) {
       EXPECT_LE(ImGui::CalcTextSize(text.c_str()).x + padding + (c.drop_down ? arrow : 0.0f), c.width + 0.01f) << text;
   }
   toolkit.end();
+}
+
+// The tab as drawn: each row's key zone, velocity range and transpose, whole in their columns ("C-1–G9", "1–127",
+// "0 пт"), the glyphs of each counted on the row's line.
+TEST_F(LayersTest, RangesAndTransposeShowWholeInTheirColumns) {
+  testing::Headless toolkit;
+  for (int frames = 0; frames < 2; ++frames) {
+    testing::HeadlessFrame frame(toolkit, Clock::now());
+    app_->update(frame);
+    toolkit.end();
+  }
+  ImGuiTable* grid = nullptr;
+  for (int n = 0; n < GImGui->Tables.GetMapSize(); ++n) {
+    ImGuiTable* table = GImGui->Tables.TryGetMapData(n);
+    if (table && table->ColumnsCount == 9 && std::string(ImGui::TableGetColumnName(table, 6)) == "Сила") grid = table;
+  }
+  ASSERT_NE(grid, nullptr) << "no layer grid";
+  const auto glyphs = look::testing::glyphs_of(*grid->InnerWindow->DrawList, ImGui::GetColorU32(ImGuiCol_Text));
+  struct Case {
+    int column;
+    const char* shows;
+    std::size_t glyphs;
+  };
+  for (const Case& c : {Case{5, "C-1–G9", 6}, Case{6, "1–127", 5}, Case{7, "0 пт", 3}}) {
+    const ImGuiTableColumn& column = grid->Columns[c.column];
+    // The column's glyphs by line, top to bottom: the header, then one line per layer.
+    std::vector<std::vector<look::testing::Bounds>> lines;
+    std::vector<look::testing::Bounds> in_column;
+    for (const auto& glyph : glyphs) {
+      const float x = (glyph.min.x + glyph.max.x) / 2.0f;
+      if (x >= column.MinX && x < column.MaxX) in_column.push_back(glyph);
+    }
+    std::sort(in_column.begin(), in_column.end(), [](const auto& a, const auto& b) { return a.min.y < b.min.y; });
+    for (const auto& glyph : in_column) {
+      if (lines.empty() || glyph.min.y > lines.back().front().max.y) lines.emplace_back();
+      lines.back().push_back(glyph);
+    }
+    ASSERT_EQ(lines.size(), 3u) << c.shows << ": the header and two layers";
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+      EXPECT_EQ(lines[row].size(), c.glyphs) << c.shows << " in row " << row;
+      for (const auto& glyph : lines[row]) {
+        EXPECT_GE(glyph.min.x, column.MinX) << c.shows;
+        EXPECT_LE(glyph.max.x, column.MaxX) << c.shows;
+      }
+    }
+  }
 }
 
 TEST_F(LayersTest, AChangeTurnsTheDerivedLayersIntoOwnOnesNormalised) {

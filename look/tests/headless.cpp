@@ -127,4 +127,18 @@ std::vector<std::string> drawn_lines(const ImDrawList& list) {
   return texts;
 }
 
+std::vector<Bounds> glyphs_of(const ImDrawList& list, ImU32 colour) {
+  const ImVec2 plain = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  std::vector<Bounds> glyphs;
+  for (int i = 0; i + 3 < list.VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list.VtxBuffer[i];
+    if (v.col != colour || (v.uv.x == plain.x && v.uv.y == plain.y)) continue;
+    std::vector<ImVec2> corners;
+    for (int k = 0; k < 4; ++k) corners.push_back(list.VtxBuffer[i + k].pos);
+    glyphs.push_back(bounds_of(corners));
+    i += 3;
+  }
+  return glyphs;
+}
+
 }  // namespace look::testing

@@ -58,4 +58,8 @@ Bounds bounds_of(const std::vector<ImVec2>& points);
 // its room is left out.
 std::vector<std::string> drawn_lines(const ImDrawList& list);
 
+// The glyphs of that colour in a list, one box per glyph: quads of four vertices textured from the font (rectangles
+// and lines of the colour, drawn from the atlas's white pixel, are left out).
+std::vector<Bounds> glyphs_of(const ImDrawList& list, ImU32 colour);
+
 }  // namespace look::testing

@@ -195,6 +195,42 @@ TEST_F(Typing, SlowDragsGatherWholeStepsWhateverTheFormatShows) {
   EXPECT_NEAR(dragged("%d пт"), shown, 1);
 }
 
+// A whole number shows whole in its frame, whichever printf conversion its caller writes it with: an integer's, or
+// a real's with its own precision.
+TEST(WholeNumberFormat, ShowsTheNumberAsTheFormatWritesIt) {
+  Headless toolkit;
+  struct Case {
+    const char* format;
+    std::size_t glyphs;  // of 127, blanks left out
+  };
+  const Case cases[] = {{"%d", 3},     {"%.0f", 3},        {"%.0f пт", 5}, {"%d пт", 5}, {"%+d", 4},
+                        {"%.1f", 5},   {"%5.0f%%", 4},     {"C3", 2},      {"%u", 3}};
+  const std::function<bool(int&, const char*)> widgets[] = {
+      [](int& v, const char* f) { return drag_int("##drag", v, 0.25f, 1, 127, f); },
+      [](int& v, const char* f) { return slider_int("##slider", v, 1, 127, f); },
+  };
+  for (std::size_t w = 0; w < std::size(widgets); ++w) {
+    for (const Case& c : cases) {
+      toolkit.begin();
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImVec2(400.0f, 200.0f));
+      ImGui::Begin("##whole", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      int value = 127;
+      ImGui::SetNextItemWidth(120.0f);
+      widgets[w](value, c.format);
+      const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+      const auto glyphs = testing::glyphs_of(*ImGui::GetWindowDrawList(), ImGui::GetColorU32(ImGuiCol_Text));
+      ImGui::End();
+      toolkit.end();
+      EXPECT_EQ(glyphs.size(), c.glyphs) << w << " " << c.format;
+      for (const auto& glyph : glyphs) {
+        EXPECT_GE(glyph.min.x, min.x) << w << " " << c.format;
+        EXPECT_LE(glyph.max.x, max.x) << w << " " << c.format;
+      }
+    }
+  }
+}
+
 // Where a slider wrote its value: the glyphs in the text colour, and the grab.
 struct SliderDrawn {
   std::size_t glyphs = 0;

@@ -12,20 +12,6 @@ namespace {
 
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 
-// The topmost control of that fill in a region: its row's first run of the colour, left to right.
-std::optional<Box> first_control(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
-  for (int y = y0; y < std::min(y1, image.height); ++y) {
-    for (int x = x0; x < std::min(x1, image.width); ++x) {
-      if (!near(image.at(x, y), fill, 1)) continue;
-      Box r{x, y, x, y};
-      while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 4), fill, 1)) ++r.x1;
-      while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
-      if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) return r;
-    }
-  }
-  return std::nullopt;
-}
-
 // Root mean square of what slot 1 played for one note: on for 400 ms, then off.
 float note_level(JackPeer& peer, midi::testing::JackMidiClient& keys) {
   peer.restart_recording();

@@ -219,6 +219,21 @@ inline std::optional<Box> control_at(const Image& image, Rgb fill, int x0, int y
   return std::nullopt;
 }
 
+// The topmost control of that fill in a region, wider than 30 and taller than 10 (a small button's): its row's first
+// run of the colour, left to right.
+inline std::optional<Box> first_control(const Image& image, Rgb fill, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < std::min(y1, image.height); ++y) {
+    for (int x = x0; x < std::min(x1, image.width); ++x) {
+      if (!near(image.at(x, y), fill, 1)) continue;
+      Box r{x, y, x, y};
+      while (r.x1 + 1 < image.width && near(image.at(r.x1 + 1, y + 4), fill, 1)) ++r.x1;
+      while (r.y1 + 1 < image.height && near(image.at(x + 4, r.y1 + 1), fill, 1)) ++r.y1;
+      if (r.x1 - r.x0 > 30 && r.y1 - r.y0 > 10) return r;
+    }
+  }
+  return std::nullopt;
+}
+
 // The controls of the tab in rows, top to bottom, each row left to right.
 inline std::vector<std::vector<Box>> control_rows(const Image& image) {
   std::vector<std::vector<Box>> rows;

@@ -100,14 +100,32 @@ class WindowsWindow : public Window {
     return done;
   }
 
+  // A click on the label of tab `tab` (0 to 7) in the title bar, as `labels` shows it; whether its page showed.
+  bool choose_tab(XDisplay::WindowId window, const Image& labels, std::size_t tab, const std::string& name) {
+    const auto runs = drawn_runs(labels, kTitleFill, 14, 30, 9);
+    EXPECT_GE(runs.size(), 9u) << "the title bar's tabs";
+    if (runs.size() < 9) return false;
+    const auto label = runs[tab + 1];  // after "Kelvane"
+    // The pointer rests on the label a moment before the click, as a hand's does.
+    for (int tries = 0; tries < 3; ++tries) {
+      x_->move(window, (label.first + label.second) / 2, 22);
+      std::this_thread::sleep_for(300ms);
+      x_->click(window, (label.first + label.second) / 2, 22);
+      const Image now = shot_when(window, name, [&](const Image& image) { return tab_underlined(image, label); }, 5s);
+      if (tab_underlined(now, label)) return true;
+    }
+    ADD_FAILURE() << "tab " << tab << " did not open";
+    return false;
+  }
+
   fs::path program_;
   fs::path prefix_;
   bool ready_ = false;
 };
 
-#define KELVANE_REQUIRE_WINDOWS_WINDOW(folder)                                                          \
+#define KELVANE_REQUIRE_WINDOWS_WINDOW()                                                                \
   do {                                                                                                  \
-    KELVANE_REQUIRE_WINDOW_WITH(folder);                                                                \
+    KELVANE_REQUIRE_WINDOW();                                                                           \
     KELVANE_REQUIRE(fs::exists(kWine), "needs wine64");                                                 \
     KELVANE_REQUIRE(fs::exists(program_), "needs the Windows tree (scripts/test builds it in build-win64)"); \
   } while (0)
@@ -148,7 +166,8 @@ int title_labels(const Image& image) {
 }
 
 TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) {
-  KELVANE_REQUIRE_WINDOWS_WINDOW("styles");
+  KELVANE_REQUIRE_WINDOWS_WINDOW();
+  KELVANE_REQUIRE_FIXTURES("styles");
   KELVANE_REQUIRE_FIXTURES("midi");
   KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
   const auto window = start_windows("styles");
@@ -183,18 +202,7 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
   const fs::path song = fixture("midi/WalkingBassMidiDB.mid");
   const fs::path copy = dir_ / "bass.mid";
   fs::copy_file(song, copy);
-  const auto song_tab = drawn_runs(first, kTitleFill, 14, 30, 9);
-  ASSERT_GE(song_tab.size(), 9u);
-  // The pointer rests on the label a moment before the click, as a hand's does.
-  for (int tries = 0; tries < 3; ++tries) {
-    x_->move(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
-    std::this_thread::sleep_for(300ms);
-    x_->click(window, (song_tab[8].first + song_tab[8].second) / 2, 22);
-    const Image now = shot_when(window, "windows-song-tab", [&](const Image& image) {
-      return tab_underlined(image, song_tab[8]);
-    }, 5s);
-    if (tab_underlined(now, song_tab[8])) break;
-  }
+  ASSERT_TRUE(choose_tab(window, first, 7, "windows-song-tab"));
   // The empty song's tracks table in the system's fonts: each row's name drawn whole (" 1  Дорожка 1"), not
   // "…" nor nothing; the tab scrolled down to it.
   std::optional<int> reach;
@@ -248,6 +256,48 @@ TEST_F(WindowsWindow, StylesAndSongThroughTheSystemsDialogsAndTheCloseBoxSaves) 
   EXPECT_EQ(kelvane_->wait_exit(30s), 0) << kelvane_->out() << kelvane_->err();
   EXPECT_GT(fs::last_write_time(project), before) << "the project was not saved";
   EXPECT_LT(notes(saved).size(), read.size()) << "the song's edit is not in its file";
+}
+
+// The Audio and MIDI, Slots and Layers tabs of the Windows program: its own texts (ASIO's buffer hint, DLLs in the
+// plug-in picker), a plug-in loaded through the system's dialog under its Russian title.
+TEST_F(WindowsWindow, APlugInLoadedThroughTheSystemsDialog) {
+  KELVANE_REQUIRE_WINDOWS_WINDOW();
+  const auto window = start_windows("audio");
+  ASSERT_NE(window, 0u);
+  const Image audio = shot(window, "windows-audio");
+  ASSERT_GT(audio.width, 1000);
+  ASSERT_TRUE(choose_tab(window, audio, 1, "windows-slots"));
+
+  // Slot 1's picker is the first drop-down of the grid; its list starts with the dialog's button.
+  const Image slots = shot(window, "windows-slots");
+  const auto picker = control_at(slots, kFrameFill, kTabsLeft, kTabsTop);
+  ASSERT_TRUE(picker) << "no drop-down on the Slots tab";
+  // The open list's first button lies over slot 2's row, left of that row's arrow buttons.
+  std::optional<Box> browse;
+  const auto browse_shown = [&](const Image& image) {
+    browse = first_control(image, kControlFill, picker->x0 - 20, picker->y1 + 1, picker->x0 + 120, picker->y1 + 60);
+    return browse.has_value();
+  };
+  for (int tries = 0; tries < 3 && !browse_shown(shot(window, "windows-picker")); ++tries) {
+    x_->move(window, picker->x0 + 30, picker->cy());
+    std::this_thread::sleep_for(300ms);
+    x_->click(window, picker->x0 + 30, picker->cy());
+    shot_when(window, "windows-picker-open", browse_shown, 5s);
+  }
+  ASSERT_TRUE(browse_shown(shot(window, "windows-picker-open"))) << "no button in the open picker";
+  x_->click(window, browse->cx(), browse->cy());
+  const fs::path gain = windows_tree() / "tests" / "plugins" / "test-gain.dll";
+  ASSERT_TRUE(answer_dialog(window, "Открыть плагин", gain, "Слот 1: Test Gain"));
+  EXPECT_NE(kelvane_->out().find("Слот 1: загрузка " + windows_path(gain) + "…"), std::string::npos)
+      << kelvane_->out();
+  // The window drawn again where the dialog stood.
+  const Image loaded = shot_when(window, "windows-slots-gain", [](const Image& image) {
+    return drawn_runs(image, kTitleFill, 14, 30, 9).size() >= 9;
+  });
+  ASSERT_TRUE(choose_tab(window, loaded, 3, "windows-layers"));
+
+  x_->close_box(window);
+  EXPECT_EQ(kelvane_->wait_exit(30s), 0) << kelvane_->out() << kelvane_->err();
 }
 
 }  // namespace
