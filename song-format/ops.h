@@ -30,6 +30,11 @@ std::vector<Note> rescaled(std::vector<Note> notes, std::uint16_t from, std::uin
 // A clip in another resolution, for a song of that one.
 BarClip rescaled(BarClip clip, std::uint16_t to);
 
+// Song::paste copy by copy: each copy's range cleared first when replacing, its notes written after the track's notes
+// as they read back, its events added.
+void paste_copy_by_copy(Song& song, const BarClip& clip, std::uint64_t at, std::uint32_t times, bool replace,
+                        bool retarget, std::uint64_t target);
+
 // Song::paste writing each track once; false, changing nothing, where that would not give the song pasting copy by
 // copy gives (Song::paste then pastes copy by copy).
 bool paste_tracks_once(Song& song, const BarClip& clip, std::uint64_t at, std::uint32_t times, bool replace, bool retarget,

@@ -20,9 +20,9 @@
 
 namespace song_format {
 
-namespace {
-
-void paste_each_copy(Song& song, const ops::BarClip& clip, u64 at, u32 times, bool replace, bool one_target, u64 target) {
+void ops::paste_copy_by_copy(Song& song, const BarClip& clip, u64 at, u32 times, bool replace, bool retarget, u64 target) {
+  if (clip.len == 0 || clip.parts.empty()) return;
+  const bool one_target = retarget && clip.parts.size() == 1 && target < 16;
   for (u32 copy = 0; copy < std::max<u32>(times, 1); ++copy) {
     const u64 offset = copy > 0 && clip.len > kMaxTick / copy ? kMaxTick : clip.len * copy;
     const u64 start = shifted(at, offset, kMaxTick);
@@ -48,6 +48,8 @@ void paste_each_copy(Song& song, const ops::BarClip& clip, u64 at, u32 times, bo
     }
   }
 }
+
+namespace {
 
 // A note as set_notes writes it and SongTrack::notes reads it back.
 Note as_written(Note note, u8 channel) {
@@ -312,8 +314,8 @@ bool ops::paste_tracks_once(Song& song, const BarClip& clip, u64 at, u32 times, 
 }
 
 void Song::paste(const ops::BarClip& clip, u64 at, u32 times, bool replace, bool retarget, u64 target) {
-  if (ops::paste_tracks_once(*this, clip, at, times, replace, retarget, target)) return;
-  paste_each_copy(*this, clip, at, times, replace, retarget && clip.parts.size() == 1 && target < 16, target);
+  if (!ops::paste_tracks_once(*this, clip, at, times, replace, retarget, target))
+    ops::paste_copy_by_copy(*this, clip, at, times, replace, retarget, target);
 }
 
 }  // namespace song_format

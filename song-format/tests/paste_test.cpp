@@ -18,37 +18,6 @@ namespace {
 using namespace song_format::testing;
 namespace smf = sty_format::smf;
 
-// The paste as the editor defines it: each copy in turn, each part of it cleared when replacing, its notes written
-// after the track's notes as they read back, its events added.
-void paste_copy_by_copy(Song& song, const ops::BarClip& clip, u64 at, u32 times, bool replace, bool retarget, u64 target) {
-  if (clip.len == 0 || clip.parts.empty()) return;
-  const bool one_target = retarget && clip.parts.size() == 1 && target < 16;
-  for (u32 copy = 0; copy < std::max<u32>(times, 1); ++copy) {
-    const u64 offset = copy > 0 && clip.len > kMaxTick / copy ? kMaxTick : clip.len * copy;
-    const u64 start = shifted(at, offset, kMaxTick);
-    if (copy > 0 && start >= kMaxTick) break;
-    for (const auto& part : clip.parts) {
-      if (!one_target && part.track >= 16) continue;
-      const u8 track = u8(one_target ? target : part.track);
-      if (replace) song.clear_range(start, shifted(start, clip.len, kMaxTick), u16(1u << track));
-      if (!part.notes.empty()) {
-        auto notes = song.tracks[track].notes(song.end_tick());
-        for (Note note : part.notes) {
-          note.tick = shifted(note.tick, start, kMaxTick);
-          note.channel = track;
-          notes.push_back(note);
-        }
-        song.set_notes(track, std::move(notes));
-      }
-      if (!part.events.empty()) {
-        std::vector<ChannelMessage> messages = part.events;
-        for (auto& message : messages) message.tick = shifted(message.tick, start, kMaxTick);
-        song.add_channel_events(track, messages);
-      }
-    }
-  }
-}
-
 struct Paste {
   u64 at = 0;
   u32 times = 1;
@@ -60,7 +29,7 @@ struct Paste {
 // Pastes the clip both ways; whether it was written track by track.
 bool compare(const Song& song, const ops::BarClip& clip, const Paste& p) {
   Song expected = song;
-  paste_copy_by_copy(expected, clip, p.at, p.times, p.replace, p.retarget, p.target);
+  ops::paste_copy_by_copy(expected, clip, p.at, p.times, p.replace, p.retarget, p.target);
   Song once = song;
   const bool written_once = ops::paste_tracks_once(once, clip, p.at, p.times, p.replace, p.retarget, p.target);
   Song pasted = song;
