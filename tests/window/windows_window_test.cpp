@@ -89,12 +89,23 @@ class WindowsWindow : public Window {
     if (dialogs.empty()) return false;
     std::this_thread::sleep_for(1s);
     shot(dialogs[0], "windows-dialog-" + path.stem().string());
-    // A proposed name is wiped first.
-    x_->key("End");
-    for (int i = 0; i < 40; ++i) x_->key("BackSpace");
-    x_->type(windows_path(path));
-    x_->key("Return");
-    const bool done = kelvane_->wait_for(said, 20s);
+    // A loaded machine may lose the keys of a dialog still taking the focus: while it stays open and the program
+    // has not said `said`, the path is typed again.
+    bool done = false;
+    for (int tries = 0; tries < 3 && !done; ++tries) {
+      if (tries > 0) {
+        if (x_->windows_titled(title).empty()) break;
+        x_->focus(dialogs[0]);
+        std::this_thread::sleep_for(500ms);
+      }
+      // A proposed name is wiped first.
+      x_->key("End");
+      for (int i = 0; i < 40; ++i) x_->key("BackSpace");
+      x_->type(windows_path(path));
+      x_->key("Return");
+      done = kelvane_->wait_for(said, 10s);
+    }
+    if (!done) done = kelvane_->wait_for(said, 10s);
     EXPECT_TRUE(done) << kelvane_->out();
     x_->focus(window);
     return done;
