@@ -40,8 +40,8 @@ std::string whole_number_format(const char* format) {
       out += *++c;
       continue;
     }
-    const char* const spec = c + 1;
-    const char* at = spec;
+    const char* const conversion = c + 1;
+    const char* at = conversion;
     while (*at && std::string_view("-+ #0").find(*at) != std::string_view::npos) ++at;
     while (*at >= '0' && *at <= '9') ++at;
     const char* const precision = at;
@@ -51,10 +51,10 @@ std::string whole_number_format(const char* format) {
     }
     while (*at == 'l' || *at == 'h' || *at == 'j' || *at == 'z') ++at;
     if (*at == 'd' || *at == 'i' || *at == 'u') {
-      out.append(spec, precision);
+      out.append(conversion, precision);
       out += ".0f";
     } else {
-      out.append(spec, *at ? at + 1 : at);
+      out.append(conversion, *at ? at + 1 : at);
     }
     c = *at ? at : at - 1;
   }
