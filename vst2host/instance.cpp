@@ -25,8 +25,8 @@ std::vector<std::uint8_t> state_header(std::uint8_t kind, std::int32_t program) 
 
 }  // namespace
 
-engine::plugin::PluginState chunk_state(std::span<const std::uint8_t> chunk) {
-  auto blob = state_header(kStateChunk, 0);
+engine::plugin::PluginState chunk_state(std::span<const std::uint8_t> chunk, std::int32_t program) {
+  auto blob = state_header(kStateChunk, program);
   blob.insert(blob.end(), chunk.begin(), chunk.end());
   return engine::plugin::PluginState{std::move(blob), {}};
 }
@@ -83,23 +83,19 @@ bool Vst2Instance::take_latency_changed() { return effect_->host_state().io_chan
 common::Result<engine::plugin::PluginState> Vst2Instance::save_state() {
   const auto program = static_cast<std::int32_t>(effect_->dispatch(abi::effGetProgram));
   const abi::AEffect& e = *effect_->effect();
-  std::vector<std::uint8_t> blob;
   if (e.flags & abi::effFlagsProgramChunks) {
     void* data = nullptr;
     const auto size = effect_->dispatch(abi::effGetChunk, 0, 0, &data);
     if (size <= 0 || !data) return common::Error("плагин не отдал состояние (effGetChunk)");
-    blob = state_header(kStateChunk, program);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    blob.insert(blob.end(), bytes, bytes + size);
-  } else {
-    if (!get_parameter_) return common::Error("у плагина нет getParameter");
-    blob = state_header(kStateParameters, program);
-    for (std::int32_t i = 0; i < e.numParams; ++i) {
-      const float value = get_parameter_(effect_->effect(), i);
-      std::uint32_t bits;
-      std::memcpy(&bits, &value, sizeof bits);
-      put_u32(blob, bits);
-    }
+    return chunk_state({static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)}, program);
+  }
+  if (!get_parameter_) return common::Error("у плагина нет getParameter");
+  std::vector<std::uint8_t> blob = state_header(kStateParameters, program);
+  for (std::int32_t i = 0; i < e.numParams; ++i) {
+    const float value = get_parameter_(effect_->effect(), i);
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_u32(blob, bits);
   }
   return engine::plugin::PluginState{std::move(blob), {}};
 }

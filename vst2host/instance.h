@@ -52,7 +52,7 @@ inline constexpr std::uint8_t kStateChunk = 1;
 inline constexpr std::uint8_t kStateParameters = 2;
 inline constexpr std::size_t kStateHeader = 9;
 
-// The state a plug-in of program chunks takes for `chunk` at program 0, as save_state gives it.
-engine::plugin::PluginState chunk_state(std::span<const std::uint8_t> chunk);
+// The state of a plug-in of program chunks holding `chunk` at `program`, as save_state gives it.
+engine::plugin::PluginState chunk_state(std::span<const std::uint8_t> chunk, std::int32_t program = 0);
 
 }  // namespace vst2host::plugin
