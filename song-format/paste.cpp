@@ -108,8 +108,8 @@ class TrackNotes {
   bool clear(u64 from, u64 to) {
     bool cleared = false;
     for (Key& k : keys_) {
-      const auto begin = std::lower_bound(k.ons.begin(), k.ons.end(), from, [](const On& on, u64 t) { return on.tick < t; });
-      const auto end = std::lower_bound(begin, k.ons.end(), to, [](const On& on, u64 t) { return on.tick < t; });
+      const auto begin = std::lower_bound(k.ons.begin(), k.ons.end(), from, [](const Edge& on, u64 t) { return on.tick < t; });
+      const auto end = std::lower_bound(begin, k.ons.end(), to, [](const Edge& on, u64 t) { return on.tick < t; });
       if (begin == end) continue;
       const auto rank = begin - k.ons.begin(), count = end - begin;
       k.ons.erase(begin, end);
@@ -136,17 +136,14 @@ class TrackNotes {
   }
 
  private:
-  struct On {
-    u64 tick;
-    u8 vel;
-  };
-  struct Off {
+  // A note-on or a note-off of one key.
+  struct Edge {
     u64 tick;
     u8 vel;
   };
   struct Key {
-    std::vector<On> ons;
-    std::vector<Off> offs;
+    std::vector<Edge> ons;
+    std::vector<Edge> offs;
   };
 
   // Notes of one key written after the key's notes as they read: a new note-on after the stored ones of its tick, a
@@ -157,7 +154,7 @@ class TrackNotes {
     for (std::size_t n = 0; n < notes.size(); ++n) by_end_.emplace_back(notes[n].tick + notes[n].len, n);
     std::sort(by_end_.begin(), by_end_.end());
     std::size_t from = std::size_t(std::lower_bound(k.offs.begin(), k.offs.end(), by_end_.front().first,
-                                                    [](const Off& off, u64 t) { return off.tick < t; }) -
+                                                    [](const Edge& off, u64 t) { return off.tick < t; }) -
                                    k.offs.begin());
     offs_.assign(k.offs.begin() + std::ptrdiff_t(from), k.offs.end());
     k.offs.resize(from);
@@ -172,7 +169,7 @@ class TrackNotes {
     k.offs.insert(k.offs.end(), offs_.begin() + std::ptrdiff_t(next), offs_.end());
 
     from = std::size_t(std::upper_bound(k.ons.begin(), k.ons.end(), notes.front().tick,
-                                        [](u64 t, const On& on) { return t < on.tick; }) -
+                                        [](u64 t, const Edge& on) { return t < on.tick; }) -
                        k.ons.begin());
     ons_.assign(k.ons.begin() + std::ptrdiff_t(from), k.ons.end());
     k.ons.resize(from);
@@ -190,8 +187,8 @@ class TrackNotes {
   // Kept between copies for their memory.
   std::vector<Note> added_;
   std::vector<std::pair<u64, std::size_t>> by_end_;  // end, note
-  std::vector<Off> offs_;
-  std::vector<On> ons_;
+  std::vector<Edge> offs_;
+  std::vector<Edge> ons_;
 };
 
 }  // namespace
