@@ -15,7 +15,8 @@ void install_look();
 
 // Opens the main window on the project (the default project without one) at the start tab, runs it on this thread
 // until it closes (its close box once the questions about an unsaved style and song are answered, or at once on
-// Ctrl+C, hang-up or termination of the console) and closes the session with saving. Fails with "окно не открылось: {}" when the window cannot open, or with the final save's error.
+// Ctrl+C, hang-up or termination of the console) and closes the session with saving. Fails with
+// "окно не открылось: {}" when the window cannot open, or with the final save's error.
 // Whether the main window could open here: fails as run_gui would when the display does not answer.
 common::Status window_can_open();
 
