@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "look/fonts.h"
 #include "look/theme.h"
+#include "look/wheel_gesture.h"
 #include "platform/console_control.h"
 #include "platform/file_dialog.h"
 #include "platform/gui_window.h"
@@ -81,6 +82,7 @@ common::Status window_can_open() {
 void install_look() {
   look::add_fonts(*ImGui::GetIO().Fonts, look::find_font_files());
   look::apply_theme(ImGui::GetStyle());
+  look::watch_wheel();
 }
 
 common::Status run_gui(const std::optional<fs::path>& project, const std::optional<std::string>& tab_name,

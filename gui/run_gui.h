@@ -10,7 +10,8 @@
 
 namespace kelvane::run::gui {
 
-// Creation steps 1 and 2 in the current toolkit context: the interface fonts and the theme.
+// Creation steps 1 and 2 in the current toolkit context: the interface fonts and the theme; and the wheel's
+// gestures watched.
 void install_look();
 
 // Opens the main window on the project (the default project without one) at the start tab, runs it on this thread

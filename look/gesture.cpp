@@ -2,8 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include <imgui_internal.h>
+
+#include "look/wheel_gesture.h"
 
 namespace look {
 
@@ -42,6 +45,18 @@ float zoom_factor() {
 
 void claim_wheel() { ImGui::SetItemUsingMouseWheel(); }
 
+float take_wheel() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  // Asked every frame, so that the gesture is watched before the first item comes under the pointer.
+  const bool scrolling = wheel_gesture().scrolling();
+  // The toolkit scrolled nothing with this frame's step when the item kept the wheel in the frame before.
+  const bool kept = g.HoveredIdPreviousFrame == g.LastItemData.ID && g.HoveredIdPreviousFrameUsingMouseWheel;
+  const float step = kept && ImGui::IsItemHovered() ? std::exchange(g.IO.MouseWheel, 0.0f) : 0.0f;
+  // The next frame's step. A dragged item keeps it whatever the gesture.
+  if (!scrolling || ImGui::IsItemActive()) claim_wheel();
+  return step;
+}
+
 void pass_spent_wheel() {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* area = ImGui::GetCurrentWindow();
@@ -54,8 +69,7 @@ void pass_spent_wheel() {
   // was held.
   const float wheel = g.IO.MouseWheel;
   if (wheel == 0.0f || g.IO.KeyCtrl || g.IO.KeyShift || g.WheelingWindow != area || area->ScrollMax.y <= 0.0f) return;
-  if ((g.ActiveId != 0 && g.ActiveIdUsingMouseWheel) || (g.HoveredIdPreviousFrame != 0 && g.HoveredIdPreviousFrameUsingMouseWheel))
-    return;
+  if (widget_holds_wheel(g)) return;
   const bool at_end = wheel > 0.0f ? area->Scroll.y <= 0.0f : area->Scroll.y >= area->ScrollMax.y;
   if (!at_end || area->Scroll.y != before) return;
 

@@ -1,8 +1,8 @@
 #pragma once
 // What Dear ImGui 1.86 does not tell a view, supplied once: a widget's press, drag start and stop and clicks with the
-// press point, the frame's zoom factor (Ctrl with the wheel), a wheel step a scroll area cannot use handed to the one
-// around it, a key press taken away from the widgets after it, the pointer's shapes and the theme's darkness. GUI
-// thread, inside a frame.
+// press point, the frame's zoom factor (Ctrl with the wheel), the wheel of a widget that turns with it, a wheel step
+// a scroll area cannot use handed to the one around it, a key press taken away from the widgets after it, the
+// pointer's shapes and the theme's darkness. GUI thread, inside a frame.
 
 #include <optional>
 
@@ -31,6 +31,11 @@ float zoom_factor();
 // The hovered item keeps the wheel from scrolling its window in the next frame (1.86 scrolls windows while starting a
 // frame, before any widget has seen the wheel).
 void claim_wheel();
+
+// The wheel of the item just drawn, a widget that turns with it: the frame's vertical wheel step when it is the
+// item's, taken away from the rest of the frame, else 0. The hovered item keeps the wheel from its area, except from a
+// wheel gesture scrolling the area under a pointer standing still (wheel_gesture.h): the area scrolls on past it.
+float take_wheel();
 
 // Called inside a scroll area right after it begins: a vertical wheel step the area cannot use, as it stands at its
 // end in the step's direction, scrolls the nearest area around it that scrolls, as though the pointer were there.

@@ -8,6 +8,7 @@
 
 #include "look/fonts.h"
 #include "look/theme.h"
+#include "look/wheel_gesture.h"
 
 namespace look::testing {
 namespace {
@@ -33,6 +34,7 @@ Headless::Headless(ImVec2 display) : context_(ImGui::CreateContext(&shared_atlas
   io.DeltaTime = 1.0f / 30.0f;
   io.KeyMap[ImGuiKey_Enter] = ImGuiKey_Enter;
   apply_theme(ImGui::GetStyle());
+  watch_wheel();
 }
 
 Headless::~Headless() { ImGui::DestroyContext(context_); }

@@ -1,6 +1,7 @@
 #pragma once
-// The toolkit without a window: a context with the real fonts and theme, a display of a given size, frames that the
-// test begins and ends, keys held or typed into them, and the vertices a drawing left in a draw list.
+// The toolkit without a window: a context with the real fonts and theme and the wheel watched, as the window's, a
+// display of a given size, frames that the test begins and ends, keys held or typed into them, and the vertices a
+// drawing left in a draw list.
 
 #include <functional>
 #include <string>
