@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <utility>
 
 #include <imgui.h>
-#include <imgui_internal.h>
+
+#include "look/gesture.h"
 
 namespace style_editor::widgets {
 namespace {
@@ -59,8 +59,8 @@ std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std
   const ImGuiID id = ImGui::GetID(row.label);
   const ImVec2 size = label == KnobLabel::Below ? kSize : kBareSize;
   ImGui::InvisibleButton(row.label, size);
-  // While hovered the knob takes the wheel: the panel around it does not scroll.
-  ImGui::SetItemUsingMouseWheel();
+  // The wheel turns the knob under the pointer, unless it is scrolling the panel past the knob.
+  const float wheel = look::take_wheel();
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
   ImGuiIO& io = ImGui::GetIO();
@@ -76,8 +76,7 @@ std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std
     next = knob_rounded(dragged);
   }
   if (hovered) {
-    // The wheel turns the knob; the rest of the frame does not see it either.
-    next = knob_scrolled(next, std::exchange(io.MouseWheel, 0.0f));
+    next = knob_scrolled(next, wheel);
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) next = row.default_value;
     ImGui::SetTooltip("%s", row.tooltip);
   }

@@ -11,8 +11,8 @@
 namespace style_editor::widgets {
 
 // One knob at the cursor for a MIXER_KNOBS row and the channel's value, if it has one. Dragging (right or up
-// raises, Shift for fine steps), the wheel and a double click (the default) change it; the result is the new value
-// in the frame it changed. The caller records or sends it.
+// raises, Shift for fine steps), the wheel (unless it is scrolling the panel past the knob) and a double click (the
+// default) change it; the result is the new value in the frame it changed. The caller records or sends it.
 enum class KnobLabel { Below, None };
 std::optional<std::uint8_t> mixer_knob(const MixerKnob& row, bool has_value, std::uint8_t value,
                                        KnobLabel label = KnobLabel::Below);

@@ -105,7 +105,8 @@ TEST(MixerKnobView, DragStopsAtTheEnds) {
 
 TEST(MixerKnobView, WheelStepsAndIsTakenFromThePanel) {
   Toolkit toolkit;
-  frame(toolkit, volume, true, 90, {centre()});
+  // The wheel is the knob's once a frame has seen the pointer on it (the toolkit's first frame sees no window).
+  for (int i = 0; i < 2; ++i) frame(toolkit, volume, true, 90, {centre()});
   EXPECT_EQ(frame(toolkit, volume, true, 90, {centre(), false, 1.0f}).result, 91);
   EXPECT_EQ(ImGui::GetIO().MouseWheel, 0.0f);
   EXPECT_EQ(frame(toolkit, volume, true, 90, {centre(), false, -1.0f}).result, 89);
@@ -136,6 +137,42 @@ TEST(MixerKnobView, TheWheelOverTheKnobLeavesItsPanelWhereItIs) {
   EXPECT_EQ(scroll, 0.0f) << "the panel scrolled under the knob";
   for (int i = 0; i < 3; ++i) panel({ImVec2(at.x, at.y + 100.0f), false, -1.0f});
   EXPECT_GT(scroll, 0.0f) << "the wheel beside the knob scrolls the panel";
+}
+
+TEST(MixerKnobView, KnobsScrolledUnderAStillPointerLeaveTheWheelToThePanel) {
+  Toolkit toolkit;
+  float scroll = 0.0f;
+  int turned = 0;
+  bool under = false;
+  // A panel that scrolls, with a column of knobs below its first view and the pointer above them.
+  const auto panel = [&](Toolkit::Pointer pointer) {
+    toolkit.begin(pointer);
+    ImGui::BeginChild("panel", ImVec2(200.0f, 300.0f));
+    ImGui::Dummy(ImVec2(10.0f, 400.0f));
+    under = false;
+    for (int i = 0; i < 20; ++i) {
+      ImGui::PushID(i);
+      turned += mixer_knob(pan, true, 64).has_value();
+      under = under || ImGui::IsItemHovered();
+      ImGui::PopID();
+    }
+    ImGui::Dummy(ImVec2(10.0f, 1000.0f));
+    scroll = ImGui::GetScrollY();
+    ImGui::EndChild();
+    toolkit.end();
+  };
+  const ImVec2 at = offset(centre(), 0.0f, 100.0f);
+  for (int i = 0; i < 3; ++i) panel({at});
+  bool passed = false;
+  for (int notch = 0; notch < 20; ++notch) {
+    const float before = scroll;
+    panel({at, false, -1.0f});
+    panel({at});
+    EXPECT_GT(scroll, before) << "notch " << notch;
+    passed = passed || under;
+  }
+  EXPECT_TRUE(passed) << "no knob came under the pointer";
+  EXPECT_EQ(turned, 0);
 }
 
 TEST(MixerKnobView, DoubleClickGivesTheDefault) {
