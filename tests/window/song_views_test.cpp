@@ -3,6 +3,8 @@
 // chosen on a track's strip deleted and inserted again, each save read back with midicsv.
 
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 
@@ -23,8 +25,9 @@ struct Mark {
   std::string what;
   auto operator<=>(const Mark&) const = default;
 };
+void PrintTo(const Mark& mark, std::ostream* out) { *out << mark.tick << ": " << mark.what; }
 struct Read {
-  std::vector<Mark> notes, markers, programs;
+  std::vector<Mark> notes, markers, programs, mixer;  // mixer: the volume and pan controllers
   std::uint64_t end = 0;     // the last track's end
   int first_velocity = -1;  // of the file's first note
 };
@@ -40,12 +43,16 @@ Read read_back(const fs::path& file) {
     }
     if ((e.status & 0xF0) == 0xC0)
       read.programs.push_back({e.tick, fmt::format("channel {}, program {}", (e.status & 0x0F) + 1, e.data1)});
+    if ((e.status & 0xF0) == 0xB0 && (e.data1 == 7 || e.data1 == 10))
+      read.mixer.push_back(
+          {e.tick, fmt::format("channel {}, CC {} = {}", (e.status & 0x0F) + 1, e.data1, e.data2)});
     if (e.status == 0xFF && e.meta_type == 0x06) read.markers.push_back({e.tick, std::string(e.data.begin(), e.data.end())});
     if (e.status == 0xFF && e.meta_type == 0x2F) read.end = std::max(read.end, e.tick);
   }
   std::sort(read.notes.begin(), read.notes.end());
   std::sort(read.markers.begin(), read.markers.end());
   std::sort(read.programs.begin(), read.programs.end());
+  std::sort(read.mixer.begin(), read.mixer.end());
   return read;
 }
 
@@ -588,6 +595,121 @@ TEST_F(SongViewsWindow, AChordSetOnANewSongRendersTheAccompanimentAndUndoesBackT
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   EXPECT_EQ(bytes(undone), bytes(fresh));
+}
+
+// The tracks table's pan knobs: the right one of two knob discs side by side (the volume's and the pan's), seen so in
+// two rows of the table; the x of its middle.
+std::optional<int> pan_column(const Image& image) {
+  std::map<int, int> seen;  // the right disc's middle, and the line it was first seen on
+  for (int y = kTabsTop; y < image.height - 150; ++y) {
+    const auto discs = discs_on(image, y, kTabsLeft);
+    for (std::size_t i = 0; i + 1 < discs.size(); ++i) {
+      const int x = discs[i + 1].cx();
+      if (x - discs[i].cx() < 50 || x - discs[i].cx() > 60) continue;
+      for (const auto& [seen_x, seen_y] : seen)
+        if (std::abs(seen_x - x) <= 2 && y - seen_y >= 30) return seen_x;
+      seen.emplace(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a knob's disc lies about a point: a run of its fill across x on a line within 24 rows of y.
+bool knob_near(const Image& image, int x, int y) {
+  for (int line = std::max(y - 24, 0); line <= std::min(y + 24, image.height - 1); ++line)
+    for (const Box& disc : discs_on(image, line, x - 40))
+      if (disc.x0 <= x && disc.x1 >= x) return true;
+  return false;
+}
+
+// The wheel turned over the tracks table's pan column, the pointer held still, scrolls the tab from its top to its
+// end and back past every knob the scrolling brings under the pointer: the knobs keep their values and the song is not
+// edited.
+TEST_F(SongViewsWindow, TheWheelScrollingTheTabPassesTheKnobsUnderThePointer) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  const auto opened = song_tab();
+  ASSERT_TRUE(opened);
+  const auto window = *opened;
+  x_->focus(window);
+
+  // The knobs' values saved under another name: the file row names that file, without the mark of an edit.
+  const auto saved = dir_ / "before.mid";
+  ASSERT_TRUE(save_song_as(window, saved));
+  const auto file_row = [&](const std::string& name) {
+    const auto row = song_file_row(window, name, 4);
+    x_->move(window, 900, 20);
+    std::vector<Image::Pixel> band, last;
+    if (row.empty()) return band;
+    shot_when(window, name, [&](const Image& image) {
+      last = std::move(band);
+      band.clear();
+      for (int y = row[0].y0; y <= row[0].y1; ++y)
+        for (int x = kTabsLeft; x < kScrollBarX - 10; ++x) band.push_back(image.at(x, y));
+      return band == last;
+    });
+    return band;
+  };
+  const auto row_saved = file_row("views-knobs-saved");
+  ASSERT_FALSE(row_saved.empty()) << "no file row";
+
+  // The pan knobs' column, found with the tab scrolled over its scroll bar until the tracks table shows.
+  std::optional<int> pan;
+  Image page = shot(window, "views-knobs-column");
+  for (int notch = 0; notch < 60 && !(pan = pan_column(page)); ++notch) {
+    x_->wheel(window, kScrollBarX, 400, 1);
+    x_->move(window, 900, 20);
+    const Image before = page;
+    page = shot_when(window, "views-knobs-column", [&](const Image& image) { return image.rgb != before.rgb; }, 5s);
+  }
+  ASSERT_TRUE(pan) << "no pan knobs";
+
+  // The tab at its end: the row of bar operations at its left edge; at its top: the file row.
+  const auto at_end = [](const Image& image) {
+    const auto rows = control_rows(image);
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const std::vector<Box>& row) { return row.size() == 4 && row[0].x0 <= kTabsLeft + 2; });
+  };
+  const auto at_top = [](const Image& image) {
+    const auto first = control_at(image, kControlFill, kTabsLeft, kTabsTop);
+    return first && first->y0 < kTabsTop + 10;
+  };
+  struct Case {
+    int from;  // notches over the scroll bar to the start
+    int notches;
+    const char* name;
+    std::function<bool(const Image&)> arrived;
+  };
+  for (const Case& c : {Case{-60, 60, "views-knobs-down", at_end}, Case{60, -60, "views-knobs-up", at_top}}) {
+    SCOPED_TRACE(c.name);
+    x_->wheel(window, kScrollBarX, 400, c.from);
+    x_->move(window, 900, 20);
+    // Once the tab stands still (the bars around it change on their own).
+    std::vector<Image::Pixel> last;
+    const Image start = shot_when(window, std::string(c.name) + "-start", [&](const Image& image) {
+      std::vector<Image::Pixel> tab;
+      for (int y = kTabsTop; y < image.height - 140; ++y)
+        for (int x = kTabsLeft; x < image.width - 20; ++x) tab.push_back(image.at(x, y));
+      const bool still = tab == last;
+      last = std::move(tab);
+      return still;
+    });
+    // The pointer in the pan column, low in the tab where no knob is: the gesture begins on the tab, not on a knob.
+    std::optional<int> y;
+    for (int at = start.height - 200; at > kTabsTop + 40 && !y; at -= 20)
+      if (!knob_near(start, *pan, at)) y = at;
+    ASSERT_TRUE(y) << "no place without a knob";
+    x_->wheel(window, *pan, *y, c.notches);
+    const Image after = shot_when(window, c.name, c.arrived);
+    EXPECT_TRUE(c.arrived(after)) << "the tab stopped on the way";
+    x_->move(window, 900, 20);
+  }
+
+  // Not edited: the file row as after the save, and the knobs' values as saved.
+  EXPECT_TRUE(file_row("views-knobs-row") == row_saved) << "the song is marked as edited";
+  const auto again = dir_ / "after.mid";
+  ASSERT_TRUE(save_song_as(window, again));
+  EXPECT_EQ(read_back(again).mixer, read_back(saved).mixer);
 }
 
 // A click in an empty place of the roll adds a note there as one undo step; it sounds for a moment through slot 1 and
