@@ -1,9 +1,12 @@
 // The Styles tab's edit page in the toolkit without a window: the per-frame requests it leaves for the pump, the
-// mute and solo fills, the problem line and the new-style form.
+// mute and solo fills, the problem line, the new-style form, and buttons of its bars that each answer their own click.
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -15,8 +18,10 @@
 namespace style_editor {
 namespace {
 
+using style_editor::testing::Shape;
 using style_editor::testing::ViewRig;
 using style_editor::testing::cut_glyph_vertices;
+using style_editor::testing::shapes_of;
 
 // The Styles tab's size in the window at 1440 × 800.
 const ImVec2 kPage(1416.0f, 690.0f);
@@ -130,6 +135,54 @@ TEST(EditPageView, MuteAndSoloShowTheirLettersWholeSideBySide) {
     EXPECT_LE(text.second.x, fill.second.x) << letter;
     EXPECT_GE(fill.second.x - fill.first.x + 1.0f, 17.99f) << letter << " at least 18 wide (the fill's opaque part lies "
                                                                    "half a pixel inside)";
+  }
+}
+
+// The section bar's buttons in reading order, none hovered: the sections, then the eight parts. Each is filled with
+// the control fill, or the accent while selected; M and S have no fill while off.
+std::vector<Shape> bar_buttons(ViewRig& rig, const std::function<void()>& bar) {
+  float height = 0.0f;
+  const ImDrawList& list = rig.frame([&] {
+    height = ImGui::GetFrameHeight();
+    bar();
+  });
+  std::vector<Shape> buttons;
+  for (const auto fill : {look::palette::control_fill, look::palette::accent})
+    for (const auto& shape : shapes_of(list, fill, height)) buttons.push_back(shape);
+  std::sort(buttons.begin(), buttons.end(), [](const Shape& a, const Shape& b) {
+    return a.min.y + 1.0f < b.min.y || (std::abs(a.min.y - b.min.y) <= 1.0f && a.min.x < b.min.x);
+  });
+  return buttons;
+}
+
+// Clicked one after the other, each section button selects its section and each part button its part, and neither
+// touches the other choice: on real styles, whose section indices meet the part numbers.
+TEST(EditPageView, EachSectionAndPartButtonAnswersItsOwnClick) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  for (const char* file :
+       {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst", "LingusFunk.S066.sty"}) {
+    SCOPED_TRACE(file);
+    ViewRig rig(kPage);
+    auto& editor = rig.editor;
+    rig.open_fixture_style(file);
+    const auto playable = editor::playable_sections(editor.doc->style);
+    ASSERT_GT(playable.size(), 1u);
+    const auto bar = [&] { editor.section_bar(playable, false); };
+    editor.section = playable.front().index;
+    editor.part = 0;
+    const auto buttons = bar_buttons(rig, bar);
+    ASSERT_EQ(buttons.size(), playable.size() + 8);
+    // Last to first, so that every click changes the choice.
+    for (std::size_t i = playable.size(); i-- > 0;) {
+      rig.click(bar, buttons[i].centre());
+      EXPECT_EQ(editor.section, playable[i].index) << playable[i].label;
+      EXPECT_EQ(editor.part, 0) << playable[i].label;
+    }
+    for (std::size_t part = 8; part-- > 0;) {
+      rig.click(bar, buttons[playable.size() + part].centre());
+      EXPECT_EQ(editor.part, part) << "part " << part + 9;
+      EXPECT_EQ(editor.section, playable.front().index) << "part " << part + 9;
+    }
   }
 }
 
