@@ -129,6 +129,8 @@ void StyleEditor::channel_voice_bar() {
   sty_format::edit::Voice voice = setups.voice();
   bool audition = false;
 
+  // A scope of its own: its "▶" is not the step bar's.
+  ImGui::PushID("voice");
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(editor::voice_bar_label(style, s, part, setups).c_str());
   ImGui::SameLine();
@@ -153,6 +155,7 @@ void StyleEditor::channel_voice_bar() {
   editor::coloured("клавиатура играет этот канал его звуком (ритм 9–10 — вся клавиатура, остальные — выше точки "
                    "разделения); все каналы, громкость, панорама — раздел «Голоса» ниже",
                    kHintGrey, true);
+  ImGui::PopID();
   apply_channel_voice(voice, audition);
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -184,6 +186,60 @@ TEST(EditPageView, EachSectionAndPartButtonAnswersItsOwnClick) {
       EXPECT_EQ(editor.section, playable.front().index) << "part " << part + 9;
     }
   }
+}
+
+// The centres of a symbol's glyphs as a list draws them, top to bottom.
+std::vector<ImVec2> symbol_centres(const ImDrawList& list, ImWchar symbol) {
+  std::set<std::pair<float, float>> corners;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    if (const ImFontGlyph* glyph = font->FindGlyphNoFallback(symbol)) corners.insert({glyph->U0, glyph->V0});
+  std::vector<ImVec2> centres;
+  // A glyph is a quad: its first vertex the top left corner, its third the bottom right.
+  for (int i = 0; i + 2 < list.VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list.VtxBuffer[i];
+    if (corners.count({v.uv.x, v.uv.y}) == 0) continue;
+    const ImVec2 corner = list.VtxBuffer[i + 2].pos;
+    centres.emplace_back((v.pos.x + corner.x) / 2.0f, (v.pos.y + corner.y) / 2.0f);
+  }
+  std::stable_sort(centres.begin(), centres.end(), [](ImVec2 a, ImVec2 b) { return a.y + 1.0f < b.y; });
+  return centres;
+}
+
+// The voice bar's "▶" sounds the part, and the step bar's "▶" below it moves the cursor: the same label in two bars
+// of the page.
+TEST(EditPageView, TheVoiceBarsAndTheStepBarsArrowsEachAnswerTheirOwnClick) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  ViewRig rig(ImVec2(kPage.x, 1400.0f), ImVec2(1440.0f, 1400.0f));
+  auto& editor = rig.editor;
+  rig.open_attached("Main A", 2);
+  const auto& style = editor.doc->style;
+  editor.style_step_switch(false, style.section_end(editor.section) - style.sections[editor.section].start);
+  ASSERT_TRUE(editor.style_step);
+  rig.drain();
+  const auto page = [&] { editor.editor_ui(); };
+  rig.frame(page);
+  const ImDrawList& list = rig.frame(page);
+  const auto forward = symbol_centres(list, 0x25B6);  // ▶
+  const auto back = symbol_centres(list, 0x25C0);     // ◀
+  // The step bar's cursor buttons: "|◀", "◀", "▶", "▶|".
+  ASSERT_EQ(back.size(), 2u) << "the step bar's cursor buttons";
+  std::optional<ImVec2> step_forward;
+  for (const ImVec2 p : forward)
+    if (std::abs(p.y - back[1].y) < 2.0f && p.x > back[1].x && (!step_forward || p.x < step_forward->x))
+      step_forward = p;
+  ASSERT_TRUE(step_forward) << "no ▶ beside ◀";
+  ASSERT_LT(forward[0].y + 10.0f, back[0].y) << "the voice bar's ▶ first";
+
+  rig.click(page, *step_forward);
+  const std::uint64_t step = stepui::step_length(editor.settings.song.step, style.ppq);
+  EXPECT_EQ(editor.style_step->recorder.cursor, step) << "the step bar's ▶";
+  EXPECT_TRUE(testing::messages_of<style_engine::to_player::Audition>(rig.drain().style).empty());
+
+  rig.click(page, forward[0]);
+  const auto auditions = testing::messages_of<style_engine::to_player::Audition>(rig.drain().style);
+  ASSERT_EQ(auditions.size(), 1u) << "the voice bar's ▶";
+  EXPECT_EQ(auditions[0].part, 2);
+  EXPECT_EQ(editor.style_step->recorder.cursor, step);
 }
 
 TEST(EditPageView, TheNewStyleFormLeavesTheSectionBarInView) {
