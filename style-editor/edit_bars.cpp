@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/text.h"
 #include "style-editor/player_messages.h"
@@ -35,6 +36,11 @@ std::optional<FileBarInfo> StyleEditor::file_bar_info() const {
                              numerator, denominator, doc->style.tempo_bpm());
   info.modified = doc->modified();
   return info;
+}
+
+std::optional<ProblemLine> StyleEditor::problem_line() const {
+  if (problems.empty()) return std::nullopt;
+  return ProblemLine{fmt::format("Стиль не сохранён, проверка структуры: {}", fmt::join(problems, "; ")), true};
 }
 
 void StyleEditor::ask_overwrite() {
