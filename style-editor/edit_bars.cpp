@@ -39,8 +39,15 @@ std::optional<FileBarInfo> StyleEditor::file_bar_info() const {
 }
 
 std::optional<ProblemLine> StyleEditor::problem_line() const {
-  if (problems.empty()) return std::nullopt;
-  return ProblemLine{fmt::format("Стиль не сохранён, проверка структуры: {}", fmt::join(problems, "; ")), true};
+  if (!problems.empty())
+    return ProblemLine{fmt::format("Стиль не сохранён, проверка структуры: {}", fmt::join(problems, "; ")), true};
+  // A save that passed: what its file still has, from when it was opened.
+  if (doc && !doc->saved_problems.empty()) {
+    return ProblemLine{fmt::format("В файле стиля есть нарушения структуры (были при открытии): {}",
+                                   fmt::join(doc->saved_problems, "; ")),
+                       false};
+  }
+  return std::nullopt;
 }
 
 void StyleEditor::ask_overwrite() {

@@ -19,7 +19,8 @@ struct FileBarInfo {
   bool modified = false;
 };
 
-// The line under the file bar about the style's structure: its text, and whether it tells of a save refused.
+// The line under the file bar about the style's structure: its text, and whether it tells of a save refused (else
+// of problems the saved file came with).
 struct ProblemLine {
   std::string text;
   bool refused = false;

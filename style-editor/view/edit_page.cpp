@@ -36,7 +36,8 @@ void StyleEditor::editor_ui() {
   overwrite_question();
   discard_question();
   new_form_ui();
-  if (const auto line = problem_line()) editor::coloured(line->text, editor::kWarning, true);
+  if (const auto line = problem_line())
+    editor::coloured(line->text, line->refused ? editor::kWarning : editor::kCaution, true);
   if (!doc) {
     ImGui::TextUnformatted("Откройте стиль или создайте новый.");
     return;

@@ -1,5 +1,6 @@
 // The Styles tab's edit page in the toolkit without a window: the per-frame requests it leaves for the pump, the
-// mute and solo fills, the problem line, the new-style form, and buttons of its bars that each answer their own click.
+// mute and solo fills, the problem line's colours, the new-style form, and buttons of its bars that each answer
+// their own click.
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ const ImVec2 kPage(1416.0f, 690.0f);
 constexpr ImU32 kMuteFill = IM_COL32(200, 70, 60, 255);
 constexpr ImU32 kSoloFill = IM_COL32(240, 200, 60, 255);
 constexpr ImU32 kWarning = IM_COL32(240, 110, 90, 255);
+constexpr ImU32 kCaution = IM_COL32(240, 190, 90, 255);
 
 // Whether one frame of the page drew anything in the colour.
 bool draws(ViewRig& rig, ImU32 colour) {
@@ -76,6 +78,15 @@ TEST(EditPageView, MuteSoloAndProblemsInTheirColours) {
   EXPECT_TRUE(draws(rig, kSoloFill));
   editor.problems = {"нет секции Main A"};
   EXPECT_TRUE(draws(rig, kWarning));
+
+  // Saved, with a problem the style came with: no word of a refusal. The caution colour is also the modified
+  // mark's, so the style counts as saved.
+  editor.problems.clear();
+  editor.doc->saved_seq = editor.doc->history.seq();
+  EXPECT_FALSE(draws(rig, kCaution));
+  editor.doc->saved_problems = {"в секции Fill In AA есть ноты без Note Off"};
+  EXPECT_FALSE(draws(rig, kWarning));
+  EXPECT_TRUE(draws(rig, kCaution));
 }
 
 TEST(EditPageView, ALengthTypedIntoTheFieldIsAppliedByItsButton) {
