@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/text.h"
 #include "style-editor/player_messages.h"
@@ -35,6 +36,18 @@ std::optional<FileBarInfo> StyleEditor::file_bar_info() const {
                              numerator, denominator, doc->style.tempo_bpm());
   info.modified = doc->modified();
   return info;
+}
+
+std::optional<ProblemLine> StyleEditor::problem_line() const {
+  if (!problems.empty())
+    return ProblemLine{fmt::format("Стиль не сохранён, проверка структуры: {}", fmt::join(problems, "; ")), true};
+  // A save that passed: what its file still has, from when it was opened.
+  if (doc && !doc->saved_problems.empty()) {
+    return ProblemLine{fmt::format("В файле стиля есть нарушения структуры (были при открытии): {}",
+                                   fmt::join(doc->saved_problems, "; ")),
+                       false};
+  }
+  return std::nullopt;
 }
 
 void StyleEditor::ask_overwrite() {

@@ -1,6 +1,7 @@
 #pragma once
-// The rules of the edit page's file bar and recording bar that need no editor: the texts they show. The editor's
-// operations are StyleEditor's (edit_bars.cpp); the drawing is in style-editor/view/edit_bars.cpp.
+// The rules of the edit page's file bar and recording bar that need no editor: the texts they show, and the line
+// about the style's structure under them. The editor's operations are StyleEditor's (edit_bars.cpp); the drawing is
+// in style-editor/view/edit_bars.cpp.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ struct FileBarInfo {
   std::string file;
   std::string details;
   bool modified = false;
+};
+
+// The line under the file bar about the style's structure: its text, and whether it tells of a save refused (else
+// of problems the saved file came with).
+struct ProblemLine {
+  std::string text;
+  bool refused = false;
+  bool operator==(const ProblemLine&) const = default;
 };
 
 // "Ctrl+Z" or "Ctrl+Y" with ": {label}" of the newest step, when there is one.

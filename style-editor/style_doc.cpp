@@ -26,13 +26,13 @@ const platform::FileFilter kSaveFilter{"Стиль Yamaha", {"sty"}};
 }  // namespace
 
 StyleDoc StyleDoc::opened(sty_format::Style style, fs::path path) {
-  StyleDoc doc{std::move(style), {}, 0, std::move(path), {}};
+  StyleDoc doc{std::move(style), {}, 0, std::move(path), {}, {}};
   doc.known_problems = doc.style.validate();
   return doc;
 }
 
 StyleDoc StyleDoc::created(sty_format::Style style) {
-  return StyleDoc{std::move(style), {}, kNeverSaved, std::nullopt, {}};
+  return StyleDoc{std::move(style), {}, kNeverSaved, std::nullopt, {}, {}};
 }
 
 common::Result<StyleDoc> read_style(const fs::path& path) {
@@ -94,11 +94,12 @@ void DocFiles::save_to(const fs::path& path) {
       fresh.push_back(problem);
     }
   }
-  problems = found;
   if (!fresh.empty()) {
     messages.push_back(fmt::format("Стиль не сохранён: {}", fmt::join(fresh, "; ")));
+    problems = std::move(fresh);
     return;
   }
+  problems.clear();
   const auto bytes = doc->style.write();
   const bool existed = reported_on(path);
   if (auto saved = platform::write_with_backup(path, bytes); !saved) {
@@ -109,10 +110,8 @@ void DocFiles::save_to(const fs::path& path) {
       fmt::format("Стиль сохранён: {}{}", shown(path), existed ? " (прежний файл — рядом, .bak)" : ""));
   doc->path = path;
   doc->saved_seq = doc->history.seq();
-  // What the style had when opened stays known beside what it has now: an undo may bring it back.
-  for (auto& problem : found)
-    if (std::find(doc->known_problems.begin(), doc->known_problems.end(), problem) == doc->known_problems.end())
-      doc->known_problems.push_back(std::move(problem));
+  // Every finding was known: the style came with it.
+  doc->saved_problems = std::move(found);
   settings.last_file = path;
   settings_file.save(settings);
 }

@@ -28,9 +28,11 @@ struct StyleDoc {
   std::uint64_t saved_seq = 0;
   // The file it was opened from or last saved to; none for a style made in the editor and not yet saved.
   std::optional<std::filesystem::path> path;
-  // What validation found in the style when it was opened and at every save since: shown, but never blocking a
-  // save, since many real styles ship with such findings and an undo can bring one back after a save.
+  // What validation found in the style when it was opened: never blocking a save, since many real styles ship with
+  // such findings and an undo can bring one back after a save.
   std::vector<std::string> known_problems;
+  // What validation found in the style at its last save: problems it came with, which the file it saved keeps.
+  std::vector<std::string> saved_problems;
 
   // A style read from its file: an empty history, not modified.
   static StyleDoc opened(sty_format::Style style, std::filesystem::path path);
@@ -87,7 +89,8 @@ struct DocFiles {
   // The open dialog for style files, starting in the open document's folder: the file chosen.
   std::optional<std::filesystem::path> pick_file();
   // Validates and writes with a one-time ".bak": "Стиль сохранён: {}{}", or "Стиль не сохранён: {}" writing
-  // nothing. Only problems the style did not have when opened or last saved refuse the save.
+  // nothing. Only problems the style did not have when opened or last saved refuse the save; they are the problems
+  // it leaves, and a save that passes leaves none.
   void save_to(const std::filesystem::path& path);
   // The save dialog; a new file is saved at once, an existing one waits for the overwrite question.
   void save_as_dialog();

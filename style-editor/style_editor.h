@@ -293,6 +293,9 @@ struct StyleEditor {
   // The edit page's file and recording bars (edit_bars.cpp).
   // The open style's name, identity and modified mark; none without a document.
   std::optional<FileBarInfo> file_bar_info() const;
+  // The line about the style's structure: the problems that refused the last save, else those the last save kept
+  // from when the style was opened; none when there are none.
+  std::optional<ProblemLine> problem_line() const;
   // "Сохранить": the overwrite question for the document's own file.
   void ask_overwrite();
   // The player's section named like the selected document section: the first one; none without it.

@@ -1,14 +1,19 @@
-// The edit page's file bar and recording bar on the editor's state: what they say of the open style, and the
-// messages that playing, recording and the metronome send to an attached style player.
+// The edit page's file bar and recording bar on the editor's state: what they say of the open style and of its
+// structure after a save, and the messages that playing, recording and the metronome send to an attached style
+// player.
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "style-editor/edit_bars.h"
 #include "style-editor/player_messages.h"
@@ -16,6 +21,11 @@
 #include "tests/support/shared_files.h"
 
 namespace style_editor {
+
+void PrintTo(const ProblemLine& line, std::ostream* out) {
+  *out << (line.refused ? "refused: " : "kept: ") << line.text;
+}
+
 namespace {
 
 using namespace testing;
@@ -38,6 +48,67 @@ std::pair<std::size_t, std::size_t> section_named(const StyleEditor& editor, con
   while (in_doc < sections.size() && sections[in_doc].name != name) ++in_doc;
   while (in_player < patterns.size() && patterns[in_player].name != name) ++in_player;
   return {in_doc, in_player};
+}
+
+// A style whose file came with problems (notes left open in its fills) saves, and the line under the file bar then
+// names them as the file's own, never as a save refused: after "Сохранить как…" of the style as opened, after a take,
+// and after "Сохранить" with "Заменить". Only a save refused for a problem of the style's own says it was not saved,
+// and names that problem alone.
+TEST(ProblemLine, ASavedStyleIsNotCalledUnsaved) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  namespace fs = std::filesystem;
+  enum class Path { SaveAs, TakeThenSaveAs, SaveReplacing };
+  for (const Path path : {Path::SaveAs, Path::TakeThenSaveAs, Path::SaveReplacing}) {
+    SCOPED_TRACE(path == Path::SaveAs ? "«Сохранить как…»" : path == Path::TakeThenSaveAs ? "a take, «Сохранить как…»"
+                                                                                        : "«Сохранить», «Заменить»");
+    EditorRig rig;
+    StyleEditor& editor = rig.editor;
+    const fs::path file = rig.folder() / "AfroCuban.S730.prs";
+    const fs::path other = rig.folder() / "other.sty";
+    kelvane::testing::copy_fixture("styles/AfroCuban.S730.prs", file);
+    editor.file_dialog = [&](const platform::FileDialog&) -> common::Result<std::optional<fs::path>> {
+      return std::optional(other);
+    };
+    editor.open(file);
+    ASSERT_TRUE(editor.doc);
+    const auto opened_with = editor.doc->style.validate();
+    ASSERT_FALSE(opened_with.empty());
+    EXPECT_FALSE(editor.problem_line()) << "just opened";
+
+    if (path == Path::TakeThenSaveAs) {
+      rig.attach();
+      editor.section = section_named(editor, "Main A").first;
+      editor.part = 2;
+      editor.record_button();
+      ASSERT_TRUE(editor.pattern_rec);
+      editor.rec_notes = {{0, 0, 40, 100}, {480, 0, 40, 0}};
+      editor.record_button();
+      ASSERT_EQ(editor.doc->history.undo_label(), "запись");
+    }
+    editor.messages.clear();
+    if (path == Path::SaveReplacing) {
+      editor.ask_overwrite();
+      editor.overwrite_replace();
+    } else {
+      editor.save_as_dialog();
+    }
+    const fs::path saved = path == Path::SaveReplacing ? file : other;
+    ASSERT_FALSE(editor.messages.empty());
+    EXPECT_TRUE(editor.messages.back().starts_with("Стиль сохранён: " + saved.string())) << editor.messages.back();
+    EXPECT_FALSE(editor.doc->modified());
+    EXPECT_EQ(editor.problem_line(),
+              (ProblemLine{fmt::format("В файле стиля есть нарушения структуры (были при открытии): {}",
+                                       fmt::join(opened_with, "; ")),
+                           false}));
+
+    // A problem it did not come with refuses the next save.
+    editor.doc->history.edit(editor.doc->style, "формат", [](sty_format::Style& style) { style.format = 1; });
+    editor.save_to(saved);
+    EXPECT_EQ(editor.problem_line(),
+              (ProblemLine{"Стиль не сохранён, проверка структуры: MIDI-файл должен быть типа 0 с одной дорожкой "
+                           "(сейчас тип 1, дорожек 1)",
+                           true}));
+  }
 }
 
 TEST(FileBar, SaysWhatIsOpen) {

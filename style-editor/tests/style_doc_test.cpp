@@ -188,15 +188,18 @@ TEST_F(DocTest, ProblemsTheStyleCameWithAreShownButDoNotBlock) {
 
   files().save_to(path);
   EXPECT_EQ(last_message(), fmt::format("Стиль сохранён: {}", path.string()));
-  EXPECT_EQ(problems, doc->known_problems);
+  EXPECT_TRUE(problems.empty()) << "no save was refused";
+  EXPECT_EQ(doc->saved_problems, known) << "the saved file keeps them";
 
   doc->history.edit(doc->style, "формат", [](sty_format::Style& s) { s.format = 1; });
   files().save_to(path);
   const std::string refused = last_message();
   EXPECT_TRUE(refused.starts_with("Стиль не сохранён: MIDI-файл должен быть типа 0")) << refused;
   EXPECT_EQ(refused.find("End of Track"), std::string::npos) << "only the fresh problem is named: " << refused;
-  EXPECT_EQ(problems.size(), known.size() + 1);
+  const std::vector<std::string> fresh{"MIDI-файл должен быть типа 0 с одной дорожкой (сейчас тип 1, дорожек 1)"};
+  EXPECT_EQ(problems, fresh) << "what refused the save";
   EXPECT_EQ(doc->known_problems, known);
+  EXPECT_EQ(doc->saved_problems, known) << "the file is as it was saved";
 }
 
 // A finding the file came with goes with an edit, comes back with its undo, and still does not block the save.

@@ -61,9 +61,10 @@ bool flag(const char* label, bool on, look::Rgba fill, look::Rgba text_on, std::
 void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sections, bool recording) {
   const sty_format::Style& style = doc->style;
 
-  // Sections.
+  // Sections. Each row's buttons have a scope of their own: the section at index 3 is not part 3.
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Секция:");
+  ImGui::PushID("sections");
   for (const auto& playable : sections) {
     const std::string label = fmt::format("{} ({})", playable.label, playable.bars);
     editor::keep_in_row(look::text_button_width(label));
@@ -71,12 +72,14 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
     if (choice(label, playable.index == section, !recording)) section = playable.index;
     ImGui::PopID();
   }
+  ImGui::PopID();
 
   // Channels with their note counts, mute and solo.
   const bool valid = section < style.sections.size();
   const auto counts = valid ? page_facts().note_counts : std::array<std::size_t, 8>{};
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Канал:");
+  ImGui::PushID("parts");
   for (std::uint8_t i = 0; i < 8; ++i) {
     const std::string label = fmt::format("{} {} ({})", i + 9, PART_NAMES[i], counts[i]);
     editor::keep_in_row(look::text_button_width(label) + flag_width("M") + flag_width("S") + 2.0f * 2.0f + 6.0f);
@@ -96,6 +99,7 @@ void StyleEditor::section_bar(const std::vector<editor::PlayableSection>& sectio
     ImGui::EndGroup();
     ImGui::PopID();
   }
+  ImGui::PopID();
   if (mute_mask != 0 || solo_mask != 0) {
     editor::keep_in_row(editor::button_width("сброс M/S"));
     if (editor::small_button("сброс M/S", "Снять все Mute и Solo")) mute_mask = solo_mask = 0;
@@ -125,6 +129,8 @@ void StyleEditor::channel_voice_bar() {
   sty_format::edit::Voice voice = setups.voice();
   bool audition = false;
 
+  // A scope of its own: its "▶" is not the step bar's.
+  ImGui::PushID("voice");
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(editor::voice_bar_label(style, s, part, setups).c_str());
   ImGui::SameLine();
@@ -149,6 +155,7 @@ void StyleEditor::channel_voice_bar() {
   editor::coloured("клавиатура играет этот канал его звуком (ритм 9–10 — вся клавиатура, остальные — выше точки "
                    "разделения); все каналы, громкость, панорама — раздел «Голоса» ниже",
                    kHintGrey, true);
+  ImGui::PopID();
   apply_channel_voice(voice, audition);
 }
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <fmt/format.h>
 #include <imgui.h>
 
 #include "editing/quantize.h"
@@ -37,11 +36,8 @@ void StyleEditor::editor_ui() {
   overwrite_question();
   discard_question();
   new_form_ui();
-  if (!problems.empty()) {
-    std::string joined;
-    for (const auto& problem : problems) joined += (joined.empty() ? "" : "; ") + problem;
-    editor::coloured(fmt::format("Стиль не сохранён, проверка структуры: {}", joined), editor::kWarning, true);
-  }
+  if (const auto line = problem_line())
+    editor::coloured(line->text, line->refused ? editor::kWarning : editor::kCaution, true);
   if (!doc) {
     ImGui::TextUnformatted("Откройте стиль или создайте новый.");
     return;

@@ -14,6 +14,7 @@ namespace style_editor::editor {
 
 inline constexpr look::Rgba kHintGrey{160, 160, 160};
 inline constexpr look::Rgba kWarning{240, 110, 90};
+inline constexpr look::Rgba kCaution{240, 190, 90};
 
 // A label in a colour; wrapped at the window's edge when asked.
 void coloured(std::string_view text, look::Rgba colour, bool wrapped = false);

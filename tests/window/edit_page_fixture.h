@@ -248,11 +248,13 @@ inline config::Config keys_project(const std::string& device, const std::string&
 
 class EditPageWindow : public Window {
  protected:
-  // The program on the Styles tab in editor mode with the reopened style, the further "styles.json" members given as
-  // JSON text, on the given project or the test synth's; its window.
+  // The program on the Styles tab in editor mode with the reopened style (a copy of the fixture style named, else
+  // LingusFunk), the further "styles.json" members given as JSON text, on the given project or the test synth's; its
+  // window.
   std::optional<XDisplay::WindowId> open_edit_page(std::optional<fs::path> config = std::nullopt,
-                                                   const std::string& more = "") {
-    const auto style = reopened_style("\"edit_mode\": true" + (more.empty() ? "" : ", " + more));
+                                                   const std::string& more = "",
+                                                   const std::string& file = "LingusFunk.S066.sty") {
+    const auto style = reopened_style("\"edit_mode\": true" + (more.empty() ? "" : ", " + more), file);
     const auto project_file = config ? *config : project(peer_->name());
     const auto window = start({"gui", "--config", project_file.string(), "--tab", "styles"});
     if (!kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) {

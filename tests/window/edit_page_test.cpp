@@ -1,6 +1,6 @@
-// The Styles tab's edit page in the real window: a new style made from the form with the pointer, as a player makes
-// one, then filled in the piano roll, given a CASM rule or bars of a MIDI file picked in the dialog, saved with
-// "Сохранить как…" and read back from the file.
+// The Styles tab's edit page in the real window: a part chosen with its button on a real style, and a new style made
+// from the form with the pointer, as a player makes one, then filled in the piano roll, given a CASM rule or bars of
+// a MIDI file picked in the dialog, saved with "Сохранить как…" and read back from the file.
 
 #include <fmt/format.h>
 
@@ -9,6 +9,33 @@
 
 namespace kelvane::testing {
 namespace {
+
+// On a real style, whose section numbers meet the part numbers, a part's button chooses its part: the lit button
+// moves from the bass (11) to the pad (14) clicked.
+TEST_F(EditPageWindow, APartButtonChoosesItsPartOnARealStyle) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  // «Новый стиль…», «Открыть…», «Сохранить», «Сохранить как…».
+  const Image page = page_top(*window, "edit-page-parts", 4);
+  const auto bass = channel_button(page, 2), pad = channel_button(page, 5);
+  ASSERT_TRUE(bass && pad) << "no channel row";
+  const auto lit = [&](const Image& shot, const Box& b) { return near(shot.at(b.x0 + 4, b.cy()), kAccent, 1); };
+  ASSERT_TRUE(lit(page, *bass)) << "the bass is the part chosen at start";
+  ASSERT_FALSE(lit(page, *pad));
+  // The pad's button is drawn hovered while the pointer stays on it: the bass's goes dark once a frame has taken the
+  // click, the pad's lights once the pointer has gone. Clicked again while the bass stays lit: a click may come before
+  // the frame that takes it.
+  for (int tries = 0; tries < 3; ++tries) {
+    x_->click(*window, pad->cx(), pad->cy());
+    const auto dark = [&](const Image& shot) { return !lit(shot, *bass); };
+    if (dark(shot_when(*window, "edit-page-parts-clicked", dark, 5s))) break;
+  }
+  x_->move(*window, kScrollBarX, 400);
+  const Image chosen = shot_when(*window, "edit-page-parts-pad", [&](const Image& shot) { return lit(shot, *pad); });
+  EXPECT_TRUE(lit(chosen, *pad)) << "the pad is not chosen";
+  EXPECT_FALSE(lit(chosen, *bass));
+}
 
 TEST_F(EditPageWindow, TheEditPageMakesANewStyleFromItsForm) {
   KELVANE_REQUIRE_WINDOW_WITH("styles");

@@ -1,9 +1,11 @@
 // The Styles tab's edit page keeps the user's work, used from outside with the pointer and keys: a section length
-// typed into its field is applied by "Применить" as one undo step and read back from the saved file, a new style
-// asks before it replaces an edited one, and the side panel's "Открыть…" asks before it drops a style just made, the
-// style opened then playing at its own tempo. And the page on a small screen.
+// typed into its field is applied by "Применить" as one undo step and read back from the saved file, a style saved
+// with the problems its file came with is not called unsaved, a new style asks before it replaces an edited one, and
+// the side panel's "Открыть…" asks before it drops a style just made, the style opened then playing at its own
+// tempo. And the page on a small screen.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace kelvane::testing {
 namespace {
 
 constexpr Rgb kQuestionAmber{240, 190, 90};
+// The line of a save refused.
+constexpr Rgb kRefusedRed{240, 110, 90};
 
 class EditPageWork : public EditPageWindow {
  protected:
@@ -172,6 +176,60 @@ TEST_F(EditPageWork, ASectionLengthTypedAndAppliedIsOneUndoStep) {
   const auto field = length_field(*window, "edit-page-length-back", 5);
   ASSERT_TRUE(field);
   EXPECT_FALSE(beside(undone, *field)) << "the field follows the length the undo brought back";
+}
+
+// AfroCuban's fills leave notes open: saved over itself with "Сохранить" and "Заменить", it says it was saved, and the
+// page names those problems in amber as the file's own, with no red line that calls it unsaved.
+TEST_F(EditPageWork, AStyleSavedWithTheProblemsItCameWithIsNotCalledUnsaved) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = open_edit_page(std::nullopt, "", "AfroCuban.S730.prs");
+  ASSERT_TRUE(window);
+  const fs::path style = dir_ / "AfroCuban.S730.prs";
+  // «Новый стиль…», «Открыть…», «Сохранить», «Сохранить как…».
+  const Image top = page_top(*window, "edit-page-kept", 4);
+  const auto bar = file_bar(top);
+  ASSERT_EQ(bar.size(), 4u);
+  ASSERT_FALSE(first_row_of(top, kQuestionAmber, kTabLeft, bar[0].y1 + 1, top.width, top.height - 150))
+      << "an amber line before the save";
+
+  // "Сохранить" asks first: the amber question below the file bar, its two buttons right of its text, "Заменить" the
+  // first (while the hover text of "Сохранить" still covers it, "Отмена" stands alone).
+  const auto replace_button = [&](const Image& shot) -> std::optional<Box> {
+    const auto amber = xs_of(shot, kQuestionAmber, kTabLeft, bar[0].y1 + 2, shot.width, bar[0].y1 + 30, 12);
+    if (amber.empty()) return std::nullopt;
+    const auto b = control_at(shot, kControlFill, *std::max_element(amber.begin(), amber.end()) + 2, bar[0].y1 + 2);
+    if (!b || b->y0 > bar[0].y1 + 30) return std::nullopt;
+    const auto cancel = control_at(shot, kControlFill, b->x1 + 2, b->y0);
+    if (!cancel || cancel->y0 != b->y0) return std::nullopt;
+    return b;
+  };
+  std::optional<Box> replace;
+  for (int tries = 0; tries < 3 && !replace; ++tries) {
+    // The pointer off the button after a while: its hover text would cover the question.
+    x_->click(*window, bar[2].cx(), bar[2].cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(*window, kScrollBarX, 400);
+    const auto asked = [&](const Image& shot) { return (replace = replace_button(shot)).has_value(); };
+    shot_when(*window, "edit-page-kept-asked", asked, 5s);
+  }
+  ASSERT_TRUE(replace) << "no overwrite question";
+  const std::string saved = "Стиль сохранён: " + style.string() + " (прежний файл — рядом, .bak)";
+  for (int tries = 0; tries < 3 && kelvane_->out().find(saved) == std::string::npos; ++tries) {
+    x_->click(*window, replace->cx(), replace->cy());
+    kelvane_->wait_for(saved, 5s);
+  }
+  ASSERT_NE(kelvane_->out().find(saved), std::string::npos) << kelvane_->out();
+  x_->move(*window, kScrollBarX, 400);
+
+  // The question gone, an amber line below the file bar, and nothing in red.
+  const auto amber_line = [&](const Image& shot) {
+    return !replace_button(shot) &&
+           first_row_of(shot, kQuestionAmber, kTabLeft, bar[0].y1 + 1, shot.width, bar[0].y1 + 60).has_value();
+  };
+  const Image after = shot_when(*window, "edit-page-kept-saved", amber_line);
+  EXPECT_TRUE(amber_line(after)) << "no line of the problems the file came with";
+  EXPECT_FALSE(first_row_of(after, kRefusedRed, kTabLeft, kTabsTop, after.width, after.height - 150))
+      << "a red line after a save that passed";
 }
 
 TEST_F(EditPageWork, ANewStyleAsksBeforeItReplacesAnEditedOne) {

@@ -352,11 +352,11 @@ class Window : public ::testing::Test {
     return window.value_or(0);
   }
 
-  // A copy of the fixture style LingusFunk in the test's folder that "styles.json" names as the last file, with the
-  // further members given as JSON text; the copy's path.
-  fs::path reopened_style(const std::string& more = "") {
-    const auto style = dir_ / "LingusFunk.S066.sty";
-    fs::copy_file(fixture("styles/LingusFunk.S066.sty"), style);
+  // A copy of a fixture style (LingusFunk unless named) in the test's folder that "styles.json" names as the last
+  // file, with the further members given as JSON text; the copy's path.
+  fs::path reopened_style(const std::string& more = "", const std::string& file = "LingusFunk.S066.sty") {
+    const auto style = dir_ / file;
+    fs::copy_file(fixture("styles/" + file), style);
     std::ofstream(dir_ / "styles.json") << "{\"last_file\": \"" << style.string() << "\"" << (more.empty() ? "" : ", ")
                                         << more << "}";
     return style;

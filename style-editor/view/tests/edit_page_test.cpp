@@ -1,9 +1,15 @@
 // The Styles tab's edit page in the toolkit without a window: the per-frame requests it leaves for the pump, the
-// mute and solo fills, the problem line and the new-style form.
+// mute and solo fills, the problem line's colours, the new-style form, and buttons of its bars that each answer
+// their own click.
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -15,14 +21,17 @@
 namespace style_editor {
 namespace {
 
+using style_editor::testing::Shape;
 using style_editor::testing::ViewRig;
 using style_editor::testing::cut_glyph_vertices;
+using style_editor::testing::shapes_of;
 
 // The Styles tab's size in the window at 1440 × 800.
 const ImVec2 kPage(1416.0f, 690.0f);
 constexpr ImU32 kMuteFill = IM_COL32(200, 70, 60, 255);
 constexpr ImU32 kSoloFill = IM_COL32(240, 200, 60, 255);
 constexpr ImU32 kWarning = IM_COL32(240, 110, 90, 255);
+constexpr ImU32 kCaution = IM_COL32(240, 190, 90, 255);
 
 // Whether one frame of the page drew anything in the colour.
 bool draws(ViewRig& rig, ImU32 colour) {
@@ -69,6 +78,15 @@ TEST(EditPageView, MuteSoloAndProblemsInTheirColours) {
   EXPECT_TRUE(draws(rig, kSoloFill));
   editor.problems = {"нет секции Main A"};
   EXPECT_TRUE(draws(rig, kWarning));
+
+  // Saved, with a problem the style came with: no word of a refusal. The caution colour is also the modified
+  // mark's, so the style counts as saved.
+  editor.problems.clear();
+  editor.doc->saved_seq = editor.doc->history.seq();
+  EXPECT_FALSE(draws(rig, kCaution));
+  editor.doc->saved_problems = {"в секции Fill In AA есть ноты без Note Off"};
+  EXPECT_FALSE(draws(rig, kWarning));
+  EXPECT_TRUE(draws(rig, kCaution));
 }
 
 TEST(EditPageView, ALengthTypedIntoTheFieldIsAppliedByItsButton) {
@@ -131,6 +149,108 @@ TEST(EditPageView, MuteAndSoloShowTheirLettersWholeSideBySide) {
     EXPECT_GE(fill.second.x - fill.first.x + 1.0f, 17.99f) << letter << " at least 18 wide (the fill's opaque part lies "
                                                                    "half a pixel inside)";
   }
+}
+
+// The section bar's buttons in reading order, none hovered: the sections, then the eight parts. Each is filled with
+// the control fill, or the accent while selected; M and S have no fill while off.
+std::vector<Shape> bar_buttons(ViewRig& rig, const std::function<void()>& bar) {
+  float height = 0.0f;
+  const ImDrawList& list = rig.frame([&] {
+    height = ImGui::GetFrameHeight();
+    bar();
+  });
+  std::vector<Shape> buttons;
+  for (const auto fill : {look::palette::control_fill, look::palette::accent})
+    for (const auto& shape : shapes_of(list, fill, height)) buttons.push_back(shape);
+  std::sort(buttons.begin(), buttons.end(), [](const Shape& a, const Shape& b) {
+    return a.min.y + 1.0f < b.min.y || (std::abs(a.min.y - b.min.y) <= 1.0f && a.min.x < b.min.x);
+  });
+  return buttons;
+}
+
+// Clicked one after the other, each section button selects its section and each part button its part, and neither
+// touches the other choice: on real styles, whose section indices meet the part numbers.
+TEST(EditPageView, EachSectionAndPartButtonAnswersItsOwnClick) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  for (const char* file :
+       {"16beat.S556.prs", "AfroCuban.S730.prs", "Cantabile.prs", "JazzWaltzMed.S351.sst", "LingusFunk.S066.sty"}) {
+    SCOPED_TRACE(file);
+    ViewRig rig(kPage);
+    auto& editor = rig.editor;
+    rig.open_fixture_style(file);
+    const auto playable = editor::playable_sections(editor.doc->style);
+    ASSERT_GT(playable.size(), 1u);
+    const auto bar = [&] { editor.section_bar(playable, false); };
+    editor.section = playable.front().index;
+    editor.part = 0;
+    const auto buttons = bar_buttons(rig, bar);
+    ASSERT_EQ(buttons.size(), playable.size() + 8);
+    // Last to first, so that every click changes the choice.
+    for (std::size_t i = playable.size(); i-- > 0;) {
+      rig.click(bar, buttons[i].centre());
+      EXPECT_EQ(editor.section, playable[i].index) << playable[i].label;
+      EXPECT_EQ(editor.part, 0) << playable[i].label;
+    }
+    for (std::size_t part = 8; part-- > 0;) {
+      rig.click(bar, buttons[playable.size() + part].centre());
+      EXPECT_EQ(editor.part, part) << "part " << part + 9;
+      EXPECT_EQ(editor.section, playable.front().index) << "part " << part + 9;
+    }
+  }
+}
+
+// The centres of a symbol's glyphs as a list draws them, top to bottom.
+std::vector<ImVec2> symbol_centres(const ImDrawList& list, ImWchar symbol) {
+  std::set<std::pair<float, float>> corners;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+    if (const ImFontGlyph* glyph = font->FindGlyphNoFallback(symbol)) corners.insert({glyph->U0, glyph->V0});
+  std::vector<ImVec2> centres;
+  // A glyph is a quad: its first vertex the top left corner, its third the bottom right.
+  for (int i = 0; i + 2 < list.VtxBuffer.Size; ++i) {
+    const ImDrawVert& v = list.VtxBuffer[i];
+    if (corners.count({v.uv.x, v.uv.y}) == 0) continue;
+    const ImVec2 corner = list.VtxBuffer[i + 2].pos;
+    centres.emplace_back((v.pos.x + corner.x) / 2.0f, (v.pos.y + corner.y) / 2.0f);
+  }
+  std::stable_sort(centres.begin(), centres.end(), [](ImVec2 a, ImVec2 b) { return a.y + 1.0f < b.y; });
+  return centres;
+}
+
+// The voice bar's "▶" sounds the part, and the step bar's "▶" below it moves the cursor: the same label in two bars
+// of the page.
+TEST(EditPageView, TheVoiceBarsAndTheStepBarsArrowsEachAnswerTheirOwnClick) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  ViewRig rig(ImVec2(kPage.x, 1400.0f), ImVec2(1440.0f, 1400.0f));
+  auto& editor = rig.editor;
+  rig.open_attached("Main A", 2);
+  const auto& style = editor.doc->style;
+  editor.style_step_switch(false, style.section_end(editor.section) - style.sections[editor.section].start);
+  ASSERT_TRUE(editor.style_step);
+  rig.drain();
+  const auto page = [&] { editor.editor_ui(); };
+  rig.frame(page);
+  const ImDrawList& list = rig.frame(page);
+  const auto forward = symbol_centres(list, 0x25B6);  // ▶
+  const auto back = symbol_centres(list, 0x25C0);     // ◀
+  // The step bar's cursor buttons: "|◀", "◀", "▶", "▶|".
+  ASSERT_EQ(back.size(), 2u) << "the step bar's cursor buttons";
+  std::optional<ImVec2> step_forward;
+  for (const ImVec2 p : forward)
+    if (std::abs(p.y - back[1].y) < 2.0f && p.x > back[1].x && (!step_forward || p.x < step_forward->x))
+      step_forward = p;
+  ASSERT_TRUE(step_forward) << "no ▶ beside ◀";
+  ASSERT_LT(forward[0].y + 10.0f, back[0].y) << "the voice bar's ▶ first";
+
+  rig.click(page, *step_forward);
+  const std::uint64_t step = stepui::step_length(editor.settings.song.step, style.ppq);
+  EXPECT_EQ(editor.style_step->recorder.cursor, step) << "the step bar's ▶";
+  EXPECT_TRUE(testing::messages_of<style_engine::to_player::Audition>(rig.drain().style).empty());
+
+  rig.click(page, forward[0]);
+  const auto auditions = testing::messages_of<style_engine::to_player::Audition>(rig.drain().style);
+  ASSERT_EQ(auditions.size(), 1u) << "the voice bar's ▶";
+  EXPECT_EQ(auditions[0].part, 2);
+  EXPECT_EQ(editor.style_step->recorder.cursor, step);
 }
 
 TEST(EditPageView, TheNewStyleFormLeavesTheSectionBarInView) {
