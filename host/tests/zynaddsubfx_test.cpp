@@ -68,6 +68,7 @@ class NewProjectState : public ::testing::Test {
 TEST_F(NewProjectState, EachChannelHasAPartWithTheInstrumentOfItsBankFile) {
   const fs::path banks = dir_ / "banks";
   write_gzip(banks / "Drums" / "0001-Drums Kit1.xiz", instrument_file("Kit"));
+  write_gzip(banks / "Noises" / "0065-Short noise.xiz", instrument_file("Noise"));
   write_plain(banks / "Bass" / "0001-Bass 1.xiz", instrument_file("Bass"));
   std::string cut;
   {
@@ -84,9 +85,9 @@ TEST_F(NewProjectState, EachChannelHasAPartWithTheInstrumentOfItsBankFile) {
   EXPECT_TRUE(chunk.bytes.ends_with(std::string_view("</ZynAddSubFX-data>\n\0", 21)));
   const auto parts = zyn_parts(master_xml(chunk.bytes));
   ASSERT_EQ(parts.size(), 16u);
-  // Channels 5 and 11 play the bass file, 9 and 10 the drum kit; the cut file and the one without an instrument
-  // (6, 16 and 7, 15) leave their parts with the plug-in's default sound, like the files that are missing.
-  const std::map<int, std::string> found = {{5, "Bass"}, {9, "Kit"}, {10, "Kit"}, {11, "Bass"}};
+  // Channels 5 and 11 play the bass file, 9 the percussion, 10 the drum kit; the cut file and the one without an
+  // instrument (6, 16 and 7, 15) leave their parts with the plug-in's default sound, like the files that are missing.
+  const std::map<int, std::string> found = {{5, "Bass"}, {9, "Noise"}, {10, "Kit"}, {11, "Bass"}};
   for (int channel = 1; channel <= 16; ++channel) {
     SCOPED_TRACE(channel);
     const ZynPart& part = parts[std::size_t(channel - 1)];

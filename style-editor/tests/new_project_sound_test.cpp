@@ -2,6 +2,7 @@
 // heard alone on the channel the default bindings send it to.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 // The new project's instrument here.
 const fs::path kZyn(kelvane::config::kDefaultInstrument);
 const platform::KeyPress kSpace{platform::Key::Space, {}, false};
+constexpr std::uint8_t kSubRhythm = 0;
 constexpr std::uint8_t kRhythm = 1;
 constexpr std::uint8_t kBass = 2;
 constexpr std::uint8_t kNone = 8;
@@ -38,7 +40,7 @@ constexpr int kBlocksPerFrame = 3;
 class NewProjectStyle {
  public:
   // No MIDI input opens and no editor window; the arranger's parts send their voices as `voice_mode` says.
-  explicit NewProjectStyle(const fs::path& dir, const std::string& voice_mode) {
+  NewProjectStyle(const fs::path& dir, const std::string& voice_mode, const std::string& style = "16beat.S556.prs") {
     auto prepared = kelvane::run::prepare_project(dir / "kelvane.config.json");
     EXPECT_TRUE(prepared.ok()) << prepared.error().chain();
     if (!prepared.ok() || prepared->project.slots.size() != 1) return;
@@ -48,11 +50,11 @@ class NewProjectStyle {
     EXPECT_TRUE(session.ok()) << session.error().chain();
     if (!session.ok()) return;
     session_ = std::move(*session);
-    kelvane::testing::copy_fixture("styles/16beat.S556.prs", dir / "16beat.S556.prs");
+    kelvane::testing::copy_fixture("styles/" + style, dir / style);
     editor_.emplace(StyleEditor::create(dir / "styles.json"));
     editor_->list_out_ports = [] { return std::vector<std::string>{}; };
     editor_->settings.voice_modes.assign(8, voice_mode);
-    editor_->open(dir / "16beat.S556.prs");
+    editor_->open(dir / style);
     EXPECT_TRUE(editor_->doc) << editor_->messages.back();
     EXPECT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
   }
@@ -133,6 +135,34 @@ TEST_F(NewProjectSound, TheRhythmAndTheBassAreHeard) {
     ASSERT_EQ(parts.size(), 16u);
     EXPECT_EQ(parts[9].name, "Drums Kit");
     EXPECT_EQ(parts[10].name, "Bass 1");
+  }
+}
+
+// The Sub Rhythm part plays percussion of General MIDI's drum map above the drum kit's keys: alone it is heard at a
+// level near the Rhythm part's, in a style whose Sub Rhythm is mostly tambourine and maracas and in one of congas,
+// cowbell and claves.
+TEST_F(NewProjectSound, TheSubRhythmIsHeardNearTheRhythm) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  KELVANE_REQUIRE(fs::exists(fs::path(kelvane::run::zynaddsubfx::kBanks)), "needs ZynAddSubFX's banks (zynaddsubfx-data)");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  for (const std::string file : {"16beat.S556.prs", "AfroCuban.S730.prs"}) {
+    SCOPED_TRACE(file);
+    NewProjectStyle style(dir_ / file, "off", file);
+    ASSERT_TRUE(style.opened());
+    style.chord(true);
+    style.frames(5, kNone);
+    style.frames(5, kNone, {kSpace});
+    ASSERT_TRUE(style.playing());
+    style.chord(false);
+    style.frames(60, kNone);
+    const float rhythm = style.frames(250, kRhythm);
+    style.frames(60, kSubRhythm);  // what the drums still ring
+    const float sub_rhythm = style.frames(250, kSubRhythm);
+    ASSERT_GT(rhythm, 0.005f) << "the Rhythm part alone";
+    // Shakers and congas beside kick and snare: within 24 dB of the Rhythm part's peak, and well above silence.
+    EXPECT_GT(sub_rhythm, 0.01f) << "the Sub Rhythm part alone";
+    EXPECT_GT(20.0f * std::log10(sub_rhythm / rhythm), -24.0f)
+        << "the Sub Rhythm part alone: " << sub_rhythm << ", the Rhythm part: " << rhythm;
   }
 }
 
