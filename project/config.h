@@ -206,8 +206,9 @@ void json_write(Writer& w, const Config& in);
 // --- Project file on disk ---
 
 inline constexpr std::string_view kProjectFileName = "kelvane.config.json";
-// A new project's instrument, used only when it exists, and whether it takes the voices a style's program changes
-// name (ZynAddSubFX loads an instrument of the bank chosen in its own window instead, or its default sound).
+// A new project's instrument, used only when it exists, and whether it takes the voices that songs and styles choose
+// with bank selects and program changes (ZynAddSubFX loads an instrument of the bank chosen in its own window
+// instead, or its default sound).
 #ifdef _WIN32
 inline constexpr std::string_view kDefaultInstrument = "C:\\Program Files\\Common Files\\VST3\\Steinberg\\HALion Sonic.vst3";
 inline constexpr bool kDefaultInstrumentTakesVoices = true;
@@ -215,6 +216,10 @@ inline constexpr bool kDefaultInstrumentTakesVoices = true;
 inline constexpr std::string_view kDefaultInstrument = "/usr/lib/vst/ZynAddSubFX.so";
 inline constexpr bool kDefaultInstrumentTakesVoices = false;
 #endif
+
+// Whether an instrument takes the voices that songs, styles and MIDI files choose: every one but the default
+// instrument where that takes none, wherever its file lies.
+bool takes_voices(std::string_view instrument);
 
 struct Loaded {
   Config config;

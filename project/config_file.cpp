@@ -69,6 +69,11 @@ fs::path default_path() {
   return executable.parent_path() / kProjectFileName;
 }
 
+bool takes_voices(std::string_view instrument) {
+  return kDefaultInstrumentTakesVoices ||
+         platform::utf8_path(instrument).filename() != platform::utf8_path(kDefaultInstrument).filename();
+}
+
 Config new_project(const fs::path& instrument) {
   Config config;
   std::error_code error;

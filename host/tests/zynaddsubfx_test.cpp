@@ -18,6 +18,7 @@
 #include "host/new_project_state.h"
 #include "host/session.h"
 #include "host/state_files.h"
+#include "host/tests/host_fixture.h"
 #include "host/tests/zynaddsubfx_parts.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
@@ -205,6 +206,26 @@ TEST(ZynAddSubFX, AnswersEveryChannelWithItsInstrument) {
     EXPECT_FALSE(given[part].name.empty());
     EXPECT_EQ(parts[part].name, given[part].name);
   }
+}
+
+// ZynAddSubFX takes no voices from songs, styles and MIDI files in whichever slot it lies: the engine is told so
+// with the instrument, and an instrument the user loads in its place takes them again.
+TEST_F(NewProjectState, ZynAddSubFXKeepsItsVoicesAndAnotherInstrumentTakesThem) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  testing::Rig rig(dir_);
+  Host& host = *rig.host;
+  for (const std::size_t slot : {0u, 5u}) {
+    ASSERT_TRUE(host.set_instrument(slot, kZyn.string(), false).ok());
+    rig.cycle();
+    EXPECT_TRUE(rig.render->strip(slot).keeps_voices) << slot + 1;
+  }
+  ASSERT_TRUE(host.set_instrument(5, testing::test_plugin("test-synth"), false).ok());
+  rig.cycle();
+  EXPECT_FALSE(rig.render->strip(5).keeps_voices);
+  EXPECT_TRUE(rig.render->strip(0).keeps_voices);
+  ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
+  rig.cycle();
+  EXPECT_FALSE(rig.render->strip(0).keeps_voices);
 }
 
 }  // namespace

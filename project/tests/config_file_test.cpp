@@ -84,6 +84,23 @@ TEST_F(ConfigFile, NewProjectTakesTheDefaultInstrumentOnlyWhenItExists) {
   EXPECT_EQ(config.audio.host, platform::audio::kDriverHost);
 }
 
+// The default instrument that takes no voices takes none wherever its file lies; every other instrument takes them.
+TEST_F(ConfigFile, OnlyTheDefaultInstrumentMayTakeNoVoices) {
+  const std::string elsewhere =
+      (fs::path("elsewhere") / fs::path(std::string(kDefaultInstrument)).filename()).string();
+  struct Case {
+    std::string instrument;
+    bool takes;
+  };
+  const Case cases[] = {
+      {std::string(kDefaultInstrument), kDefaultInstrumentTakesVoices},
+      {elsewhere, kDefaultInstrumentTakesVoices},
+      {path("synth.so").string(), true},
+      {"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(takes_voices(c.instrument), c.takes) << c.instrument;
+}
+
 TEST_F(ConfigFile, ByteOrderMarksAreSkipped) {
   write(path(), "\xEF\xBB\xBF\xEF\xBB\xBF{\"tempo_bpm\": 90}");
   const auto loaded = load(path());
