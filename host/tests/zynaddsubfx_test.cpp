@@ -208,6 +208,15 @@ TEST(ZynAddSubFX, AnswersEveryChannelWithItsInstrument) {
   }
 }
 
+// A new project asks for the editor of its instrument only where it has one, as the plug-in installed here says.
+TEST(ZynAddSubFX, HasAnEditorExactlyWhenTheNewProjectOpensOne) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  auto zyn = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
+  ASSERT_TRUE(zyn.ok()) << zyn.error().chain();
+  EXPECT_EQ(zyn->instance->has_editor(), config::kDefaultInstrumentHasEditor);
+  EXPECT_EQ(config::new_project(kZyn).slots.at(0).open_editor, zyn->instance->has_editor());
+}
+
 // ZynAddSubFX takes no voices from songs, styles and MIDI files in whichever slot it lies: the engine is told so
 // with the instrument, and an instrument the user loads in its place takes them again.
 TEST_F(NewProjectState, ZynAddSubFXKeepsItsVoicesAndAnotherInstrumentTakesThem) {
