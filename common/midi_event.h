@@ -61,6 +61,11 @@ constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t 
 }
 constexpr bool is_release(const BlockEvent& e) { return is_release(e.status, e.data1, e.data2); }
 
+// Whether a message chooses a voice: a program change, or a bank select (controllers 0 and 32).
+constexpr bool is_voice_select(std::uint8_t status, std::uint8_t data1) {
+  return (status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (data1 == 0 || data1 == 32));
+}
+
 // Where produced events go: (strip index, event). A non-owning callable reference; never allocates.
 class EventSink {
  public:

@@ -28,6 +28,9 @@ inline constexpr std::size_t MASTER_SLOT = 16;
 struct SetInstrument {
   std::size_t slot = 0;
   ProcessorPtr processor;  // may be null: no instrument
+  // The instrument keeps the sounds it holds: the voices (bank selects, program changes) that songs, styles and
+  // MIDI files play do not reach it. A keyboard's own still do.
+  bool keeps_voices = false;
 };
 struct InsertEffect {
   std::size_t slot = 0;  // 0-15, or MASTER_SLOT

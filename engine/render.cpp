@@ -79,8 +79,14 @@ void Render::deliver(std::size_t strip, const event::BlockEvent& e) {
   if (strip < STRIPS) append_event(strips_[strip].events, e, *stats_);
 }
 
+void Render::deliver_played(std::size_t strip, const event::BlockEvent& e) {
+  if (strip < STRIPS && strips_[strip].keeps_voices && event::is_voice_select(e.status, e.data1)) return;
+  deliver(strip, e);
+}
+
 void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint64_t block_duration) {
   auto route_sink = [this](std::size_t strip, event::BlockEvent e) { deliver(strip, e); };
+  auto file_sink = [this](std::size_t strip, event::BlockEvent e) { deliver_played(strip, e); };
   // A message due after this block waits for the next one, where it lands at its own frame; this keeps the latency
   // constant when a MIDI client runs in the same device cycle as the render, before or after it. A stamp more than
   // two blocks ahead does not stop the queue: it is taken now, at the last frame.
@@ -94,12 +100,16 @@ void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint6
       const event::MidiMessage m = item->message;
       queue.drop();
       if (note_source_ && note_source_->midi_in_at(m.port, event::pack(m), offset)) continue;
-      router_.route(*routes_, m, offset, route_sink);
+      if (m.port == queue::FILE_PORT) {
+        router_.route(*routes_, m, offset, file_sink);
+      } else {
+        router_.route(*routes_, m, offset, route_sink);
+      }
     }
   }
   if (note_source_) {
     auto source_sink = [this, frames](std::size_t strip, event::BlockEvent e) {
-      if (e.offset < frames) deliver(strip, e);
+      if (e.offset < frames) deliver_played(strip, e);
     };
     note_source_->render(frames, sample_rate_, source_sink);
   }

@@ -88,6 +88,8 @@ class Render {
   void finish_lanes(std::size_t n, bool any_solo);
   bool any_solo() const;
   void deliver(std::size_t strip, const event::BlockEvent& e);
+  // What a player sends (the note source, a MIDI file): no voices for an instrument that keeps its own.
+  void deliver_played(std::size_t strip, const event::BlockEvent& e);
 
   void apply(Command& command);
   void give_back(Garbage garbage);

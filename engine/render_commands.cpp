@@ -45,6 +45,7 @@ void Render::apply(Command& command) {
           if (c.slot >= STRIPS) return refuse(c);
           Strip& strip = strips_[c.slot];
           std::swap(strip.instrument, c.processor);
+          strip.keeps_voices = c.keeps_voices;
           if (c.processor) give_back(garbage::Processor{std::move(c.processor)});
           strip.clear_held();
         } else if constexpr (std::is_same_v<T, InsertEffect>) {

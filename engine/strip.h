@@ -53,6 +53,8 @@ struct Strip {
   std::size_t chunk_event_count = 0;
   Lane lane;
   ProcessorPtr instrument;
+  // The instrument takes no voices from players (SetInstrument).
+  bool keeps_voices = false;
   std::size_t read_position = 0;
   // Entry b: mixer lane 0-63 fed by instrument bus b; 64 or more = the own lane.
   std::array<std::uint8_t, BUSES> bus_map;

@@ -29,8 +29,7 @@ std::filesystem::path editor_settings_path(const std::filesystem::path& project_
 }
 
 bool takes_style_voices(const config::Config& project) {
-  return config::kDefaultInstrumentTakesVoices || project.slots.empty() ||
-         project.slots[0].instrument != config::kDefaultInstrument;
+  return project.slots.empty() || config::takes_voices(project.slots[0].instrument);
 }
 
 SlotTitles slot_titles(const Session* session) {

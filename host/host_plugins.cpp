@@ -49,7 +49,8 @@ common::Status Host::set_instrument(std::size_t slot, const std::optional<std::s
   Slot& s = slots[slot];
   s.bus_names.clear();
   KV_TRY(assign_buses(slot));
-  KV_TRY(send(engine::audio::SetInstrument{slot, loaded ? std::move(loaded->processor) : nullptr}));
+  const bool keeps_voices = path && !config::takes_voices(*path);
+  KV_TRY(send(engine::audio::SetInstrument{slot, loaded ? std::move(loaded->processor) : nullptr, keeps_voices}));
   s.instrument = std::move(handle);
   s.bus_names = loaded ? std::move(loaded->bus_names) : std::vector<std::string>{};
   slot_cfg(slot).instrument = path.value_or("");

@@ -231,8 +231,12 @@ void Session::load_plugins(bool selftest) {
       }
     }
     if (!selftest && record.open_editor && host->slots[i].instrument) {
-      auto opened = host->open_editor(i, std::nullopt);
-      if (!opened.ok()) say(fmt::format("Слот {}: окно не открылось — {}", s, opened.error().chain()));
+      if (auto& plugin = host->slots[i].instrument->plugin(); !plugin.has_editor()) {
+        // A project that asks for an editor the plug-in lacks (one made before that was known) starts quietly.
+        log_event(Level::Info, kRunTarget, "no editor to open", field("slot", s), field("plugin", plugin.name()));
+      } else if (auto opened = host->open_editor(i, std::nullopt); !opened.ok()) {
+        say(fmt::format("Слот {}: окно не открылось — {}", s, opened.error().chain()));
+      }
     }
   }
   for (const auto& effect : master_effects) {

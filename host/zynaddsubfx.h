@@ -15,7 +15,8 @@ namespace kelvane::run::zynaddsubfx {
 inline constexpr std::string_view kBanks = "/usr/share/zynaddsubfx/banks";
 
 // The instrument file of each channel, inside the banks: channels 1-8 for songs in the order of General MIDI's
-// families, 9-16 for the arranger's parts as the default bindings send them.
+// families, 9-16 for the arranger's parts as the default bindings send them. Sub Rhythm plays the percussion of the
+// drum map's upper keys (shakers, congas, claves), which no kit of the banks covers: a short noise sounds on every key.
 inline constexpr std::array<std::string_view, 16> kChannelSounds = {
     "SynthPiano/0001-Soft Piano 1.xiz",  // 1 piano
     "Rhodes/0001-DX Rhodes 1.xiz",       // 2 electric piano
@@ -25,7 +26,7 @@ inline constexpr std::array<std::string_view, 16> kChannelSounds = {
     "Strings/0065-Simple Strings.xiz",   // 6 strings
     "Brass/0065-Simple Brass.xiz",       // 7 brass
     "Reed and Wind/0001-Flute 1.xiz",    // 8 flute
-    "Drums/0001-Drums Kit1.xiz",         // 9 Sub Rhythm
+    "Noises/0065-Short noise.xiz",       // 9 Sub Rhythm
     "Drums/0001-Drums Kit1.xiz",         // 10 Rhythm, and the drums of songs
     "Bass/0001-Bass 1.xiz",              // 11 Bass
     "SynthPiano/0001-Soft Piano 1.xiz",  // 12 Chord 1

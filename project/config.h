@@ -206,15 +206,22 @@ void json_write(Writer& w, const Config& in);
 // --- Project file on disk ---
 
 inline constexpr std::string_view kProjectFileName = "kelvane.config.json";
-// A new project's instrument, used only when it exists, and whether it takes the voices a style's program changes
-// name (ZynAddSubFX loads an instrument of the bank chosen in its own window instead, or its default sound).
+// A new project's instrument, used only when it exists; whether it has an editor window (Debian's ZynAddSubFX is
+// built without one); and whether it takes the voices that songs and styles choose with bank selects and program
+// changes (ZynAddSubFX loads an instrument of the bank chosen in its own window instead, or its default sound).
 #ifdef _WIN32
 inline constexpr std::string_view kDefaultInstrument = "C:\\Program Files\\Common Files\\VST3\\Steinberg\\HALion Sonic.vst3";
+inline constexpr bool kDefaultInstrumentHasEditor = true;
 inline constexpr bool kDefaultInstrumentTakesVoices = true;
 #else
 inline constexpr std::string_view kDefaultInstrument = "/usr/lib/vst/ZynAddSubFX.so";
+inline constexpr bool kDefaultInstrumentHasEditor = false;
 inline constexpr bool kDefaultInstrumentTakesVoices = false;
 #endif
+
+// Whether an instrument takes the voices that songs, styles and MIDI files choose: every one but the default
+// instrument where that takes none, wherever its file lies.
+bool takes_voices(std::string_view instrument);
 
 struct Loaded {
   Config config;
@@ -227,8 +234,9 @@ struct Loaded {
 // "kelvane.config.json" beside the executable; the bare name when the executable's folder is unknown.
 std::filesystem::path default_path();
 
-// The default project; with one slot holding `instrument` (editor opening) when that path exists.
-Config new_project(const std::filesystem::path& instrument = std::filesystem::path(kDefaultInstrument));
+// The default project; with one slot holding `instrument` when that path exists, its editor opening when it has one.
+Config new_project(const std::filesystem::path& instrument = std::filesystem::path(kDefaultInstrument),
+                   bool has_editor = kDefaultInstrumentHasEditor);
 
 // Reads, migrates and checks a project; a missing file is created with the default project.
 common::Result<Loaded> load(const std::filesystem::path& path);

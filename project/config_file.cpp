@@ -69,13 +69,18 @@ fs::path default_path() {
   return executable.parent_path() / kProjectFileName;
 }
 
-Config new_project(const fs::path& instrument) {
+bool takes_voices(std::string_view instrument) {
+  return kDefaultInstrumentTakesVoices ||
+         platform::utf8_path(instrument).filename() != platform::utf8_path(kDefaultInstrument).filename();
+}
+
+Config new_project(const fs::path& instrument, bool has_editor) {
   Config config;
   std::error_code error;
   if (!instrument.empty() && fs::exists(instrument, error)) {
     SlotConfig slot;
     slot.instrument = instrument.string();
-    slot.open_editor = true;
+    slot.open_editor = has_editor;
     config.slots.push_back(std::move(slot));
   }
   return config;

@@ -17,6 +17,7 @@
 #include "host/tests/render_engine.h"
 #include "midi/smf.h"
 #include "tests/support/fifo.h"
+#include "tests/support/files.h"
 #include "vst3host/tests/test_bundles.h"
 
 #include <thread>
@@ -250,7 +251,33 @@ TEST_F(SessionTest, AMissingProjectIsCreatedAndTheInputIsReported) {
   EXPECT_EQ(said[0], "Создан конфиг по умолчанию: " + path.string());
   EXPECT_EQ(said[1], "Вход (микрофон) не открылся: in 1-2 — инструменты играют как обычно");
   EXPECT_TRUE(fs::exists(path));
+  // Its instrument, where the machine has it, opens the editor it has and asks for none it lacks.
+  for (const auto& line : said) EXPECT_EQ(line.find("окно не открылось"), std::string::npos) << line;
   EXPECT_TRUE(Session::close(std::move(*opened), false).ok());
+}
+
+// A project that asks for the editor of a plug-in without one (made before that was known) starts without a word of
+// it; the log has it.
+TEST_F(SessionTest, AnEditorThePluginLacksIsLoggedNotSaid) {
+  config::Config project;
+  project.slots.resize(1);
+  project.slots[0].instrument = test_plugin("test-mono");
+  project.slots[0].open_editor = true;
+  project.midi.inputs = {"kvtest-session-no-such-port"};
+  auto path = project_file(project);
+  {
+    auto logging = init_logging(dir_, "info");
+    ASSERT_TRUE(logging.has_value());
+    say("-- lacking --");
+    open(path, false);
+  }
+  auto said = testing::said_after("-- lacking --");
+  ASSERT_FALSE(said.empty());
+  EXPECT_TRUE(said.back().starts_with("Загружено плагинов: 1 за ")) << said.back();
+  for (const auto& line : said) EXPECT_EQ(line.find("окно не открылось"), std::string::npos) << line;
+  std::string log;
+  for (const auto& file : fs::directory_iterator(dir_ / "logs")) log += kelvane::testing::read_text(file.path());
+  EXPECT_NE(log.find(" INFO kelvane::run: no editor to open slot=1 "), std::string::npos) << log;
 }
 
 TEST_F(SessionTest, ALegacyInstrumentStateMovesToSlotOne) {

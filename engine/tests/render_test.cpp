@@ -32,11 +32,11 @@ class RenderRig {
  public:
   explicit RenderRig(Options options = {}) : r(options) {}
 
-  FakeProcessor* instrument(std::size_t slot, float level = 0.0f, std::size_t buses = 1) {
+  FakeProcessor* instrument(std::size_t slot, float level = 0.0f, std::size_t buses = 1, bool keeps_voices = false) {
     auto p = std::make_unique<FakeProcessor>(static_cast<int>(slot), buses);
     p->level = level;
     FakeProcessor* raw = p.get();
-    EXPECT_TRUE(r.send(SetInstrument{slot, std::move(p)}));
+    EXPECT_TRUE(r.send(SetInstrument{slot, std::move(p), keeps_voices}));
     return raw;
   }
   FakeProcessor* effect(std::size_t slot, std::size_t index) {
@@ -448,6 +448,46 @@ TEST(Render, ANewInstrumentStartsWithNothingHeld) {
   rig.r.render_block();
   EXPECT_EQ(rig.strip_stats(0).held_notes.load(), 0u);
   EXPECT_EQ(rig.r.collect_garbage().size(), 2u);  // the start-up routes and the old instrument
+}
+
+// An instrument that keeps its voices gets no bank select or program change that a player sends (the note source,
+// a MIDI file), while a keyboard's own reach it; an instrument that takes voices gets every one.
+TEST(Render, AnInstrumentThatKeepsItsVoicesGetsNoneFromPlayers) {
+  constexpr std::uint8_t kSource = 255;  // from the note source, not a queue
+  struct Case {
+    const char* what;
+    bool keeps_voices;
+    std::uint8_t from;
+    bool voices_arrive;
+  };
+  const Case cases[] = {
+      {"keeps, the note source", true, kSource, false},
+      {"keeps, a MIDI file", true, queue::FILE_PORT, false},
+      {"keeps, the on-screen keyboard", true, queue::KEYBOARD_PORT, true},
+      {"keeps, a MIDI input", true, 3, true},
+      {"takes, the note source", false, kSource, true},
+      {"takes, a MIDI file", false, queue::FILE_PORT, true},
+  };
+  // Bank select MSB and LSB, program change, then a volume and a note that always arrive.
+  const std::vector<event::BlockEvent> sent = {
+      {0, 0xB1, 0, 1}, {0, 0xB1, 32, 2}, {0, 0xC1, 5, 0}, {0, 0xB1, 7, 90}, {0, 0x91, 60, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderRig rig;
+    FakeProcessor* inst = rig.instrument(0, 0.0f, 1, c.keeps_voices);
+    rig.routes({to_strip(0)});
+    if (c.from == kSource) {
+      auto source = std::make_unique<FakeNoteSource>();
+      for (const auto& e : sent) source->script.push_back({0, e});
+      ASSERT_TRUE(rig.r.send(SetNoteSource{std::move(source)}));
+    } else {
+      for (const auto& e : sent) rig.midi(c.from, e.status, e.data1, e.data2);
+    }
+    rig.r.render_block();
+    std::vector<event::BlockEvent> expected = sent;
+    if (!c.voices_arrive) expected.erase(expected.begin(), expected.begin() + 3);
+    EXPECT_EQ(RenderRig::events(*inst), expected);
+  }
 }
 
 TEST(Render, ThePoolProcessesEveryStripOncePerChunkAndNeverTwiceAtOnce) {

@@ -18,6 +18,7 @@
 #include "host/new_project_state.h"
 #include "host/session.h"
 #include "host/state_files.h"
+#include "host/tests/host_fixture.h"
 #include "host/tests/zynaddsubfx_parts.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
@@ -68,6 +69,7 @@ class NewProjectState : public ::testing::Test {
 TEST_F(NewProjectState, EachChannelHasAPartWithTheInstrumentOfItsBankFile) {
   const fs::path banks = dir_ / "banks";
   write_gzip(banks / "Drums" / "0001-Drums Kit1.xiz", instrument_file("Kit"));
+  write_gzip(banks / "Noises" / "0065-Short noise.xiz", instrument_file("Noise"));
   write_plain(banks / "Bass" / "0001-Bass 1.xiz", instrument_file("Bass"));
   std::string cut;
   {
@@ -84,9 +86,9 @@ TEST_F(NewProjectState, EachChannelHasAPartWithTheInstrumentOfItsBankFile) {
   EXPECT_TRUE(chunk.bytes.ends_with(std::string_view("</ZynAddSubFX-data>\n\0", 21)));
   const auto parts = zyn_parts(master_xml(chunk.bytes));
   ASSERT_EQ(parts.size(), 16u);
-  // Channels 5 and 11 play the bass file, 9 and 10 the drum kit; the cut file and the one without an instrument
-  // (6, 16 and 7, 15) leave their parts with the plug-in's default sound, like the files that are missing.
-  const std::map<int, std::string> found = {{5, "Bass"}, {9, "Kit"}, {10, "Kit"}, {11, "Bass"}};
+  // Channels 5 and 11 play the bass file, 9 the percussion, 10 the drum kit; the cut file and the one without an
+  // instrument (6, 16 and 7, 15) leave their parts with the plug-in's default sound, like the files that are missing.
+  const std::map<int, std::string> found = {{5, "Bass"}, {9, "Noise"}, {10, "Kit"}, {11, "Bass"}};
   for (int channel = 1; channel <= 16; ++channel) {
     SCOPED_TRACE(channel);
     const ZynPart& part = parts[std::size_t(channel - 1)];
@@ -204,6 +206,35 @@ TEST(ZynAddSubFX, AnswersEveryChannelWithItsInstrument) {
     EXPECT_FALSE(given[part].name.empty());
     EXPECT_EQ(parts[part].name, given[part].name);
   }
+}
+
+// A new project asks for the editor of its instrument only where it has one, as the plug-in installed here says.
+TEST(ZynAddSubFX, HasAnEditorExactlyWhenTheNewProjectOpensOne) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  auto zyn = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
+  ASSERT_TRUE(zyn.ok()) << zyn.error().chain();
+  EXPECT_EQ(zyn->instance->has_editor(), config::kDefaultInstrumentHasEditor);
+  EXPECT_EQ(config::new_project(kZyn).slots.at(0).open_editor, zyn->instance->has_editor());
+}
+
+// ZynAddSubFX takes no voices from songs, styles and MIDI files in whichever slot it lies: the engine is told so
+// with the instrument, and an instrument the user loads in its place takes them again.
+TEST_F(NewProjectState, ZynAddSubFXKeepsItsVoicesAndAnotherInstrumentTakesThem) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  testing::Rig rig(dir_);
+  Host& host = *rig.host;
+  for (const std::size_t slot : {0u, 5u}) {
+    ASSERT_TRUE(host.set_instrument(slot, kZyn.string(), false).ok());
+    rig.cycle();
+    EXPECT_TRUE(rig.render->strip(slot).keeps_voices) << slot + 1;
+  }
+  ASSERT_TRUE(host.set_instrument(5, testing::test_plugin("test-synth"), false).ok());
+  rig.cycle();
+  EXPECT_FALSE(rig.render->strip(5).keeps_voices);
+  EXPECT_TRUE(rig.render->strip(0).keeps_voices);
+  ASSERT_TRUE(host.set_instrument(0, std::nullopt, false).ok());
+  rig.cycle();
+  EXPECT_FALSE(rig.render->strip(0).keeps_voices);
 }
 
 }  // namespace

@@ -76,12 +76,34 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithTheDefaultProject) {
 TEST_F(ConfigFile, NewProjectTakesTheDefaultInstrumentOnlyWhenItExists) {
   EXPECT_TRUE(new_project(path("absent.so")).slots.empty());
   write(path("synth.so"), "");
-  const Config config = new_project(path("synth.so"));
-  ASSERT_EQ(config.slots.size(), 1u);
-  EXPECT_EQ(config.slots[0].instrument, path("synth.so").string());
-  EXPECT_TRUE(config.slots[0].open_editor);
-  EXPECT_TRUE(config.slots[0].midi_channels.empty());
-  EXPECT_EQ(config.audio.host, platform::audio::kDriverHost);
+  // Its editor opens with the project only where it has one.
+  for (const bool has_editor : {true, false}) {
+    SCOPED_TRACE(has_editor);
+    const Config config = new_project(path("synth.so"), has_editor);
+    ASSERT_EQ(config.slots.size(), 1u);
+    EXPECT_EQ(config.slots[0].instrument, path("synth.so").string());
+    EXPECT_EQ(config.slots[0].open_editor, has_editor);
+    EXPECT_TRUE(config.slots[0].midi_channels.empty());
+    EXPECT_EQ(config.audio.host, platform::audio::kDriverHost);
+  }
+  EXPECT_EQ(new_project(path("synth.so")).slots.at(0).open_editor, kDefaultInstrumentHasEditor);
+}
+
+// The default instrument that takes no voices takes none wherever its file lies; every other instrument takes them.
+TEST_F(ConfigFile, OnlyTheDefaultInstrumentMayTakeNoVoices) {
+  const std::string elsewhere =
+      (fs::path("elsewhere") / fs::path(std::string(kDefaultInstrument)).filename()).string();
+  struct Case {
+    std::string instrument;
+    bool takes;
+  };
+  const Case cases[] = {
+      {std::string(kDefaultInstrument), kDefaultInstrumentTakesVoices},
+      {elsewhere, kDefaultInstrumentTakesVoices},
+      {path("synth.so").string(), true},
+      {"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(takes_voices(c.instrument), c.takes) << c.instrument;
 }
 
 TEST_F(ConfigFile, ByteOrderMarksAreSkipped) {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -271,6 +272,39 @@ TEST_F(FirstRun, TheWorkOutlivesTheBuildFolder) {
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(fs::last_write_time(user_project()), before);
   fs::remove_all(build);
+}
+
+// A new project asks for no editor window its instrument lacks, and one made before that was known starts without a
+// word of it (the log has it); an editor that exists and cannot open is still said.
+TEST_F(FirstRun, NoEditorIsAskedOfAnInstrumentWithoutOne) {
+  KELVANE_REQUIRE(server_answers(), "needs a running JACK server");
+  const fs::path program = build_dir() / "app" / "kelvane";
+  constexpr const char* kNotOpened = "окно не открылось";
+
+  const std::string first = run_and_quit(program);
+  EXPECT_EQ(first.find(kNotOpened), std::string::npos) << first;
+  auto project = config::load(user_project());
+  ASSERT_TRUE(project.ok()) << project.error().chain();
+  ASSERT_FALSE(project->config.slots.empty());
+  EXPECT_FALSE(project->config.slots[0].open_editor);
+
+  project->config.slots[0].open_editor = true;
+  ASSERT_TRUE(config::save(user_project(), project->config).ok());
+  const std::string asked = run_and_quit(program);
+  EXPECT_EQ(asked.find(kNotOpened), std::string::npos) << asked;
+  std::string log;
+  for (const auto& file : fs::directory_iterator(user_project().parent_path() / "logs")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    log.append(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(log.find(" INFO kelvane::run: no editor to open slot=1 plugin=ZynAddSubFX"), std::string::npos) << log;
+
+  // The test instrument has an editor; with no display to open it on, the start says so.
+  project->config.slots[0].instrument = test_plugin("test-synth");
+  ASSERT_TRUE(config::save(user_project(), project->config).ok());
+  Variable display("DISPLAY", "");
+  const std::string failed = run_and_quit(program);
+  EXPECT_NE(failed.find("Слот 1: окно не открылось — "), std::string::npos) << failed;
 }
 
 }  // namespace
