@@ -7,6 +7,7 @@
 #include "gui/editor_link.h"
 #include "gui/tempo.h"
 #include "host/log.h"
+#include "look/question.h"
 #include "look/theme.h"
 #include "platform/editor_window.h"
 #include "song-editor/keys.h"
@@ -77,6 +78,8 @@ void App::update(Frame& frame) {
     session->tick();
     refresh_meters(*this, *session->host->stats, now);
   }
+  // A question that stands takes its keys first: nothing behind it sees them.
+  look::take_question_keys(frame.input());
   pump_editor(frame.input());
   frame.begin_drawing();
   draw_panels();

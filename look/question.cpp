@@ -1,11 +1,16 @@
 #include "look/question.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "look/draw.h"
 #include "look/theme.h"
+#include "platform/key_input.h"
 
 namespace look {
 
@@ -29,8 +34,54 @@ struct Choice {
   bool enabled = true;
 };
 
-// The text, then a button for each label in turn; the answer of the one clicked.
+// A question drawn in a frame: its identity, the frame it has stood since, whether it holds the window still.
+struct Shown {
+  ImGuiID id = 0;
+  int since = 0;
+  bool holds = false;
+};
+
+// The questions of the last two frames, and the answer a key gave for the next one. One toolkit context at a time.
+struct Keys {
+  ImGuiContext* context = nullptr;
+  int frame = -1;  // the frame `shown` was drawn in
+  std::vector<Shown> shown;
+  std::vector<Shown> before;  // drawn in the frame before that
+  Answer answer = Answer::None;
+  ImGuiID to = 0;
+  int in = -1;  // the frame the answer is for
+};
+
+Keys& keys() {
+  static Keys state;
+  // Another context, or one made anew where an ended one was: its frames count from the start again.
+  if (state.context != ImGui::GetCurrentContext() || ImGui::GetFrameCount() < state.frame) {
+    state = Keys{};
+    state.context = ImGui::GetCurrentContext();
+  }
+  return state;
+}
+
+// The question drawn now, recorded for the keys of the next frame; the answer a key gave it for this frame.
+Answer shown_now(ImGuiID id) {
+  Keys& k = keys();
+  const int frame = ImGui::GetFrameCount();
+  if (k.frame != frame) {
+    k.before = k.frame == frame - 1 ? std::move(k.shown) : std::vector<Shown>{};
+    k.shown.clear();
+    k.frame = frame;
+  }
+  const auto stood = std::find_if(k.before.begin(), k.before.end(), [&](const Shown& s) { return s.id == id; });
+  const bool holds = (ImGui::GetCurrentWindow()->RootWindow->Flags & ImGuiWindowFlags_Modal) != 0;
+  k.shown.push_back({id, stood == k.before.end() ? frame : stood->since, holds});
+  if (k.in != frame || k.to != id) return Answer::None;
+  k.in = -1;
+  return std::exchange(k.answer, Answer::None);
+}
+
+// The text, then a button for each label in turn; the answer of the one clicked, or of the key.
 Answer ask(const char* id, std::string_view text, std::initializer_list<Choice> choices, float width) {
+  const Answer keyed = shown_now(ImGui::GetID(id));
   ImGui::PushID(id);
   const float left = ImGui::GetCursorPosX();
   const float wide = width > 0.0f ? width : ImGui::GetContentRegionAvail().x;
@@ -51,7 +102,16 @@ Answer ask(const char* id, std::string_view text, std::initializer_list<Choice> 
     if (button(choice.label, choice.enabled)) answer = choice.answer;
   }
   ImGui::PopID();
+  // Enter is the first button's, when it can be pressed.
+  const Choice& go = *choices.begin();
+  if (answer == Answer::None && keyed == Answer::GoAhead && go.enabled) answer = go.answer;
+  if (answer == Answer::None && keyed == Answer::Cancel) answer = Answer::Cancel;
   return answer;
+}
+
+bool answering_key(const platform::KeyPress& press) {
+  using platform::Key;
+  return press.plain() && (press.key == Key::Escape || press.key == Key::Enter || press.key == Key::KeypadEnter);
 }
 
 }  // namespace
@@ -62,6 +122,31 @@ Answer question(const char* id, std::string_view text, const char* go_ahead, boo
 
 Answer question(const char* id, std::string_view text, const char* go_ahead, const char* decline, float width) {
   return ask(id, text, {{go_ahead, Answer::GoAhead}, {decline, Answer::Decline}, {"Отмена", Answer::Cancel}}, width);
+}
+
+void take_question_keys(platform::FrameInput& input) {
+  Keys& k = keys();
+  const int frame = ImGui::GetFrameCount();
+  if (k.frame != frame || k.shown.empty()) return;
+  // The one in a modal window, else the one shown last: the newest to stand, the last drawn among equals.
+  const Shown* to = &k.shown.front();
+  for (const Shown& s : k.shown)
+    if (std::pair(s.holds, s.since) >= std::pair(to->holds, to->since)) to = &s;
+  if (!to->holds && input.text_focus) return;
+  Answer answer = Answer::None;
+  for (platform::KeyPress& press : input.presses) {
+    if (press.consumed) continue;
+    if (answer == Answer::None && answering_key(press)) {
+      answer = press.key == platform::Key::Escape ? Answer::Cancel : Answer::GoAhead;
+      press.consumed = true;
+    } else if (to->holds) {
+      press.consumed = true;
+    }
+  }
+  if (answer == Answer::None) return;
+  k.answer = answer;
+  k.to = to->id;
+  k.in = frame + 1;
 }
 
 }  // namespace look

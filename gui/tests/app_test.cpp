@@ -226,5 +226,51 @@ TEST_F(AppTest, ADragJustRightOfTheSidePanelsEdgeLeavesItsWidth) {
   }
 }
 
+// The close question answers the keyboard as the systems' own dialogs do: Escape is its "Отмена", Enter its
+// "Сохранить" (for a style never saved, the save dialog). While it stands, no key reaches the window behind it.
+TEST_F(AppTest, TheCloseQuestionTakesEscapeAndEnter) {
+  create(project_file(synth_project()), 6);
+  int dialogs = 0;
+  app_->editor.file_dialog = [&](const platform::FileDialog&) -> common::Result<std::optional<fs::path>> {
+    ++dialogs;
+    return std::optional<fs::path>();
+  };
+  app_->editor.open_new_form();
+  app_->editor.create_from_form();
+  testing::Headless toolkit;
+  // One frame with these presses; the presses as the frame left them.
+  const auto frame = [&](std::vector<platform::KeyPress> presses) {
+    testing::HeadlessFrame frame(toolkit, Clock::now());
+    frame.input().presses = std::move(presses);
+    app_->update(frame);
+    toolkit.end();
+    return frame.input().presses;
+  };
+  const platform::KeyPress escape{platform::Key::Escape, {}}, enter{platform::Key::Enter, {}};
+  const platform::KeyPress space{platform::Key::Space, {}};
+
+  app_->ask_to_close();
+  ASSERT_EQ(app_->close_question.asking(), Unsaved::Style);
+  frame({});
+  auto taken = frame({space, escape});
+  EXPECT_FALSE(app_->close_question.asking()) << "Escape is «Отмена»";
+  EXPECT_FALSE(app_->may_close());
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(taken[0].consumed && taken[1].consumed) << "a key went behind the question";
+  EXPECT_TRUE(app_->editor.style_unsaved());
+
+  // The question gone, Space is the style's again.
+  taken = frame({space});
+  EXPECT_TRUE(taken[0].consumed) << "the style's start key";
+
+  app_->ask_to_close();
+  frame({});
+  taken = frame({enter});
+  EXPECT_EQ(dialogs, 1) << "Enter is «Сохранить»: the save dialog";
+  EXPECT_TRUE(taken[0].consumed);
+  EXPECT_FALSE(app_->close_question.asking()) << "the cancelled dialog is «Отмена»";
+  EXPECT_FALSE(app_->may_close());
+}
+
 }  // namespace
 }  // namespace kelvane::run::gui

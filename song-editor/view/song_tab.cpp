@@ -24,7 +24,6 @@ namespace style_editor::song {
 namespace {
 
 constexpr look::Rgba kGrey{160, 160, 160};
-constexpr look::Rgba kAmber{240, 190, 90};
 constexpr look::Rgba kSalmon{240, 120, 100};
 
 constexpr const char* kHint =
@@ -39,14 +38,10 @@ void vertical_separator() {
 }
 
 void overwrite_question(StyleEditor& editor) {
-  look::coloured_text(overwrite_text(*editor.song.pending_overwrite), kAmber);
-  ImGui::SameLine();
-  if (look::button("Заменить##song", file_row_rules(editor.song).replace)) {
-    overwrite_replace(editor);
-  } else {
-    ImGui::SameLine();
-    if (ImGui::Button("Отмена##song")) overwrite_cancel(editor.song);
-  }
+  const look::Answer answer = look::question("##song-overwrite", overwrite_text(*editor.song.pending_overwrite),
+                                             "Заменить", file_row_rules(editor.song).replace);
+  if (answer == look::Answer::GoAhead) overwrite_replace(editor);
+  if (answer == look::Answer::Cancel) overwrite_cancel(editor.song);
 }
 
 void transport_first_row(StyleEditor& editor) {

@@ -1,5 +1,6 @@
 // The close box with an edited style and song: the window asks about each before it ends, in the middle of the
-// window over the rest held still, and acts on the answer as a user clicks it. An unedited window closes at once.
+// window over the rest held still, and acts on the answer as a user clicks or types it. An unedited window closes at
+// once.
 
 #include <string>
 #include <vector>
@@ -75,6 +76,21 @@ class CloseWindow : public EditPageWindow {
     return next;
   }
 
+  // The file dialog the window shows, once drawn, cancelled with Escape as a user does; whether one showed.
+  bool cancel_dialog(const std::string& name) {
+    const auto dialog = x_->wait_for_window("Zenity", 20s);
+    if (!dialog) return false;
+    EXPECT_TRUE(wait_until_drawn(*dialog)) << "the file dialog shows nothing";
+    shot(*dialog, name);
+    for (int tries = 0; tries < 3 && x_->exists(*dialog); ++tries) {
+      x_->focus(*dialog);
+      x_->key("Escape");
+      x_eventually([&] { return !x_->exists(*dialog); }, 50);
+    }
+    close_left_open(*dialog);
+    return true;
+  }
+
   fs::path style_, song_;
 };
 
@@ -142,6 +158,81 @@ TEST_F(CloseWindow, DontSaveEndsWithoutWriting) {
   EXPECT_FALSE(fs::exists(song_.string() + ".bak"));
   EXPECT_EQ(kelvane_->out().find("Стиль сохранён"), std::string::npos) << kelvane_->out();
   EXPECT_EQ(kelvane_->out().find("Песня сохранена"), std::string::npos) << kelvane_->out();
+}
+
+// The keys answer the question as they answer a system's dialog: Escape is "Отмена", which keeps the window with
+// its edits; asked again, Enter is "Сохранить", for the style and then for the song, and the window ends with both
+// files written.
+TEST_F(CloseWindow, EscapeCancelsAndEnterSaves) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto window = open_both();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(edit_both(*window));
+  const auto style_bytes = read_bytes(style_);
+  const auto song_bytes = read_bytes(song_);
+
+  const auto asked = close_and_ask(*window, "close-keys-asked");
+  ASSERT_TRUE(asked);
+  x_->key("Escape");
+  const Image escaped =
+      shot_when(*window, "close-keys-escaped", [](const Image& image) { return !close_question_in(image); });
+  EXPECT_FALSE(close_question_in(escaped)) << "Escape left the question";
+  EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value()) << "the window ended on Escape";
+  EXPECT_EQ(read_bytes(style_), style_bytes);
+
+  const auto again = close_and_ask(*window, "close-keys-asked-again");
+  ASSERT_TRUE(again);
+  x_->key("Return");
+  ASSERT_TRUE(kelvane_->wait_for("Стиль сохранён: " + style_.string(), 10s)) << "Enter did not save the style";
+  std::optional<Asked> song_question;
+  shot_when(*window, "close-keys-song-asked", [&](const Image& image) {
+    song_question = close_question_in(image);
+    return song_question && song_question->amber != again->amber;
+  });
+  ASSERT_TRUE(song_question) << "no question about the song";
+  x_->key("Return");
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Песня сохранена: " + song_.string()), std::string::npos) << kelvane_->out();
+  EXPECT_NE(read_bytes(style_), style_bytes);
+  EXPECT_NE(read_bytes(song_), song_bytes);
+}
+
+// A style made with the form and never saved: the question's "Сохранить" opens the save dialog, and cancelling it
+// keeps the window open with its style unsaved. The window's dialogs open again afterwards: "Сохранить как…" and
+// "Открыть…" show one, and so does "Сохранить" when the close asks once more.
+TEST_F(CloseWindow, ACancelledSaveDialogLeavesTheDialogsWorking) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  const auto window = open_edit_page();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(make_new_style(*window, "Kept"));
+
+  const auto asked = close_and_ask(*window, "close-new-style-asked");
+  ASSERT_TRUE(asked);
+  x_->click(*window, asked->buttons[0].cx(), asked->buttons[0].cy());
+  ASSERT_TRUE(cancel_dialog("close-new-style-dialog")) << "«Сохранить» showed no save dialog";
+  const Image after = shot_when(*window, "close-new-style-cancelled", [](const Image& image) {
+    return !close_question_in(image).has_value();
+  });
+  EXPECT_FALSE(close_question_in(after)) << "the question stays after the cancelled dialog";
+  EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value()) << "the window ended without the style saved";
+
+  // «Новый стиль…», «Открыть…», «Сохранить как…»: the style has no file and no step to undo.
+  const Image top = page_top(*window, "close-new-style-page", 3);
+  const auto bar = file_bar(top);
+  ASSERT_EQ(bar.size(), 3u);
+  x_->click(*window, bar[2].cx(), bar[2].cy());
+  EXPECT_TRUE(cancel_dialog("close-new-style-save-as")) << "«Сохранить как…» showed no dialog";
+  x_->click(*window, bar[1].cx(), bar[1].cy());
+  EXPECT_TRUE(cancel_dialog("close-new-style-open")) << "«Открыть…» showed no dialog";
+
+  const auto again = close_and_ask(*window, "close-new-style-asked-again");
+  ASSERT_TRUE(again);
+  x_->click(*window, again->buttons[0].cx(), again->buttons[0].cy());
+  EXPECT_TRUE(cancel_dialog("close-new-style-dialog-again")) << "«Сохранить» showed no dialog the second time";
+  EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value());
 }
 
 // With the style and the song as they were opened, the close box ends the window at once.
