@@ -13,12 +13,20 @@
 #include <imgui.h>
 
 #include "tests/support/environment.h"
+#include "tests/support/gl_driver.h"
 #include "tests/support/x_display.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A window opened, its GL driver kept loaded for the leak report at exit.
+common::Result<std::unique_ptr<GuiWindow>> open_gui_window(const WindowSettings& settings) {
+  auto window = GuiWindow::open(settings);
+  if (window.ok()) kelvane::testing::keep_gl_driver_loaded();
+  return window;
+}
 
 // A small window of a class of its own, once it is mapped on the display.
 struct TestWindow {
@@ -31,7 +39,7 @@ TestWindow open_window(kelvane::testing::XDisplay& x, const std::string& class_n
   settings.width = 400;
   settings.height = 300;
   settings.class_name = class_name;
-  auto window = GuiWindow::open(settings);
+  auto window = open_gui_window(settings);
   EXPECT_TRUE(window.ok()) << window.error().chain();
   if (!window.ok()) return {};
   auto id = x.wait_for_window(class_name);
@@ -105,7 +113,7 @@ TEST(GuiWindow, AWindowLargerThanTheScreenShrinksToFitIt) {
   settings.height = 4000;
   settings.min_width = 5000;
   settings.min_height = 3000;
-  auto window = GuiWindow::open(settings);
+  auto window = open_gui_window(settings);
   ASSERT_TRUE(window.ok()) << window.error().chain();
   const auto id = x->wait_for_window(settings.class_name);
   ASSERT_TRUE(id);

@@ -224,8 +224,8 @@ TEST_F(EditPageWindow, TheVoicePickerAndAMixerKnobReachTheBoundMidiOutput) {
     shot_when(*window, name, [&](const Image& shot) { return value(shot) != before; });
   };
   const auto notches_back = [&] {
-    notch(-1, "edit-page-mixer-down");
-    notch(1, "edit-page-mixer-up");
+    notch(1, "edit-page-mixer-down");
+    notch(-1, "edit-page-mixer-up");
   };
   const Bytes volume_114{0xBA, 7, 114};
   arrived = received_after(*listener, [&] { x_->release(); }, notches_back,

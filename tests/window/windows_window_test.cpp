@@ -91,17 +91,26 @@ class WindowsWindow : public Window {
     shot(dialogs[0], "windows-dialog-" + path.stem().string());
     // A loaded machine may lose the keys of a dialog still taking the focus: while it stays open and the program
     // has not said `said`, the path is typed again.
+    const std::string typed = windows_path(path);
     bool done = false;
     for (int tries = 0; tries < 3 && !done; ++tries) {
       if (tries > 0) {
-        if (x_->windows_titled(title).empty()) break;
+        const auto open = x_->windows_titled(title);
+        if (open.empty()) break;
+        // A path typed wrong is answered by a message box of the dialog's title over it: dismissed first.
+        for (const auto box : open) {
+          if (box == dialogs[0]) continue;
+          x_->focus(box);
+          x_->key("Return");
+          std::this_thread::sleep_for(500ms);
+        }
         x_->focus(dialogs[0]);
         std::this_thread::sleep_for(500ms);
       }
-      // A proposed name is wiped first.
+      // A proposed name is wiped first, and so is all a try before may have left in the field.
       x_->key("End");
-      for (int i = 0; i < 40; ++i) x_->key("BackSpace");
-      x_->type(windows_path(path));
+      for (std::size_t i = 0; i < 40 + tries * typed.size(); ++i) x_->key("BackSpace");
+      x_->type(typed);
       x_->key("Return");
       done = kelvane_->wait_for(said, 10s);
     }
