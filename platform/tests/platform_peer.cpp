@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/console_control.h"
+#include "platform/process_lock.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ int console(const std::string& mode) {
   sleep_forever();
 }
 
+// Takes the lock of the file, says whether it got it and whose it is, and keeps it until its input ends.
+int lock(const std::string& path) {
+  auto taken = platform::ProcessLock::take(path);
+  if (!taken.ok()) return 2;
+  std::cout << (taken->owned() ? "owned " : "held by ") << taken->holder() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,5 +121,6 @@ int main(int argc, char** argv) {
   if (mode == "sleep") sleep_forever();
   if (mode == "grandchild") return grandchild();
   if (mode == "console" && argc > 2) return console(argv[2]);
+  if (mode == "lock" && argc > 2) return lock(argv[2]);
   return 64;
 }

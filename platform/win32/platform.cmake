@@ -29,6 +29,7 @@ kelvane_library(kelvane_platform
     win32/parent.cpp
     win32/paths.cpp
     win32/pipe.cpp
+    win32/process_lock.cpp
     win32/resident_memory.cpp
     win32/shared_section.cpp
     win32/system_error.cpp
@@ -51,6 +52,7 @@ target_link_options(kelvane_asio_test_driver PRIVATE -Wl,--kill-at)
 kelvane_tests(kelvane_platform_tests
   SOURCES
     tests/command_line_test.cpp
+    tests/process_lock_test.cpp
     win32/tests/asio_driver_test.cpp
     win32/tests/audio_test.cpp
     win32/tests/editor_window_test.cpp

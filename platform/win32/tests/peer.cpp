@@ -7,12 +7,14 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "platform/command_line.h"
 #include "platform/named_event.h"
 #include "platform/parent.h"
+#include "platform/process_lock.h"
 #include "platform/shared_section.h"
 #include "platform/win32/system_error.h"
 
@@ -69,6 +71,22 @@ int end_with_parent() {
   return 0;
 }
 
+// Takes the lock of the file named by the second argument, says whether it got it and whose it is, and keeps it
+// until its input ends.
+int lock() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  const std::filesystem::path path = count > 2 ? argv[2] : L"";
+  LocalFree(argv);
+  auto taken = platform::ProcessLock::take(path);
+  if (!taken.ok()) return 2;
+  std::cout << (taken->owned() ? "owned " : "held by ") << taken->holder() << "\n" << std::flush;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,5 +104,6 @@ int main(int argc, char** argv) {
   if (mode == "shared-memory" && argc > 2) return shared_memory(argv[2]);
   if (mode == "orphan") return orphan();
   if (mode == "end-with-parent") return end_with_parent();
+  if (mode == "lock") return lock();
   return 64;
 }
