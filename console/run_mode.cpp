@@ -12,6 +12,7 @@
 #include "console/session_view.h"
 #include "engine/clock.h"
 #include "host/log.h"
+#include "host/project_lock.h"
 #include "host/session.h"
 #include "platform/console_control.h"
 #include "platform/console_io.h"
@@ -199,9 +200,12 @@ common::Status run(const std::optional<std::filesystem::path>& config, bool self
   (void)engine::clock::ORIGIN.get();
   (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED, &MAIN_WAKEUP);
   auto path = config ? *config : config::default_path();
+  // A copy started on a project another copy has open ends before it reads the project; this one holds the project
+  // until it has closed and saved it.
+  auto lock = lock_project(path);
   // The project is read once: for the log level, then for the session. A project that cannot be read is
   // reported once logging is on.
-  auto prepared = prepare_project(path);
+  auto prepared = lock.ok() ? prepare_project(path) : common::Result<Prepared>(lock.error());
   auto guard = init_logging(path.parent_path(), prepared.ok() ? prepared->project.log_level : "info");
   log_event(Level::Info, "kelvane::run", "Kelvane console mode starting", field("config", path.string()));
   if (!prepared.ok()) return std::move(prepared).error();

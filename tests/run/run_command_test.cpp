@@ -12,8 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/tests/jack_midi_client.h"
 #include "platform/child_process.h"
@@ -291,6 +295,46 @@ TEST_F(RunCommand, SelfTestChecksTheControllersOfOurVst3Instrument) {
   EXPECT_NE(out.find("  слот  1 (канал  1): CC7=0 на свободном канале 2 → "), std::string::npos) << out;
   EXPECT_EQ(out.find("проверка пропущена"), std::string::npos) << out;
   EXPECT_EQ(out.find("только для сведения"), std::string::npos) << out;
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A second copy started on a project that a copy plays says so and ends with 1 before it touches audio, plug-ins or
+// the project; the first plays on. A copy killed outright leaves the project free for the next.
+TEST_F(RunCommand, ASecondCopyOnAnOpenProjectEndsWithOneAndTheFirstPlaysOn) {
+  auto peer = JackPeer::open("kvtwice", 2, 0, 60.0);
+  auto keys = midi::testing::JackMidiClient::open("kvtwicekeys");
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {keys->output_port()});
+  auto first = std::make_unique<RunningKelvane>(std::vector<std::string>{"run", "--config", path.string()});
+  ASSERT_TRUE(first->wait_for("MIDI-вход открыт: " + keys->output_port())) << first->out();
+  const std::string project = bytes_of(path);
+
+  RunningKelvane second({"run", "--config", path.string()});
+  auto code = second.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << second.out() << second.err();
+  EXPECT_EQ(*code, 1);
+  EXPECT_EQ(second.err(), "ошибка: Проект " + path.string() + " уже открыт другой копией Kelvane (процесс " +
+                              std::to_string(first->pid()) + ")\n");
+  EXPECT_EQ(second.out(), "") << "it said something of audio, plug-ins or the project";
+  EXPECT_EQ(bytes_of(path), project);
+  EXPECT_FALSE(fs::exists(dir_ / "kelvane.config.json.bak"));
+
+  EXPECT_GT(play_note(*peer, *keys), 0.01f) << "the first copy no longer plays";
+  ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+  ASSERT_TRUE(first->wait_exit(10s).has_value());
+  first.reset();
+
+  RunningKelvane next({"run", "--config", path.string()});
+  ASSERT_TRUE(next.wait_for("MIDI-вход открыт: " + keys->output_port())) << next.out() << next.err();
+  EXPECT_GT(play_note(*peer, *keys), 0.01f);
+  next.type("q\n");
+  code = next.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << next.out();
+  EXPECT_EQ(*code, 0) << next.err();
 }
 
 }  // namespace
