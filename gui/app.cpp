@@ -89,6 +89,7 @@ common::Status App::on_exit() {
   editor.flush_settings();
   common::Status closed;
   if (session) closed = Session::close(std::move(session), true);
+  project_lock = {};
   SHUTDOWN_FAILED.store(!closed.ok());
   SHUTDOWN_DONE.store(true);
   return closed;

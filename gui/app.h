@@ -22,6 +22,7 @@
 #include "host/plugin_folders.h"
 #include "host/session.h"
 #include "platform/key_input.h"
+#include "platform/process_lock.h"
 #include "style-editor/style_editor.h"
 
 namespace kelvane::run::gui {
@@ -53,8 +54,8 @@ struct App {
   // The window's last frame before on_exit: it says that the window closes and, with a session, that it waits for
   // the plug-ins' sound and the project to be saved (a plug-in in a bridge may take its time to answer).
   void closing_frame(Frame& frame);
-  // The window is closing: the session is closed with saving, then shutdown is reported done. The result is the
-  // save's.
+  // The window is closing: the session is closed with saving and the project's lock released, then shutdown is
+  // reported done. The result is the save's.
   common::Status on_exit();
 
   // --- Closing ---
@@ -69,9 +70,11 @@ struct App {
   void panic();
   // Saves every plug-in state and the project.
   void save();
-  // Moves the project to `path` and saves it there.
+  // Moves the project to `path` and saves it there, holding its lock from then on; a project another copy has open
+  // there is not written over.
   void save_as(const std::filesystem::path& path);
-  // Closes the running session with saving and opens the project at `path`.
+  // Closes the running session with saving and opens the project at `path`, holding its lock from then on; a project
+  // another copy has open stays closed, and the running session plays on.
   void open_project(const std::filesystem::path& path);
   // Switches to stored scene `index` (0-based).
   void switch_scene(std::size_t index);
@@ -108,6 +111,9 @@ struct App {
   // The running session; none while audio is not running.
   std::unique_ptr<Session> session;
   std::filesystem::path project_path;
+  // The lock of project_path while the window works on it, so that a copy started on the project ends before it
+  // touches it; the window's start-up takes it before the session opens (an App made without one holds none).
+  platform::ProcessLock project_lock;
   std::vector<Found> quick_plugins;
   // Pending audio settings, apart from the project until applied.
   std::string audio_host;

@@ -4,6 +4,7 @@
 
 #include "gui/app.h"
 #include "host/log.h"
+#include "host/project_lock.h"
 
 namespace kelvane::run::gui {
 
@@ -27,10 +28,16 @@ void App::save() {
 void App::save_as(const std::filesystem::path& path) {
   if (!session) return;
   auto& host = *session->host;
+  auto lock = lock_next_project(project_lock, path);
+  if (!lock.ok()) {
+    say(fmt::format("Не сохранено: {}", lock.error().chain()));
+    return;
+  }
   if (auto moved = host.relocate(path); !moved.ok()) {
     say(fmt::format("Не сохранено: {}", moved.error().chain()));
     return;
   }
+  if (*lock) project_lock = std::move(**lock);
   project_path = path;
   auto saved = host.save_all();
   if (!saved.ok()) {
@@ -41,8 +48,15 @@ void App::save_as(const std::filesystem::path& path) {
 }
 
 void App::open_project(const std::filesystem::path& path) {
+  // The next project is locked before the open one closes: one that another copy has open stays closed.
+  auto lock = lock_next_project(project_lock, path);
+  if (!lock.ok()) {
+    say(fmt::format("Проект не открылся: {}", lock.error().chain()));
+    return;
+  }
   mouse_note.reset();
   if (session) (void)Session::close(std::move(session), true);
+  if (*lock) project_lock = std::move(**lock);
   project_path = path;
   auto opened = Session::open(path, false, engine_starter_);
   if (!opened.ok()) {

@@ -9,7 +9,9 @@
 #include "gui/app.h"
 #include "gui/frame_times.h"
 #include "gui/icon.h"
+#include "gui/refusal.h"
 #include "host/log.h"
+#include "host/project_lock.h"
 #include "look/fonts.h"
 #include "look/theme.h"
 #include "look/wheel_gesture.h"
@@ -72,6 +74,19 @@ common::Error window_failed(const common::Error& error) {
   return common::Error::format("окно не открылось: {}", error.chain());
 }
 
+// The window of a copy whose project another copy has open: only the reason, until the window is closed by its
+// button, its close box, Ctrl+C or termination.
+void refuse(platform::GuiWindow& window, const common::Error& reason) {
+  for (bool closed = false; !closed && !CTRL_C.load() && !window.closing();) {
+    const auto next = Clock::now() + kRepaint;
+    WindowFrame frame(window);
+    frame.begin_drawing();
+    closed = refusal_box(reason.chain());
+    window.end_frame();
+    window.wait(std::max<Clock::duration>(next - Clock::now(), kLeastWait));
+  }
+}
+
 }  // namespace
 
 common::Status window_can_open() {
@@ -92,13 +107,21 @@ common::Status run_gui(const std::optional<fs::path>& project, const std::option
   // Ctrl+C, hang-up and termination close the window as its close box does.
   (void)platform::start_console_control(CTRL_C, SHUTDOWN_DONE, SHUTDOWN_FAILED);
   const fs::path path = project ? *project : config::default_path();
-  const auto guard = init_logging(project_folder(path), log_level(path));
+  // A copy started on a project another copy has open shows why in its window and ends, the project untouched.
+  auto lock = lock_project(path);
+  const auto guard = init_logging(project_folder(path), lock.ok() ? log_level(path) : "info");
   log_event(Level::Info, kTarget, "Kelvane main window starting", field("config", path.string()));
 
   auto window = platform::GuiWindow::open(window_settings());
   if (!window.ok()) return window_failed(window.error());
   install_look();
+  if (!lock.ok()) {
+    refuse(**window, lock.error());
+    window->reset();
+    return std::move(lock).error();
+  }
   auto app = App::create(path, tab, engine_starter, scan::default_dirs());
+  app->project_lock = std::move(*lock);
 
   // A file dialog left open ends when the window is asked to close: the close is never held up by it.
   platform::set_dialog_interrupt([&window] { return CTRL_C.load() || (*window)->poll_closing(); });

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/clock.h"
 #include "gui/app.h"
+#include "host/project_lock.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
 #include "tests/audio/jack_peer.h"
@@ -221,6 +223,71 @@ TEST_F(ToolBar, ASaveAsWhoseCopyFailsSavesNothingAndKeepsThePaths) {
   EXPECT_TRUE(said[0].starts_with("Не сохранено: не удалось записать")) << said[0];
   EXPECT_EQ(app_->project_path, old_path);
   EXPECT_EQ(app_->session->host->config_path, old_path);
+}
+
+// Whether a copy could take the project's lock now.
+bool free_to_open(const fs::path& project) { return lock_project(project).ok(); }
+
+// The window holds the lock of the project it works on, as its start-up gave it: Open project and Save as take the
+// next project's lock before they let the old one go, a project held elsewhere stays untouched while the open one
+// plays on, and the close lets the last one go.
+TEST_F(ToolBar, TheWindowHoldsTheLockOfItsProject) {
+  KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
+  const auto first = project("first", {run::testing::test_plugin("test-synth")});
+  const auto second = project("second", {run::testing::test_plugin("test-synth")});
+  auto held = lock_project(first);
+  ASSERT_TRUE(held.ok()) << held.error().chain();
+  create(first);
+  app_->project_lock = std::move(*held);
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_FALSE(free_to_open(first));
+
+  // Another holder of the second project: it stays closed, and the first plays on.
+  auto other = lock_project(second);
+  ASSERT_TRUE(other.ok());
+  const std::string taken = " уже открыт другой копией Kelvane (процесс " + std::to_string(::getpid()) + ")";
+  say("-- held --");
+  app_->open_project(second);
+  EXPECT_EQ(said_after("-- held --"),
+            std::vector<std::string>{"Проект не открылся: Проект " + second.string() + taken});
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(app_->session->host->config_path, first);
+  EXPECT_EQ(app_->project_path, first);
+  EXPECT_FALSE(free_to_open(first));
+
+  *other = platform::ProcessLock();
+  app_->open_project(second);
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(app_->session->host->config_path, second);
+  EXPECT_TRUE(free_to_open(first)) << "the first project is let go";
+  EXPECT_FALSE(free_to_open(second));
+  // Opening it again keeps its lock.
+  app_->open_project(second);
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_FALSE(free_to_open(second));
+  // Apply reopens the session on the project the window holds.
+  app_->apply_audio();
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_FALSE(free_to_open(second));
+
+  // Save as: not over a project held elsewhere; elsewhere the lock moves along.
+  const auto third = dir_ / "third" / "kelvane.config.json";
+  auto third_held = lock_project(third);
+  ASSERT_TRUE(third_held.ok());
+  say("-- save as held --");
+  app_->save_as(third);
+  EXPECT_EQ(said_after("-- save as held --"),
+            std::vector<std::string>{"Не сохранено: Проект " + third.string() + taken});
+  EXPECT_EQ(app_->project_path, second);
+  EXPECT_FALSE(fs::exists(third));
+  *third_held = platform::ProcessLock();
+  app_->save_as(third);
+  EXPECT_EQ(app_->project_path, third);
+  EXPECT_TRUE(free_to_open(second));
+  EXPECT_FALSE(free_to_open(third));
+
+  ASSERT_TRUE(app_->on_exit().ok());
+  EXPECT_TRUE(free_to_open(third));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -271,6 +272,73 @@ TEST_F(Window, ABareProjectNameUsesTheCurrentFolder) {
   EXPECT_EQ(kelvane_->wait_exit(20s), 0) << kelvane_->out();
   EXPECT_TRUE(fs::is_directory(dir_ / "logs"));
   EXPECT_TRUE(fs::exists(dir_ / "state" / "slot01-instrument.json"));
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A window started on a project that a running copy has open: only the reason, in red in a box in the middle of the
+// window, and the box's button; the button or the close box ends the program with 1, the project untouched. The
+// running copy plays on.
+TEST_F(Window, ASecondCopyOnAnOpenProjectSaysSoAndEnds) {
+  KELVANE_REQUIRE_WINDOW();
+  const auto path = project(peer_->name());
+  RunningKelvane first({"run", "--config", path.string()});
+  ASSERT_TRUE(first.wait_for("Загружено плагинов: 1")) << first.out();
+  const std::string before = bytes_of(path);
+  const std::string reason =
+      "Проект " + path.string() + " уже открыт другой копией Kelvane (процесс " + std::to_string(first.pid()) + ")";
+  for (const bool button : {true, false}) {
+    SCOPED_TRACE(button ? "button" : "close box");
+    kelvane_.emplace(std::vector<std::string>{"gui", "--config", path.string()});
+    const auto window = x_->wait_for_window(window_class());
+    ASSERT_TRUE(window.has_value()) << kelvane_->err();
+    // The red lines of the reason in the middle of the window, the button under them.
+    std::vector<int> red_rows;
+    std::vector<Box> buttons;
+    const Image image = shot_when(*window, button ? "second-copy" : "second-copy-close-box", [&](const Image& shot) {
+      red_rows.clear();
+      int left = shot.width, right = 0;
+      for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) {
+        const auto red = xs_of(shot, kRed, shot.width / 4, y, shot.width * 3 / 4, y + 1, 40);
+        if (red.empty()) continue;
+        red_rows.push_back(y);
+        left = std::min(left, red.front());
+        right = std::max(right, red.back());
+      }
+      buttons = red_rows.empty() ? std::vector<Box>{} : buttons_below(shot, red_rows.back(), left - 4, right + 4);
+      return red_rows.size() >= 8 && buttons.size() == 1;
+    });
+    ASSERT_GE(red_rows.size(), 8u) << "no reason in the window";
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_GT(buttons[0].y0, red_rows.back()) << "the button under the text";
+    EXPECT_NEAR(buttons[0].cy(), image.height / 2, image.height / 4);
+    // Around the box one fill, where the panels would stand: the title bar, the side panel, the keyboard.
+    for (const auto& [x, y] : {std::pair{5, 400}, std::pair{5, image.height - 5}, std::pair{image.width - 5, 60}})
+      EXPECT_TRUE(image.at(x, y) == image.at(2, 2)) << "the window drew more than the reason, at " << x << "," << y;
+
+    if (button) {
+      x_->click(*window, buttons[0].cx(), buttons[0].cy());
+    } else {
+      x_->close_box(*window);
+    }
+    const auto code = kelvane_->wait_exit(20s);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(kelvane_->err().find("ошибка: " + reason + "\n"), std::string::npos) << kelvane_->err();
+    EXPECT_EQ(kelvane_->out().find("Не удалось запустить"), std::string::npos) << kelvane_->out();
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_FALSE(fs::exists(dir_ / "styles.json"));
+    kelvane_.reset();
+  }
+  first.type("q\n");
+  const auto code = first.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << first.out();
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(first.out().find("Сохранено: звук 1 плагинов и проект " + path.string()), std::string::npos)
+      << first.out();
 }
 
 }  // namespace
