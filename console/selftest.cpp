@@ -58,6 +58,14 @@ SelfTest::SelfTest(engine::queue::MidiSender sender, LineHost& host, TickClock::
       channel = static_cast<std::uint8_t>((project.slots[slot].midi_channels.front() - 1) & 0x0F);
     slots_.push_back({slot, channel});
   }
+  for (const auto& layer : project.effective_layers()) {
+    if (!layer.enabled || layer.slot < 1 || layer.slot > engine::audio::STRIPS) continue;
+    const std::size_t slot = layer.slot - 1u;
+    if (std::none_of(slots_.begin(), slots_.end(), [&](const Entry& e) { return e.slot == slot; })) continue;
+    // A layer without a channel (a slot's empty channel list) takes every channel.
+    const bool one = layer.channel && *layer.channel >= 1 && *layer.channel <= 16;
+    listened_ |= one ? static_cast<std::uint16_t>(1u << (*layer.channel - 1)) : std::uint16_t{0xFFFF};
+  }
   say("Самопроверка: 3 с на загрузку звука, затем аккорд во всех слотах, замена инструмента на ходу, Panic "
       "(громкость −60 дБ)…");
 }
@@ -89,7 +97,7 @@ void SelfTest::chord(bool on) {
 std::optional<std::uint8_t> SelfTest::free_channel() const {
   auto own = own_channels();
   for (std::uint8_t c = 0; c < 16; ++c) {
-    if (std::find(own.begin(), own.end(), c) == own.end()) return c;
+    if ((listened_ >> c & 1u) == 0 && std::find(own.begin(), own.end(), c) == own.end()) return c;
   }
   return std::nullopt;
 }

@@ -33,7 +33,8 @@ class SelfTest {
 
   // Plays (or releases) keys 60, 64 and 67 on every own channel.
   void chord(bool on);
-  // The lowest channel that is no slot's own channel.
+  // The lowest channel that no slot under test listens on, by the layers in force, and that is no slot's own
+  // channel; none when a slot listens on every channel.
   std::optional<std::uint8_t> free_channel() const;
 
   const std::vector<Entry>& slots() const { return slots_; }
@@ -50,6 +51,8 @@ class SelfTest {
 
   engine::queue::MidiSender sender_;
   std::vector<Entry> slots_;
+  // Bit c: a slot under test listens on channel c.
+  std::uint16_t listened_ = 0;
   TickClock::time_point start_;
   std::size_t step_ = 0;
   std::optional<std::size_t> swapped_;

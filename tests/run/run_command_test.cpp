@@ -282,19 +282,33 @@ TEST_F(RunCommand, PlaysAVst3InstrumentAndRestoresItsStateNextTime) {
   EXPECT_TRUE(again.wait_exit(10s).has_value());
 }
 
+// Our VST3 instrument on channel 1, and on every channel as the Slots tab gives a plug-in it loads: CC7=0 goes to a
+// channel the slot does not listen on, and where none is left that check is left out.
 TEST_F(RunCommand, SelfTestChecksTheControllersOfOurVst3Instrument) {
   auto peer = JackPeer::open("kvself3", 2, 0, 15.0);
   KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
-  auto path = write_project(peer->name(), test_bundle("test-synth3"), {"kvtest-no-such-port"});
-  RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
-  auto code = kelvane.wait_exit(30s);
-  ASSERT_TRUE(code.has_value()) << kelvane.out();
-  EXPECT_EQ(*code, 0) << kelvane.out();
-  const auto out = kelvane.out();
-  EXPECT_NE(out.find("Самопроверка пройдена."), std::string::npos) << out;
-  EXPECT_NE(out.find("  слот  1 (канал  1): CC7=0 на свободном канале 2 → "), std::string::npos) << out;
-  EXPECT_EQ(out.find("проверка пропущена"), std::string::npos) << out;
-  EXPECT_EQ(out.find("только для сведения"), std::string::npos) << out;
+  struct Case {
+    std::vector<std::uint8_t> channels;
+    std::string line;
+  };
+  for (const Case& c : {Case{{1}, "  слот  1 (канал  1): CC7=0 на свободном канале 2 → "},
+                        Case{{}, "  слот  1 (канал  1): CC7=0 на чужом канале (нет свободного) → — дБ, на своём → "}}) {
+    SCOPED_TRACE(c.line);
+    auto path = write_project(peer->name(), test_bundle("test-synth3"), {"kvtest-no-such-port"});
+    auto project = config::load(path);
+    ASSERT_TRUE(project.ok());
+    project->config.slots[0].midi_channels = c.channels;
+    ASSERT_TRUE(config::save(path, project->config).ok());
+    RunningKelvane kelvane({"run", "--selftest", "--config", path.string()});
+    auto code = kelvane.wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << kelvane.out();
+    EXPECT_EQ(*code, 0) << kelvane.out() << kelvane.err();
+    const auto out = kelvane.out();
+    EXPECT_NE(out.find("Самопроверка пройдена."), std::string::npos) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("проверка пропущена"), std::string::npos) << out;
+    EXPECT_EQ(out.find("только для сведения"), std::string::npos) << out;
+  }
 }
 
 std::string bytes_of(const fs::path& file) {
