@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,23 +139,78 @@ TEST(WindowsProgram, DevicesListsTheWindowsHosts) {
   for (const char* host : {"[ASIO]\n", "[WASAPI]\n"}) EXPECT_NE(run.out.find(host), std::string::npos) << run.out;
 }
 
-// No such device here: the self-test runs through the render without a device, our test instrument in slot 1.
-TEST(WindowsProgram, SelfTestRunsWithoutASoundDevice) {
-  const auto dir = testing::fresh_temp_dir("selftest");
+// A project on a device that is not there, the instrument in slot 1 on those channels.
+std::filesystem::path no_device_project(const std::filesystem::path& dir, const std::string& instrument,
+                                        std::vector<std::uint8_t> channels) {
   config::Config project;
   project.audio.host = "WASAPI";
   project.audio.device = "Kelvane: нет такого устройства";
   project.audio.input = false;
   project.slots.resize(1);
-  project.slots[0].instrument = vst2host::testing::test_plugin("test-synth").string();
-  project.slots[0].midi_channels = {1};
+  project.slots[0].instrument = instrument;
+  project.slots[0].midi_channels = std::move(channels);
   const auto path = dir / "kelvane.config.json";
-  ASSERT_TRUE(config::save(path, project).ok());
-  const auto run = run_kelvane({"run", "--selftest", "--config", path.string()});
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Звуковое устройство не найдено ("), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("— работаю без звука"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Самопроверка пройдена."), std::string::npos) << run.out;
+  EXPECT_TRUE(config::save(path, project).ok());
+  return path;
+}
+
+// No such device here: the self-test runs through the render without a device, on our VST2 instrument on channel 1
+// and on our VST3 instrument on every channel (the Slots tab's empty list), which leaves no channel free for the
+// foreign-channel check.
+TEST(WindowsProgram, SelfTestRunsWithoutASoundDevice) {
+  struct Case {
+    std::string instrument;
+    std::vector<std::uint8_t> channels;
+    std::string line;
+  };
+  const auto bundle = (testing::build_dir() / "tests" / "plugins" / "test-synth3.vst3").string();
+  for (const Case& c : {Case{vst2host::testing::test_plugin("test-synth").string(), {1}, "  слот  1 (канал  1): "},
+                        Case{bundle, {}, "  слот  1 (канал  1): CC7=0 на чужом канале (нет свободного) → — дБ"}}) {
+    SCOPED_TRACE(c.instrument);
+    const auto dir = testing::fresh_temp_dir("selftest");
+    const auto path = no_device_project(dir, c.instrument, c.channels);
+    const auto run = run_kelvane({"run", "--selftest", "--config", path.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Звуковое устройство не найдено ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("— работаю без звука"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Самопроверка пройдена."), std::string::npos) << run.out;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A second copy started on a project that a copy plays (a self-test here, the only run without a device) says so and
+// ends with 1 before it touches the project; the first plays on to its end.
+TEST(WindowsProgram, ASecondCopyOnAnOpenProjectEndsWithOne) {
+  const auto dir = testing::fresh_temp_dir("second-copy");
+  const auto path = no_device_project(dir, vst2host::testing::test_plugin("test-synth").string(), {1});
+  platform::ChildOptions options;
+  options.input = platform::Stream::Discard;
+  options.output = platform::Stream::Pipe;
+  options.error = platform::Stream::Discard;
+  auto first = platform::ChildProcess::spawn(testing::build_dir() / "app" / "kelvane.exe",
+                                             {"run", "--selftest", "--config", path.string()}, options);
+  ASSERT_TRUE(first.ok()) << first.error().chain();
+  std::string said;
+  for (char buffer[4096]; said.find("Самопроверка: 3 с") == std::string::npos;) {
+    const auto n = first->output().read(buffer);
+    if (!n.ok() || *n == 0) break;
+    said.append(buffer, *n);
+  }
+  ASSERT_NE(said.find("Самопроверка: 3 с"), std::string::npos) << said;
+  const auto project = bytes_of(path);
+
+  const auto second = run_kelvane({"run", "--config", path.string()});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "ошибка: Проект " + path.string() + " уже открыт другой копией Kelvane (процесс " +
+                            std::to_string(first->pid()) + ")\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(bytes_of(path), project);
+
+  const auto rest = first->output().read_to_end();
+  if (rest.ok()) said += *rest;
+  EXPECT_EQ(first->wait().value(), 0) << said;
+  EXPECT_NE(said.find("Самопроверка пройдена."), std::string::npos) << said;
   std::filesystem::remove_all(dir);
 }
 
@@ -227,39 +283,102 @@ HWND window_of(platform::ChildProcess& child) {
   return nullptr;
 }
 
+// kelvane.exe started without arguments, as Explorer starts it, and its window once shown.
+struct StartedWindow {
+  explicit StartedWindow(const std::filesystem::path& program) {
+    platform::ChildOptions options;
+    options.input = platform::Stream::Discard;
+    options.output = platform::Stream::Discard;
+    options.error = platform::Stream::Pipe;
+    auto started = platform::ChildProcess::spawn(program, {}, options);
+    EXPECT_TRUE(started.ok()) << started.error().chain();
+    if (!started.ok()) return;
+    err = std::async(std::launch::async, [pipe = std::move(started->error())]() mutable {
+      auto text = pipe.read_to_end();
+      return text.ok() ? *text : std::string();
+    });
+    child.emplace(std::move(*started));
+    window = window_of(*child);
+  }
+
+  // The close box; the exit code, none when the program did not end within a minute.
+  std::optional<int> close() {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const auto code = child->wait_for(std::chrono::seconds(60));
+    if (!code.ok() || !code->has_value()) return std::nullopt;
+    return **code;
+  }
+
+  // What the program wrote on its error stream, once it has ended.
+  std::string error_text() { return err.valid() ? err.get() : std::string(); }
+
+  std::future<std::string> err;  // ends once the child below is gone
+  std::optional<platform::ChildProcess> child;
+  HWND window = nullptr;
+};
+
+// A copy of kelvane.exe in a folder of the test's own, so that its project is there.
+std::filesystem::path program_in(const std::filesystem::path& dir) {
+  const std::filesystem::path built = testing::build_dir() / "app" / "kelvane.exe";
+  const std::filesystem::path program = dir / "kelvane.exe";
+  std::error_code linked;
+  std::filesystem::create_hard_link(built, program, linked);
+  if (linked) std::filesystem::copy_file(built, program);
+  return program;
+}
+
 // No arguments open the main window on the project beside the program; the close box saves it there.
 TEST(WindowsProgram, NoArgumentsOpenTheMainWindowOnTheProjectBesideTheProgram) {
   namespace fs = std::filesystem;
   const fs::path dir = testing::fresh_temp_dir("no-arguments");
-  const fs::path built = testing::build_dir() / "app" / "kelvane.exe";
-  const fs::path program = dir / "kelvane.exe";
-  std::error_code linked;
-  fs::create_hard_link(built, program, linked);
-  if (linked) fs::copy_file(built, program);
-  platform::ChildOptions options;
-  options.input = platform::Stream::Discard;
-  options.output = platform::Stream::Discard;
-  options.error = platform::Stream::Pipe;
-  auto child = platform::ChildProcess::spawn(program, {}, options);
-  ASSERT_TRUE(child.ok()) << child.error().chain();
-  auto err = std::async(std::launch::async, [&] {
-    auto text = child->error().read_to_end();
-    return text.ok() ? *text : std::string();
-  });
-  HWND window = window_of(*child);
-  if (window == nullptr) {
-    (void)child->kill();
-    (void)child->wait();
+  StartedWindow kelvane(program_in(dir));
+  ASSERT_TRUE(kelvane.child.has_value());
+  if (kelvane.window == nullptr) {
+    kelvane.child.reset();
     fs::remove_all(dir);
-    KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + err.get());
+    KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + kelvane.error_text());
   }
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  const auto code = child->wait_for(std::chrono::seconds(60));
-  if (!code.ok() || !code->has_value()) (void)child->kill();
-  ASSERT_TRUE(code.ok() && code->has_value()) << "the window did not close";
-  EXPECT_EQ(**code, 0) << err.get();
+  const auto code = kelvane.close();
+  ASSERT_TRUE(code.has_value()) << "the window did not close";
+  EXPECT_EQ(*code, 0) << kelvane.error_text();
   EXPECT_TRUE(fs::is_regular_file(dir / "kelvane.config.json"));
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
+  kelvane.child.reset();
+  fs::remove_all(dir);
+}
+
+// The program started twice from Explorer: the second window shows why it does not open the project the first has
+// open, and ends with 1 when closed; the first closes and saves as ever.
+TEST(WindowsProgram, ASecondWindowOnTheSameProjectSaysSoAndEndsWithOne) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::fresh_temp_dir("second-window");
+  const fs::path program = program_in(dir);
+  StartedWindow first(program);
+  ASSERT_TRUE(first.child.has_value());
+  if (first.window == nullptr) {
+    first.child.reset();
+    fs::remove_all(dir);
+    KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + first.error_text());
+  }
+  StartedWindow second(program);
+  ASSERT_TRUE(second.child.has_value());
+  ASSERT_NE(second.window, nullptr) << "no window: " << second.error_text();
+  const auto refused = second.close();
+  ASSERT_TRUE(refused.has_value()) << "the second window did not close";
+  EXPECT_EQ(*refused, 1);
+  const std::string err = second.error_text();
+  EXPECT_TRUE(err.starts_with("ошибка: Проект ")) << err;
+  EXPECT_NE(err.find("kelvane.config.json уже открыт другой копией Kelvane (процесс " +
+                     std::to_string(first.child->pid()) + ")\n"),
+            std::string::npos)
+      << err;
+
+  const auto code = first.close();
+  ASSERT_TRUE(code.has_value()) << "the first window did not close";
+  EXPECT_EQ(*code, 0) << first.error_text();
+  EXPECT_TRUE(fs::is_regular_file(dir / "kelvane.config.json"));
+  first.child.reset();
+  second.child.reset();
   fs::remove_all(dir);
 }
 
