@@ -31,16 +31,8 @@ void App::ask_to_close() { close_question.request(editor); }
 void App::close_question_ui() {
   const auto asking = close_question.asking();
   if (!asking) return;
-  // A pop-up that holds the rest of the window still until it is answered, in the middle of the window.
-  if (!ImGui::IsPopupOpen(kQuestionId)) ImGui::OpenPopup(kQuestionId);
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
-  const bool open = ImGui::BeginPopupModal(kQuestionId, nullptr,
-                                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleVar();
-  if (!open) return;
+  // It holds the rest of the window still until it is answered.
+  if (!look::begin_modal_box(kQuestionId)) return;
   const look::Answer answer =
       look::question("##close", close_text(editor, *asking), "Сохранить", "Не сохранять", kQuestionWidth);
   if (answer == look::Answer::GoAhead) close_question.answer(editor, CloseAnswer::Save);

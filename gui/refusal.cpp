@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "look/draw.h"
+#include "look/question.h"
 
 namespace kelvane::run::gui {
 
@@ -15,16 +16,7 @@ constexpr float kRefusalWidth = 460.0f;
 }  // namespace
 
 bool refusal_box(std::string_view text) {
-  // A pop-up in the middle of the window, as the close question is.
-  if (!ImGui::IsPopupOpen(kRefusalId)) ImGui::OpenPopup(kRefusalId);
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
-  const bool open = ImGui::BeginPopupModal(kRefusalId, nullptr,
-                                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
-                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::PopStyleVar();
-  if (!open) return false;
+  if (!look::begin_modal_box(kRefusalId)) return false;
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kRefusalWidth);
   look::coloured_text(text, look::palette::error);
   ImGui::PopTextWrapPos();

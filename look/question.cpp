@@ -124,6 +124,18 @@ Answer question(const char* id, std::string_view text, const char* go_ahead, con
   return ask(id, text, {{go_ahead, Answer::GoAhead}, {decline, Answer::Decline}, {"Отмена", Answer::Cancel}}, width);
 }
 
+bool begin_modal_box(const char* id) {
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 16.0f));
+  const bool open = ImGui::BeginPopupModal(id, nullptr,
+                                           ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  return open;
+}
+
 void take_question_keys(platform::FrameInput& input) {
   Keys& k = keys();
   const int frame = ImGui::GetFrameCount();

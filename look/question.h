@@ -19,6 +19,10 @@ Answer question(const char* id, std::string_view text, const char* go_ahead, boo
 // The same with the button `decline` between the two ("Сохранить", "Не сохранять", "Отмена").
 Answer question(const char* id, std::string_view text, const char* go_ahead, const char* decline, float width = 0.0f);
 
+// Begins a pop-up in the middle of the window that holds the rest of it still until it is closed; while it shows
+// (true), ImGui::EndPopup() ends it.
+bool begin_modal_box(const char* id);
+
 // The questions' keys, taken by the window's frame before anything else reads its key presses (outside the
 // toolkit's frame). While a question stood in the last frame, the first press of Escape or Enter (either) with no
 // modifier answers it in this frame, and nothing behind it sees the press: the question shown last gets it, one in

@@ -2,8 +2,10 @@
 // A lock file that one process at a time holds, with the holder's process id written in it. The system releases the
 // lock with its process however that ends (a kill, a crash, the power), so a holder that died binds no one.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "common/result.h"
@@ -53,6 +55,17 @@ class ProcessLock {
       : path_(std::move(path)), file_(file), holder_(holder) {}
   // Gives the lock up (and on Linux removes the file first); nothing when it holds none.
   void release();
+  // The id of a holder, by `written` (the id the file holds, 0 when none yet): the holder writes it right after it
+  // has taken the lock, so a few moments are given for that.
+  template <typename Written>
+  static std::uint32_t holder_id(Written written) {
+    std::uint32_t id = written();
+    for (int tries = 0; id == 0 && tries < 50; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      id = written();
+    }
+    return id;
+  }
 
   std::filesystem::path path_;
   std::intptr_t file_ = kNone;  // the file's descriptor (Linux) or handle (Windows) while owned

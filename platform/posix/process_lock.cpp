@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +15,6 @@ namespace platform {
 namespace {
 
 using posix::system_error;
-using namespace std::chrono_literals;
 
 // Closes the lock file's descriptor when it goes out of scope, unless released.
 struct LockDescriptor {
@@ -37,16 +34,6 @@ std::uint32_t written_id(int fd) {
   return id;
 }
 
-// The id of the holder, which writes it right after it has taken the lock: a few moments are given for that.
-std::uint32_t holder_id(int fd) {
-  std::uint32_t id = written_id(fd);
-  for (int tries = 0; id == 0 && tries < 50; ++tries) {
-    std::this_thread::sleep_for(2ms);
-    id = written_id(fd);
-  }
-  return id;
-}
-
 bool same_lock_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
@@ -60,7 +47,7 @@ common::Result<ProcessLock> ProcessLock::take(const std::filesystem::path& path)
     if (file.fd < 0) return system_error(path.string(), errno);
     if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return system_error(path.string(), errno);
-      return ProcessLock(path, kNone, holder_id(file.fd));
+      return ProcessLock(path, kNone, holder_id([&] { return written_id(file.fd); }));
     }
     struct stat locked {}, named {};
     if (fstat(file.fd, &locked) != 0) return system_error(path.string(), errno);

@@ -1,16 +1,12 @@
 #include "platform/process_lock.h"
 
 #include <charconv>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/win32/system_error.h"
 
 namespace platform {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The byte whose lock is the lock, far beyond the id at the start of the file: others read the id meanwhile, and a
 // locked range cannot be read.
@@ -28,16 +24,6 @@ std::uint32_t written_process(HANDLE file) {
   return id;
 }
 
-// The id of the holder, which writes it right after it has taken the lock: a few moments are given for that.
-std::uint32_t holding_process(HANDLE file) {
-  std::uint32_t id = written_process(file);
-  for (int tries = 0; id == 0 && tries < 50; ++tries) {
-    std::this_thread::sleep_for(2ms);
-    id = written_process(file);
-  }
-  return id;
-}
-
 }  // namespace
 
 // A byte range locked through a handle stays locked until that handle closes, which the system does for a process
@@ -52,7 +38,7 @@ common::Result<ProcessLock> ProcessLock::take(const std::filesystem::path& path)
   if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD code = GetLastError();
     if (code != ERROR_LOCK_VIOLATION) return win32::system_error(path.string(), code);
-    return ProcessLock(path, kNone, holding_process(file.get()));
+    return ProcessLock(path, kNone, holder_id([&] { return written_process(file.get()); }));
   }
   const std::uint32_t id = GetCurrentProcessId();
   const std::string text = std::to_string(id) + "\r\n";

@@ -684,16 +684,7 @@ TEST_F(SongViewsWindow, TheWheelScrollingTheTabPassesTheKnobsUnderThePointer) {
     SCOPED_TRACE(c.name);
     x_->wheel(window, kScrollBarX, 400, c.from);
     x_->move(window, 900, 20);
-    // Once the tab stands still (the bars around it change on their own).
-    std::vector<Image::Pixel> last;
-    const Image start = shot_when(window, std::string(c.name) + "-start", [&](const Image& image) {
-      std::vector<Image::Pixel> tab;
-      for (int y = kTabsTop; y < image.height - 140; ++y)
-        for (int x = kTabsLeft; x < image.width - 20; ++x) tab.push_back(image.at(x, y));
-      const bool still = tab == last;
-      last = std::move(tab);
-      return still;
-    });
+    const Image start = shot_when_tab_still(window, std::string(c.name) + "-start");
     // The pointer in the pan column, low in the tab where no knob is: the gesture begins on the tab, not on a knob.
     std::optional<int> y;
     for (int at = start.height - 200; at > kTabsTop + 40 && !y; at -= 20)
@@ -750,16 +741,7 @@ TEST_F(SongViewsWindow, TheWheelOverTheRollAtItsEndScrollsThePageOn) {
     ASSERT_TRUE(roll) << "the roll does not show";
     x_->wheel(window, roll->grid_left + 200, (roll->top + roll->bottom) / 2, c.notches);
     x_->move(window, 900, 20);
-    // Once the tab stands still (the bars around it change on their own).
-    std::vector<Image::Pixel> last;
-    const Image after = shot_when(window, std::string(c.name) + "-after", [&](const Image& image) {
-      std::vector<Image::Pixel> tab;
-      for (int y = kTabsTop; y < image.height - 140; ++y)
-        for (int x = kTabsLeft; x < image.width - 20; ++x) tab.push_back(image.at(x, y));
-      const bool still = tab == last;
-      last = std::move(tab);
-      return still;
-    });
+    const Image after = shot_when_tab_still(window, std::string(c.name) + "-after");
     const auto moved = song_roll_in(after);
     // Down: the roll's top goes up the page (or out of view); up: its bottom goes down.
     if (moved && c.notches > 0) {

@@ -483,6 +483,19 @@ class Window : public ::testing::Test {
     }
   }
 
+  // Screenshots the window until its tab stands still between two pictures (the bars around it change on their own).
+  Image shot_when_tab_still(XDisplay::WindowId window, const std::string& name) {
+    std::vector<Image::Pixel> last;
+    return shot_when(window, name, [&](const Image& image) {
+      std::vector<Image::Pixel> tab;
+      for (int y = kTabsTop; y < image.height - 140; ++y)
+        for (int x = kTabsLeft; x < image.width - 20; ++x) tab.push_back(image.at(x, y));
+      const bool still = tab == last;
+      last = std::move(tab);
+      return still;
+    });
+  }
+
   // Waits until a window (a file dialog) shows more than a plain fill, then a moment more: typed keys reach a dialog
   // once it has drawn its fields. Whether it did.
   bool wait_until_drawn(XDisplay::WindowId window, std::chrono::milliseconds within = std::chrono::seconds(20)) {
