@@ -27,20 +27,6 @@ std::string windows_path(const fs::path& path) {
   return text;
 }
 
-// The middle of wine's file dialog's name field: the first run of white, at least 120 pixels long, in the band
-// between its file list and its buttons at the bottom.
-std::optional<std::pair<int, int>> name_field(const Image& dialog) {
-  const Image::Pixel white{255, 255, 255};
-  for (int y = dialog.height - 56; y < dialog.height - 30; ++y) {
-    int run = 0;
-    for (int x = 0; x < dialog.width; ++x) {
-      run = y >= 0 && dialog.at(x, y) == white ? run + 1 : 0;
-      if (run >= 120 && (x + 1 == dialog.width || dialog.at(x + 1, y) != white)) return std::pair(x - run / 2, y);
-    }
-  }
-  return std::nullopt;
-}
-
 class WindowsWindow : public Window {
  protected:
   std::string window_class() const override { return "kelvane.exe"; }
@@ -102,7 +88,7 @@ class WindowsWindow : public Window {
     EXPECT_FALSE(dialogs.empty()) << "no dialog «" << title << "»";
     if (dialogs.empty()) return false;
     std::this_thread::sleep_for(1s);
-    const auto field = name_field(shot(dialogs[0], "windows-dialog-" + path.stem().string()));
+    shot(dialogs[0], "windows-dialog-" + path.stem().string());
     // A loaded machine may lose the keys of a dialog still taking the focus: while it stays open and the program
     // has not said `said`, the path is typed again.
     const std::string typed = windows_path(path);
@@ -120,11 +106,6 @@ class WindowsWindow : public Window {
         }
         x_->focus(dialogs[0]);
         std::this_thread::sleep_for(500ms);
-      }
-      // The keys go to the name field, whichever part of the dialog a try before left them in.
-      if (field) {
-        x_->click(dialogs[0], field->first, field->second);
-        std::this_thread::sleep_for(300ms);
       }
       // A proposed name is wiped first, and so is all a try before may have left in the field.
       x_->key("End");
