@@ -335,7 +335,7 @@ TEST(WindowsProgram, NoArgumentsOpenTheMainWindowOnTheProjectBesideTheProgram) {
   ASSERT_TRUE(kelvane.child.has_value());
   if (kelvane.window == nullptr) {
     kelvane.child.reset();
-    fs::remove_all(dir);
+    testing::remove_folder(dir);
     KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + kelvane.error_text());
   }
   const auto code = kelvane.close();
@@ -344,7 +344,7 @@ TEST(WindowsProgram, NoArgumentsOpenTheMainWindowOnTheProjectBesideTheProgram) {
   EXPECT_TRUE(fs::is_regular_file(dir / "kelvane.config.json"));
   EXPECT_TRUE(fs::is_directory(dir / "logs"));
   kelvane.child.reset();
-  fs::remove_all(dir);
+  testing::remove_folder(dir);
 }
 
 // The program started twice from Explorer: the second window shows why it does not open the project the first has
@@ -357,7 +357,7 @@ TEST(WindowsProgram, ASecondWindowOnTheSameProjectSaysSoAndEndsWithOne) {
   ASSERT_TRUE(first.child.has_value());
   if (first.window == nullptr) {
     first.child.reset();
-    fs::remove_all(dir);
+    testing::remove_folder(dir);
     KELVANE_REQUIRE(false, "needs a display (under wine: an X display): " + first.error_text());
   }
   StartedWindow second(program);
@@ -379,7 +379,7 @@ TEST(WindowsProgram, ASecondWindowOnTheSameProjectSaysSoAndEndsWithOne) {
   EXPECT_TRUE(fs::is_regular_file(dir / "kelvane.config.json"));
   first.child.reset();
   second.child.reset();
-  fs::remove_all(dir);
+  testing::remove_folder(dir);
 }
 
 }  // namespace

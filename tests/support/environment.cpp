@@ -1,7 +1,10 @@
 #include "tests/support/environment.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace kelvane::testing {
@@ -23,6 +26,16 @@ std::filesystem::path fresh_temp_dir(const std::string& tag) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+void remove_folder(const std::filesystem::path& dir) {
+  std::error_code error;
+  for (int tries = 0; tries < 50; ++tries) {
+    std::filesystem::remove_all(dir, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "cannot remove " << dir << ": " << error.message();
 }
 
 }  // namespace kelvane::testing

@@ -17,6 +17,10 @@ std::filesystem::path build_dir();
 // A fresh empty folder under the system temp folder, removed by the caller when done.
 std::filesystem::path fresh_temp_dir(const std::string& tag);
 
+// Removes a folder and all in it. A program that has just ended may hold its files a moment longer (Windows keeps
+// a program's file while its process is being torn down): a removal refused is tried again for a few seconds.
+void remove_folder(const std::filesystem::path& dir);
+
 }  // namespace kelvane::testing
 
 // Skips the test with the reason outside CI; fails it under CI.

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "tests/support/midicsv.h"
@@ -32,9 +36,15 @@ class WindowsWindow : public Window {
   std::string window_class() const override { return "kelvane.exe"; }
 
   void SetUp() override {
-    Window::SetUp();
     program_ = windows_tree() / "app" / "kelvane.exe";
     prefix_ = windows_tree() / "wine-window";
+    // One test at a time on the prefix, whichever program runs it: the wine server each ends with would end the
+    // other's program too.
+    if (fs::exists(program_)) {
+      prefix_lock_ = ::open((prefix_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (prefix_lock_ >= 0) ::flock(prefix_lock_, LOCK_EX);
+    }
+    Window::SetUp();
     if (!fs::exists(program_) || !fs::exists(kWine)) return;
     // The tests' own wine prefix; its server ends with the test.
     setenv("WINEPREFIX", prefix_.c_str(), 1);
@@ -58,6 +68,7 @@ class WindowsWindow : public Window {
   void TearDown() override {
     Window::TearDown();
     if (ready_) RunningKelvane({"-k"}, kWineServer).wait_exit(20s);
+    if (prefix_lock_ >= 0) ::close(prefix_lock_);
   }
 
   // The Windows program's project: the 64-bit test synthesizer in slot 1, the audio of a machine without a sound
@@ -140,6 +151,7 @@ class WindowsWindow : public Window {
 
   fs::path program_;
   fs::path prefix_;
+  int prefix_lock_ = -1;
   bool ready_ = false;
 };
 
