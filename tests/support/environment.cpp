@@ -30,7 +30,7 @@ std::filesystem::path fresh_temp_dir(const std::string& tag) {
 
 void remove_folder(const std::filesystem::path& dir) {
   std::error_code error;
-  for (int tries = 0; tries < 50; ++tries) {
+  for (int tries = 0; tries < 300; ++tries) {
     std::filesystem::remove_all(dir, error);
     if (!error) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
