@@ -118,6 +118,18 @@ class NewProjectStyle {
     return peak;
   }
 
+  // Starts the style on C major in the chord zone; the chord, let go once the style plays, stays in the chord
+  // memory. The chord's own notes play slot 1 on channel 1: they ring out while no part is heard. Whether it plays.
+  bool start() {
+    chord(true);
+    frames(5, kNone);
+    frames(5, kNone, {kSpace});
+    if (!playing()) return false;
+    chord(false);
+    frames(60, kNone);
+    return true;
+  }
+
   // C major in the chord zone, held or let go.
   void chord(bool held) {
     for (const std::uint8_t key : {48, 52, 55})
@@ -171,14 +183,7 @@ TEST_F(NewProjectSound, TheRhythmAndTheBassAreHeard) {
     ASSERT_TRUE(style.opened());
     ASSERT_EQ(style.host().slot_title(0).find("ZynAddSubFX"), 0u) << style.host().slot_title(0);
 
-    // C major in the chord zone; the chord, let go once the style plays, stays in the chord memory. The chord's
-    // own notes play slot 1 on channel 1: they ring out while no part is heard.
-    style.chord(true);
-    style.frames(5, kNone);
-    style.frames(5, kNone, {kSpace});
-    ASSERT_TRUE(style.playing());
-    style.chord(false);
-    style.frames(60, kNone);
+    ASSERT_TRUE(style.start());
     EXPECT_LT(style.frames(100, kNone), 1e-3f) << "no part heard";
     EXPECT_GT(style.frames(250, kRhythm), 0.005f) << "the Rhythm part alone";
     style.frames(60, kBass);  // what the drums still ring
@@ -206,12 +211,7 @@ TEST_F(NewProjectSound, TheSubRhythmIsHeardNearTheRhythm) {
     SCOPED_TRACE(file);
     NewProjectStyle style(dir_ / file, "off", file);
     ASSERT_TRUE(style.opened());
-    style.chord(true);
-    style.frames(5, kNone);
-    style.frames(5, kNone, {kSpace});
-    ASSERT_TRUE(style.playing());
-    style.chord(false);
-    style.frames(60, kNone);
+    ASSERT_TRUE(style.start());
     const float rhythm = style.frames(250, kRhythm);
     style.frames(60, kSubRhythm);  // what the drums still ring
     const float sub_rhythm = style.frames(250, kSubRhythm);
@@ -272,11 +272,8 @@ TEST_F(NewProjectSound, SongsAndStylesLeaveEveryPartItsInstrument) {
         ASSERT_TRUE(project.editor().song.control->status().playing.load()) << "the song plays";
         break;
       case Through::Arranger:
-        project.chord(true);
-        project.frames(5, kNone, {kSpace});
-        ASSERT_TRUE(project.playing());
-        project.chord(false);
-        project.frames(100, kNone);
+        ASSERT_TRUE(project.start());
+        project.frames(40, kNone);
         break;
     }
     project.frames(20, kNone);

@@ -31,6 +31,17 @@ class CloseWindow : public EditPageWindow {
     return open_edit_page_and_song();
   }
 
+  // open_both, then edit_both; the files' bytes as they were opened are kept in style_bytes_ and song_bytes_. The
+  // window, when both were edited.
+  std::optional<XDisplay::WindowId> open_and_edit_both() {
+    const auto window = open_both();
+    if (!window) return std::nullopt;
+    style_bytes_ = read_bytes(style_);
+    song_bytes_ = read_bytes(song_);
+    if (!edit_both(*window)) return std::nullopt;
+    return window;
+  }
+
   // The selected part's notes deleted on the edit page and the selected track's on the Song tab, each with Ctrl+A
   // and Delete; the window left on the Song tab. Whether the edit page shows a step to undo.
   bool edit_both(XDisplay::WindowId window) {
@@ -92,6 +103,7 @@ class CloseWindow : public EditPageWindow {
   }
 
   fs::path style_, song_;
+  std::vector<std::uint8_t> style_bytes_, song_bytes_;
 };
 
 // "Отмена" keeps the window with its edits; asked again, "Сохранить" writes the style, the song's question follows,
@@ -100,17 +112,15 @@ TEST_F(CloseWindow, SaveWritesBothFilesAndEnds) {
   KELVANE_REQUIRE_SONG_WINDOW();
   KELVANE_REQUIRE_FIXTURES("styles");
   KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
-  const auto window = open_both();
+  const auto window = open_and_edit_both();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(edit_both(*window));
-  const auto style_bytes = read_bytes(style_);
   const auto song_notes = note_ons(song_);
 
   const auto asked = close_and_ask(*window, "close-asked");
   ASSERT_TRUE(asked);
   EXPECT_FALSE(answer(*window, *asked, 2, "close-cancelled")) << "«Отмена» leaves a question";
   EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value()) << "the window ended on «Отмена»";
-  EXPECT_EQ(read_bytes(style_), style_bytes);
+  EXPECT_EQ(read_bytes(style_), style_bytes_);
 
   const auto again = close_and_ask(*window, "close-asked-again");
   ASSERT_TRUE(again) << "the edits were not kept";
@@ -128,7 +138,7 @@ TEST_F(CloseWindow, SaveWritesBothFilesAndEnds) {
 
   const auto saved = read_back(style_);
   ASSERT_TRUE(saved);
-  EXPECT_NE(saved->write(), style_bytes) << "the style's edit is not in its file";
+  EXPECT_NE(saved->write(), style_bytes_) << "the style's edit is not in its file";
   EXPECT_TRUE(fs::exists(style_.string() + ".bak"));
   EXPECT_LT(note_ons(song_), song_notes) << "the song's edit is not in its file";
   EXPECT_GT(note_ons(song_.string() + ".bak"), note_ons(song_));
@@ -138,11 +148,8 @@ TEST_F(CloseWindow, SaveWritesBothFilesAndEnds) {
 TEST_F(CloseWindow, DontSaveEndsWithoutWriting) {
   KELVANE_REQUIRE_SONG_WINDOW();
   KELVANE_REQUIRE_FIXTURES("styles");
-  const auto window = open_both();
+  const auto window = open_and_edit_both();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(edit_both(*window));
-  const auto style_bytes = read_bytes(style_);
-  const auto song_bytes = read_bytes(song_);
 
   const auto asked = close_and_ask(*window, "close-discard-style");
   ASSERT_TRUE(asked);
@@ -152,8 +159,8 @@ TEST_F(CloseWindow, DontSaveEndsWithoutWriting) {
   const auto code = kelvane_->wait_exit(20s);
   ASSERT_TRUE(code.has_value()) << "still running";
   EXPECT_EQ(*code, 0);
-  EXPECT_EQ(read_bytes(style_), style_bytes);
-  EXPECT_EQ(read_bytes(song_), song_bytes);
+  EXPECT_EQ(read_bytes(style_), style_bytes_);
+  EXPECT_EQ(read_bytes(song_), song_bytes_);
   EXPECT_FALSE(fs::exists(style_.string() + ".bak"));
   EXPECT_FALSE(fs::exists(song_.string() + ".bak"));
   EXPECT_EQ(kelvane_->out().find("Стиль сохранён"), std::string::npos) << kelvane_->out();
@@ -166,11 +173,8 @@ TEST_F(CloseWindow, DontSaveEndsWithoutWriting) {
 TEST_F(CloseWindow, EscapeCancelsAndEnterSaves) {
   KELVANE_REQUIRE_SONG_WINDOW();
   KELVANE_REQUIRE_FIXTURES("styles");
-  const auto window = open_both();
+  const auto window = open_and_edit_both();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(edit_both(*window));
-  const auto style_bytes = read_bytes(style_);
-  const auto song_bytes = read_bytes(song_);
 
   const auto asked = close_and_ask(*window, "close-keys-asked");
   ASSERT_TRUE(asked);
@@ -179,7 +183,7 @@ TEST_F(CloseWindow, EscapeCancelsAndEnterSaves) {
       shot_when(*window, "close-keys-escaped", [](const Image& image) { return !close_question_in(image); });
   EXPECT_FALSE(close_question_in(escaped)) << "Escape left the question";
   EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value()) << "the window ended on Escape";
-  EXPECT_EQ(read_bytes(style_), style_bytes);
+  EXPECT_EQ(read_bytes(style_), style_bytes_);
 
   const auto again = close_and_ask(*window, "close-keys-asked-again");
   ASSERT_TRUE(again);
@@ -196,8 +200,8 @@ TEST_F(CloseWindow, EscapeCancelsAndEnterSaves) {
   ASSERT_TRUE(code.has_value()) << "still running";
   EXPECT_EQ(*code, 0);
   EXPECT_NE(kelvane_->out().find("Песня сохранена: " + song_.string()), std::string::npos) << kelvane_->out();
-  EXPECT_NE(read_bytes(style_), style_bytes);
-  EXPECT_NE(read_bytes(song_), song_bytes);
+  EXPECT_NE(read_bytes(style_), style_bytes_);
+  EXPECT_NE(read_bytes(song_), song_bytes_);
 }
 
 // A style made with the form and never saved: the question's "Сохранить" opens the save dialog, and cancelling it
