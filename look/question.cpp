@@ -67,7 +67,12 @@ Answer shown_now(ImGuiID id) {
   Keys& k = keys();
   const int frame = ImGui::GetFrameCount();
   if (k.frame != frame) {
-    k.before = k.frame == frame - 1 ? std::move(k.shown) : std::vector<Shown>{};
+    // The two lists trade places, so that a question standing frame after frame allocates nothing.
+    if (k.frame == frame - 1) {
+      std::swap(k.before, k.shown);
+    } else {
+      k.before.clear();
+    }
     k.shown.clear();
     k.frame = frame;
   }

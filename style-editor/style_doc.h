@@ -89,8 +89,8 @@ struct DocFiles {
   // The open dialog for style files, starting in the open document's folder: the file chosen.
   std::optional<std::filesystem::path> pick_file();
   // Validates and writes with a one-time ".bak": "Стиль сохранён: {}{}", or "Стиль не сохранён: {}" writing
-  // nothing. Only problems the style did not have when opened or last saved refuse the save; they are the problems
-  // it leaves, and a save that passes leaves none.
+  // nothing. Only problems the style did not have when opened refuse the save; they are the problems it leaves, and
+  // a save that passes leaves none.
   void save_to(const std::filesystem::path& path);
   // The save dialog; a new file is saved at once, an existing one waits for the overwrite question.
   void save_as_dialog();

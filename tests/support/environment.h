@@ -18,7 +18,8 @@ std::filesystem::path build_dir();
 std::filesystem::path fresh_temp_dir(const std::string& tag);
 
 // Removes a folder and all in it. A program that has just ended may hold its files a moment longer (Windows keeps
-// a program's file while its process is being torn down): a removal refused is tried again for up to half a minute (a loaded machine takes its time).
+// a program's file while its process is being torn down): a removal refused is tried again for up to half a minute,
+// as a loaded machine takes its time.
 void remove_folder(const std::filesystem::path& dir);
 
 }  // namespace kelvane::testing
