@@ -1,6 +1,7 @@
 #include "router/router.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace router {
 namespace {
@@ -12,6 +13,9 @@ using engine::event::MidiMessage;
 constexpr std::size_t PORTS = 16;
 constexpr std::size_t CHANNELS = 16;
 constexpr std::size_t KEYS = 128;
+constexpr std::size_t STRIPS = 16;
+// Sustain, sostenuto and soft: a value below 64 lifts them.
+constexpr std::array<std::uint8_t, 3> PEDALS = {64, 66, 67};
 
 bool matches_source(const Route& r, const MidiMessage& m) {
   return (!r.has_port || r.port == m.port) && (!r.has_channel || r.channel == (m.status & 0x0F));
@@ -31,7 +35,9 @@ int transposed(const Route& r, std::uint8_t key) {
 
 }  // namespace
 
-Router::Router() : table_(std::make_unique<Entry[]>(PORTS * CHANNELS * KEYS)) {}
+Router::Router()
+    : table_(std::make_unique<Entry[]>(PORTS * CHANNELS * KEYS)),
+      pedals_(std::make_unique<Pedal[]>(PORTS * CHANNELS * PEDALS.size())) {}
 
 Router::Entry& Router::entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key) {
   const std::size_t p = std::min<std::size_t>(port, PORTS - 1);
@@ -42,11 +48,21 @@ const Router::Entry& Router::entry(std::uint8_t port, std::uint8_t channel, std:
   return const_cast<Router*>(this)->entry(port, channel, key);
 }
 
+Router::Pedal* Router::pedal(const MidiMessage& m) {
+  if ((m.status & 0xF0) != 0xB0) return nullptr;
+  const auto found = std::find(PEDALS.begin(), PEDALS.end(), m.data1);
+  if (found == PEDALS.end()) return nullptr;
+  const std::size_t p = std::min<std::size_t>(m.port, PORTS - 1);
+  const auto which = static_cast<std::size_t>(found - PEDALS.begin());
+  return &pedals_[(p * CHANNELS + (m.status & 0x0F)) * PEDALS.size() + which];
+}
+
 void Router::clear_held() {
   for (std::size_t i = 0; i < PORTS * CHANNELS * KEYS; ++i) {
     table_[i].count = 0;
     table_[i].overflowed = false;
   }
+  for (std::size_t i = 0; i < PORTS * CHANNELS * PEDALS.size(); ++i) pedals_[i] = Pedal{};
 }
 
 std::vector<Router::Destination> Router::held(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const {
@@ -70,7 +86,13 @@ void Router::route(const RouteList& routes, const MidiMessage& m, std::uint32_t 
     return;
   }
 
-  // Any other message reaches each (strip, output channel) once, however many routes lead there.
+  channel_message(routes, m, offset, deliver);
+}
+
+// Any other message reaches each (strip, output channel) once, however many routes lead there. A pedal's release
+// also reaches wherever the pedal went down, whatever the routes are now.
+void Router::channel_message(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {
+  const std::uint8_t kind = m.status & 0xF0;
   std::array<std::uint16_t, 256> sent{};
   for (const Route& r : routes) {
     if (!matches_source(r, m)) continue;
@@ -80,6 +102,24 @@ void Router::route(const RouteList& routes, const MidiMessage& m, std::uint32_t 
     sent[r.strip] |= bit;
     deliver(r.strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
   }
+
+  Pedal* held = pedal(m);
+  if (held == nullptr) return;
+  if (m.data2 >= 64) {
+    if (!held->down) held->channels = {};
+    held->down = true;
+    for (std::size_t strip = 0; strip < STRIPS; ++strip) held->channels[strip] |= sent[strip];
+    return;
+  }
+  for (std::size_t strip = 0; strip < STRIPS; ++strip) {
+    for (auto missed = static_cast<std::uint16_t>(held->channels[strip] & ~sent[strip]); missed != 0;
+         missed &= static_cast<std::uint16_t>(missed - 1)) {
+      const auto channel = static_cast<std::uint8_t>(std::countr_zero(missed));
+      deliver(strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
+    }
+  }
+  held->down = false;
+  if (m.data2 == 0) held->channels = {};
 }
 
 void Router::note_on(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {

@@ -1,6 +1,6 @@
 #pragma once
 // MIDI routes and the held-note table: which strips a queued message reaches, and where each sounding
-// note went so that its note-off follows it even after the routes changed.
+// note and each pressed pedal went, so that its note-off or pedal-up follows it even after the routes changed.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +30,8 @@ struct Route {
 
 using RouteList = std::vector<Route>;
 
-// Held-note table, one entry per (port, channel, key). Audio thread only; allocated once.
+// Held-note table, one entry per (port, channel, key), and held-pedal table, one entry per (port, channel, pedal).
+// Audio thread only; allocated once.
 class Router {
  public:
   static constexpr std::size_t MAX_DESTINATIONS = 16;
@@ -48,7 +49,7 @@ class Router {
   void route(const RouteList& routes, const engine::event::MidiMessage& message, std::uint32_t offset,
              engine::event::EventSink deliver);
 
-  // Forgets every held destination.
+  // Forgets every held note's and pedal's destinations.
   void clear_held();
 
   // Destinations recorded for a held note (in recorded order).
@@ -62,15 +63,27 @@ class Router {
     std::array<Destination, MAX_DESTINATIONS> destinations;
   };
 
+  // Where a sustain, sostenuto or soft pedal went since it last went down: bit c of `channels[s]` is output
+  // channel c of strip s. Kept through a release until the pedal reaches 0 or goes down again.
+  struct Pedal {
+    bool down = false;
+    std::array<std::uint16_t, 16> channels{};
+  };
+
   Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key);
   const Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const;
+  // The pedal entry of a controller message, or none when the controller is no pedal.
+  Pedal* pedal(const engine::event::MidiMessage& m);
 
   void note_on(const RouteList& routes, const engine::event::MidiMessage& m, std::uint32_t offset,
                engine::event::EventSink deliver);
   void note_off(const RouteList& routes, const engine::event::MidiMessage& m, std::uint32_t offset,
                 engine::event::EventSink deliver);
+  void channel_message(const RouteList& routes, const engine::event::MidiMessage& m, std::uint32_t offset,
+                       engine::event::EventSink deliver);
 
   std::unique_ptr<Entry[]> table_;
+  std::unique_ptr<Pedal[]> pedals_;
 };
 
 }  // namespace router

@@ -169,5 +169,61 @@ TEST_F(RouterTest, ANoteOnWithMoreThanSixteenDestinationsReleasesAllOfThem) {
   EXPECT_EQ(offs.back(), (Delivery{3, {7, 0x89, 60, 0}}));
 }
 
+TEST_F(RouterTest, APedalLiftedAfterTheRoutesChangedReachesWhereItWentDown) {
+  for (const std::uint8_t pedal : {64, 66, 67}) {
+    SCOPED_TRACE(int(pedal));
+    router = Router();
+    Route slot1 = to_strip(0);
+    slot1.has_output_channel = true;
+    slot1.output_channel = 3;
+    routes = {slot1};
+    EXPECT_EQ(send(0, 0xB0, pedal, 127), (std::vector<Delivery>{{0, {7, 0xB3, pedal, 127}}}));
+
+    routes = {to_strip(1)};
+    EXPECT_EQ(send(0, 0xB0, pedal, 0, 9),
+              (std::vector<Delivery>{{1, {9, 0xB0, pedal, 0}}, {0, {9, 0xB3, pedal, 0}}}));
+    // Lifted to 0, the pedal is forgotten: the next lift follows the routes alone.
+    EXPECT_EQ(send(0, 0xB0, pedal, 0), (std::vector<Delivery>{{1, {7, 0xB0, pedal, 0}}}));
+  }
+}
+
+TEST_F(RouterTest, APedalLiftReachesEachDestinationOnceAndOnlyItsOwnSource) {
+  routes = {to_strip(2), to_strip(2)};
+  send(0, 0xB0, 64, 127);
+  send(0, 0xB0, 64, 100);
+  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}}));
+
+  // Another port, another channel and another controller each keep their own record.
+  routes = {to_strip(4)};
+  send(1, 0xB0, 64, 127);
+  send(0, 0xB1, 64, 127);
+  send(0, 0xB0, 66, 127);
+  send(0, 0xB0, 7, 90);
+  routes = {to_strip(5)};
+  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{5, {7, 0xB0, 64, 0}}}));
+  EXPECT_EQ(send(0, 0xB0, 7, 0), (std::vector<Delivery>{{5, {7, 0xB0, 7, 0}}}));
+  EXPECT_EQ(send(1, 0xB0, 64, 0), (std::vector<Delivery>{{5, {7, 0xB0, 64, 0}}, {4, {7, 0xB0, 64, 0}}}));
+}
+
+TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsDownAgainOrAtZero) {
+  routes = {to_strip(0)};
+  send(0, 0xB0, 64, 127);
+  routes = {to_strip(1)};
+  EXPECT_EQ(send(0, 0xB0, 64, 40).size(), 2u);
+  EXPECT_EQ(send(0, 0xB0, 64, 20).size(), 2u);
+  // Down again: from here on it holds where the current routes send it.
+  send(0, 0xB0, 64, 100);
+  routes = {to_strip(2)};
+  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}, {1, {7, 0xB0, 64, 0}}}));
+}
+
+TEST_F(RouterTest, ClearHeldForgetsThePedalsToo) {
+  routes = {to_strip(0)};
+  send(0, 0xB0, 64, 127);
+  router.clear_held();
+  routes = {to_strip(1)};
+  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{1, {7, 0xB0, 64, 0}}}));
+}
+
 }  // namespace
 }  // namespace router

@@ -1,4 +1,5 @@
-// Test instrument: one sine per held note, three parameters, state as a chunk, a pretend editor.
+// Test instrument: one sine per held note, a sustain pedal (controller 64), three parameters, state as a chunk, a
+// pretend editor.
 // Variants for the bridge: SYNTH_TROUBLE crashes on note 1 and stalls for velocity × 100 ms on note 2;
 // SYNTH_STUCK_CHUNK never returns from effGetChunk; SYNTH_CHATTY writes to standard output when it is created
 // and on every dispatcher call, lines and a piece of one without its end; SYNTH_FLOOD also writes 1 MiB of
@@ -26,6 +27,7 @@ constexpr char kChunkMagic[4] = {'T', 'S', 'Y', 'N'};
 
 struct Voice {
   bool active = false;
+  bool sustained = false;  // released while the pedal is down: sounds until the pedal comes up
   int note = 0;
   float amplitude = 0.0f;
   double phase = 0.0;
@@ -35,6 +37,7 @@ struct Synth {
   abi::AEffect effect{};
   float params[kParams] = {0.5f, 0.5f, 0.25f};
   int program = 0;
+  bool sustain = false;
   double rate = 44100.0;
   Voice voices[kVoices];
   abi::VstMidiEvent pending[kPending];
@@ -62,12 +65,23 @@ void apply(Synth& s, const abi::VstMidiEvent& ev) {
   if (status == 0x90 && velocity > 0) {
     for (auto& v : s.voices) {
       if (v.active) continue;
-      v = Voice{true, note, velocity / 127.0f, 0.0};
+      v = Voice{true, false, note, velocity / 127.0f, 0.0};
       return;
     }
   } else if (status == 0x80 || status == 0x90) {
-    for (auto& v : s.voices)
-      if (v.active && v.note == note) v.active = false;
+    for (auto& v : s.voices) {
+      if (!v.active || v.note != note) continue;
+      if (s.sustain)
+        v.sustained = true;
+      else
+        v.active = false;
+    }
+  } else if (status == 0xB0 && note == 64) {
+    s.sustain = velocity >= 64;
+    if (!s.sustain) {
+      for (auto& v : s.voices)
+        if (v.sustained) v.active = v.sustained = false;
+    }
   } else if (status == 0xB0 && (note == 120 || note == 123)) {
     for (auto& v : s.voices) v.active = false;
   }

@@ -311,6 +311,75 @@ TEST_F(RunCommand, SelfTestChecksTheControllersOfOurVst3Instrument) {
   }
 }
 
+// A chord held by the sustain pedal while a program change on the scene channel moves the keyboard to another slot:
+// the pedal's lift still reaches the slot the chord sounds in, and the keyboard plays the new slot.
+TEST_F(RunCommand, APedalLiftedAfterASceneChangeEndsTheChordItHeld) {
+  auto peer = JackPeer::open("kvpedal", 2, 0, 60.0);
+  auto keys = midi::testing::JackMidiClient::open("kvpedalkeys");
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {keys->output_port()});
+  auto project = config::load(path);
+  ASSERT_TRUE(project.ok());
+  config::Config& c = project->config;
+  c.slots.push_back(c.slots[0]);
+  config::LayerConfig to_slot_1;
+  to_slot_1.channel = 1;
+  config::LayerConfig to_slot_2 = to_slot_1;
+  to_slot_2.slot = 2;
+  c.layers = {to_slot_1};
+  c.scenes.resize(2);
+  c.scenes[0].layers = {to_slot_1};
+  c.scenes[1].layers = {to_slot_2};
+  ASSERT_EQ(c.scene_channel, 16);
+  ASSERT_TRUE(config::save(path, c).ok());
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  ASSERT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->output_port())) << kelvane.out();
+  const auto loudest_over = [&](std::chrono::milliseconds span) {
+    const auto from = peer->recorded(0).size();
+    std::this_thread::sleep_for(span);
+    return peak_since(*peer, from);
+  };
+
+  // Pedal down, a chord, keys up: the pedal holds the chord in slot 1. What a cycle the server missed lost is played
+  // again.
+  bool held = false;
+  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+    keys->send({0xB0, 64, 127});
+    std::this_thread::sleep_for(100ms);
+    for (const std::uint8_t key : {60, 64, 67}) keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(300ms);
+    for (const std::uint8_t key : {60, 64, 67}) keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(300ms);
+    held = loudest_over(300ms) > 0.01f;
+  }
+  ASSERT_TRUE(held) << "the pedal does not hold the chord";
+
+  // Program change 2 on channel 16: scene 2 routes channel 1 to slot 2. The chord sounds on.
+  bool recalled = false;
+  for (int attempt = 0; attempt < 3 && !recalled; ++attempt) {
+    keys->send({0xCF, 1});
+    recalled = kelvane.wait_for("Сцена 2", 3s);
+  }
+  ASSERT_TRUE(recalled) << kelvane.out();
+  EXPECT_GT(loudest_over(300ms), 0.01f) << "the scene change ended the chord itself";
+
+  // Pedal up: slot 1 falls silent.
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    keys->send({0xB0, 64, 0});
+    std::this_thread::sleep_for(200ms);
+    ended = loudest_over(500ms) < 0.0005f;
+  }
+  EXPECT_TRUE(ended) << "slot 1 sounds on after the pedal came up";
+
+  // With slot 1 muted, a key still sounds: the keyboard plays slot 2.
+  kelvane.type("m 1\n");
+  ASSERT_TRUE(kelvane.wait_for("Слот 1: mute")) << kelvane.out();
+  EXPECT_GT(play_note(*peer, *keys), 0.01f) << "the keyboard does not reach slot 2";
+  kelvane.type("q\n");
+  EXPECT_TRUE(kelvane.wait_exit(10s).has_value());
+}
+
 std::string bytes_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
