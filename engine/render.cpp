@@ -282,7 +282,10 @@ void Render::render_buffer(std::span<Sample> buffer) {
 
   bool release_all = stats_->release_all.exchange(false, std::memory_order_relaxed);
   if (midi_stats_ && midi_stats_->overflow.exchange(0, std::memory_order_relaxed) != 0) release_all = true;
-  if (release_all) router_.clear_held();
+  if (release_all) {
+    router_.clear_held();
+    add(stats_->releases_done, std::uint64_t{1});
+  }
 
   const bool solo = any_solo();
   prepare_strips(frames, release_all, solo);

@@ -72,8 +72,11 @@ std::unique_ptr<App> App::create(const std::filesystem::path& project_path, std:
 
 void App::attach_editor() {
   if (!session) return;
+  // The MIDI output follows the engine's releases of every note (PANIC, a lost input, an overflowed queue).
+  const auto& stats = session->host->stats;
+  midi::out::ReleaseCount releases(stats, &stats->releases_done);
   // A refused command, and the note source in it, is dropped here on the GUI thread.
-  if (auto sent = session->host->send(engine::audio::SetNoteSource{editor.attach()}); !sent.ok())
+  if (auto sent = session->host->send(engine::audio::SetNoteSource{editor.attach(std::move(releases))}); !sent.ok())
     say(fmt::format("Модуль стилей не подключён: {}", sent.error().chain()));
 }
 

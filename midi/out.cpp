@@ -60,18 +60,23 @@ class Port {
     connection_->send(std::span(bytes, size));  // a failed send is dropped
   }
 
-  // Ends every note left on, lifts the pedals of the channels used, resets and closes.
-  void release() {
+  // Ends every note left on, then lifts the sustain, sostenuto and soft pedals and sends all notes off on each
+  // channel used. The port stays open.
+  void silence() {
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
       for (std::uint8_t key = 0; key < 128; ++key) {
         if (notes_[channel].test(key)) send_raw(0x80 | channel, key, 0);
       }
       if (used_channels_ & (1u << channel)) {
-        send_raw(0xB0 | channel, 64, 0);
-        send_raw(0xB0 | channel, 123, 0);
+        for (const std::uint8_t controller : {64, 66, 67, 123}) send_raw(0xB0 | channel, controller, 0);
       }
     }
     notes_ = {};
+  }
+
+  // Silences the port, resets and closes it.
+  void release() {
+    silence();
     used_channels_ = 0;
     connection_->reset();
     connection_.reset();
@@ -96,11 +101,13 @@ std::optional<Port> open_port(const std::string& name, MidiOut::Shared& shared) 
   return std::nullopt;
 }
 
-void run(std::shared_ptr<MidiOut::Shared> shared, std::vector<engine::queue::MidiReceiver> sources) {
+void run(std::shared_ptr<MidiOut::Shared> shared, std::vector<engine::queue::MidiReceiver> sources,
+         ReleaseCount releases) {
   platform::set_thread_name("midi-out");
   std::vector<TimedMidi> pending;
   pending.reserve(PENDING_RESERVE);
   std::optional<Port> port;
+  std::uint64_t released = releases ? releases->load(std::memory_order_relaxed) : 0;
   for (;;) {
     if (std::optional<Cmd> command = shared->take()) {
       if (std::holds_alternative<Quit>(*command)) break;
@@ -127,6 +134,12 @@ void run(std::shared_ptr<MidiOut::Shared> shared, std::vector<engine::queue::Mid
       for (std::size_t i = 0; i < due; ++i) port->send(pending[i].message);
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
+
+    // The engine released every note (PANIC, a lost input, an overflowed queue): so does the port.
+    if (releases && releases->load(std::memory_order_relaxed) != released) {
+      released = releases->load(std::memory_order_relaxed);
+      if (port) port->silence();
+    }
     std::this_thread::sleep_for(PASS);
   }
   if (port) port->release();
@@ -145,11 +158,11 @@ std::size_t due_count(std::span<const TimedMidi> pending, std::uint64_t now) {
 
 std::vector<std::string> output_port_names() { return platform::midi_output_names(); }
 
-MidiOut MidiOut::start_many(std::vector<engine::queue::MidiReceiver> sources) {
+MidiOut MidiOut::start_many(std::vector<engine::queue::MidiReceiver> sources, ReleaseCount releases) {
   MidiOut out;
   out.shared_ = std::make_shared<Shared>();
   try {
-    out.thread_ = std::thread(run, out.shared_, std::move(sources));
+    out.thread_ = std::thread(run, out.shared_, std::move(sources), std::move(releases));
   } catch (const std::system_error& e) {
     out.shared_->set_status(fmt::format("поток MIDI-вывода не запущен: {}", e.what()));
   }

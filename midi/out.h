@@ -1,8 +1,9 @@
 #pragma once
 // The "midi-out" thread: collects the players' MIDI output rings, sends each message to
 // the chosen output port when it is due, and silences what it left sounding when the
-// port closes or changes.
+// port closes or changes, and whenever the engine releases every note.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,9 @@ struct Quit {};
 
 using Cmd = std::variant<Open, Close, Quit>;
 
+// A count that grows with every release of all notes (the engine's `releases_done`).
+using ReleaseCount = std::shared_ptr<const std::atomic<std::uint64_t>>;
+
 // Entries further ahead than this are taken as bad time stamps and sent at once.
 inline constexpr std::uint64_t HORIZON_US = 500000;
 
@@ -39,9 +43,10 @@ std::vector<std::string> output_port_names();
 
 class MidiOut {
  public:
-  // Starts the thread over these rings (the players' MIDI output, in this order). When the
-  // thread cannot start, the status text says so and nothing is ever sent.
-  static MidiOut start_many(std::vector<engine::queue::MidiReceiver> sources);
+  // Starts the thread over these rings (the players' MIDI output, in this order). Each time
+  // `releases` grows, the open port is silenced and stays open. When the thread cannot
+  // start, the status text says so and nothing is ever sent.
+  static MidiOut start_many(std::vector<engine::queue::MidiReceiver> sources, ReleaseCount releases = {});
 
   MidiOut(MidiOut&&) noexcept = default;
   MidiOut& operator=(MidiOut&&) noexcept;

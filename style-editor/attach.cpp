@@ -33,10 +33,13 @@ void send_song_settings(song_engine::SongControl& control, StyleEditor& editor) 
 
 }  // namespace
 
-std::unique_ptr<song_engine::Band> StyleEditor::attach() { return attach({}, {}); }
+std::unique_ptr<song_engine::Band> StyleEditor::attach(midi::out::ReleaseCount releases) {
+  return attach({}, {}, std::move(releases));
+}
 
 std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::PlayerRings& style_rings,
-                                                       const song_engine::SongRings& song_rings) {
+                                                       const song_engine::SongRings& song_rings,
+                                                       midi::out::ReleaseCount releases) {
   // 1-3. The song player and its settings.
   song_engine::SongControl next_song(song_rings);
   song_engine::Player song_player(song_rings);
@@ -68,7 +71,7 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
   std::vector<engine::queue::MidiReceiver> outputs;
   if (auto external = next_style.take_external()) outputs.push_back(std::move(*external));
   if (auto midi_out = song.control->take_midi_out()) outputs.push_back(std::move(*midi_out));
-  out_thread.emplace(midi::out::MidiOut::start_many(std::move(outputs)));
+  out_thread.emplace(midi::out::MidiOut::start_many(std::move(outputs), std::move(releases)));
   if (settings.midi_out.port.empty())
     out_thread->send(midi::out::Close{});
   else

@@ -158,11 +158,13 @@ struct StyleEditor {
   void flush_settings();
 
   // Attaching the players (attach.cpp): new style and song players with their rings, the MIDI output thread
-  // restarted over both, every setting sent. The band is for the engine's SetNoteSource.
-  std::unique_ptr<song_engine::Band> attach();
+  // restarted over both, every setting sent. The band is for the engine's SetNoteSource; the MIDI output is
+  // silenced whenever that engine's `releases` count grows.
+  std::unique_ptr<song_engine::Band> attach(midi::out::ReleaseCount releases = {});
   // The same over rings the caller made.
   std::unique_ptr<song_engine::Band> attach(const style_engine::PlayerRings& style_rings,
-                                            const song_engine::SongRings& song_rings);
+                                            const song_engine::SongRings& song_rings,
+                                            midi::out::ReleaseCount releases = {});
   static BuiltData build_data(const Settings& settings, const sty_format::Style& style);
   static style_engine::VoiceRouting routing(const Settings& settings);
   static style_engine::to_player::TriggerTable trigger_map(const Settings& settings);

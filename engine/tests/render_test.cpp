@@ -229,8 +229,10 @@ TEST(Render, MidiOverflowReleasesEveryStripAtTheLastFrameAndForgetsHeldNotes) {
   rig.r.render_block();
   EXPECT_EQ(rig.r.stats().held_notes.load(), 1u);
 
+  EXPECT_EQ(rig.r.stats().releases_done.load(), 0u);
   rig.r.midi_stats().overflow = 1;
   rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().releases_done.load(), 1u);
   const auto released = RenderRig::events(*first, 1, 2);
   ASSERT_EQ(released.size(), 1u + 32u);
   EXPECT_EQ(released[0], (event::BlockEvent{127, 0x80, 60, 0}));
@@ -261,6 +263,10 @@ TEST(Render, ReleaseAllSendsControllers120And123OnEveryChannel) {
   }
   EXPECT_FALSE(rig.r.stats().release_all.load());
   EXPECT_EQ(rig.strip_stats(4).events.load(), 32u);
+  // Each release is counted once, for the MIDI output to follow; a block without one counts nothing.
+  EXPECT_EQ(rig.r.stats().releases_done.load(), 1u);
+  rig.r.render_block();
+  EXPECT_EQ(rig.r.stats().releases_done.load(), 1u);
 }
 
 TEST(Render, MutingReleasesHeldNotesOnceAndThenDiscardsNoteOns) {

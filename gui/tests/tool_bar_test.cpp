@@ -14,6 +14,7 @@
 #include "host/project_lock.h"
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
+#include "midi/tests/jack_midi_client.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
 
@@ -107,6 +108,46 @@ TEST_F(ToolBar, PanicSilencesAHeldNote) {
   const auto from = peer_->recorded(0).size();
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(loudest(peer_->recorded(0), from), 0.0005f) << "still sounding after PANIC";
+}
+
+// The right hand sent to an external instrument through the MIDI output: PANIC ends the note it holds there and lifts
+// its pedal as well, and the port plays on.
+TEST_F(ToolBar, PanicAlsoEndsWhatTheMidiOutputHolds) {
+  auto listener = midi::testing::JackMidiClient::open("kvgui-out");
+  KELVANE_REQUIRE(peer_ != nullptr && listener != nullptr, "needs a running JACK server");
+  const auto path = project("panic-out", {run::testing::test_plugin("test-synth")});
+  {
+    auto settings = style_editor::StyleEditor::create(path.parent_path() / "styles.json");
+    settings.settings.midi_out = {listener->input_port(), 1};
+    settings.save_settings();
+    settings.flush_settings();
+  }
+  create(path);
+  ASSERT_NE(app_->session, nullptr);
+  ASSERT_TRUE(listener->wait_input_connected(true)) << app_->editor.out_thread->status();
+  const auto play = [&](std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    app_->session->keyboard->send({::engine::clock::now_us(), {::engine::queue::KEYBOARD_PORT, status, data1, data2}});
+  };
+  using Bytes = std::vector<std::uint8_t>;
+  const auto bytes = [](const std::vector<midi::testing::Arrived>& arrived) {
+    std::vector<Bytes> out;
+    for (const auto& a : arrived) out.push_back(a.bytes);
+    return out;
+  };
+  play(0xB0, 64, 127);
+  play(0x90, 72, 100);
+  ASSERT_TRUE(listener->wait_for(2)) << listener->missed();
+  EXPECT_EQ(bytes(listener->take()), (std::vector<Bytes>{{0xB0, 64, 127}, {0x90, 72, 100}}));
+
+  app_->panic();
+  const std::vector<Bytes> silenced = {{0x80, 72, 0}, {0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xB0, 123, 0}};
+  ASSERT_TRUE(listener->wait_for(silenced.size())) << listener->missed();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(bytes(listener->take()), silenced);
+
+  play(0x90, 74, 90);
+  ASSERT_TRUE(listener->wait_for(1)) << listener->missed();
+  EXPECT_EQ(bytes(listener->take()), (std::vector<Bytes>{{0x90, 74, 90}})) << "the port no longer plays";
 }
 
 TEST_F(ToolBar, SaveSaysHowManyPluginsAndWhere) {

@@ -1,6 +1,7 @@
 // The "midi-out" thread: choosing what is due, and real sends to a JACK client's input.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -56,8 +57,8 @@ class JackOut : public ::testing::Test {
     KELVANE_REQUIRE(client_ != nullptr, "no JACK server running");
     ring_ = std::make_shared<engine::queue::MidiRing>(4096);
     other_ = std::make_shared<engine::queue::MidiRing>(4096);
-    out_ = std::make_unique<MidiOut>(MidiOut::start_many({engine::queue::MidiReceiver(ring_),
-                                                           engine::queue::MidiReceiver(other_)}));
+    out_ = std::make_unique<MidiOut>(MidiOut::start_many(
+        {engine::queue::MidiReceiver(ring_), engine::queue::MidiReceiver(other_)}, releases_));
   }
 
   // Waits until the status text is `text`.
@@ -93,6 +94,7 @@ class JackOut : public ::testing::Test {
 
   std::unique_ptr<testing::JackMidiClient> client_;
   std::shared_ptr<engine::queue::MidiRing> ring_, other_;
+  std::shared_ptr<std::atomic<std::uint64_t>> releases_ = std::make_shared<std::atomic<std::uint64_t>>(7);
   std::unique_ptr<MidiOut> out_;
 };
 
@@ -136,8 +138,10 @@ TEST_F(JackOut, CloseReleasesWhatWasLeftSounding) {
   client_->take();
 
   out_->send(Close{});
-  std::vector<Bytes> expected = {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}, {0xB0, 64, 0}, {0xB0, 123, 0},
-                                 {0xB2, 64, 0}, {0xB2, 123, 0}, {0x89, 36, 0}, {0xB9, 64, 0}, {0xB9, 123, 0}};
+  std::vector<Bytes> expected = {{0x80, 60, 0}, {0x80, 64, 0}, {0x80, 67, 0}, {0xB0, 64, 0}, {0xB0, 66, 0},
+                                 {0xB0, 67, 0}, {0xB0, 123, 0}, {0xB2, 64, 0}, {0xB2, 66, 0}, {0xB2, 67, 0},
+                                 {0xB2, 123, 0}, {0x89, 36, 0}, {0xB9, 64, 0}, {0xB9, 66, 0}, {0xB9, 67, 0},
+                                 {0xB9, 123, 0}};
   for (std::uint8_t channel = 0; channel < 16; ++channel) expected.push_back({std::uint8_t(0xB0 | channel), 120, 0});
   ASSERT_TRUE(client_->wait_for(expected.size())) << client_->missed();
   EXPECT_EQ(bytes_of(client_->take()), expected);
@@ -165,12 +169,42 @@ TEST_F(JackOut, EndingTheThreadReleasesThePort) {
   ASSERT_TRUE(client_->wait_for(1)) << client_->missed();
   client_->take();
   out_.reset();
-  ASSERT_TRUE(client_->wait_for(3 + 16)) << client_->missed();
+  ASSERT_TRUE(client_->wait_for(5 + 16)) << client_->missed();
   const auto released = bytes_of(client_->take());
-  ASSERT_EQ(released.size(), 3u + 16u);
-  EXPECT_EQ(released[0], (Bytes{0x80, 60, 0}));
-  EXPECT_EQ(released[1], (Bytes{0xB0, 64, 0}));
-  EXPECT_EQ(released[2], (Bytes{0xB0, 123, 0}));
+  ASSERT_EQ(released.size(), 5u + 16u);
+  EXPECT_EQ(std::vector<Bytes>(released.begin(), released.begin() + 5),
+            (std::vector<Bytes>{{0x80, 60, 0}, {0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xB0, 123, 0}}));
+}
+
+// PANIC, a lost input or an overflowed queue: the engine's count of releases grows, and the port ends what it holds
+// on the channels it used, without a reset, and stays open for what comes next.
+TEST_F(JackOut, AReleaseOfEveryNoteSilencesThePortAndKeepsItOpen) {
+  ASSERT_EQ(open_client_port().size(), 1u);  // a controller on channel 1
+  ring_->push(at(0, 0x90, 60, 90));
+  ring_->push(at(0, 0xB3, 64, 127));
+  ring_->push(at(0, 0x93, 50, 90));
+  ASSERT_TRUE(client_->wait_for(3)) << client_->missed();
+  client_->take();
+
+  releases_->fetch_add(1);
+  const std::vector<Bytes> silenced = {{0x80, 60, 0}, {0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0},
+                                       {0xB0, 123, 0}, {0x83, 50, 0}, {0xB3, 64, 0}, {0xB3, 66, 0},
+                                       {0xB3, 67, 0}, {0xB3, 123, 0}};
+  ASSERT_TRUE(client_->wait_for(silenced.size())) << client_->missed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bytes_of(client_->take()), silenced) << "only the silence, no reset";
+
+  // The notes it ended are forgotten: a second release lifts the pedals again and ends no note twice.
+  ring_->push(at(0, 0x91, 70, 90));
+  ASSERT_TRUE(client_->wait_for(1)) << client_->missed();
+  EXPECT_EQ(bytes_of(client_->take()), (std::vector<Bytes>{{0x91, 70, 90}}));
+  releases_->fetch_add(1);
+  const std::vector<Bytes> again = {{0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xB0, 123, 0}, {0x81, 70, 0},
+                                    {0xB1, 64, 0}, {0xB1, 66, 0}, {0xB1, 67, 0}, {0xB1, 123, 0}, {0xB3, 64, 0},
+                                    {0xB3, 66, 0}, {0xB3, 67, 0}, {0xB3, 123, 0}};
+  ASSERT_TRUE(client_->wait_for(again.size())) << client_->missed();
+  EXPECT_EQ(bytes_of(client_->take()), again);
+  EXPECT_TRUE(client_->wait_input_connected(true));
 }
 
 }  // namespace
