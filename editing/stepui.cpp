@@ -118,18 +118,42 @@ std::optional<StepTarget> style_step_follow(const StyleStep& step) {
   return now;
 }
 
-void style_step_action(const StyleStep& step, std::uint8_t action) {
+namespace {
+
+// Runs one step of the recorder on the followed section and part. When the style refuses the step's notes, the
+// recorder's cursor and steps go back to where they were, so that the next step goes to the same place.
+template <std::invocable<song_engine::step::StepRec&> Record>
+void style_step(const StyleStep& step, Record&& record) {
   const auto followed = style_step_follow(step);
   if (!followed) return;
-  const std::uint32_t ppq = step.target.open->style.ppq;
-  if (auto edit = run_action(*step.session, action, ppq, step.target.messages))
-    style_step_edit(step, followed->section, followed->part, *edit);
+  auto& recorder = step.session->recorder;
+  const std::uint64_t cursor = recorder.cursor;
+  std::vector<song_engine::step::Step> steps = recorder.steps;
+  const std::optional<StepEdit> edit = record(recorder);
+  if (edit && !style_step_edit(step, followed->section, followed->part, *edit)) {
+    recorder.cursor = cursor;
+    recorder.steps = std::move(steps);
+  }
 }
 
-void style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t part, const StepEdit& edit) {
-  if (!step.target.open || !step.session) return;
+}  // namespace
+
+void style_step_key(const StyleStep& step, const song_engine::rec::StepKey& key) {
+  style_step(step, [&](song_engine::step::StepRec& recorder) {
+    return recorder.input(key, step.target.open->style.ppq);
+  });
+}
+
+void style_step_action(const StyleStep& step, std::uint8_t action) {
+  style_step(step, [&](song_engine::step::StepRec&) {
+    return run_action(*step.session, action, step.target.open->style.ppq, step.target.messages);
+  });
+}
+
+bool style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t part, const StepEdit& edit) {
+  if (!step.target.open || !step.session) return false;
   auto& [style, history] = *step.target.open;
-  if (section >= style.sections.size() || part > 7) return;
+  if (section >= style.sections.size() || part > 7) return false;
   const std::uint8_t channel = std::uint8_t(part + 8);
   common::Status done;
   step.session->edit(history, style, [&](sty_format::Style& changed) {
@@ -138,6 +162,7 @@ void style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t pa
     done = changed.set_notes(section, channel, std::move(notes));
   });
   if (!done) step.target.messages.push_back(fmt::format("Ноты не записаны: {}", done.error().chain()));
+  return done.ok();
 }
 
 void step_action(const SongStep& step, std::uint8_t action) {

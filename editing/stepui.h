@@ -101,10 +101,14 @@ struct StyleStep {
 // up to the section's end with the current settings; a new target puts the cursor at 0. None without a style
 // session, an open style or a valid section.
 std::optional<StepTarget> style_step_follow(const StyleStep& step);
-// Rest, tie or back-delete on the style session.
+// A step key on the style session: a chord goes in at the cursor when its last key is up. A step the style
+// refuses leaves the cursor and the steps where they were.
+void style_step_key(const StyleStep& step, const song_engine::rec::StepKey& key);
+// Rest, tie or back-delete on the style session, refused steps as above.
 void style_step_action(const StyleStep& step, std::uint8_t action);
-// Applies a step's note change to the section and part: steps of one run merge into one undo step.
-void style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t part, const StepEdit& edit);
+// Applies a step's note change to the section and part: steps of one run merge into one undo step. False when
+// there was nothing to apply it to or the style refused it (said in the messages).
+bool style_step_edit(const StyleStep& step, std::size_t section, std::uint8_t part, const StepEdit& edit);
 
 // What the song editor's step entry touches: its session, the song's PPQ (none without a song), the chord
 // setting, and the song editor's two ways of writing a step.

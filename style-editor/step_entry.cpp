@@ -26,10 +26,7 @@ std::optional<stepui::StepTarget> StyleEditor::style_step_follow() { return step
 
 void StyleEditor::style_step_action(std::uint8_t action) { stepui::style_step_action(style_step_view(), action); }
 
-void StyleEditor::style_step_edit(std::size_t target_section, std::uint8_t target_part,
-                                  const song_engine::step::StepEdit& edit) {
-  stepui::style_step_edit(style_step_view(), target_section, target_part, edit);
-}
+void StyleEditor::style_step_key(const song_engine::rec::StepKey& key) { stepui::style_step_key(style_step_view(), key); }
 
 void StyleEditor::step_action(std::uint8_t action) {
   if (song.step) stepui::step_action(song_step_view(), action);

@@ -18,9 +18,8 @@ struct StepCommand {
 constexpr std::array<StepCommand, 3> kStepCommands = {
     {{"step_rest", "Пауза"}, {"step_tie", "Лига"}, {"step_delete", "← Удалить"}}};
 
-// Song PPQ for step input without a song, and the style's without a style.
+// Song PPQ for step input without a song.
 constexpr std::uint32_t kSongStepPpq = 480;
-constexpr std::uint32_t kStyleStepPpq = 1920;
 
 }  // namespace
 
@@ -43,10 +42,7 @@ void StyleEditor::step_message(const song_engine::RecMsg& message) {
       else
         song.step_edit(*edit);
     } else if (style_control && !style_control->status().playing.load(std::memory_order_relaxed)) {
-      const auto target = style_step_follow();
-      if (!target || !style_step) return;
-      const std::uint32_t ppq = doc ? doc->style.ppq : kStyleStepPpq;
-      if (const auto edit = style_step->recorder.input(*key, ppq)) style_step_edit(target->section, target->part, *edit);
+      style_step_key(*key);
     }
   } else if (const auto* action = std::get_if<song_engine::rec::StepAction>(&message)) {
     if (song.step)

@@ -187,7 +187,7 @@ struct StyleEditor {
   // Step entry and recording takes of the editing kit.
   std::optional<stepui::StepTarget> style_step_follow();
   void style_step_action(std::uint8_t action);
-  void style_step_edit(std::size_t section, std::uint8_t part, const song_engine::step::StepEdit& edit);
+  void style_step_key(const song_engine::rec::StepKey& key);
   void step_action(std::uint8_t action);
   void after_step_controls(const stepui::StepPanelResult& result);
   void stop_recording();

@@ -1,6 +1,7 @@
 #pragma once
 // The real style and MIDI files of the shared fixtures, as bytes and as documents.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,25 @@ inline std::size_t section_named(const sty_format::Style& style, const std::stri
   std::size_t i = 0;
   while (i < style.sections.size() && style.sections[i].name != name) ++i;
   return i;
+}
+
+// Gives every source channel of the section that no part uses yet to its Sub Rhythm part, so that a part without
+// a source channel there can get none. False when the section has no Sub Rhythm rule to copy.
+inline bool take_every_source(sty_format::Style& style, const std::string& section) {
+  auto& items = style.casm()->isolate(section);
+  const auto sub_rhythm = std::find_if(items.begin(), items.end(), [](const sty_format::casm::CsegItem& item) {
+    const auto* common = sty_format::casm::common_of(item);
+    return common != nullptr && common->dest_channel == 8;
+  });
+  if (sub_rhythm == items.end()) return false;
+  const auto sub_rhythm_rule = std::get<sty_format::casm::Ctab>(*sub_rhythm);
+  for (std::uint8_t s = 0; s < 16; ++s) {
+    if (style.casm()->group_of(section)->destinations()[s]) continue;
+    auto rule = sub_rhythm_rule;
+    rule.common.source_channel = s;
+    items.push_back(rule);
+  }
+  return true;
 }
 
 }  // namespace style_editor::testing

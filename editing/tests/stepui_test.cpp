@@ -36,14 +36,9 @@ struct Editor {
   }
   // Holds the keys down and releases them: one step at the cursor, as the pump hands step keys on.
   void chord(std::initializer_list<std::uint8_t> keys, std::uint8_t velocity = 90) {
-    const auto followed = style_step_follow(step());
-    ASSERT_TRUE(followed);
-    const std::uint32_t ppq = style.ppq;
-    for (auto key : keys) EXPECT_FALSE(session->recorder.input(StepKey{0x90, key, velocity}, ppq));
-    std::optional<StepEdit> edit;
-    for (auto key : keys) edit = session->recorder.input(StepKey{0x80, key, 0}, ppq);
-    ASSERT_TRUE(edit);
-    style_step_edit(step(), followed->section, followed->part, *edit);
+    ASSERT_TRUE(session);
+    for (auto key : keys) style_step_key(step(), StepKey{0x90, key, velocity});
+    for (auto key : keys) style_step_key(step(), StepKey{0x80, key, 0});
   }
   std::vector<Note> notes() const { return style.notes(section, std::uint8_t(part + 8)); }
   std::uint64_t cursor() const { return session->recorder.cursor; }
@@ -157,6 +152,34 @@ TEST(StepEntry, TieAndBackDeleteNeedAStepOfThisRun) {
   EXPECT_TRUE(session.recorder.steps.empty());
   style_step_action(e.step(), Action::TIE);
   EXPECT_EQ(e.messages.back(), "Пошаговая запись: «Лига» — нет шагов (курсор только что поставлен)");
+}
+
+// A step the style refuses (every source channel of the section is taken by other parts) leaves the cursor and
+// the steps where they were; a rest, which writes nothing, still moves on.
+TEST(StepEntry, ARefusedStepLeavesTheCursorWhereItWas) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  Editor e("LingusFunk.S066.sty");
+  ASSERT_TRUE(testing::take_every_source(e.style, "Main A"));
+  e.part = 4;
+  StepSession& session = e.open_session();
+  session.place_cursor(960);
+  const auto full = e.style;
+
+  e.chord({60, 64});
+  EXPECT_EQ(e.style, full);
+  EXPECT_EQ(e.cursor(), 960u);
+  EXPECT_TRUE(session.recorder.steps.empty());
+  EXPECT_FALSE(e.history.can_undo());
+  ASSERT_EQ(e.messages.size(), 1u);
+  EXPECT_TRUE(e.messages[0].starts_with("Ноты не записаны: в секции Main A все 16 каналов-источников заняты"))
+      << e.messages[0];
+
+  style_step_action(e.step(), Action::TIE);
+  EXPECT_EQ(e.messages.back(), "Пошаговая запись: «Лига» — нет шагов (курсор только что поставлен)");
+  EXPECT_EQ(e.cursor(), 960u);
+  style_step_action(e.step(), Action::REST);
+  EXPECT_EQ(e.cursor(), 960u + e.style.ppq / 2);  // an eighth, the default note value
+  EXPECT_EQ(e.style, full);
 }
 
 // The song editor's step edits keep the same cursor undo: here steps written into a fixture song's track.

@@ -148,19 +148,7 @@ TEST(StyleHistory, ARefusedEditIsReportedAndRecordsNothing) {
   KELVANE_REQUIRE_FIXTURES("styles");
   // Every source channel of Main A plays Sub Rhythm: Chord 2 cannot get one.
   Editor editor("LingusFunk.S066.sty");
-  auto& items = editor.style.casm()->isolate("Main A");
-  const auto sub_rhythm = std::find_if(items.begin(), items.end(), [](const sty_format::casm::CsegItem& item) {
-    const auto* common = sty_format::casm::common_of(item);
-    return common != nullptr && common->dest_channel == 8;
-  });
-  ASSERT_NE(sub_rhythm, items.end());
-  const auto template_item = std::get<sty_format::casm::Ctab>(*sub_rhythm);
-  for (std::uint8_t s = 0; s < 16; ++s) {
-    if (editor.style.casm()->group_of("Main A")->destinations()[s]) continue;
-    auto item = template_item;
-    item.common.source_channel = s;
-    items.push_back(item);
-  }
+  ASSERT_TRUE(testing::take_every_source(editor.style, "Main A"));
   const auto full = editor.style;
 
   set_track(editor.part("Main A", 4), "нарисовать ноту", {{0, 96, 60, 100, 12}});
