@@ -136,8 +136,8 @@ void run(std::shared_ptr<MidiOut::Shared> shared, std::vector<engine::queue::Mid
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(due));
 
     // The engine released every note (PANIC, a lost input, an overflowed queue): so does the port.
-    if (releases && releases->load(std::memory_order_relaxed) != released) {
-      released = releases->load(std::memory_order_relaxed);
+    if (const std::uint64_t now = releases ? releases->load(std::memory_order_relaxed) : released; now != released) {
+      released = now;
       if (port) port->silence();
     }
     std::this_thread::sleep_for(PASS);
