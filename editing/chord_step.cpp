@@ -18,7 +18,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kFingerings = {"Multi Finger", "Fingered", "Fingered On Bass",
                                                          "Single Finger"};
 
-std::string note_names(const std::vector<std::uint8_t>& keys) {
+// Keys named by the chord names' roots (Eb, Bb).
+std::string chord_key_names(const std::vector<std::uint8_t>& keys) {
   std::string out;
   for (const std::uint8_t key : keys) {
     if (!out.empty()) out += ' ';
@@ -52,10 +53,9 @@ void chord_step(SongState& state, const ChordStepInput& input, const std::option
         auto& recorder = state.step->recorder;
         recorder.cursor = recorder.steps.back().start;
         recorder.steps.pop_back();
-        recorder.chord.clear();
-        recorder.held = {};
+        recorder.forget_keys();
       }
-      messages.push_back(fmt::format("Аккорды по шагам: {} — не аккорд ({}), шаг не записан", note_names(keys),
+      messages.push_back(fmt::format("Аккорды по шагам: {} — не аккорд ({}), шаг не записан", chord_key_names(keys),
                                      kFingerings[std::min<std::size_t>(input.fingering, 3)]));
       return;
     }

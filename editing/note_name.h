@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace style_editor {
 
 std::string note_name(std::uint8_t key);
+// The names of the keys, in their order, separated by spaces.
+std::string note_names(const std::vector<std::uint8_t>& keys);
 
 }  // namespace style_editor

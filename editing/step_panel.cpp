@@ -15,15 +15,6 @@ constexpr std::size_t SHOWN_STEPS = 10;
 
 std::uint8_t denominator(std::uint8_t base) { return std::uint8_t(1u << std::min<std::uint8_t>(base, 5)); }
 
-std::string names(const std::vector<std::uint8_t>& keys) {
-  std::string out;
-  for (const auto key : keys) {
-    if (!out.empty()) out += ' ';
-    out += note_name(key);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::uint64_t step_length(const StepConfig& config, std::uint32_t ppq) {
@@ -102,7 +93,7 @@ std::vector<StepLine> step_lines(const StepSession& session, const PositionText&
   for (std::size_t i = steps.size() > SHOWN_STEPS ? steps.size() - SHOWN_STEPS : 0; i < steps.size(); ++i) {
     std::vector<std::uint8_t> keys;
     for (const auto& note : steps[i].notes) keys.push_back(note.key);
-    out.push_back({fmt::format("{} {} ·{}", position(steps[i].start), keys.empty() ? "пауза" : names(keys),
+    out.push_back({fmt::format("{} {} ·{}", position(steps[i].start), keys.empty() ? "пауза" : note_names(keys),
                                steps[i].length),
                    i + 1 == steps.size()});
   }
@@ -114,7 +105,7 @@ std::optional<std::string> held_text(const StepSession& session) {
   for (std::size_t key = 0; key < session.recorder.held.size(); ++key)
     if (session.recorder.held[key]) keys.push_back(std::uint8_t(key));
   if (keys.empty()) return std::nullopt;
-  return "держите: " + names(keys);
+  return "держите: " + note_names(keys);
 }
 
 bool at_end(const StepSession& session) {

@@ -51,8 +51,7 @@ std::optional<StepEdit> run_action(StepSession& session, std::uint8_t action, st
 void StepSession::place_cursor(std::uint64_t tick) {
   recorder.cursor = tick;
   recorder.steps.clear();
-  recorder.chord.clear();
-  recorder.held.fill(false);
+  recorder.forget_keys();
   ++counter;
   anchor = tick;
 }

@@ -22,6 +22,10 @@ class NoteSource {
   virtual bool midi_in(std::uint8_t port, std::uint32_t message) = 0;
   // Offers a queued message at its offset in the current buffer, before routing; true = consumed.
   virtual bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) = 0;
+  // Every note was just released (PANIC, a lost MIDI input, an overflowed queue), in the block of the release,
+  // after render: the source forgets the keys held on the inputs and ends what they still hold, so that their
+  // note-offs, should they ever come, find nothing.
+  virtual void release_keys() {}
 };
 
 }  // namespace engine::note_source

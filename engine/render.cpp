@@ -284,6 +284,8 @@ void Render::render_buffer(std::span<Sample> buffer) {
   if (midi_stats_ && midi_stats_->overflow.exchange(0, std::memory_order_relaxed) != 0) release_all = true;
   if (release_all) {
     router_.clear_held();
+    if (note_source_) note_source_->release_keys();
+    for (auto& word : midi::KEYS_DOWN) word.store(0, std::memory_order_relaxed);
     add(stats_->releases_done, std::uint64_t{1});
   }
 

@@ -140,6 +140,11 @@ bool Band::midi_in(std::uint8_t, std::uint32_t message) { return offer(message, 
 
 bool Band::midi_in_at(std::uint8_t, std::uint32_t message, std::uint32_t offset) { return offer(message, offset); }
 
+void Band::release_keys() {
+  style_.release_keys();
+  song_.release_keys();
+}
+
 bool Band::offer(std::uint32_t message, std::uint32_t offset) {
   if (song_.step_control(message)) return true;
   const u8 status = packed_status(message), data1 = packed_data1(message), data2 = packed_data2(message);

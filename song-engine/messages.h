@@ -172,6 +172,10 @@ struct StepKey {
   u8 data1 = 0;
   u8 data2 = 0;
   bool operator==(const StepKey&) const = default;
+
+  // Every note was released (PANIC, a lost input): All Notes Off, after which no key counts as held.
+  static constexpr StepKey release_all() { return {0xB0, 123, 0}; }
+  bool releases_all() const { return (status & 0xF0) == 0xB0 && data1 == 123; }
 };
 struct StepAction {
   static constexpr u8 REST = 0, TIE = 1, BACK = 2;

@@ -65,6 +65,9 @@ class Player {
   // Step recording: the step triggers (true = consumed) and the step keys.
   bool step_control(std::uint32_t message);
   void step_key(std::uint32_t message);
+  // Every note was released: the take's open notes and pedals end at the position, and in step mode the step keys
+  // say so (StepKey::release_all), after the keys sent before.
+  void release_keys();
 
   // What the band reads and keeps current.
   double sample_rate = 48000.0;
@@ -163,6 +166,7 @@ class Player {
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
+  std::array<u8, 16> pedals_{};  // per track, the recorded pedals still down: bit 0 sustain, 1 sostenuto, 2 soft
   double count_in_left_ = 0.0;
   double count_in_total_ = 0.0;
   double ticks_per_sample_ = 0.0;

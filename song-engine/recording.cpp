@@ -1,6 +1,7 @@
 // The song player's recording: starting and ending takes, played input, and the step-recording input.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "song-engine/player.h"
@@ -15,6 +16,14 @@ using engine::event::packed_status;
 
 u64 whole_ticks(double position) { return position > 0 ? u64(std::min(position, 1.8e19)) : 0; }
 
+// The pedals a take follows, as bits 0-2 of its pedal mask: sustain, sostenuto, soft.
+constexpr std::array<u8, 3> PEDALS = {64, 66, 67};
+
+u8 pedal_bit(u8 controller) {
+  const auto at = std::find(PEDALS.begin(), PEDALS.end(), controller);
+  return at == PEDALS.end() ? 0 : u8(1u << (at - PEDALS.begin()));
+}
+
 }  // namespace
 
 void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
@@ -24,6 +33,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
+  pedals_.fill(0);
   pass_ = 0;
   if (playing_) {
     begin_take();
@@ -102,8 +112,28 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
     return;
   } else if (kind == 0x90 && open < 255) {
     ++open;
+  } else if (const u8 pedal = kind == 0xB0 ? pedal_bit(data1) : 0; pedal != 0) {
+    pedals_[track] = data2 >= 64 ? u8(pedals_[track] | pedal) : u8(pedals_[track] & ~pedal);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
+}
+
+void Player::release_keys() {
+  // What the take holds ends where the slots let it go.
+  const bool taking = recording() && take_started_;
+  const u64 tick = whole_ticks(position_);
+  for (u8 track = 0; track < 16; ++track) {
+    for (u8 key = 0; key < 128; ++key) {
+      u8& open = recorded_[track][key];
+      if (taking)
+        for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
+      open = 0;
+    }
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if ((pedals_[track] >> p & 1) != 0) push_rec(pass_, tick, track, engine::event::pack(0xB0, PEDALS[p], 0));
+  }
+  pedals_.fill(0);
+  if (step_mode_) send_rec(rec::StepKey::release_all());
 }
 
 void Player::send_rec(const RecMsg& message) {

@@ -22,6 +22,14 @@ void StepEdit::apply(song_format::Song& song) const {
   song.set_notes(channel, std::move(notes));
 }
 
+std::vector<u8> StepRec::forget_keys() {
+  held.fill(false);
+  std::vector<u8> keys;
+  for (const auto& [key, velocity] : std::exchange(chord, {})) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 u64 StepRec::step_ticks(u32 ppq) const {
   u32 step = (4 * ppq) >> std::min<u8>(note_value, THIRTY_SECOND);
   if (dotted) step += step / 2;

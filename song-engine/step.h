@@ -64,6 +64,8 @@ struct StepRec {
   std::optional<StepEdit> input(const rec::StepKey& key, u32 ppq);
   // Rest, tie or back (any other value is back); the edit of a tie or back that changed notes.
   std::optional<StepEdit> action(u8 action, u32 ppq);
+  // No key counts as held any more, and the chord in progress is dropped: its keys, in key order.
+  std::vector<u8> forget_keys();
   // The step length in ticks for the note value, dotted and triplet settings.
   u64 step_ticks(u32 ppq) const;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <variant>
 
+#include "editing/note_name.h"
 #include "style-editor/player_messages.h"
 #include "style-editor/style_editor.h"
 
@@ -25,7 +26,9 @@ constexpr std::uint32_t kSongStepPpq = 480;
 
 void StyleEditor::step_message(const song_engine::RecMsg& message) {
   if (const auto* key = std::get_if<song_engine::rec::StepKey>(&message)) {
-    if (song.step) {
+    if (key->releases_all()) {
+      forget_step_keys();
+    } else if (song.step) {
       const stepui::StepConfig& config = settings.song.step;
       auto& recorder = song.step->recorder;
       recorder.note_value = std::min<std::uint8_t>(config.base, 5);
@@ -58,6 +61,15 @@ void StyleEditor::step_message(const song_engine::RecMsg& message) {
     map[kStepCommands[learned->slot].name] = stored;
     save_settings();
     messages.push_back(std::string("Пошаговая запись: ") + kStepCommands[learned->slot].label + " ← " + trigger.label());
+  }
+}
+
+void StyleEditor::forget_step_keys() {
+  for (stepui::StepSession* session : {song.step ? &*song.step : nullptr, style_step ? &*style_step : nullptr}) {
+    if (session == nullptr) continue;
+    const std::vector<std::uint8_t> dropped = session->recorder.forget_keys();
+    if (!dropped.empty())
+      messages.push_back("Пошаговая запись: все ноты погашены — аккорд " + note_names(dropped) + " не записан");
   }
 }
 

@@ -416,6 +416,8 @@ struct StyleEditor {
   bool take_abandoned(std::chrono::steady_clock::time_point now);
   void keep_step_sessions_alive();
   void step_message(const song_engine::RecMsg& message);
+  // Every note was released: the step sessions forget their held keys, and a chord being held is dropped, said.
+  void forget_step_keys();
   void finish_song_take();
   void send_style_follow();
   void collect_style_replies();

@@ -96,31 +96,37 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
   }
 
   // 5. Keys released, along the path their note-on took.
-  if (kind == NOTE_OFF || kind == NOTE_ON) {
-    if (zone_of_[key] != 0) {
-      u8& held = zone_.keys[zone_of_[key] - 1];
-      if (held > 0) --held;
-      zone_of_[key] = 0;
-      if (zone_count_ > 0) --zone_count_;
-      if (!chord_memory_ && acmp_ && zone_count_ == 0) change_ = ChordChange::Cleared;
-      return true;
-    }
-    if (thru_of_[key] != 0) {
-      push_external(u8(NOTE_OFF | (thru_of_[key] - 1)), key, 0);
-      thru_of_[key] = 0;
-      return true;
-    }
-    if (key_dest_[key].set) {
-      if (!queue_right_hand(key_dest_[key], NOTE_OFF, key, 0)) keep_release(key_dest_[key], key);
-      key_dest_[key] = {};
-      push_rec(key, 0);
-      return true;
-    }
-    return false;
-  }
+  if (kind == NOTE_OFF || kind == NOTE_ON) return release_key(key);
 
   // 6. Program changes and polyphonic pressure.
   return thru(kind, data1, data2);
+}
+
+bool Player::release_key(u8 key) {
+  if (zone_of_[key] != 0) {
+    u8& held = zone_.keys[zone_of_[key] - 1];
+    if (held > 0) --held;
+    zone_of_[key] = 0;
+    if (zone_count_ > 0) --zone_count_;
+    if (!chord_memory_ && acmp_ && zone_count_ == 0) change_ = ChordChange::Cleared;
+    return true;
+  }
+  if (thru_of_[key] != 0) {
+    push_external(u8(NOTE_OFF | (thru_of_[key] - 1)), key, 0);
+    thru_of_[key] = 0;
+    return true;
+  }
+  if (key_dest_[key].set) {
+    if (!queue_right_hand(key_dest_[key], NOTE_OFF, key, 0)) keep_release(key_dest_[key], key);
+    key_dest_[key] = {};
+    push_rec(key, 0);
+    return true;
+  }
+  return false;
+}
+
+void Player::release_keys() {
+  for (u8 key = 0; key < 128; ++key) release_key(key);
 }
 
 void Player::learn_trigger(u8 trigger_kind, u8 channel, u8 number) {

@@ -239,6 +239,9 @@ class Player {
   bool midi_in(u8 status, u8 data1, u8 data2);
   // Whether midi_in would take the message as a trigger (or a learned one).
   bool is_trigger(u8 status, u8 data1, u8 data2) const;
+  // Every note was released: each held input key is let go along the path its note-on took, as its note-off would
+  // be. The chord zone empties (without chord memory the chord clears), and thru and part notes get their note-offs.
+  void release_keys();
 
   // Set by the band between renders on the audio thread.
   std::optional<double> tempo_override;  // replaces the tempo while present
@@ -335,6 +338,7 @@ class Player {
   void keep_release(Dest dest, u8 key);
   void emit_kept_releases();
   bool chord_key_on(u8 key);
+  bool release_key(u8 key);
   bool thru(u8 kind, u8 data1, u8 data2);
   void push_external(u8 status, u8 data1, u8 data2);
   std::optional<u8> target_part() const;

@@ -55,12 +55,16 @@ class FakeNoteSource : public note_source::NoteSource {
            event::packed_data2(message) > 0;
   }
 
+  void release_keys() override { released_after.push_back(renders); }
+
   std::uint8_t consume_port = 255;
   std::vector<std::pair<std::size_t, event::BlockEvent>> script;
   void (*on_render)() = nullptr;
   std::size_t renders = 0;
   std::size_t offered = 0;
   std::size_t last_frames = 0;
+  // For each release_keys, the renders done before it.
+  std::vector<std::size_t> released_after;
 };
 
 }  // namespace engine::testing

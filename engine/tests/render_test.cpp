@@ -269,6 +269,36 @@ TEST(Render, ReleaseAllSendsControllers120And123OnEveryChannel) {
   EXPECT_EQ(rig.r.stats().releases_done.load(), 1u);
 }
 
+// A release of every note reaches the note source in its block, after its render, and the keys the MIDI inputs
+// hold are forgotten with it: PANIC and an overflowed queue alike, once each.
+TEST(Render, EveryReleaseReachesTheNoteSourceAndForgetsTheKeysDown) {
+  RenderRig rig;
+  auto source = std::make_unique<FakeNoteSource>();
+  FakeNoteSource* src = source.get();
+  ASSERT_TRUE(rig.r.send(SetNoteSource{std::move(source)}));
+  const auto keys_down = [] {
+    std::uint32_t any = 0;
+    for (const auto& word : midi::KEYS_DOWN) any |= word.load();
+    return any;
+  };
+  midi::KEYS_DOWN[1].store(1u << 28);  // key 60
+  rig.r.render_block();
+  EXPECT_TRUE(src->released_after.empty());
+  EXPECT_NE(keys_down(), 0u);
+
+  rig.r.stats().release_all = true;
+  rig.r.render_block();
+  EXPECT_EQ(src->released_after, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(keys_down(), 0u);
+
+  midi::KEYS_DOWN[3].store(1u);
+  rig.r.midi_stats().overflow = 1;
+  rig.r.render_block();
+  rig.r.render_block();
+  EXPECT_EQ(src->released_after, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(keys_down(), 0u);
+}
+
 TEST(Render, MutingReleasesHeldNotesOnceAndThenDiscardsNoteOns) {
   RenderRig rig;
   FakeProcessor* inst = rig.instrument(2, 0.5f);

@@ -68,6 +68,7 @@ TEST(RealTime, TheBandAllocatesNothingWhileRendering) {
         for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100, 3);
         rig.midi(0x90, 72, 100, 30);
         break;
+      case 230: rig.engine().stats().release_all = true; break;  // PANIC with the keys held while recording
       case 260:
         for (u8 key : {36, 40, 43}) rig.midi(0x80, key, 0, 3);
         rig.midi(0x80, 72, 0, 30);
@@ -80,6 +81,7 @@ TEST(RealTime, TheBandAllocatesNothingWhileRendering) {
         rig.control.send(to_player::LearnTrigger{1});
         break;
       case 430: rig.midi(0xB0, 20, 100), rig.midi(0x90, 101, 90), rig.midi(0x90, 60, 90), rig.midi(0x80, 60, 0); break;
+      case 435: rig.midi(0x90, 62, 90), rig.engine().stats().release_all = true; break;  // and in step mode
       case 440: rig.midi(0x90, 101, 90), rig.midi(0xC0, 5, 0); break;
       case 450: rig.control.send(to_player::StepMode{0}); break;
       case 480: rig.load(block % 1200 == 480 ? song : edited); break;

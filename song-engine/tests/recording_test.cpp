@@ -143,6 +143,34 @@ TEST(SongRecording, ThePunchRangeLimitsWhatIsRecordedAndWhatIsReplaced) {
   EXPECT_EQ(played, beats);
 }
 
+// A release of every note ends the take's open notes and pedals at the position, as the slots let them go: a key
+// pressed twice owes two releases, a pedal already up owes none, and the keys' own note-offs later record nothing.
+TEST(SongRecording, AReleaseOfEveryNoteEndsTheTakesOpenNotesAndPedals) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(RecordWhole{0, 0, 0x0003, 0, 0, 1, 0});
+  rig.blocks(10);
+  rig.player.record_input(pack(0x90, 60, 100), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x90, 60, 90), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x90, 48, 80), 0, Player::LEFT_HAND);
+  rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 66, 100), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 66, 10), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 67, 64), 0, Player::LEFT_HAND);
+  (void)rig.recorded();
+  rig.blocks(10);
+  const u64 at = rig.control.status().position.load();
+  rig.player.release_keys();
+  const std::vector<RecMsg> expected = {rec::Midi{0, 0x80, 60, 0, 0, at}, rec::Midi{0, 0x80, 60, 0, 0, at},
+                                        rec::Midi{0, 0xB0, 64, 0, 0, at}, rec::Midi{1, 0x80, 48, 0, 0, at},
+                                        rec::Midi{1, 0xB0, 67, 0, 0, at}};
+  EXPECT_EQ(rig.recorded(), expected);
+  rig.player.record_input(pack(0x80, 60, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 48, 0), 0, Player::LEFT_HAND);
+  rig.player.release_keys();
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{});
+}
+
 TEST(SongRecording, RecordingNeedsSongDataAndArmedTracks) {
   Rig rig(256);
   rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 0});

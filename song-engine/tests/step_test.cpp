@@ -91,6 +91,40 @@ TEST(StepKeys, OnlyWhileStoppedAndNotRecording) {
   EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{}) << "playing";
 }
 
+// A release of every note reaches step entry after the keys played before it.
+TEST(StepKeys, AReleaseOfEveryNoteFollowsTheKeysInStepModeAlone) {
+  Rig rig;
+  rig.control.send(to_player::StepMode{1});
+  rig.blocks(1);
+  rig.player.step_key(pack(0x90, 62, 90));
+  rig.player.release_keys();
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::StepKey{0x90, 62, 90}, rec::StepKey::release_all()}));
+  rig.control.send(to_player::StepMode{0});
+  rig.blocks(1);
+  rig.player.release_keys();
+  EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{}) << "not in step mode";
+}
+
+// Keys held when every note was released are forgotten: the chord being held is dropped, the forgotten keys' own
+// releases do nothing, and the next chord is a step of its own.
+TEST(StepRec, ForgottenKeysNeverReachAStep) {
+  StepRec rec;
+  rec.input(down(65), 480);
+  rec.input(down(62), 480);
+  rec.input(down(69), 480);
+  rec.input(up(69), 480);
+  EXPECT_EQ(rec.forget_keys(), (std::vector<u8>{62, 65, 69}));
+  EXPECT_TRUE(rec.chord.empty());
+  for (u8 key : {62, 65}) EXPECT_EQ(rec.input(up(key), 480), std::nullopt);
+  rec.input(down(60), 480);
+  const auto edit = rec.input(up(60), 480);
+  ASSERT_TRUE(edit);
+  ASSERT_EQ(edit->add.size(), 1u);
+  EXPECT_EQ(edit->add[0].key, 60);
+  EXPECT_EQ(edit->add[0].tick, 0u);
+  EXPECT_EQ(rec.forget_keys(), std::vector<u8>{}) << "nothing held";
+}
+
 TEST(StepRec, ChordsLengthsAndGates) {
   struct Case {
     std::string name;

@@ -459,6 +459,41 @@ TEST_F(Pump, SongStepKeysWriteOneUndoStepPerRun) {
   EXPECT_EQ(editor.song.step->cursor_undo, (std::vector<std::uint64_t>{0, 1440}));
 }
 
+// Every note released while keys are held in step entry: the chord being held is dropped and said, the forgotten
+// keys' releases write nothing, and the next chord is a step of its own; a style session forgets its keys too.
+TEST_F(Pump, StepSessionsForgetTheirKeysWhenEveryNoteIsReleased) {
+  editor.song.song.emplace();
+  editor.song.step.emplace();
+  editor.settings.song.step.base = 2;
+  const auto step_frame = [&] {
+    editor.song_step_shown = true;
+    frame();
+  };
+  for (const std::uint8_t key : {50, 53, 57}) record(rec::StepKey{0x90, key, 100});
+  step_frame();
+  editor.messages.clear();
+  record(rec::StepKey::release_all());
+  for (const std::uint8_t key : {48, 50, 53, 57}) record(rec::StepKey{std::uint8_t(key == 48 ? 0x90 : 0x80), key, 0x40});
+  record(rec::StepKey{0x80, 48, 0});
+  step_frame();
+  EXPECT_EQ(editor.messages, std::vector<std::string>{"Пошаговая запись: все ноты погашены — аккорд D2 F2 A2 не записан"});
+  const auto notes = editor.song.song->tracks[0].notes(editor.song.song->end_tick());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].key, 48);
+  EXPECT_EQ(notes[0].tick, 0u);
+  EXPECT_EQ(editor.song.step->recorder.cursor, 480u);
+
+  editor.song.step.reset();
+  editor.style_step.emplace();
+  editor.style_step->recorder.input(rec::StepKey{0x90, 62, 100}, 1920);
+  editor.messages.clear();
+  record(rec::StepKey::release_all());
+  editor.step_bar_shown = true;
+  frame();
+  ASSERT_TRUE(editor.style_step);
+  EXPECT_FALSE(editor.style_step->recorder.held[62]);
+  EXPECT_EQ(editor.messages, std::vector<std::string>{"Пошаговая запись: все ноты погашены — аккорд D3 не записан"});
+}
 
 // A clock the test moves by hand.
 struct FakeClock {

@@ -259,6 +259,54 @@ const Case CASES[] = {
        EXPECT_FALSE(h.player().in_chord_zone(40));
        EXPECT_EQ(h.heard(UNCONSUMED).size(), 2u);
      }},
+    {"a release of every note lets each held key go along its path, as its note-off would",
+     [](Harness& h) {
+       h.control.send(to_player::InputSettings{1, 0, 1, 0, 54});  // chord memory off
+       h.control.send(to_player::Thru{1, 5});
+       h.blocks(1);
+       for (u8 k : {36, 40, 43}) h.midi(0x90, k, 100);  // C in the chord zone
+       h.midi(0x90, 70, 100);                          // through to the external output
+       h.blocks(1);
+       h.control.send(to_player::RightHandPart{1, 12});
+       h.blocks(1);
+       h.midi(0x90, 72, 100);  // into part 12, on strip 4
+       h.blocks(1);
+       EXPECT_EQ(h.control.status().chord.load(), packed(0, 0, 0));
+       (void)external(h);
+
+       h.engine().stats().release_all = true;
+       h.blocks(2);
+       EXPECT_EQ(h.control.status().chord.load(), 0u) << "without chord memory the emptied zone clears the chord";
+       EXPECT_EQ(h.heard(4).back().event, (engine::event::BlockEvent{0, 0x8C, 72, 0}));
+       EXPECT_EQ(external(h), (std::vector<engine::event::TimedMidi>{{0, {0, 0x85, 70, 0}}}));
+       for (u8 k : {36, 40, 43, 70, 72}) EXPECT_FALSE(h.player().in_chord_zone(k)) << int(k);
+
+       // F from another input is F, not F with the C, E and G that were lost; letting it go clears it.
+       for (u8 k : {41, 45, 48}) h.midi(0x90, k, 100);
+       h.blocks(1);
+       EXPECT_EQ(h.control.status().chord.load(), packed(5, 0, 5));
+       for (u8 k : {41, 45, 48}) h.midi(0x80, k, 0);
+       h.blocks(1);
+       EXPECT_EQ(h.control.status().chord.load(), 0u);
+       // The lost keys' own note-offs, should they come, play nothing more on the part or the output.
+       const std::size_t part_events = h.heard(4).size();
+       for (u8 k : {36, 40, 43, 70, 72}) h.midi(0x80, k, 0);
+       h.blocks(1);
+       EXPECT_EQ(h.heard(4).size(), part_events);
+       EXPECT_TRUE(external(h).empty());
+     }},
+    {"with chord memory on, a release of every note keeps the chord",
+     [](Harness& h) {
+       for (u8 k : {38, 41, 45}) h.midi(0x90, k, 100);
+       h.blocks(1);
+       h.engine().stats().release_all = true;
+       h.blocks(2);
+       EXPECT_EQ(h.control.status().chord.load(), packed(2, 8, 2));
+       EXPECT_FALSE(h.player().in_chord_zone(38));
+       for (u8 k : {43, 47, 50}) h.midi(0x90, k, 100);
+       h.blocks(1);
+       EXPECT_EQ(h.control.status().chord.load(), packed(7, 0, 7));
+     }},
 };
 
 TEST(MidiInput, Cases) {
@@ -311,6 +359,16 @@ TEST(MidiInput, RecordingPassesAndTicks) {
     EXPECT_EQ(played, 2u);
     if (mode == 0) EXPECT_GT(pattern_notes, 0u);
     else EXPECT_EQ(pattern_notes, 0u);
+    // A key held through a release of every note is recorded as let go there.
+    h.midi(0x90, 74, 80);
+    h.blocks(1);
+    h.engine().stats().release_all = true;
+    h.blocks(1);
+    h.control.collect_garbage();
+    ASSERT_EQ(h.control.recorded.size(), 6u);
+    EXPECT_EQ(h.control.recorded[5].key, 74);
+    EXPECT_EQ(h.control.recorded[5].velocity, 0);
+    EXPECT_GE(h.control.recorded[5].tick, h.control.recorded[4].tick);
     // Leaving recording and entering it again starts counting passes anew.
     h.control.send(to_player::Record{2, 8});
     h.control.send(to_player::Record{mode, 8});
