@@ -1,9 +1,11 @@
 #include "song-engine/take.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,6 +32,51 @@ bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const Ta
   return std::any_of(tracks.begin() + 8, tracks.end(), has);
 }
 
+// The pedals a take lifts when it cuts them off: sustain, sostenuto, soft.
+constexpr std::array<u8, 3> PEDALS = {64, 66, 67};
+
+std::optional<std::size_t> pedal_of(const song_format::ChannelMessage& m) {
+  if ((m.status & 0xF0) != 0xB0) return std::nullopt;
+  const auto at = std::find(PEDALS.begin(), PEDALS.end(), m.data1);
+  return at == PEDALS.end() ? std::nullopt : std::optional<std::size_t>(std::size_t(at - PEDALS.begin()));
+}
+
+bool lifts_pedal(const song_format::ChannelMessage& m) { return pedal_of(m) && m.data2 < 64; }
+
+// Each pedal of the track that the song holds down when the range starts and that a release inside the range lets
+// up: replacing the range takes that release away, so the pedal is lifted where the range starts instead.
+std::vector<song_format::ChannelMessage> lifts_at_range_start(const song_format::Song& song, u8 track, u64 start,
+                                                              u64 end) {
+  std::array<bool, PEDALS.size()> down{}, released{};
+  for (const auto& m : song.channel_events(track)) {
+    const auto pedal = pedal_of(m);
+    if (!pedal) continue;
+    if (m.tick < start) down[*pedal] = m.data2 >= 64;
+    else if (m.tick < end && m.data2 < 64) released[*pedal] = true;
+  }
+  std::vector<song_format::ChannelMessage> lifts;
+  for (std::size_t p = 0; p < PEDALS.size(); ++p)
+    if (down[p] && released[p]) lifts.push_back({start, 0xB0, PEDALS[p], 0});
+  return lifts;
+}
+
+// The take's events go in after the song's own, but a pedal release of the take comes before the song's events of
+// that pedal at its tick, which are written again after it: a pedal the take cut off at the punch out must not lift
+// an old pedal put down there.
+void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events) {
+  std::vector<song_format::ChannelMessage> after;
+  for (const auto& lift : events) {
+    if (!lifts_pedal(lift)) continue;
+    song.remove_channel_events(track, [&](const song_format::ChannelMessage& m) {
+      const bool same = m.tick == lift.tick && pedal_of(m) == pedal_of(lift);
+      if (same) after.push_back(m);
+      return same;
+    });
+  }
+  song.add_channel_events(track, events);
+  song.add_channel_events(track, after);
+}
+
 }  // namespace
 
 Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch) {
@@ -40,13 +87,20 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
 
   std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
-  const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
+  // Where something that began at `on` and was let go at `off_time` ends: not before it began, at the loop end when
+  // it reached past it, at the punch out at the latest.
+  const auto end_of = [&](const Open& on, u64 off_time) {
     const u64 s = on.tick;
     u64 end = add(s, std::max<u64>(1, off_time > on.time ? off_time - on.time : 0));
     if (loop.active() && s < loop.end && end >= loop.end) end = loop.end;
-    end = std::min(end, std::max(add(s, 1), clip));
-    take.tracks[track].notes.push_back(Note{s, std::max<u64>(1, end - s), key, on.velocity, track, off_velocity});
+    return std::min(end, std::max(add(s, 1), clip));
   };
+  const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
+    const u64 end = end_of(on, off_time);
+    take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
+  };
+  // Per track and pedal, where it went down while it is down.
+  std::array<std::array<std::optional<Open>, PEDALS.size()>, 16> pedals{};
 
   u32 largest_pass = 0;
   std::optional<u64> start;
@@ -69,7 +123,13 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           close(track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
           queue.pop_front();
         } else {
-          take.tracks[track].events.push_back({m.tick, m.status, m.data1, m.data2});
+          const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
+          take.tracks[track].events.push_back(event);
+          if (const auto pedal = pedal_of(event)) {
+            auto& down = pedals[track][*pedal];
+            if (m.data2 < 64) down.reset();
+            else if (!down) down = Open{time_of(m.pass, m.tick), m.tick, 0};
+          }
         }
         break;
       }
@@ -102,6 +162,11 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto [end_pass, end_tick] = ended ? *ended : latest ? *latest : std::pair<u32, u64>{0, 0};
   for (auto& [slot, queue] : open)
     for (const Open& on : queue) close(u8(slot / 128), u8(slot % 128), on, time_of(end_pass, end_tick), 0);
+  // So do pedals still down: a stop or the punch out lifts them where it cuts the notes.
+  for (u8 track = 0; track < 16; ++track)
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if (const auto& down = pedals[track][p])
+        take.tracks[track].events.push_back({end_of(*down, time_of(end_pass, end_tick)), 0xB0, PEDALS[p], 0});
 
   std::optional<u64> first_note, last_note;
   for (auto& track : take.tracks) {
@@ -192,12 +257,17 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
       notes.insert(notes.end(), take.notes.begin(), take.notes.end());
       song.set_notes(t, std::move(notes));
     }
-    // Performance data of the range goes; voice and mixer settings stay.
-    if (replace)
+    // Performance data of the range goes; voice and mixer settings stay. An old pedal that the range's releases
+    // would have lifted is lifted where the range starts.
+    std::vector<song_format::ChannelMessage> events;
+    if (replace) {
+      events = lifts_at_range_start(song, t, start, end);
       song.remove_channel_events(t, [&](const song_format::ChannelMessage& m) {
         return m.status >= 0xA0 && in_range(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
       });
-    song.add_channel_events(t, take.events);
+    }
+    events.insert(events.end(), take.events.begin(), take.events.end());
+    add_take_events(song, t, events);
   }
 
   if (accompaniment(tracks, [](const TakeTrack& t) { return !t.empty(); })) {

@@ -23,6 +23,7 @@ using sty_format::edit::Note;
 rec::Midi on(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 100) { return {track, 0x90, key, velocity, pass, tick}; }
 rec::Midi off(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 0) { return {track, 0x80, key, velocity, pass, tick}; }
 Note played(u64 tick, u64 len, u8 key, u8 track = 0, u8 vel = 100, u8 off_vel = 0) { return Note{tick, len, key, vel, track, off_vel}; }
+rec::Midi pedal(u8 track, u8 controller, u8 value, u64 tick, u32 pass = 0) { return {track, 0xB0, controller, value, pass, tick}; }
 
 constexpr Loop kBar{true, 0, 1920};
 
@@ -88,6 +89,41 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
   const std::vector<std::pair<u64, ChordMark>> chords = {{0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}};
   EXPECT_EQ(take.chords, chords);
   EXPECT_EQ(take.passes, 2u);
+}
+
+// A pedal the take leaves down is lifted where the take cuts its notes: at the stop, the punch out or the loop end.
+TEST(TakeFromMessages, PedalsLeftDownAreLiftedWhereTheTakeEnds) {
+  struct Case {
+    std::string name;
+    std::vector<RecMsg> messages;
+    Loop loop;
+    std::optional<Punch> punch;
+    u8 track;
+    std::vector<ChannelMessage> events;
+  };
+  const std::vector<Case> cases = {
+      {"stopped with the sustain down",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 100), on(0, 60, 200), off(0, 60, 300), pedal(0, 64, 100, 400),
+        rec::TakeEnd{0, 1000}},
+       {}, {}, 0, {{100, 0xB0, 64, 127}, {400, 0xB0, 64, 100}, {1000, 0xB0, 64, 0}}},
+      {"a pedal let go is not lifted again",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 100), pedal(0, 64, 63, 500), rec::TakeEnd{0, 1000}},
+       {}, {}, 0, {{100, 0xB0, 64, 127}, {500, 0xB0, 64, 63}}},
+      {"down in the punch range, its release after the punch out not recorded",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 2000), on(0, 60, 2100), off(0, 60, 4500), rec::TakeEnd{0, 5000}},
+       {}, Punch{1920, 3840}, 0, {{2000, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}}},
+      {"sostenuto and soft of another track",
+       {rec::TakeStart{0}, pedal(3, 66, 100, 50), pedal(3, 67, 127, 60), pedal(3, 1, 127, 70), rec::TakeEnd{0, 700}},
+       {}, {}, 3,
+       {{50, 0xB0, 66, 100}, {60, 0xB0, 67, 127}, {70, 0xB0, 1, 127}, {700, 0xB0, 66, 0}, {700, 0xB0, 67, 0}}},
+      {"held across the loop end into the next pass",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 1500), rec::TakeEnd{1, 300}},
+       kBar, {}, 0, {{1500, 0xB0, 64, 127}, {1920, 0xB0, 64, 0}}},
+  };
+  for (const Case& c : cases) {
+    const Take take = Take::from_msgs(c.messages, c.loop, c.punch);
+    EXPECT_EQ(take.tracks[c.track].events, c.events) << c.name;
+  }
 }
 
 AutoQuantize auto_quant(u8 grid, bool starts, bool ends, u16 ppq) {
@@ -180,6 +216,37 @@ TEST(TakeApply, ReplaceInAPunchRangeOfBarsFiveToEight) {
   const auto kept = std::count_if(after.begin(), after.end(),
                                   [](const ChannelMessage& e) { return e.status == 0xB0 && (e.data1 == 7 || e.data1 == 10); });
   EXPECT_EQ(kept, 24) << "volume and pan stay";
+}
+
+// The values of one controller on track 0, in the order the song plays them.
+std::vector<std::pair<u64, u8>> controller_values(const Song& song, u8 controller) {
+  std::vector<std::pair<u64, u8>> out;
+  for (const ChannelMessage& e : song.channel_events(0))
+    if (e.status == 0xB0 && e.data1 == controller) out.emplace_back(e.tick, e.data2);
+  return out;
+}
+
+// Replacing bars 5-8 leaves no pedal down that was not down before: the take's own pedal, cut off at the punch out,
+// is lifted there before the old pedal that goes down on the same tick; an old pedal whose release lay in the range
+// is lifted where the range starts; old pedals let go before the range, or after it, stay as they were.
+TEST(TakeApply, ReplaceLeavesNoPedalDownItDidNotFind) {
+  Song song = recorded_over();
+  const u64 bar = 1920;
+  song.add_channel_events(0, std::vector<ChannelMessage>{
+                                 {3 * bar + 500, 0xB0, 64, 127}, {4 * bar + 200, 0xB0, 64, 0},  // into the range
+                                 {8 * bar, 0xB0, 64, 127}, {8 * bar + 1000, 0xB0, 64, 0},      // from its end
+                                 {2 * bar, 0xB0, 66, 127}, {9 * bar, 0xB0, 66, 0},              // across it
+                                 {2 * bar, 0xB0, 67, 127}, {3 * bar, 0xB0, 67, 0},              // before it
+                             });
+  const Punch punch{4 * bar, 8 * bar};
+  const std::vector<RecMsg> messages = {rec::TakeStart{0}, pedal(0, 64, 127, 5 * bar), on(0, 72, 5 * bar + 10),
+                                        off(0, 72, 5 * bar + 400), rec::TakeEnd{0, 9 * bar}};
+  Take::from_msgs(messages, {}, punch).apply(song, true, {});
+  EXPECT_EQ(controller_values(song, 64),
+            (std::vector<std::pair<u64, u8>>{{3 * bar + 500, 127}, {4 * bar, 0}, {5 * bar, 127}, {8 * bar, 0},
+                                             {8 * bar, 127}, {8 * bar + 1000, 0}}));
+  EXPECT_EQ(controller_values(song, 66), (std::vector<std::pair<u64, u8>>{{2 * bar, 127}, {9 * bar, 0}}));
+  EXPECT_EQ(controller_values(song, 67), (std::vector<std::pair<u64, u8>>{{2 * bar, 127}, {3 * bar, 0}}));
 }
 
 TEST(TakeApply, OverdubKeepsTheTracksNotesAndAddsTheTakes) {
