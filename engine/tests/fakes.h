@@ -55,7 +55,10 @@ class FakeNoteSource : public note_source::NoteSource {
            event::packed_data2(message) > 0;
   }
 
-  void release_keys() override { released_after.push_back(renders); }
+  void release_keys() override {
+    ++releases;
+    renders_before_release = renders;
+  }
 
   std::uint8_t consume_port = 255;
   std::vector<std::pair<std::size_t, event::BlockEvent>> script;
@@ -63,8 +66,8 @@ class FakeNoteSource : public note_source::NoteSource {
   std::size_t renders = 0;
   std::size_t offered = 0;
   std::size_t last_frames = 0;
-  // For each release_keys, the renders done before it.
-  std::vector<std::size_t> released_after;
+  std::size_t releases = 0;
+  std::size_t renders_before_release = 0;  // of the latest release_keys
 };
 
 }  // namespace engine::testing

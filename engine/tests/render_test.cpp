@@ -283,19 +283,21 @@ TEST(Render, EveryReleaseReachesTheNoteSourceAndForgetsTheKeysDown) {
   };
   midi::KEYS_DOWN[1].store(1u << 28);  // key 60
   rig.r.render_block();
-  EXPECT_TRUE(src->released_after.empty());
+  EXPECT_EQ(src->releases, 0u);
   EXPECT_NE(keys_down(), 0u);
 
   rig.r.stats().release_all = true;
   rig.r.render_block();
-  EXPECT_EQ(src->released_after, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(src->releases, 1u);
+  EXPECT_EQ(src->renders_before_release, 2u);
   EXPECT_EQ(keys_down(), 0u);
 
   midi::KEYS_DOWN[3].store(1u);
   rig.r.midi_stats().overflow = 1;
   rig.r.render_block();
   rig.r.render_block();
-  EXPECT_EQ(src->released_after, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(src->releases, 2u);
+  EXPECT_EQ(src->renders_before_release, 3u);
   EXPECT_EQ(keys_down(), 0u);
 }
 
