@@ -107,12 +107,22 @@ class LostInput : public ::testing::Test {
     return done();
   }
 
-  // The keys go down on the keyboard that will be lost, are heard by the players, and the keyboard goes away:
-  // its client ends with the keys held, and the next rescan finds its port gone.
-  void hold_and_lose(std::initializer_list<std::uint8_t> keys) {
-    for (const std::uint8_t key : keys) lost_->send({0x90, key, 100});
+  // The keys go down on the keyboard that will be lost and are heard. A port the session opened may take a moment
+  // to be connected: the keys go down again until they arrive.
+  void hold(std::initializer_list<std::uint8_t> keys) {
+    const auto all_down = [&] {
+      return std::all_of(keys.begin(), keys.end(),
+                         [](std::uint8_t key) { return (midi::KEYS_DOWN[key / 32].load() >> (key % 32) & 1) != 0; });
+    };
+    for (int tries = 0; tries < 10 && !all_down(); ++tries) {
+      for (const std::uint8_t key : keys) lost_->send({0x90, key, 100});
+      frames_until(all_down, 500ms);
+    }
+    ASSERT_TRUE(all_down()) << "the keys never arrived" << lost_->missed();
     frames(300ms);
-    const std::string port = lost_->output_port();
+  }
+  // The keyboard goes away with its keys held: its client ends, and the next rescan finds its port gone.
+  void lose() {
     const auto releases = session_->host->stats->releases_done.load();
     lost_.reset();
     ASSERT_TRUE(frames_until([&] { return session_->host->stats->releases_done.load() > releases; }))
@@ -135,7 +145,9 @@ class LostInput : public ::testing::Test {
 TEST_F(LostInput, TheChordZoneForgetsItsKeys) {
   KELVANE_REQUIRE(have_server(), "needs a running JACK server");
   open();
-  hold_and_lose({48, 52, 55});  // C
+  ASSERT_NO_FATAL_FAILURE(hold({36, 40, 43}));  // C, below the split point 54
+  EXPECT_EQ(chord(), packed(0, 0, 0));
+  ASSERT_NO_FATAL_FAILURE(lose());
   EXPECT_EQ(chord(), 0u) << "without chord memory the chord clears when the zone empties";
 
   for (const std::uint8_t key : {41, 45, 48}) play(0x90, key);  // F from the other keyboard
@@ -153,7 +165,8 @@ TEST_F(LostInput, TheRightHandsKeyEndsInThePlugins) {
   open();
   editor_->route_right_hand(5);
   frames(100ms);
-  hold_and_lose({72});
+  ASSERT_NO_FATAL_FAILURE(hold({72}));
+  ASSERT_NO_FATAL_FAILURE(lose());
   editor_->route_right_hand(0);
   frames(200ms);
 
@@ -185,12 +198,15 @@ TEST_F(LostInput, StepEntryForgetsTheChordBeingHeld) {
   editor_->style_step_switch(false, style.section_end(editor_->section) - style.sections[editor_->section].start);
   ASSERT_TRUE(editor_->style_step);
   frames(100ms);
-  hold_and_lose({50, 53, 57});  // D2 F2 A2
+  ASSERT_NO_FATAL_FAILURE(hold({50, 53, 57}));
+  EXPECT_EQ(stepui::held_text(*editor_->style_step), "держите: D2 F2 A2");
+  ASSERT_NO_FATAL_FAILURE(lose());
   ASSERT_TRUE(editor_->style_step);
   EXPECT_EQ(stepui::held_text(*editor_->style_step), std::nullopt) << "the step line still shows the lost keys";
   EXPECT_NE(std::find(editor_->messages.begin(), editor_->messages.end(),
                       "Пошаговая запись: все ноты погашены — аккорд D2 F2 A2 не записан"),
-            editor_->messages.end());
+            editor_->messages.end())
+      << ::testing::PrintToString(editor_->messages);
 
   play(0x90, 48);
   frames(200ms);
