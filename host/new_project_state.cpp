@@ -34,6 +34,13 @@ void write_new_project_state(const config::Config& project, const std::filesyste
     say(fmt::format("ZynAddSubFX: инструментов из банков {} найдено {} из {}, остальные каналы звучат его звуком по "
                     "умолчанию (пакет zynaddsubfx-data)",
                     banks.string(), chunk.found, zynaddsubfx::kChannelSounds.size()));
+  if (chunk.drum_ranges_missing > 0) {
+    const auto& ranges = zynaddsubfx::kDrumRanges;
+    say(fmt::format("ZynAddSubFX: звуков для клавиш {}-{} ударных канала 10 из банков {} найдено {} из {}, остальные "
+                    "из этих клавиш молчат (пакет zynaddsubfx-data)",
+                    ranges.front().low, ranges.back().high, banks.string(), ranges.size() - chunk.drum_ranges_missing,
+                    ranges.size()));
+  }
 }
 
 }  // namespace kelvane::run

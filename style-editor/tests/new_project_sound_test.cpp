@@ -45,39 +45,54 @@ constexpr std::uint8_t kNone = 8;
 // Blocks of 256 frames at 48 kHz in a frame of the window.
 constexpr int kBlocksPerFrame = 3;
 
-// A project that does not exist yet, opened as the first start does, playing a fixture style in the arranger.
-class NewProjectStyle {
- public:
-  // No MIDI input opens and no editor window; the arranger's parts send their voices as `voice_mode` says.
-  NewProjectStyle(const fs::path& dir, const std::string& voice_mode, const std::string& style = "16beat.S556.prs")
-      : dir_(dir) {
+// A project that does not exist yet in `dir`, opened as the first start does over the engine's render: no MIDI input
+// opens and no editor window. It closes without saving when it goes.
+struct NewProject {
+  explicit NewProject(const fs::path& dir) {
     auto prepared = kelvane::run::prepare_project(dir / "kelvane.config.json");
     EXPECT_TRUE(prepared.ok()) << prepared.error().chain();
     if (!prepared.ok() || prepared->project.slots.size() != 1) return;
     prepared->project.midi.inputs = {"kvtest-new-project-no-such-port"};
     prepared->project.slots[0].open_editor = false;
-    auto session = kelvane::run::Session::open(std::move(*prepared), false, render_.starter());
-    EXPECT_TRUE(session.ok()) << session.error().chain();
-    if (!session.ok()) return;
-    session_ = std::move(*session);
+    auto opened = kelvane::run::Session::open(std::move(*prepared), false, render.starter());
+    EXPECT_TRUE(opened.ok()) << opened.error().chain();
+    if (opened.ok()) session = std::move(*opened);
+  }
+  ~NewProject() { close(false); }
+  NewProject(const NewProject&) = delete;
+  NewProject& operator=(const NewProject&) = delete;
+
+  // Closes the session as the window's close does, saving with `save`.
+  void close(bool save) {
+    if (session) (void)kelvane::run::Session::close(std::move(session), save);
+  }
+
+  kelvane::run::testing::RenderStarter render;
+  std::unique_ptr<kelvane::run::Session> session;  // none when the project did not open with one slot
+};
+
+// A new project playing a fixture style in the arranger.
+class NewProjectStyle {
+ public:
+  // The arranger's parts send their voices as `voice_mode` says.
+  NewProjectStyle(const fs::path& dir, const std::string& voice_mode, const std::string& style = "16beat.S556.prs")
+      : dir_(dir), project_(dir) {
+    if (!project_.session) return;
     kelvane::testing::copy_fixture("styles/" + style, dir / style);
     editor_.emplace(StyleEditor::create(dir / "styles.json"));
     editor_->list_out_ports = [] { return std::vector<std::string>{}; };
     editor_->settings.voice_modes.assign(8, voice_mode);
     editor_->open(dir / style);
     EXPECT_TRUE(editor_->doc) << editor_->messages.back();
-    EXPECT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+    EXPECT_TRUE(project_.session->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
   }
-  ~NewProjectStyle() {
-    editor_.reset();
-    if (session_) (void)kelvane::run::Session::close(std::move(session_), false);
-  }
+  ~NewProjectStyle() { editor_.reset(); }
 
-  bool opened() const { return session_ && editor_ && editor_->doc; }
+  bool opened() const { return project_.session && editor_ && editor_->doc; }
 
-  kelvane::run::Host& host() { return *session_->host; }
+  kelvane::run::Host& host() { return *project_.session->host; }
   StyleEditor& editor() { return *editor_; }
-  kelvane::run::Session& session() { return *session_; }
+  kelvane::run::Session& session() { return *project_.session; }
   bool playing() const { return editor_->style_control->status().playing.load(); }
 
   // Frames at the pace of the window, for what plays on a thread of its own in real time (a MIDI file).
@@ -92,7 +107,7 @@ class NewProjectStyle {
   // Closes the session as the window's close does, saving; the parts of the state slot 1 saved.
   std::vector<kelvane::run::testing::ZynPart> quit() {
     editor_.reset();
-    (void)kelvane::run::Session::close(std::move(session_), true);
+    project_.close(true);
     const auto record = kelvane::config::parse_state_file(
         kelvane::testing::read_text(kelvane::config::instrument_state_path(dir_ / "state", 0)));
     EXPECT_TRUE(record.ok()) << record.error().chain();
@@ -112,8 +127,8 @@ class NewProjectStyle {
       editor_->part_mutes = std::uint8_t(~(1u << heard));
       editor_->handle_keys(input);
       input = {};
-      session_->tick();
-      for (int block = 0; block < kBlocksPerFrame; ++block) peak = std::max(peak, render_.engine->block());
+      project_.session->tick();
+      for (int block = 0; block < kBlocksPerFrame; ++block) peak = std::max(peak, project_.render.engine->block());
     }
     return peak;
   }
@@ -133,14 +148,13 @@ class NewProjectStyle {
   // C major in the chord zone, held or let go.
   void chord(bool held) {
     for (const std::uint8_t key : {48, 52, 55})
-      session_->keyboard->send(
+      project_.session->keyboard->send(
           {engine::clock::now_us(), {engine::queue::KEYBOARD_PORT, std::uint8_t(held ? 0x90 : 0x80), key, 100}});
   }
 
  private:
   fs::path dir_;
-  kelvane::run::testing::RenderStarter render_;
-  std::unique_ptr<kelvane::run::Session> session_;
+  NewProject project_;
   std::optional<StyleEditor> editor_;
 };
 
@@ -220,6 +234,76 @@ TEST_F(NewProjectSound, TheSubRhythmIsHeardNearTheRhythm) {
     EXPECT_GT(sub_rhythm, 0.01f) << "the Sub Rhythm part alone";
     EXPECT_GT(20.0f * std::log10(sub_rhythm / rhythm), -24.0f)
         << "the Sub Rhythm part alone: " << sub_rhythm << ", the Rhythm part: " << rhythm;
+  }
+}
+
+// The metronome plays keys 76 and 77 on channel 10: with every part muted, its clicks are heard within 8 dB of the
+// Rhythm part's peak.
+TEST_F(NewProjectSound, TheMetronomeIsHeardBesideTheRhythm) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  KELVANE_REQUIRE(fs::exists(fs::path(kelvane::run::zynaddsubfx::kBanks)), "needs ZynAddSubFX's banks (zynaddsubfx-data)");
+  KELVANE_REQUIRE_FIXTURES("styles");
+  NewProjectStyle style(dir_, "off");
+  ASSERT_TRUE(style.opened());
+  ASSERT_TRUE(style.start());
+  const float rhythm = style.frames(250, kRhythm);
+  ASSERT_GT(rhythm, 0.005f) << "the Rhythm part alone";
+  style.editor().set_metronome_on(true);
+  style.frames(60, kNone);  // what the drums still ring
+  const float clicks = style.frames(250, kNone);
+  EXPECT_GT(clicks, 0.005f) << "the metronome alone";
+  EXPECT_GT(20.0f * std::log10(clicks / rhythm), -8.0f)
+      << "the metronome: " << clicks << ", the Rhythm part: " << rhythm;
+}
+
+// A new project's channel 10 played from the keyboard, key by key: the metronome's keys and a key of each range the
+// drum kit gets from other banks sound as loud as the kit's own kick, snare and hi-hat, within 6 dB of their span.
+TEST_F(NewProjectSound, ChannelTenSoundsOnTheMetronomesKeysAndOnEveryAddedRange) {
+  KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
+  KELVANE_REQUIRE(fs::exists(fs::path(kelvane::run::zynaddsubfx::kBanks)), "needs ZynAddSubFX's banks (zynaddsubfx-data)");
+  struct Case {
+    std::uint8_t key;
+    const char* what;
+  };
+  const Case cases[] = {
+      {76, "the metronome's accent, a high wood block"},
+      {77, "the metronome's click, a low wood block"},
+      {51, "a ride cymbal"},
+      {63, "an open high conga"},
+      {70, "maracas"},
+      {81, "an open triangle"},
+  };
+  for (const auto& range : kelvane::run::zynaddsubfx::kDrumRanges)
+    EXPECT_TRUE(std::ranges::any_of(cases, [&](const Case& c) { return c.key >= range.low && c.key <= range.high; }))
+        << "no key of " << int(range.low) << "-" << int(range.high);
+
+  NewProject project(dir_);
+  ASSERT_TRUE(project.session);
+  auto& render = *project.render.engine;
+  auto& keyboard = *project.session->keyboard;
+  // The loudest block of a key struck on channel 10 and let go, in dBFS.
+  const auto heard = [&](std::uint8_t key) {
+    for (int block = 0; block < 20; ++block) render.block();
+    keyboard.send({engine::clock::now_us(), {engine::queue::KEYBOARD_PORT, 0x99, key, 100}});
+    float peak = 0.0f;
+    for (int block = 0; block < 40; ++block) peak = std::max(peak, render.block());
+    keyboard.send({engine::clock::now_us(), {engine::queue::KEYBOARD_PORT, 0x89, key, 0}});
+    for (int block = 0; block < 200; ++block) render.block();
+    return 20.0f * std::log10(std::max(peak, 1e-12f));
+  };
+  float quietest = 0.0f, loudest = -240.0f;
+  for (const std::uint8_t key : {36, 38, 42}) {
+    const float level = heard(key);
+    quietest = std::min(quietest, level);
+    loudest = std::max(loudest, level);
+  }
+  ASSERT_GT(quietest, -40.0f) << "the kit's own keys";
+  for (const Case& c : cases) {
+    const float level = heard(c.key);
+    SCOPED_TRACE(fmt::format("key {}, {}: {:.1f} dB; the kit's kick, snare and hi-hat {:.1f} to {:.1f} dB", c.key,
+                             c.what, level, quietest, loudest));
+    EXPECT_GT(level, quietest - 6.0f);
+    EXPECT_LT(level, loudest + 6.0f);
   }
 }
 
