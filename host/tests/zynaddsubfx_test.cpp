@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -281,16 +282,23 @@ TEST_F(NewProjectState, DrumKeysWithoutTheirSoundAreSaid) {
   for (const auto& line : testing::said_after("-- no kit --")) EXPECT_EQ(line.find("клавиш 51-81"), std::string::npos);
 }
 
+// The real plug-in with the chunk as its state, 256 frames a block; the test fails when it does not load.
+void load_with_state(const zynaddsubfx::Chunk& chunk, std::optional<engine::plugin::LoadedPlugin>& zyn) {
+  engine::plugin::BLOCK_SIZE = 256;
+  auto loaded = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().chain();
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
+  ASSERT_TRUE(loaded->instance->load_state(vst2host::plugin::chunk_state(bytes)).ok());
+  zyn = std::move(*loaded);
+}
+
 // The real plug-in with the state: a note on each channel sounds, with the instrument of the channel's bank file.
 TEST(ZynAddSubFX, AnswersEveryChannelWithItsInstrument) {
   KELVANE_REQUIRE(fs::exists(kZyn), "needs ZynAddSubFX (zynaddsubfx-vst)");
   const auto chunk = zynaddsubfx::multitimbral_chunk(fs::path(zynaddsubfx::kBanks));
   KELVANE_REQUIRE(chunk.found == 16, "needs ZynAddSubFX's banks (zynaddsubfx-data)");
-  engine::plugin::BLOCK_SIZE = 256;
-  auto zyn = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
-  ASSERT_TRUE(zyn.ok()) << zyn.error().chain();
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
-  ASSERT_TRUE(zyn->instance->load_state(vst2host::plugin::chunk_state(bytes)).ok());
+  std::optional<engine::plugin::LoadedPlugin> zyn;
+  ASSERT_NO_FATAL_FAILURE(load_with_state(chunk, zyn));
 
   auto& processor = *zyn->processor;
   vst2host::testing::render_blocks(processor, {}, 20, 256);
@@ -342,11 +350,8 @@ TEST(ZynAddSubFX, ChannelTenSoundsOnEveryPercussionKeyAsLoudAsTheKit) {
   const auto chunk = zynaddsubfx::multitimbral_chunk(fs::path(zynaddsubfx::kBanks));
   KELVANE_REQUIRE(chunk.found == 16, "needs ZynAddSubFX's banks (zynaddsubfx-data)");
   EXPECT_EQ(chunk.drum_ranges_missing, 0u);
-  engine::plugin::BLOCK_SIZE = 256;
-  auto zyn = vst2host::plugin::load(kZyn, 48000.0, std::make_shared<engine::queue::Transport>(120.0));
-  ASSERT_TRUE(zyn.ok()) << zyn.error().chain();
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(chunk.bytes.data()), chunk.bytes.size());
-  ASSERT_TRUE(zyn->instance->load_state(vst2host::plugin::chunk_state(bytes)).ok());
+  std::optional<engine::plugin::LoadedPlugin> zyn;
+  ASSERT_NO_FATAL_FAILURE(load_with_state(chunk, zyn));
   auto& processor = *zyn->processor;
   vst2host::testing::render_blocks(processor, {}, 20, 256);
 
