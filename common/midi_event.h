@@ -2,8 +2,10 @@
 // The MIDI vocabulary of the engine and the router: queued messages, their packed form and events inside an audio
 // block. It keeps the engine's namespace, below both.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace engine::event {
@@ -44,6 +46,16 @@ constexpr std::uint8_t packed_status(std::uint32_t packed) { return packed & 0xF
 constexpr std::uint8_t packed_data1(std::uint32_t packed) { return (packed >> 8) & 0xFF; }
 constexpr std::uint8_t packed_data2(std::uint32_t packed) { return (packed >> 16) & 0xFF; }
 
+// The pedals that hold sound, by their controllers: sustain, sostenuto, soft. Down at 64 and above.
+inline constexpr std::array<std::uint8_t, 3> PEDALS = {64, 66, 67};
+
+// The place of a pedal's controller in PEDALS; none for any other controller.
+constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
+  for (std::size_t p = 0; p < PEDALS.size(); ++p)
+    if (PEDALS[p] == controller) return p;
+  return std::nullopt;
+}
+
 // Whether a message ends sound: note-off, note-on with velocity 0, a sustain, sostenuto or soft pedal
 // released (value below 64), all sound off, reset all controllers or all notes off.
 constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -53,7 +65,7 @@ constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t 
     case 0x90:
       return data2 == 0;
     case 0xB0:
-      if (data1 == 64 || data1 == 66 || data1 == 67) return data2 < 64;
+      if (pedal_index(data1)) return data2 < 64;
       return data1 == 120 || data1 == 121 || data1 == 123;
     default:
       return false;

@@ -9,8 +9,6 @@
 namespace engine::audio {
 namespace {
 
-constexpr std::uint8_t PEDALS[3] = {64, 66, 67};
-
 std::uint64_t nanos_now() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -101,8 +99,8 @@ void Strip::release_everything(std::uint32_t offset, EngineStats& stats) {
     for (std::uint8_t key = 0; key < 128; ++key) {
       for (std::uint8_t n = 0; n < held[channel][key]; ++n) append_event(events, {offset, status(0x80), key, 0}, stats);
     }
-    for (std::size_t p = 0; p < 3; ++p) {
-      if (pedals[channel][p]) append_event(events, {offset, status(0xB0), PEDALS[p], 0}, stats);
+    for (std::size_t p = 0; p < event::PEDALS.size(); ++p) {
+      if (pedals[channel][p]) append_event(events, {offset, status(0xB0), event::PEDALS[p], 0}, stats);
     }
     append_event(events, {offset, status(0xB0), 120, 0}, stats);
     append_event(events, {offset, status(0xB0), 123, 0}, stats);
@@ -139,9 +137,7 @@ std::size_t Strip::prepare(ControlBlock& control, bool audible, bool release_all
         }
         break;
       case 0xB0:
-        for (std::size_t p = 0; p < 3; ++p) {
-          if (e.data1 == PEDALS[p]) pedals[channel][p] = e.data2 >= 64;
-        }
+        if (const auto p = event::pedal_index(e.data1)) pedals[channel][*p] = e.data2 >= 64;
         if (e.data1 == 120 || e.data1 == 123) {
           for (auto& count : held[channel]) {
             held_total -= count;

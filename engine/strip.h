@@ -62,7 +62,7 @@ struct Strip {
   std::uint64_t time_ns = 0;
   std::uint64_t previous_time_ns = 0;
   // Per channel: sustain (64), sostenuto (66), soft (67).
-  std::array<std::array<bool, 3>, 16> pedals{};
+  std::array<std::array<bool, event::PEDALS.size()>, 16> pedals{};
   std::array<std::array<std::uint8_t, 128>, 16> held{};
   std::uint32_t held_total = 0;
   float peak = 0.0f;

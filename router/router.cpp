@@ -14,8 +14,7 @@ constexpr std::size_t PORTS = 16;
 constexpr std::size_t CHANNELS = 16;
 constexpr std::size_t KEYS = 128;
 constexpr std::size_t STRIPS = 16;
-// Sustain, sostenuto and soft: a value below 64 lifts them.
-constexpr std::array<std::uint8_t, 3> PEDALS = {64, 66, 67};
+using engine::event::PEDALS;
 
 bool matches_source(const Route& r, const MidiMessage& m) {
   return (!r.has_port || r.port == m.port) && (!r.has_channel || r.channel == (m.status & 0x0F));
@@ -50,11 +49,10 @@ const Router::Entry& Router::entry(std::uint8_t port, std::uint8_t channel, std:
 
 Router::Pedal* Router::pedal(const MidiMessage& m) {
   if ((m.status & 0xF0) != 0xB0) return nullptr;
-  const auto found = std::find(PEDALS.begin(), PEDALS.end(), m.data1);
-  if (found == PEDALS.end()) return nullptr;
+  const auto which = engine::event::pedal_index(m.data1);
+  if (!which) return nullptr;
   const std::size_t p = std::min<std::size_t>(m.port, PORTS - 1);
-  const auto which = static_cast<std::size_t>(found - PEDALS.begin());
-  return &pedals_[(p * CHANNELS + (m.status & 0x0F)) * PEDALS.size() + which];
+  return &pedals_[(p * CHANNELS + (m.status & 0x0F)) * PEDALS.size() + *which];
 }
 
 void Router::clear_held() {

@@ -1,7 +1,6 @@
 // The song player's recording: starting and ending takes, played input, and the step-recording input.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "song-engine/player.h"
@@ -13,16 +12,9 @@ namespace {
 using engine::event::packed_data1;
 using engine::event::packed_data2;
 using engine::event::packed_status;
+using engine::event::PEDALS;
 
 u64 whole_ticks(double position) { return position > 0 ? u64(std::min(position, 1.8e19)) : 0; }
-
-// The pedals a take follows, as bits 0-2 of its pedal mask: sustain, sostenuto, soft.
-constexpr std::array<u8, 3> PEDALS = {64, 66, 67};
-
-u8 pedal_bit(u8 controller) {
-  const auto at = std::find(PEDALS.begin(), PEDALS.end(), controller);
-  return at == PEDALS.end() ? 0 : u8(1u << (at - PEDALS.begin()));
-}
 
 }  // namespace
 
@@ -112,8 +104,9 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
     return;
   } else if (kind == 0x90 && open < 255) {
     ++open;
-  } else if (const u8 pedal = kind == 0xB0 ? pedal_bit(data1) : 0; pedal != 0) {
-    pedals_[track] = data2 >= 64 ? u8(pedals_[track] | pedal) : u8(pedals_[track] & ~pedal);
+  } else if (const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt) {
+    const u8 bit = u8(1u << *pedal);
+    pedals_[track] = data2 >= 64 ? u8(pedals_[track] | bit) : u8(pedals_[track] & ~bit);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
 }

@@ -32,16 +32,12 @@ bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const Ta
   return std::any_of(tracks.begin() + 8, tracks.end(), has);
 }
 
-// The pedals a take lifts when it cuts them off: sustain, sostenuto, soft.
-constexpr std::array<u8, 3> PEDALS = {64, 66, 67};
+using engine::event::PEDALS;
 
+// The pedal a controller message moves; none for any other message.
 std::optional<std::size_t> pedal_of(const song_format::ChannelMessage& m) {
-  if ((m.status & 0xF0) != 0xB0) return std::nullopt;
-  const auto at = std::find(PEDALS.begin(), PEDALS.end(), m.data1);
-  return at == PEDALS.end() ? std::nullopt : std::optional<std::size_t>(std::size_t(at - PEDALS.begin()));
+  return (m.status & 0xF0) == 0xB0 ? engine::event::pedal_index(m.data1) : std::nullopt;
 }
-
-bool lifts_pedal(const song_format::ChannelMessage& m) { return pedal_of(m) && m.data2 < 64; }
 
 // Each pedal of the track that the song holds down when the range starts and that a release inside the range lets
 // up: replacing the range takes that release away, so the pedal is lifted where the range starts instead.
@@ -64,15 +60,18 @@ std::vector<song_format::ChannelMessage> lifts_at_range_start(const song_format:
 // that pedal at its tick, which are written again after it: a pedal the take cut off at the punch out must not lift
 // an old pedal put down there.
 void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events) {
+  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, pedal) of the take's pedal releases
+  for (const auto& e : events)
+    if (const auto pedal = pedal_of(e); pedal && e.data2 < 64) lifts.emplace_back(e.tick, *pedal);
+  std::sort(lifts.begin(), lifts.end());
   std::vector<song_format::ChannelMessage> after;
-  for (const auto& lift : events) {
-    if (!lifts_pedal(lift)) continue;
+  if (!lifts.empty())
     song.remove_channel_events(track, [&](const song_format::ChannelMessage& m) {
-      const bool same = m.tick == lift.tick && pedal_of(m) == pedal_of(lift);
-      if (same) after.push_back(m);
-      return same;
+      const auto pedal = pedal_of(m);
+      const bool shared = pedal && std::binary_search(lifts.begin(), lifts.end(), std::pair{m.tick, *pedal});
+      if (shared) after.push_back(m);
+      return shared;
     });
-  }
   song.add_channel_events(track, events);
   song.add_channel_events(track, after);
 }
