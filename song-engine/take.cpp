@@ -123,12 +123,28 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           queue.pop_front();
         } else {
           const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
-          take.tracks[track].events.push_back(event);
-          if (const auto pedal = pedal_of(event)) {
-            auto& down = pedals[track][*pedal];
-            if (m.data2 < 64) down.reset();
-            else if (!down) down = Open{time_of(m.pass, m.tick), m.tick, 0};
+          const auto pedal = pedal_of(event);
+          if (!pedal) {
+            take.tracks[track].events.push_back(event);
+            break;
           }
+          // A pedal ends like a note: a press the loop end or the punch out cut off ends there, in the pass it went
+          // down in, and what it sends after the cut is not kept.
+          auto& down = pedals[track][*pedal];
+          if (down) {
+            const u64 time = time_of(m.pass, m.tick);
+            const u64 end = end_of(*down, time);
+            if (end < add(down->tick, time > down->time ? time - down->time : 0)) {
+              if (m.data2 < 64) {
+                take.tracks[track].events.push_back({end, m.status, m.data1, m.data2});
+                down.reset();
+              }
+              break;
+            }
+          }
+          take.tracks[track].events.push_back(event);
+          if (m.data2 < 64) down.reset();
+          else if (!down) down = Open{time_of(m.pass, m.tick), m.tick, 0};
         }
         break;
       }

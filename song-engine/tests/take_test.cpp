@@ -249,6 +249,44 @@ TEST(TakeApply, ReplaceLeavesNoPedalDownItDidNotFind) {
   EXPECT_EQ(controller_values(song, 67), (std::vector<std::pair<u64, u8>>{{2 * bar, 127}, {3 * bar, 0}}));
 }
 
+// A pedal held across the loop end ends there, in the pass it went down in, like a note held across it: its release
+// in the next pass is not written at its wrapped tick, where it would leave the take's pedal down to the song's end
+// and, in overdub, lift the song's own pedal down there. What it sends after the cut is not kept.
+TEST(TakeApply, APedalHeldAcrossTheLoopEndIsLiftedThere) {
+  const u64 bar = 1920;
+  constexpr Loop loop{true, 0, 4 * 1920};  // bars 1-4
+  const std::vector<RecMsg> across = {rec::TakeStart{0}, pedal(0, 64, 127, 6602), on(0, 74, 6723),
+                                      pedal(0, 64, 100, 100, 1), off(0, 74, 300, 1), pedal(0, 64, 0, 362, 1),
+                                      rec::TakeEnd{1, 1000}};
+  using Values = std::vector<std::pair<u64, u8>>;
+  struct Case {
+    std::string name;
+    std::vector<RecMsg> messages;
+    std::optional<Punch> punch;
+    bool replace;
+    Values sustain;
+  };
+  const std::vector<Case> cases = {
+      {"replace", across, {}, true, {{6602, 127}, {4 * bar, 0}}},
+      {"overdub: the song's pedal down at the wrapped tick stays down", across, {}, false,
+       {{200, 127}, {1000, 0}, {6602, 127}, {4 * bar, 0}}},
+      {"a punch range inside the loop: lifted at the punch out",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 3356), pedal(0, 64, 0, 2376, 1), rec::TakeEnd{1, 3000}},
+       Punch{bar, 3 * bar}, true, {{200, 127}, {1000, 0}, {3356, 127}, {3 * bar, 0}}},
+      {"let go in the pass it went down in",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 5000), pedal(0, 64, 0, 5500), rec::TakeEnd{1, 100}}, {}, true,
+       {{5000, 127}, {5500, 0}}},
+      {"stopped with it down", {rec::TakeStart{0}, pedal(0, 64, 127, 6602), rec::TakeEnd{0, 7000}}, {}, true,
+       {{6602, 127}, {7000, 0}}},
+  };
+  for (const Case& c : cases) {
+    Song song = recorded_over();
+    song.add_channel_events(0, std::vector<ChannelMessage>{{200, 0xB0, 64, 127}, {1000, 0xB0, 64, 0}});
+    Take::from_msgs(c.messages, loop, c.punch).apply(song, c.replace, {});
+    EXPECT_EQ(controller_values(song, 64), c.sustain) << c.name;
+  }
+}
+
 TEST(TakeApply, OverdubKeepsTheTracksNotesAndAddsTheTakes) {
   Song song = recorded_over();
   const auto before = song.tracks[0].notes(song.end_tick()).size();
