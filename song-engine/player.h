@@ -140,6 +140,7 @@ class Player {
   // Recording and step input (recording.cpp).
   void start_recording(u8 mode, const to_player::RecordWhole& settings);
   void end_take();
+  void keep_for_take(u8 track, std::uint32_t message);
 
   // Rings and status.
   std::shared_ptr<CommandRing> commands_;
@@ -167,6 +168,14 @@ class Player {
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
   std::array<u8, 16> pedals_{};  // per track, the recorded pedals still down: bit 0 sustain, 1 sostenuto, 2 soft
+  // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the
+  // two hands' tracks has room.
+  struct EarlyControl {
+    u8 track = 0;
+    std::uint32_t message = 0;
+  };
+  std::array<EarlyControl, 2 * 130> early_{};
+  std::size_t early_count_ = 0;
   double count_in_left_ = 0.0;
   double count_in_total_ = 0.0;
   double ticks_per_sample_ = 0.0;

@@ -26,6 +26,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
   pedals_.fill(0);
+  early_count_ = 0;
   pass_ = 0;
   if (playing_) {
     begin_take();
@@ -56,7 +57,23 @@ void Player::end_take() {
 
 void Player::begin_take() {
   take_started_ = true;
-  send_rec(rec::TakeStart{whole_ticks(position_)});
+  const u64 tick = whole_ticks(position_);
+  send_rec(rec::TakeStart{tick});
+  // The controls played in the count-in's last beat before it are the take's first.
+  for (std::size_t i = 0; i < early_count_; ++i) push_rec(0, tick, early_[i].track, early_[i].message);
+  early_count_ = 0;
+}
+
+// A control played before the take began: its last value per track and control, in the order first played.
+void Player::keep_for_take(u8 track, std::uint32_t message) {
+  const u8 kind = packed_status(message) & 0xF0;
+  const auto same = [&](const EarlyControl& e) {
+    return e.track == track && (packed_status(e.message) & 0xF0) == kind &&
+           (kind != 0xB0 || packed_data1(e.message) == packed_data1(message));
+  };
+  const auto end = early_.begin() + std::ptrdiff_t(early_count_);
+  if (const auto kept = std::find_if(early_.begin(), end, same); kept != end) kept->message = message;
+  else if (early_count_ < early_.size()) early_[early_count_++] = {track, message};
 }
 
 void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
@@ -79,7 +96,12 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
     if (!(count_in_left_ > 0 && count_in_left_ <= beat)) return;
     tick = whole_ticks(position_);
     pass = 0;
+    const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
     if (kind == 0x90 && data2 > 0 && !take_started_) begin_take();
+    if (!note && !take_started_) {
+      keep_for_take(track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
+      return;
+    }
   }
   if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
     const int key = (data1 & 0x7F) - (is_drum(track) ? 0 : transpose_);
@@ -126,6 +148,11 @@ void Player::release_keys() {
       if ((pedals_[track] >> p & 1) != 0) push_rec(pass_, tick, track, engine::event::pack(0xB0, PEDALS[p], 0));
   }
   pedals_.fill(0);
+  for (std::size_t i = 0; i < early_count_; ++i) {
+    const std::uint32_t m = early_[i].message;
+    if ((packed_status(m) & 0xF0) == 0xB0 && engine::event::pedal_index(packed_data1(m)))
+      early_[i].message = engine::event::pack(0xB0, packed_data1(m), 0);
+  }
   if (step_mode_) send_rec(rec::StepKey::release_all());
 }
 

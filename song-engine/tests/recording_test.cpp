@@ -70,6 +70,55 @@ TEST(SongCountIn, ANoteInItsLastBeatIsRecordedAtTheTakesFirstTick) {
   EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{(rec::Midi{1, 0x80, 62, 33, 0, tick})});
 }
 
+// A pedal or other control played in the count-in's last beat before any note is recorded at the take's first tick,
+// with its last value in the order first played, whether a note in that beat begins the take or the count-in's end
+// does.
+TEST(SongCountIn, AControlInItsLastBeatIsRecordedAtTheTakesFirstTick) {
+  const std::vector<RecMsg> before_the_note = {rec::TakeStart{0}, rec::Midi{0, 0xB0, 1, 30, 0, 0},
+                                               rec::Midi{0, 0xB0, 64, 127, 0, 0}, rec::Midi{0, 0xE0, 0, 80, 0, 0}};
+  for (const bool note_first : {false, true}) {
+    SCOPED_TRACE(note_first ? "a note in the last beat begins the take" : "the count-in's end begins the take");
+    Rig rig(256);
+    rig.load(quarters());
+    rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 1});
+    rig.blocks(187);  // two beats before the end: not recorded
+    rig.player.record_input(pack(0xB0, 66, 127), 0, Player::RIGHT_HAND);
+    rig.blocks(142);  // half a beat before the end
+    rig.player.record_input(pack(0xB0, 1, 10), 0, Player::RIGHT_HAND);
+    rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
+    rig.player.record_input(pack(0xE0, 0, 80), 0, Player::RIGHT_HAND);
+    rig.player.record_input(pack(0xB0, 1, 30), 0, Player::RIGHT_HAND);  // the wheel's last value counts
+    if (note_first) {
+      rig.player.record_input(pack(0x90, 62, 100), 0, Player::RIGHT_HAND);
+      std::vector<RecMsg> expected = before_the_note;
+      expected.push_back(rec::Midi{0, 0x90, 62, 100, 0, 0});
+      EXPECT_EQ(rig.recorded(), expected);
+      rig.blocks(47);
+      EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{});
+    } else {
+      EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{}) << "the take has not begun";
+      rig.blocks(47);  // the count-in ends in one of these
+      EXPECT_EQ(rig.recorded(), before_the_note);
+    }
+    ASSERT_TRUE(rig.player.playing());
+    rig.player.record_input(pack(0xB0, 64, 0), 100, Player::RIGHT_HAND);
+    const u64 tick = u64(rig.player.position() + 100 * 0.02 + 0.000001);
+    EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{(rec::Midi{0, 0xB0, 64, 0, 0, tick})});
+  }
+}
+
+// A release of every note in the count-in's last beat lifts the pedal kept for the take.
+TEST(SongCountIn, APedalKeptForTheTakeIsLiftedByAReleaseOfEveryNote) {
+  Rig rig(256);
+  rig.load(quarters());
+  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 1});
+  rig.blocks(329);
+  rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
+  rig.player.release_keys();
+  rig.blocks(47);
+  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::TakeStart{0}, rec::Midi{0, 0xB0, 64, 0, 0, 0}}));
+}
+
 TEST(SongCountIn, StopWhileCountingInSendsOnlyTakeEnd) {
   Rig rig(256);
   rig.load(quarters());
