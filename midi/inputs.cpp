@@ -168,7 +168,9 @@ common::Status MidiInputs::connect(const std::string& port_name) {
   auto opened = platform::MidiInputPort::open(port_name, filter, input_callback, data.get());
   if (!opened.port) {
     spare_.push_back({index, std::move(data->sender)});
-    if (!opened.found) return common::Error("порт исчез");
+    // A port that went away between the listing and the connect is gone, whatever the failure said.
+    const auto names = opened.found ? port_names() : std::vector<std::string>{};
+    if (std::find(names.begin(), names.end(), port_name) == names.end()) return common::Error("порт исчез");
     return common::Error::format("не удалось открыть: {}", opened.error);
   }
   connections_.push_back({port_name, index, std::move(data), std::move(opened.port)});
