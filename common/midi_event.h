@@ -56,6 +56,36 @@ constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
   return std::nullopt;
 }
 
+// The pedals a player put down and the wheel it bent on one destination, so that it can let go of them when it
+// leaves where it put them (a stop, a jump, a mute, another route or section).
+class HeldControls {
+ public:
+  // Follows a message the player sent there.
+  constexpr void follow(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    if ((status & 0xF0) == 0xE0) bent_ = !(data1 == 0x00 && data2 == 0x40);
+    if ((status & 0xF0) != 0xB0) return;
+    if (const auto pedal = pedal_index(data1)) {
+      const auto bit = static_cast<std::uint8_t>(1u << *pedal);
+      pedals_ = static_cast<std::uint8_t>(data2 >= 64 ? pedals_ | bit : pedals_ & ~bit);
+    }
+  }
+  bool any() const { return pedals_ != 0 || bent_; }
+
+  // Lifts every pedal down and centres a bent wheel through send(status kind, data 1, data 2), then forgets them; a
+  // stop lifts the sustain whatever it knows of it.
+  template <typename Send>
+  void release(Send&& send, bool sustain_anyway = false) {
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if ((pedals_ >> p & 1) != 0 || (p == 0 && sustain_anyway)) send(std::uint8_t{0xB0}, PEDALS[p], std::uint8_t{0});
+    if (bent_) send(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40});
+    *this = {};
+  }
+
+ private:
+  std::uint8_t pedals_ = 0;  // bit p: PEDALS[p] down
+  bool bent_ = false;
+};
+
 // Whether a message ends sound: note-off, note-on with velocity 0, a sustain, sostenuto or soft pedal
 // released (value below 64), all sound off, reset all controllers or all notes off.
 constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {

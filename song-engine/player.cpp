@@ -98,7 +98,7 @@ void Player::apply(ToPlayer& message) {
     }
     case 10: {
       const auto& m = std::get<to_player::Route>(message);
-      if (m.track < 16) routes_[m.track] = {m.routed != 0, m.slot, u8(m.channel & 0x0F)};
+      if (m.track < 16) set_route(m.track, {m.routed != 0, m.slot, u8(m.channel & 0x0F)});
       break;
     }
     case 11: set_mutes(std::get<Mutes>(message).mask); break;
@@ -295,8 +295,7 @@ void Player::play(u32 offset, const SongEv& event) {
       if (held.count > 0 && held.output != NO_OUTPUT) emit(held.output, offset, 0xA0, held.key, event.data2);
       return;
     default:
-      if (event.kind() == 0xE0) bent_ |= u16(1u << track);
-      if (route.routed) emit(output_of(track), offset, event.kind(), event.data1, event.data2);
+      if (route.routed) send_control(track, offset, event.kind(), event.data1, event.data2);
       return;
   }
 }
@@ -307,8 +306,12 @@ bool Player::replaces(u8 track, u64 tick) const {
   return record_.mode == RECORD_WHOLE || in_punch(tick);
 }
 
+// A jump while playing lets go of what the tracks hold before the chase: notes, pedals and bent wheels.
 void Player::locate(u64 tick, u32 offset) {
-  if (playing_) release_held(offset);
+  if (playing_) {
+    release_held(offset);
+    for (u8 track = 0; track < 16; ++track) release_controls(track, offset);
+  }
   position_ = double(tick);
   next_ = data_ ? data_->first_at(position_) : SongData::Cursors{};
   if (playing_) chase(offset);
@@ -316,12 +319,9 @@ void Player::locate(u64 tick, u32 offset) {
 
 void Player::stop(u32 offset) {
   release_held(offset);
-  for (u8 track = 0; track < 16; ++track) {
-    if (!routes_[track].routed) continue;
-    emit(output_of(track), offset, 0xB0, 64, 0);
-    if ((bent_ >> track & 1) != 0) emit(output_of(track), offset, 0xE0, 0x00, 0x40);
-  }
-  bent_ = 0;
+  // Every routed track's sustain comes up, whatever playback knows of it.
+  for (u8 track = 0; track < 16; ++track)
+    if (routes_[track].routed) release_controls(track, offset, true);
   end_click(offset);
   playing_ = false;
   count_in_left_ = 0;
@@ -335,15 +335,13 @@ void Player::chase(u32 offset) {
   if (!data_) return;
   for (u8 track = 0; track < 16; ++track) {
     if (!routes_[track].routed) continue;
-    const u16 output = output_of(track);
     const TrackData& part = data_->track(track);
     for (const u8 kind : CHASE_ORDER) {
       const auto list = part.chase_events(kind);
       const auto after = std::lower_bound(list.begin(), list.end(), next_[track]);
       if (after == list.begin()) continue;
       const SongEv& e = part.events[*(after - 1)];
-      if (kind == SongData::BEND && !(e.data1 == 0x00 && e.data2 == 0x40)) bent_ |= u16(1u << track);
-      emit(output, offset, e.kind(), e.data1, e.data2);
+      send_control(track, offset, e.kind(), e.data1, e.data2);
     }
   }
 }
@@ -399,11 +397,34 @@ void Player::release_held(u32 offset) {
   for (u8 track = 0; track < 16; ++track) release_track(track, offset);
 }
 
+void Player::release_controls(u8 track, u32 offset, bool sustain_anyway) {
+  const u16 output = output_of(track);
+  controls_[track].release([&](u8 kind, u8 data1, u8 data2) { emit(output, offset, kind, data1, data2); },
+                           sustain_anyway);
+}
+
+// A controller, program, pressure or bend of a track, sent through its route.
+void Player::send_control(u8 track, u32 offset, u8 kind, u8 data1, u8 data2) {
+  controls_[track].follow(kind, data1, data2);
+  emit(output_of(track), offset, kind, data1, data2);
+}
+
+// A track sent elsewhere lets go of its pedals and wheel where they were; its notes end where they began.
+void Player::set_route(u8 track, const Route& route) {
+  const Route& was = routes_[track];
+  if (was.routed == route.routed && was.slot == route.slot && was.channel == route.channel) return;
+  release_controls(track, 0);
+  routes_[track] = route;
+}
+
 void Player::set_mutes(u16 mask) {
   const u16 newly = mask & ~mutes_;
   mutes_ = mask;
-  for (u8 track = 0; track < 16; ++track)
-    if ((newly >> track & 1) != 0) release_track(track, 0);
+  for (u8 track = 0; track < 16; ++track) {
+    if ((newly >> track & 1) == 0) continue;
+    release_track(track, 0);
+    release_controls(track, 0);
+  }
 }
 
 void Player::set_metronome(const to_player::Metronome& m) {

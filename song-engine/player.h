@@ -128,6 +128,9 @@ class Player {
   void release_entry(u8 track, u8 key);
   void release_track(u8 track, u32 offset);
   void release_held(u32 offset);
+  void release_controls(u8 track, u32 offset, bool sustain_anyway = false);
+  void send_control(u8 track, u32 offset, u8 kind, u8 data1, u8 data2);
+  void set_route(u8 track, const Route& route);
   bool replaces(u8 track, u64 tick) const;
   u16 output_of(u8 track) const;
   void set_mutes(u16 mask);
@@ -167,7 +170,7 @@ class Player {
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
-  std::array<u8, 16> pedals_{};  // per track, the recorded pedals still down: bit 0 sustain, 1 sostenuto, 2 soft
+  std::array<engine::event::HeldControls, 16> recorded_pedals_{};  // per track, the recorded pedals still down
   // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the
   // two hands' tracks has room.
   struct EarlyControl {
@@ -191,7 +194,8 @@ class Player {
   Click click_;
   u16 mutes_ = 0;
   u16 drum_mask_ = 0x0200;
-  u16 bent_ = 0;
+  // Per track, the pedals playback put down and the wheel it bent, at the track's route.
+  std::array<engine::event::HeldControls, 16> controls_{};
   bool playing_ = false;
   bool style_with_song_ = true;
   bool take_started_ = false;

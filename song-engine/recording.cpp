@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "song-engine/player.h"
 
@@ -12,7 +13,6 @@ namespace {
 using engine::event::packed_data1;
 using engine::event::packed_data2;
 using engine::event::packed_status;
-using engine::event::PEDALS;
 
 u64 whole_ticks(double position) { return position > 0 ? u64(std::min(position, 1.8e19)) : 0; }
 
@@ -25,7 +25,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
-  pedals_.fill(0);
+  recorded_pedals_.fill({});
   early_count_ = 0;
   pass_ = 0;
   if (playing_) {
@@ -126,9 +126,8 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
     return;
   } else if (kind == 0x90 && open < 255) {
     ++open;
-  } else if (const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt) {
-    const u8 bit = u8(1u << *pedal);
-    pedals_[track] = data2 >= 64 ? u8(pedals_[track] | bit) : u8(pedals_[track] & ~bit);
+  } else if (kind == 0xB0) {
+    recorded_pedals_[track].follow(kind, data1, data2);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
 }
@@ -144,10 +143,10 @@ void Player::release_keys() {
         for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
       open = 0;
     }
-    for (std::size_t p = 0; p < PEDALS.size(); ++p)
-      if ((pedals_[track] >> p & 1) != 0) push_rec(pass_, tick, track, engine::event::pack(0xB0, PEDALS[p], 0));
+    std::exchange(recorded_pedals_[track], {}).release([&](u8 kind, u8 data1, u8 data2) {
+      push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2));
+    });
   }
-  pedals_.fill(0);
   for (std::size_t i = 0; i < early_count_; ++i) {
     const std::uint32_t m = early_[i].message;
     if ((packed_status(m) & 0xF0) == 0xB0 && engine::event::pedal_index(packed_data1(m)))

@@ -103,6 +103,34 @@ TEST_F(TransportOnJack, PlaySoundsTheSongThroughSlotOneAndStopSilencesIt) {
   play_or_stop(editor_->song);
 }
 
+// A jump while the song holds the sustain pedal down lets it up: the note the pedal held falls silent, and bars 1-3,
+// where the song plays nothing, are silent.
+TEST_F(TransportOnJack, AJumpWhileTheSongsPedalIsDownSilencesTheNoteItHeld) {
+  KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
+  song_format::Song song;
+  song.set_notes(0, {{3 * 1920 + 240, 240, 69, 100, 0}, {11 * 1920, 480, 60, 100, 0}});
+  song.add_channel_events(0, std::vector<song_format::ChannelMessage>{{3 * 1920, 0xB0, 64, 127},
+                                                                       {9 * 1920, 0xB0, 64, 0}});
+  const auto bytes = song.write();
+  std::ofstream(dir_ / "pedal.mid", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  open_session();
+  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
+  ASSERT_TRUE(editor_->open_song(dir_ / "pedal.mid")) << editor_->messages.back();
+  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  frames(200ms);
+
+  seek(editor_->song, 4, false);  // bar 4: the pedal goes down, then a short note
+  play_or_stop(editor_->song);
+  frames(800ms);
+  EXPECT_GT(loudness_over(500ms), 0.01f) << "the pedal holds the note past its end";
+  to_start(editor_->song);
+  frames(300ms);
+  EXPECT_TRUE(playing());
+  EXPECT_LT(loudness_over(1000ms), 0.0005f) << "the note the pedal held still sounds after the jump";
+  play_or_stop(editor_->song);
+}
+
 // A song of 268 million one-tick bars plays its note, and the position slider's last bar is located at once.
 TEST_F(TransportOnJack, ASongOfMillionsOfOneTickBarsPlaysAndGoesToItsLastBar) {
   KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");

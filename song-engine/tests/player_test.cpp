@@ -466,5 +466,88 @@ TEST(SongPlayerCommands, AMetronomeWithoutARoutedTrackEndsTheSoundingClick) {
   EXPECT_EQ(hanging(click_events), std::nullopt);
 }
 
+// What one destination is left with after everything the player sent it: the last value of each pedal and of the
+// wheel.
+struct Left {
+  std::map<u8, u8> pedals;  // controller -> value
+  std::optional<std::pair<u8, u8>> bend;
+  bool pedal_down() const {
+    return std::any_of(pedals.begin(), pedals.end(), [](const auto& p) { return p.second >= 64; });
+  }
+  bool bent() const { return bend && *bend != std::pair<u8, u8>{0x00, 0x40}; }
+};
+
+Left left_at(const std::vector<Out>& out, std::size_t slot, u8 channel) {
+  Left left;
+  for (const Out& o : out) {
+    if (o.slot != slot || o.channel() != channel) continue;
+    if (o.kind() == 0xB0 && engine::event::pedal_index(o.event.data1)) left.pedals[o.event.data1] = o.event.data2;
+    if (o.kind() == 0xE0) left.bend = {o.event.data1, o.event.data2};
+  }
+  return left;
+}
+
+// Track 1 is silent in bars 1-3 and plays a quarter note on every beat of bars 4-8; with the controls, the sustain,
+// sostenuto and soft pedals go down and the wheel is bent just before bar 4, and all come back at bar 9.
+Song pedalled(bool controls) {
+  Song song = empty_song(480);
+  add_quarters(song, 0, 3 * 1920, 20);
+  if (controls) {
+    song.add_channel_events(0, std::vector<song_format::ChannelMessage>{
+                                   {5700, 0xE0, 0x00, 0x50}, {5750, 0xB0, 64, 127}, {5750, 0xB0, 66, 127},
+                                   {5750, 0xB0, 67, 127}, {8 * 1920, 0xB0, 64, 0}, {8 * 1920, 0xB0, 66, 0},
+                                   {8 * 1920, 0xB0, 67, 0}, {8 * 1920, 0xE0, 0x00, 0x40}});
+  }
+  return song;
+}
+
+// Whenever the player leaves where the song put the pedals and the wheel (a stop, a jump while playing, the loop's
+// jump back, a mute) it lifts them and centres the wheel at the track's destination; a track sent elsewhere gets the
+// same at its old one. A song without them gets nothing but the stop's sustain.
+TEST(SongPlayerControls, LeavingWhereTheSongPutThemLiftsThePedalsAndCentresTheWheel) {
+  struct Case {
+    std::string name;
+    Loop loop;
+    std::function<void(Rig&)> action;
+    double after;  // seconds rendered after the action
+  };
+  const std::vector<Case> cases = {
+      {"stop", {}, [](Rig& r) { r.control.send(Stop{}); }, 0.5},
+      {"a jump back", {}, [](Rig& r) { r.control.send(Locate{0}); }, 0.5},
+      {"a jump past the song's release", {}, [](Rig& r) { r.control.send(Locate{9 * 1920}); }, 0.5},
+      {"the loop's jump back", Loop{true, 2 * 1920, 5 * 1920}, [](Rig&) {}, 1.5},
+      {"a mute", {}, [](Rig& r) { r.control.send(Mutes{0x0001}); }, 0.5},
+      {"a route to another slot", {}, [](Rig& r) { r.control.send(to_player::Route{1, 3, 0, 0}); }, 0.5},
+      {"a route to the MIDI output", {}, [](Rig& r) { r.control.send(to_player::Route{1, 254, 0, 0}); }, 0.5},
+      {"a route off", {}, [](Rig& r) { r.control.send(to_player::Route{0, 0, 0, 0}); }, 0.5},
+  };
+  for (const bool controls : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (controls ? "" : ", a song without pedals or bends"));
+      Rig rig(256);
+      rig.load(pedalled(controls));
+      if (c.loop.present) rig.control.send(SetLoop{1, c.loop.start, c.loop.end});
+      rig.control.send(Locate{2 * 1920});
+      rig.control.send(Play{});
+      rig.seconds(5);  // half into bar 5, the pedals down
+      ASSERT_EQ(left_at(rig.out, 0, 0).pedal_down(), controls);
+      c.action(rig);
+      rig.seconds(c.after);
+      const Left left = left_at(rig.out, 0, 0);
+      EXPECT_FALSE(left.pedal_down());
+      EXPECT_FALSE(left.bent());
+      std::vector<Out> first_slot;
+      std::copy_if(rig.out.begin(), rig.out.end(), std::back_inserter(first_slot), [](const Out& o) { return o.slot == 0; });
+      EXPECT_EQ(sounding(first_slot), (std::vector<std::pair<u8, u8>>{}));
+      if (!controls) {
+        for (const Out& o : rig.out) {
+          const bool pedal = o.kind() == 0xB0 && engine::event::pedal_index(o.event.data1);
+          EXPECT_FALSE(o.kind() == 0xE0 || (pedal && (o.event.data1 != 64 || o.event.data2 != 0))) << ::testing::PrintToString(o);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace song_engine
