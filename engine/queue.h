@@ -61,6 +61,22 @@ struct MidiInStats {
 
 using MidiRing = common::Ring<TimedMidi>;
 
+// Stamps what one source sends to the MIDI output: the block's clock reading plus the event's offset at the sample
+// rate, never earlier than the source's last stamp, so that blocks rendered close together (a server catching up)
+// keep the source's order through the output thread's sort by time.
+class OutputStamps {
+ public:
+  std::uint64_t stamp(std::uint64_t block_start_us, std::uint32_t offset, double sample_rate) {
+    const double delay = sample_rate > 0.0 ? double(offset) * 1000000.0 / sample_rate : 0.0;
+    const std::uint64_t at = block_start_us + std::uint64_t(delay > 0.0 ? delay : 0.0);
+    if (at > last_) last_ = at;
+    return last_;
+  }
+
+ private:
+  std::uint64_t last_ = 0;
+};
+
 // Producer end of one queue. One producer thread at a time; movable between threads.
 class MidiSender {
  public:

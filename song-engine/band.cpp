@@ -34,7 +34,7 @@ std::optional<double> Band::style_tempo(double song_bpm) {
 }
 
 void Band::render(std::size_t frames, double sample_rate, engine::event::EventSink sink) {
-  // 1. One clock reading stamps every MIDI-output event of the block.
+  // 1. One clock reading stamps every MIDI-output event of the block, none before the song's last one.
   if (sample_rate > 0) song_.sample_rate = sample_rate;
   const double rate = song_.sample_rate;
   const std::uint64_t now = engine::clock::now_us();
@@ -47,8 +47,7 @@ void Band::render(std::size_t frames, double sample_rate, engine::event::EventSi
       sink(slot, event);
       return;
     }
-    const double delay = rate > 0 ? double(event.offset) * 1000000.0 / rate : 0.0;
-    const engine::event::TimedMidi item{now + std::uint64_t(std::max(delay, 0.0)),
+    const engine::event::TimedMidi item{song_stamps_.stamp(now, event.offset, rate),
                                         {0, event.status, event.data1, event.data2}};
     if (!song_.midi_out().push(item)) ++lost;
   };

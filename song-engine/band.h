@@ -49,6 +49,7 @@ class Band : public engine::note_source::NoteSource {
   Player song_;
   u16 last_section_ = 0xFFFF;
   u32 last_chord_ = 0;
+  engine::queue::OutputStamps song_stamps_;  // of the song's MIDI-output events
   // The style's part outputs as the block began, for telling which part an emitted message belongs to.
   std::array<style_engine::PartOutputState, 8> outputs_{};
 };

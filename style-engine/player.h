@@ -322,6 +322,7 @@ class Player {
   void act(learn::Action action);
   void rechord();
   void release_muted(u8 newly_muted);
+  void release_controls(u8 part, u32 offset, bool sustain_anyway = false);
   bool admits(const transform::ChannelRule& rule) const;
   std::optional<std::size_t> home_main() const;
   std::optional<std::size_t> first_main() const;
@@ -357,7 +358,7 @@ class Player {
   const engine::event::EventSink* sink_ = nullptr;
   const engine::event::EventSink* tap_ = nullptr;
   u64 block_start_us_ = 0;
-  u64 last_stamp_us_ = 0;  // of the last external record
+  engine::queue::OutputStamps stamps_;  // of the external records
   std::size_t frames_ = 0;
 
   // Style and position.
@@ -380,7 +381,7 @@ class Player {
   std::array<PartOutputState, 8> outputs_{};
   std::array<std::array<SourceNote, 128>, 16> sources_{};
   std::array<std::array<PartKey, 128>, 8> keys_{};
-  std::array<bool, 8> bent_{};
+  std::array<engine::event::HeldControls, 8> controls_{};  // per part, the pattern's pedals and bent wheel
   std::array<PartVoice, 8> last_voices_{};
   std::array<AuditionSlot, AUDITION_SLOTS> auditions_{};
   u8 mutes_ = 0;

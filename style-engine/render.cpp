@@ -133,6 +133,8 @@ void Player::apply(ToPlayer& message) {
       const u8 part = u8(m.part_channel - 8);
       const PartOutputState next{(m.enabled & 1) != 0, m.port, m.channel};
       if (outputs_[part] == next) break;
+      // The pedals and wheel the part left at its old output come back there.
+      release_controls(part, 0);
       outputs_[part] = next;
       last_voices_[part] = PartVoice{};
       break;
@@ -346,6 +348,7 @@ void Player::playback(std::size_t frames) {
 }
 
 bool Player::next(u32 offset) {
+  const std::size_t ended = current_;
   if (pending_) {
     current_ = *pending_;
     pending_.reset();
@@ -363,6 +366,9 @@ bool Player::next(u32 offset) {
         break;
     }
   }
+  // Another section lets go of the pedals and wheels the one that ended left.
+  if (current_ != ended)
+    for (u8 part = 0; part < 8; ++part) release_controls(part, offset);
   position_ = 0.0;
   cursor_ = 0;
   send_voices(current_, offset);
@@ -435,7 +441,7 @@ void Player::play(u32 offset, const PatternEvent& event, const Pattern& pattern)
     case PITCH_BEND:
       if (!outputs_[part].enabled) return;
       emit(part_dest(part), offset, event.status & 0xF0, event.data1, event.data2);
-      if ((event.status & 0xF0) == PITCH_BEND) bent_[part] = true;
+      controls_[part].follow(event.status, event.data1, event.data2);
       return;
     default:
       return;
@@ -493,6 +499,14 @@ void Player::release_muted(u8 newly_muted) {
       const SourceNote& note = sources_[source][key];
       if (note.active && (newly_muted >> note.part & 1) != 0) stop_voice(source, key, 0);
     }
+  for (u8 part = 0; part < 8; ++part)
+    if ((newly_muted >> part & 1) != 0) release_controls(part, 0);
+}
+
+void Player::release_controls(u8 part, u32 offset, bool sustain_anyway) {
+  const Dest dest = part_dest(part);
+  controls_[part].release([&](u8 kind, u8 data1, u8 data2) { emit(dest, offset, kind, data1, data2); },
+                          sustain_anyway);
 }
 
 void Player::send_voices(std::size_t pattern, u32 offset) {
@@ -527,12 +541,9 @@ void Player::start() {
 
 void Player::stop(u32 offset) {
   release_all(offset);
-  for (u8 part = 0; part < 8; ++part) {
-    if (!outputs_[part].enabled) continue;
-    emit(part_dest(part), offset, CONTROLLER, 64, 0);
-    if (bent_[part]) emit(part_dest(part), offset, PITCH_BEND, 0, 64);
-  }
-  bent_ = {};
+  // Every enabled part's sustain comes up, whatever the player knows of it.
+  for (u8 part = 0; part < 8; ++part)
+    if (outputs_[part].enabled) release_controls(part, offset, true);
   end_click(offset);
   playing_ = false;
   pending_.reset();
@@ -656,11 +667,8 @@ void Player::emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2) {
     (*sink_)(dest.port, event);
     return;
   }
-  // Never earlier than the record before: callbacks that run close together after a late one must not put a
-  // note-off before its note-on in the output thread's time order.
-  const double delay = rate_ > 0.0 ? double(offset) * 1000000.0 / rate_ : 0.0;
-  last_stamp_us_ = std::max(last_stamp_us_, block_start_us_ + u64(std::max(delay, 0.0)));
-  const engine::event::TimedMidi record{last_stamp_us_, {0, event.status, event.data1, event.data2}};
+  const engine::event::TimedMidi record{stamps_.stamp(block_start_us_, offset, rate_),
+                                         {0, event.status, event.data1, event.data2}};
   if (!external_->push(record)) ++dropped_;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/clock.h"
 #include "song-engine/tests/band_rig.h"
 #include "tests/support/shared_files.h"
 
@@ -229,6 +230,33 @@ TEST(BandMidiOutput, PortTwoFiftyFourGoesToTheMidiOutputRingStampedFromTheBlock)
   const auto heard = rig.heard(0);
   EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [](const Heard& h) { return h.note_on(); }))
       << "no note reaches the strips";
+}
+
+// A block rendered soon after a late one (a server catching up): the song's events still leave in the order the
+// player made them, none stamped before the one made before it.
+TEST(BandMidiOutput, StampsNeverGoBackwards) {
+  engine::clock::ManualClock clock(1'000'000);
+  Song song = empty_song(480);
+  song.add_channel_events(0, std::vector<song_format::ChannelMessage>{{9, 0xE0, 0x00, 0x50}});  // frame 450
+  song.set_notes(0, {note(11, 100, 60)});                                                         // frame 550
+  auto [style_control, style_player] = style_engine::player();
+  auto [control, band] = song_engine::band(std::move(style_player));
+  auto out = control.take_midi_out();
+  ASSERT_TRUE(out);
+  control.send(to_player::Load{std::make_unique<SongData>(SongData::from_song(song))});
+  control.send(to_player::Route{1, MIDI_OUT_PORT, 0, 0});
+  control.send(to_player::Play{});
+  auto sink = [](std::size_t, engine::event::BlockEvent) {};
+  band->render(512, 48000.0, sink);
+  clock.set(1'002'000);  // 2 ms later, not the block's 10.7
+  band->render(512, 48000.0, sink);
+  std::vector<engine::event::TimedMidi> sent;
+  while (auto item = out->pop()) sent.push_back(*item);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].message.status, 0xE0);
+  EXPECT_EQ(sent[0].time, 1'009'375u);
+  EXPECT_EQ(sent[1].message.status, 0x90);
+  EXPECT_EQ(sent[1].time, 1'009'375u) << "not before the bend made before it";
 }
 
 TEST(BandMidiOutput, AFullMidiOutputRingCountsTheLoss) {

@@ -1,5 +1,6 @@
 // Nothing hangs whatever happens while a style plays, and the metronome clicks on the beats of any metre.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -106,6 +107,76 @@ TEST(NothingHangs, StopCentresABentPartOnly) {
   h.control.send(to_player::Stop{});
   h.blocks(1);
   for (const Heard& x : h.heard_from(0, again)) EXPECT_NE(x.kind(), 0xE0);
+}
+
+// Whether a strip's channel is left with a pedal down or the wheel off centre by what it heard.
+struct Left {
+  bool pedal_down = false;
+  bool bent = false;
+};
+Left left_at(const Harness& h, u8 strip, u8 channel) {
+  std::array<bool, 3> down{};
+  Left left;
+  for (const Heard& x : h.heard(strip)) {
+    if (x.channel() != channel) continue;
+    if (x.kind() == 0xB0)
+      if (const auto pedal = engine::event::pedal_index(x.event.data1)) down[*pedal] = x.event.data2 >= 64;
+    if (x.kind() == 0xE0) left.bent = !(x.event.data1 == 0 && x.event.data2 == 64);
+  }
+  left.pedal_down = down[0] || down[1] || down[2];
+  return left;
+}
+
+// Whenever the player leaves where its pattern put them (another section, a stop, a mute), it lifts a part's pedals
+// and centres its wheel; a part sent to another output gets the same at its old one. A style without them gets
+// nothing but the stop's sustain.
+TEST(PedalsAndWheel, AreLetGoWhenThePlayerLeavesWhereThePatternPutThem) {
+  struct Case {
+    std::string name;
+    std::function<void(Harness&)> action;  // half a beat into the intro
+    double after;                          // seconds rendered after it
+  };
+  const std::vector<Case> cases = {
+      {"the intro's end, into Main A", [](Harness&) {}, 2.0},
+      {"stop", [](Harness& h) { h.control.send(to_player::Stop{}); }, 0.5},
+      {"a mute", [](Harness& h) { h.control.send(to_player::PartMutes{0x04}); }, 0.5},
+      {"another output", [](Harness& h) { h.control.send(to_player::PartOutput{10, 1, 3, 10}); }, 0.5},
+      {"the output switched off", [](Harness& h) { h.control.send(to_player::PartOutput{10, 0, 2, 10}); }, 0.5},
+  };
+  for (const bool controls : {true, false}) {
+    // The bass (part 2) bends across the intro's bar line with every pedal down; the main does not touch them.
+    GenStyle g;
+    g.sections = {beats("Intro A", 1, 36), beats("Main A", 1, 38)};
+    for (auto& section : g.sections)
+      for (auto& e : section.events) e[1] += 2;  // part 0 to part 2
+    if (controls) {
+      auto& intro = g.sections[0].events;
+      intro.insert(intro.end(), {{100, 0xBA, 64, 127}, {100, 0xBA, 66, 127}, {100, 0xBA, 67, 127}, {200, 0xEA, 0, 0x30}});
+      std::stable_sort(intro.begin(), intro.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (controls ? "" : ", a style without pedals or bends"));
+      Harness h(256, kPlayingKeep);
+      h.part_per_strip();
+      h.control.send(to_player::SetData{prepared(generate(g))});
+      h.control.send(to_player::SelectSection{0});
+      h.control.send(to_player::Start{});
+      h.seconds(0.5);
+      ASSERT_EQ(left_at(h, 2, 10).pedal_down, controls);
+      c.action(h);
+      h.seconds(c.after);
+      const Left left = left_at(h, 2, 10);
+      EXPECT_FALSE(left.pedal_down);
+      EXPECT_FALSE(left.bent);
+      if (controls) continue;
+      for (u8 strip = 0; strip < 16; ++strip)
+        for (const Heard& x : h.heard(strip)) {
+          const bool pedal = x.kind() == 0xB0 && engine::event::pedal_index(x.event.data1);
+          EXPECT_FALSE(x.kind() == 0xE0 || (pedal && (x.event.data1 != 64 || x.event.data2 != 0)))
+              << "strip " << int(strip) << ": " << std::hex << int(x.event.status) << " " << int(x.event.data1);
+        }
+    }
+  }
 }
 
 // The clicks on the metronome part (part 7 on strip 7, its own notes muted): frame, key.
