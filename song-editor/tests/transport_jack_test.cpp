@@ -36,10 +36,20 @@ class TransportOnJack : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void open_session() {
+  // The session, and the editor with the song file open, attached to the session's engine.
+  void open_with_song(const fs::path& file) {
     auto session = kelvane::run::testing::open_synth_session(dir_, peer_->name());
     ASSERT_TRUE(session.ok()) << session.error().chain();
     session_ = std::move(*session);
+    editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
+    ASSERT_TRUE(editor_->open_song(file)) << editor_->messages.back();
+    ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  }
+  // A song file written into the test's folder.
+  fs::path song_file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return dir_ / name;
   }
 
   // Frames of the main loop for a while: the session's tick and the editor's pump.
@@ -75,10 +85,7 @@ TEST_F(TransportOnJack, PlaySoundsTheSongThroughSlotOneAndStopSilencesIt) {
   KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
   KELVANE_REQUIRE_FIXTURES("midi");
   kelvane::testing::copy_fixture("midi/WalkingBassMidiDB.mid", dir_ / "bass.mid");
-  open_session();
-  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
-  ASSERT_TRUE(editor_->open_song(dir_ / "bass.mid")) << editor_->messages.back();
-  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  ASSERT_NO_FATAL_FAILURE(open_with_song(dir_ / "bass.mid"));
   frames(200ms);
 
   EXPECT_LT(loudness_over(300ms), 0.0005f) << "nothing plays before play";
@@ -111,13 +118,7 @@ TEST_F(TransportOnJack, AJumpWhileTheSongsPedalIsDownSilencesTheNoteItHeld) {
   song.set_notes(0, {{3 * 1920 + 240, 240, 69, 100, 0}, {11 * 1920, 480, 60, 100, 0}});
   song.add_channel_events(0, std::vector<song_format::ChannelMessage>{{3 * 1920, 0xB0, 64, 127},
                                                                        {9 * 1920, 0xB0, 64, 0}});
-  const auto bytes = song.write();
-  std::ofstream(dir_ / "pedal.mid", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  open_session();
-  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
-  ASSERT_TRUE(editor_->open_song(dir_ / "pedal.mid")) << editor_->messages.back();
-  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  ASSERT_NO_FATAL_FAILURE(open_with_song(song_file("pedal.mid", song.write())));
   frames(200ms);
 
   seek(editor_->song, 4, false);  // bar 4: the pedal goes down, then a short note
@@ -134,13 +135,7 @@ TEST_F(TransportOnJack, AJumpWhileTheSongsPedalIsDownSilencesTheNoteItHeld) {
 // A song of 268 million one-tick bars plays its note, and the position slider's last bar is located at once.
 TEST_F(TransportOnJack, ASongOfMillionsOfOneTickBarsPlaysAndGoesToItsLastBar) {
   KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
-  const auto bytes = song_format::testing::one_tick_bars(1);
-  std::ofstream(dir_ / "long.mid", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  open_session();
-  editor_.emplace(StyleEditor::create(dir_ / "styles.json"));
-  ASSERT_TRUE(editor_->open_song(dir_ / "long.mid")) << editor_->messages.back();
-  ASSERT_TRUE(session_->host->send(engine::audio::SetNoteSource{editor_->attach()}).ok());
+  ASSERT_NO_FATAL_FAILURE(open_with_song(song_file("long.mid", song_format::testing::one_tick_bars(1))));
   const std::uint64_t bars = bar_count(*editor_->song.song);
   ASSERT_EQ(bars, song_format::testing::kLongestDelta);
 
