@@ -69,7 +69,6 @@ class HeldControls {
       pedals_ = static_cast<std::uint8_t>(data2 >= 64 ? pedals_ | bit : pedals_ & ~bit);
     }
   }
-  bool any() const { return pedals_ != 0 || bent_; }
 
   // Lifts every pedal down and centres a bent wheel through send(status kind, data 1, data 2), then forgets them; a
   // stop lifts the sustain whatever it knows of it.

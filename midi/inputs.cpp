@@ -21,6 +21,12 @@ constexpr std::uint64_t MAX_TICK_US = 150000;
 constexpr std::uint32_t TICKS_BEFORE_TEMPO = 5;
 constexpr double TICK_SMOOTHING = 0.08;
 
+// Whether an input port of that name is offered now.
+bool listed(const std::string& port_name) {
+  const auto names = platform::midi_input_names();
+  return std::find(names.begin(), names.end(), port_name) != names.end();
+}
+
 }  // namespace
 
 std::vector<std::string> port_names() { return platform::midi_input_names(); }
@@ -169,8 +175,7 @@ common::Status MidiInputs::connect(const std::string& port_name) {
   if (!opened.port) {
     spare_.push_back({index, std::move(data->sender)});
     // A port that went away between the listing and the connect is gone, whatever the failure said.
-    const auto names = opened.found ? port_names() : std::vector<std::string>{};
-    if (std::find(names.begin(), names.end(), port_name) == names.end()) return common::Error("порт исчез");
+    if (!opened.found || !listed(port_name)) return common::Error("порт исчез");
     return common::Error::format("не удалось открыть: {}", opened.error);
   }
   connections_.push_back({port_name, index, std::move(data), std::move(opened.port)});

@@ -81,6 +81,7 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
            data2 = packed_data2(message);
   if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return;
   const u8 track = hand == LEFT_HAND ? record_.left_track : record_.right_track;
+  const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
   u64 tick = 0;
   u32 pass = pass_;
   if (playing_) {
@@ -96,14 +97,13 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
     if (!(count_in_left_ > 0 && count_in_left_ <= beat)) return;
     tick = whole_ticks(position_);
     pass = 0;
-    const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
     if (kind == 0x90 && data2 > 0 && !take_started_) begin_take();
     if (!note && !take_started_) {
       keep_for_take(track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
       return;
     }
   }
-  if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
+  if (note) {
     const int key = (data1 & 0x7F) - (is_drum(track) ? 0 : transpose_);
     if (key < 0 || key > 127) return;
     push_rec(pass, tick, track, engine::event::pack(kind, u8(key), data2 & 0x7F));
