@@ -8,6 +8,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "common/held_controls.h"
+
 namespace engine::event {
 
 // A channel message from one of the 16 MIDI event queues; `port` is the queue index.
@@ -46,45 +48,6 @@ constexpr std::uint8_t packed_status(std::uint32_t packed) { return packed & 0xF
 constexpr std::uint8_t packed_data1(std::uint32_t packed) { return (packed >> 8) & 0xFF; }
 constexpr std::uint8_t packed_data2(std::uint32_t packed) { return (packed >> 16) & 0xFF; }
 
-// The pedals that hold sound, by their controllers: sustain, sostenuto, soft. Down at 64 and above.
-inline constexpr std::array<std::uint8_t, 3> PEDALS = {64, 66, 67};
-
-// The place of a pedal's controller in PEDALS; none for any other controller.
-constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
-  for (std::size_t p = 0; p < PEDALS.size(); ++p)
-    if (PEDALS[p] == controller) return p;
-  return std::nullopt;
-}
-
-// The pedals a player put down and the wheel it bent on one destination, so that it can let go of them when it
-// leaves where it put them (a stop, a jump, a mute, another route or section).
-class HeldControls {
- public:
-  // Follows a message the player sent there.
-  constexpr void follow(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    if ((status & 0xF0) == 0xE0) bent_ = !(data1 == 0x00 && data2 == 0x40);
-    if ((status & 0xF0) != 0xB0) return;
-    if (const auto pedal = pedal_index(data1)) {
-      const auto bit = static_cast<std::uint8_t>(1u << *pedal);
-      pedals_ = static_cast<std::uint8_t>(data2 >= 64 ? pedals_ | bit : pedals_ & ~bit);
-    }
-  }
-
-  // Lifts every pedal down and centres a bent wheel through send(status kind, data 1, data 2), then forgets them; a
-  // stop lifts the sustain whatever it knows of it.
-  template <typename Send>
-  void release(Send&& send, bool sustain_anyway = false) {
-    for (std::size_t p = 0; p < PEDALS.size(); ++p)
-      if ((pedals_ >> p & 1) != 0 || (p == 0 && sustain_anyway)) send(std::uint8_t{0xB0}, PEDALS[p], std::uint8_t{0});
-    if (bent_) send(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40});
-    *this = {};
-  }
-
- private:
-  std::uint8_t pedals_ = 0;  // bit p: PEDALS[p] down
-  bool bent_ = false;
-};
-
 // Whether a message ends sound: note-off, note-on with velocity 0, a sustain, sostenuto or soft pedal
 // released (value below 64), all sound off, reset all controllers or all notes off.
 constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -101,6 +64,11 @@ constexpr bool is_release(std::uint8_t status, std::uint8_t data1, std::uint8_t 
   }
 }
 constexpr bool is_release(const BlockEvent& e) { return is_release(e.status, e.data1, e.data2); }
+
+// Whether a crowded path must keep a message all the same: a release, or the wheel's return to the centre.
+constexpr bool lets_go(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  return is_release(status, data1, data2) || is_wheel_centre(status, data1, data2);
+}
 
 // Whether a message chooses a voice: a program change, or a bank select (controllers 0 and 32).
 constexpr bool is_voice_select(std::uint8_t status, std::uint8_t data1) {

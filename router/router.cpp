@@ -1,7 +1,6 @@
 #include "router/router.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace router {
 namespace {
@@ -14,7 +13,6 @@ constexpr std::size_t PORTS = 16;
 constexpr std::size_t CHANNELS = 16;
 constexpr std::size_t KEYS = 128;
 constexpr std::size_t STRIPS = 16;
-using engine::event::PEDALS;
 
 bool matches_source(const Route& r, const MidiMessage& m) {
   return (!r.has_port || r.port == m.port) && (!r.has_channel || r.channel == (m.status & 0x0F));
@@ -36,7 +34,7 @@ int transposed(const Route& r, std::uint8_t key) {
 
 Router::Router()
     : table_(std::make_unique<Entry[]>(PORTS * CHANNELS * KEYS)),
-      pedals_(std::make_unique<Pedal[]>(PORTS * CHANNELS * PEDALS.size())) {}
+      trails_(std::make_unique<Trail[]>(PORTS * CHANNELS)) {}
 
 Router::Entry& Router::entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key) {
   const std::size_t p = std::min<std::size_t>(port, PORTS - 1);
@@ -47,12 +45,9 @@ const Router::Entry& Router::entry(std::uint8_t port, std::uint8_t channel, std:
   return const_cast<Router*>(this)->entry(port, channel, key);
 }
 
-Router::Pedal* Router::pedal(const MidiMessage& m) {
-  if ((m.status & 0xF0) != 0xB0) return nullptr;
-  const auto which = engine::event::pedal_index(m.data1);
-  if (!which) return nullptr;
+Router::Trail& Router::trail(const MidiMessage& m) {
   const std::size_t p = std::min<std::size_t>(m.port, PORTS - 1);
-  return &pedals_[(p * CHANNELS + (m.status & 0x0F)) * PEDALS.size() + *which];
+  return trails_[p * CHANNELS + (m.status & 0x0F)];
 }
 
 void Router::clear_held() {
@@ -60,7 +55,7 @@ void Router::clear_held() {
     table_[i].count = 0;
     table_[i].overflowed = false;
   }
-  for (std::size_t i = 0; i < PORTS * CHANNELS * PEDALS.size(); ++i) pedals_[i] = Pedal{};
+  for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) trails_[i].clear();
 }
 
 std::vector<Router::Destination> Router::held(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const {
@@ -87,11 +82,11 @@ void Router::route(const RouteList& routes, const MidiMessage& m, std::uint32_t 
   channel_message(routes, m, offset, deliver);
 }
 
-// Any other message reaches each (strip, output channel) once, however many routes lead there. A pedal's release
-// also reaches wherever the pedal went down, whatever the routes are now.
+// Any other message reaches each (strip, output channel) once, however many routes lead there. A pedal's lift and
+// the wheel's centre also reach wherever the pedal went down or the wheel was bent, whatever the routes are now.
 void Router::channel_message(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {
   const std::uint8_t kind = m.status & 0xF0;
-  std::array<std::uint16_t, 256> sent{};
+  Trail::Places sent{};
   for (const Route& r : routes) {
     if (!matches_source(r, m)) continue;
     const std::uint8_t channel = output_channel(r, m);
@@ -100,24 +95,9 @@ void Router::channel_message(const RouteList& routes, const MidiMessage& m, std:
     sent[r.strip] |= bit;
     deliver(r.strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
   }
-
-  Pedal* held = pedal(m);
-  if (held == nullptr) return;
-  if (m.data2 >= 64) {
-    if (!held->down) held->channels = {};
-    held->down = true;
-    for (std::size_t strip = 0; strip < STRIPS; ++strip) held->channels[strip] |= sent[strip];
-    return;
-  }
-  for (std::size_t strip = 0; strip < STRIPS; ++strip) {
-    for (auto missed = static_cast<std::uint16_t>(held->channels[strip] & ~sent[strip]); missed != 0;
-         missed &= static_cast<std::uint16_t>(missed - 1)) {
-      const auto channel = static_cast<std::uint8_t>(std::countr_zero(missed));
-      deliver(strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
-    }
-  }
-  held->down = false;
-  if (m.data2 == 0) held->channels = {};
+  trail(m).follow(m.status, m.data1, m.data2, sent, [&](std::size_t strip, std::uint8_t channel) {
+    deliver(strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
+  });
 }
 
 void Router::note_on(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {

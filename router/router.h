@@ -1,6 +1,7 @@
 #pragma once
 // MIDI routes and the held-note table: which strips a queued message reaches, and where each sounding
-// note and each pressed pedal went, so that its note-off or pedal-up follows it even after the routes changed.
+// note, each pressed pedal and the bent wheel went, so that its note-off, pedal-up or centre follows it even after
+// the routes changed.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +31,7 @@ struct Route {
 
 using RouteList = std::vector<Route>;
 
-// Held-note table, one entry per (port, channel, key), and held-pedal table, one entry per (port, channel, pedal).
+// Held-note table, one entry per (port, channel, key), and the trail of each (port, channel)'s pedals and wheel.
 // Audio thread only; allocated once.
 class Router {
  public:
@@ -49,7 +50,7 @@ class Router {
   void route(const RouteList& routes, const engine::event::MidiMessage& message, std::uint32_t offset,
              engine::event::EventSink deliver);
 
-  // Forgets every held note's and pedal's destinations.
+  // Forgets where every held note, pedal and bent wheel went.
   void clear_held();
 
   // Destinations recorded for a held note (in recorded order).
@@ -63,17 +64,12 @@ class Router {
     std::array<Destination, MAX_DESTINATIONS> destinations;
   };
 
-  // Where a sustain, sostenuto or soft pedal went since it last went down: bit c of `channels[s]` is output
-  // channel c of strip s. Kept through a release until the pedal reaches 0 or goes down again.
-  struct Pedal {
-    bool down = false;
-    std::array<std::uint16_t, 16> channels{};
-  };
+  // Where a source's pedals and wheel went: output channels of the 16 strips.
+  using Trail = engine::event::ControlTrail<16>;
 
   Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key);
   const Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const;
-  // The pedal entry of a controller message, or none when the controller is no pedal.
-  Pedal* pedal(const engine::event::MidiMessage& m);
+  Trail& trail(const engine::event::MidiMessage& m);
 
   void note_on(const RouteList& routes, const engine::event::MidiMessage& m, std::uint32_t offset,
                engine::event::EventSink deliver);
@@ -83,7 +79,7 @@ class Router {
                        engine::event::EventSink deliver);
 
   std::unique_ptr<Entry[]> table_;
-  std::unique_ptr<Pedal[]> pedals_;
+  std::unique_ptr<Trail[]> trails_;  // per (port, channel)
 };
 
 }  // namespace router

@@ -205,24 +205,75 @@ TEST_F(RouterTest, APedalLiftReachesEachDestinationOnceAndOnlyItsOwnSource) {
   EXPECT_EQ(send(1, 0xB0, 64, 0), (std::vector<Delivery>{{5, {7, 0xB0, 64, 0}}, {4, {7, 0xB0, 64, 0}}}));
 }
 
-TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsDownAgainOrAtZero) {
+TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsFullyUp) {
   routes = {to_strip(0)};
   send(0, 0xB0, 64, 127);
   routes = {to_strip(1)};
   EXPECT_EQ(send(0, 0xB0, 64, 40).size(), 2u);
   EXPECT_EQ(send(0, 0xB0, 64, 20).size(), 2u);
-  // Down again: from here on it holds where the current routes send it.
+  // Down again before it was fully up: strip 0 still holds it at 20, so the last lift reaches it as well.
   send(0, 0xB0, 64, 100);
   routes = {to_strip(2)};
-  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}, {1, {7, 0xB0, 64, 0}}}));
+  EXPECT_EQ(send(0, 0xB0, 64, 0),
+            (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}, {0, {7, 0xB0, 64, 0}}, {1, {7, 0xB0, 64, 0}}}));
 }
 
-TEST_F(RouterTest, ClearHeldForgetsThePedalsToo) {
+// The wheel bent under one route list and let back to the centre under another: the centre reaches every strip and
+// channel the wheel was bent at since it left the centre. A sustain pedal held the same way is the control.
+TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
+  Route slot1_ch3 = to_strip(0);
+  slot1_ch3.has_output_channel = true;
+  slot1_ch3.output_channel = 3;
+  struct Case {
+    const char* name;
+    std::uint8_t status, data1, press, release;  // the press or bend, then the release or centre
+  };
+  const Case cases[] = {
+      {"wheel", 0xE0, 0x00, 0x70, 0x40},
+      {"sustain", 0xB0, 64, 127, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    router = Router();
+    routes = {slot1_ch3};
+    send(0, c.status, c.data1, c.press);
+    routes = {to_strip(1)};
+    EXPECT_EQ(send(0, c.status, c.data1, c.release, 9),
+              (std::vector<Delivery>{{1, {9, std::uint8_t(c.status), c.data1, c.release}},
+                                     {0, {9, std::uint8_t(c.status | 3), c.data1, c.release}}}));
+    // Back at the centre or up, it is forgotten.
+    EXPECT_EQ(send(0, c.status, c.data1, c.release).size(), 1u);
+  }
+
+  // Bent on slot 1, bent further on slot 2 (a scene), on slot 3 with both layers: the centre reaches all three once.
+  router = Router();
+  routes = {to_strip(0)};
+  send(0, 0xE0, 0x00, 0x50);
+  routes = {to_strip(1)};
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x60), (std::vector<Delivery>{{1, {7, 0xE0, 0x00, 0x60}}})) << "a bend is no centre";
+  routes = {to_strip(1), to_strip(2)};
+  send(0, 0xE0, 0x7F, 0x7F);
+  routes = {to_strip(2)};
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{2, {7, 0xE0, 0x00, 0x40}},
+                                                              {0, {7, 0xE0, 0x00, 0x40}},
+                                                              {1, {7, 0xE0, 0x00, 0x40}}}));
+  // A bend of another channel or port is another wheel.
+  routes = {to_strip(0)};
+  send(0, 0xE1, 0x00, 0x20);
+  routes = {to_strip(1)};
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40).size(), 1u);
+  EXPECT_EQ(send(1, 0xE1, 0x00, 0x40).size(), 1u);
+  EXPECT_EQ(send(0, 0xE1, 0x00, 0x40).size(), 2u);
+}
+
+TEST_F(RouterTest, ClearHeldForgetsThePedalsAndTheWheelToo) {
   routes = {to_strip(0)};
   send(0, 0xB0, 64, 127);
+  send(0, 0xE0, 0x00, 0x70);
   router.clear_held();
   routes = {to_strip(1)};
   EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{1, {7, 0xB0, 64, 0}}}));
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{1, {7, 0xE0, 0x00, 0x40}}}));
 }
 
 }  // namespace

@@ -204,15 +204,15 @@ TEST(SongRecording, AReleaseOfEveryNoteEndsTheTakesOpenNotesAndPedals) {
   rig.player.record_input(pack(0x90, 48, 80), 0, Player::LEFT_HAND);
   rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
   rig.player.record_input(pack(0xB0, 66, 100), 0, Player::RIGHT_HAND);
-  rig.player.record_input(pack(0xB0, 66, 10), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0xB0, 66, 10), 0, Player::RIGHT_HAND);  // half up: not yet fully up
   rig.player.record_input(pack(0xB0, 67, 64), 0, Player::LEFT_HAND);
   (void)rig.recorded();
   rig.blocks(10);
   const u64 at = rig.control.status().position.load();
   rig.player.release_keys();
   const std::vector<RecMsg> expected = {rec::Midi{0, 0x80, 60, 0, 0, at}, rec::Midi{0, 0x80, 60, 0, 0, at},
-                                        rec::Midi{0, 0xB0, 64, 0, 0, at}, rec::Midi{1, 0x80, 48, 0, 0, at},
-                                        rec::Midi{1, 0xB0, 67, 0, 0, at}};
+                                        rec::Midi{0, 0xB0, 64, 0, 0, at}, rec::Midi{0, 0xB0, 66, 0, 0, at},
+                                        rec::Midi{1, 0x80, 48, 0, 0, at}, rec::Midi{1, 0xB0, 67, 0, 0, at}};
   EXPECT_EQ(rig.recorded(), expected);
   rig.player.record_input(pack(0x80, 60, 0), 0, Player::RIGHT_HAND);
   rig.player.record_input(pack(0x80, 48, 0), 0, Player::LEFT_HAND);

@@ -1,0 +1,143 @@
+#pragma once
+// The controls that hold sound after a key is let go (the sustain, sostenuto and soft pedals) and the wheel, and
+// what lets go of them: a pedal is held from any value above 0 until it is fully up at 0, its lift may run through
+// several values, and the wheel is bent until it comes back to the centre. Fixed size, for the audio thread.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace engine::event {
+
+// The pedals that hold sound, by their controllers: sustain, sostenuto, soft. Down at 64 and above.
+inline constexpr std::array<std::uint8_t, 3> PEDALS = {64, 66, 67};
+
+// The place of a pedal's controller in PEDALS; none for any other controller.
+constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
+  for (std::size_t p = 0; p < PEDALS.size(); ++p)
+    if (PEDALS[p] == controller) return p;
+  return std::nullopt;
+}
+
+// Whether a message brings the wheel back to the centre (pitch bend 0x2000).
+constexpr bool is_wheel_centre(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  return (status & 0xF0) == 0xE0 && data1 == 0x00 && data2 == 0x40;
+}
+
+// The pedals a player put down and the wheel it bent on one destination, so that it can let go of them when it
+// leaves where it put them (a stop, a jump, a mute, another route or section).
+class HeldControls {
+ public:
+  // Follows a message the player sent there.
+  constexpr void follow(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    if ((status & 0xF0) == 0xE0) bent_ = !is_wheel_centre(status, data1, data2);
+    if ((status & 0xF0) != 0xB0) return;
+    if (const auto pedal = pedal_index(data1)) {
+      const auto bit = static_cast<std::uint8_t>(1u << *pedal);
+      pedals_ = static_cast<std::uint8_t>(data2 != 0 ? pedals_ | bit : pedals_ & ~bit);
+    }
+  }
+
+  // Whether PEDALS[pedal] is not fully up.
+  constexpr bool holds(std::size_t pedal) const { return (pedals_ >> pedal & 1) != 0; }
+  constexpr bool bent() const { return bent_; }
+
+  // Lifts every pedal not fully up and centres a bent wheel through send(status kind, data 1, data 2), then forgets
+  // them; a stop lifts the sustain whatever it knows of it.
+  template <typename Send>
+  void release(Send&& send, bool sustain_anyway = false) {
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if (holds(p) || (p == 0 && sustain_anyway)) send(std::uint8_t{0xB0}, PEDALS[p], std::uint8_t{0});
+    if (bent_) send(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40});
+    *this = {};
+  }
+
+ private:
+  std::uint8_t pedals_ = 0;  // bit p: PEDALS[p] not fully up
+  bool bent_ = false;
+};
+
+// One pedal press followed through its lift, while its messages are handled apart from new ones (a cut took it out
+// of a take, a filter began taking that pedal after its press went past). A value of 64 or more before the pedal
+// went below 64 is the same press; the lift runs until the pedal is fully up at 0; 64 or more after it went below
+// 64 is a new press.
+class PedalPress {
+ public:
+  // Starts following at the pedal's last value.
+  constexpr void begin(std::uint8_t value) { state_ = value == 0 ? UP : value >= 64 ? DOWN : LIFTING; }
+  // Whether the pedal's next value belongs to the press followed, and follows it: false once the press ended at 0
+  // and for a new press.
+  constexpr bool continues(std::uint8_t value) {
+    if (state_ == UP) return false;
+    if (value >= 64) {
+      if (state_ == DOWN) return true;
+      state_ = UP;
+      return false;
+    }
+    state_ = value == 0 ? UP : LIFTING;
+    return true;
+  }
+  constexpr bool followed() const { return state_ != UP; }
+
+ private:
+  enum State : std::uint8_t { UP, DOWN, LIFTING };
+  State state_ = UP;
+};
+
+// Where a source's pedals and wheel went, so that a pedal's lift and the wheel's return to the centre reach every
+// place that got the press or the bend, wherever the source plays by then (other routes, another part, thru). A
+// place is channel c of output o, for outputs 0 .. Outputs - 1. A pedal keeps its places until it is fully up at 0,
+// the wheel until it comes back to the centre.
+template <std::size_t Outputs>
+class ControlTrail {
+ public:
+  using Places = std::array<std::uint16_t, Outputs>;  // bit c of [o]: channel c of output o
+
+  // Follows a message that reached the places `sent`, and calls missed(output, channel) for each further place that
+  // must get it too: a lift (below 64) or the centre reaches every place the pedal or the wheel went since. Any other
+  // message is left alone.
+  template <typename Missed>
+  void follow(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, const Places& sent, Missed&& missed) {
+    std::size_t control = WHEEL;
+    bool lets_go = false, ends = false;
+    if ((status & 0xF0) == 0xE0) {
+      lets_go = ends = is_wheel_centre(status, data1, data2);
+    } else if (const auto pedal = (status & 0xF0) == 0xB0 ? pedal_index(data1) : std::nullopt) {
+      control = *pedal;
+      lets_go = data2 < 64;
+      ends = data2 == 0;
+    } else {
+      return;
+    }
+    Places& places = places_[control];
+    if (lets_go) {
+      for (std::size_t o = 0; o < Outputs; ++o)
+        for (auto rest = static_cast<std::uint16_t>(places[o] & ~sent[o]); rest != 0;
+             rest = static_cast<std::uint16_t>(rest & (rest - 1)))
+          missed(o, static_cast<std::uint8_t>(std::countr_zero(rest)));
+    }
+    if (ends) {
+      places = {};
+      return;
+    }
+    for (std::size_t o = 0; o < Outputs; ++o) places[o] = static_cast<std::uint16_t>(places[o] | sent[o]);
+  }
+
+  // Forgets every place.
+  void clear() { places_ = {}; }
+
+  // A single place as `sent`.
+  static Places at(std::size_t output, std::uint8_t channel) {
+    Places places{};
+    places[output] = static_cast<std::uint16_t>(1u << (channel & 0x0F));
+    return places;
+  }
+
+ private:
+  static constexpr std::size_t WHEEL = PEDALS.size();
+  std::array<Places, PEDALS.size() + 1> places_{};  // the pedals, then the wheel
+};
+
+}  // namespace engine::event

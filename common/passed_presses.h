@@ -1,0 +1,65 @@
+#pragma once
+// The keys and pedals whose press went on past a filter that takes some messages for itself (step entry's triggers,
+// the style player's learned triggers), so that their release goes on the same way after the filter began taking
+// them: a note-off, or a pedal's lift down to 0, goes where the press went. Fixed size, for the audio thread.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+
+#include "common/held_controls.h"
+
+namespace engine::event {
+
+class PassedPresses {
+ public:
+  // Follows a message the filter let pass.
+  void passed(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
+    switch (status & 0xF0) {
+      case 0x90:
+        keys_[channel].set(number, data2 > 0);
+        break;
+      case 0x80:
+        keys_[channel].reset(number);
+        break;
+      case 0xB0: {
+        PedalPress& press = controllers_[channel][number];
+        if (!press.continues(data2) && data2 != 0) press.begin(data2);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Whether a message the filter would take belongs to a press that went past it, and must go on too: the note-off
+  // of a key held through, or a value of a controller pressed through, until its lift reaches 0. A new press of
+  // that key or controller is the filter's.
+  bool goes_on(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
+    switch (status & 0xF0) {
+      case 0x90:
+        if (data2 > 0) {
+          keys_[channel].reset(number);
+          return false;
+        }
+        [[fallthrough]];
+      case 0x80: {
+        const bool held = keys_[channel].test(number);
+        keys_[channel].reset(number);
+        return held;
+      }
+      case 0xB0:
+        return controllers_[channel][number].continues(data2);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::array<std::bitset<128>, 16> keys_{};
+  std::array<std::array<PedalPress, 128>, 16> controllers_{};
+};
+
+}  // namespace engine::event

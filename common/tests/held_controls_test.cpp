@@ -1,0 +1,138 @@
+#include "common/held_controls.h"
+
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/midi_event.h"
+#include "common/passed_presses.h"
+
+namespace engine::event {
+namespace {
+
+using Sent = std::vector<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>>;
+
+Sent released(HeldControls controls, bool sustain_anyway = false) {
+  Sent sent;
+  controls.release([&](std::uint8_t k, std::uint8_t d1, std::uint8_t d2) { sent.emplace_back(k, d1, d2); },
+                   sustain_anyway);
+  return sent;
+}
+
+TEST(HeldControls, APedalIsHeldUntilItIsFullyUpAndTheWheelUntilTheCentre) {
+  HeldControls c;
+  c.follow(0xB3, 64, 127);
+  c.follow(0xB3, 66, 100);
+  c.follow(0xB3, 66, 40);  // half up: still held
+  c.follow(0xB3, 67, 127);
+  c.follow(0xB3, 67, 0);
+  c.follow(0xE3, 0x00, 0x70);
+  EXPECT_EQ(released(c), (Sent{{0xB0, 64, 0}, {0xB0, 66, 0}, {0xE0, 0, 0x40}}));
+
+  HeldControls up;
+  up.follow(0xB3, 64, 127);
+  up.follow(0xB3, 64, 0);
+  up.follow(0xE3, 0x00, 0x70);
+  up.follow(0xE3, 0x00, 0x40);
+  EXPECT_TRUE(released(up).empty());
+  EXPECT_EQ(released(up, true), (Sent{{0xB0, 64, 0}}));
+}
+
+TEST(PedalPress, FollowsOnePressThroughItsLift) {
+  struct Case {
+    const char* name;
+    std::uint8_t start;
+    std::vector<std::uint8_t> values;
+    std::vector<bool> continues;
+  };
+  const Case cases[] = {
+      {"a lift in steps", 127, {100, 60, 40, 0, 20}, {true, true, true, true, false}},
+      {"pressed again after going below 64", 127, {60, 30, 90, 0}, {true, true, false, false}},
+      {"half down, then up", 40, {20, 0}, {true, true}},
+      {"half down, then a new press", 40, {64}, {false}},
+      {"already up", 0, {127, 0}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    PedalPress press;
+    press.begin(c.start);
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(press.continues(c.values[i]), c.continues[i]) << c.name << ", value " << int(c.values[i]);
+  }
+}
+
+TEST(ControlTrail, ALiftAndTheCentreReachEveryPlaceThePressAndTheBendWent) {
+  using Trail = ControlTrail<3>;
+  Trail trail;
+  std::vector<std::pair<std::size_t, std::uint8_t>> missed;
+  const auto follow = [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2, const Trail::Places& sent) {
+    missed.clear();
+    trail.follow(status, d1, d2, sent, [&](std::size_t o, std::uint8_t c) { missed.emplace_back(o, c); });
+    return missed;
+  };
+  using Missed = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+  // The sustain goes down at output 0 channel 2, the wheel is bent there; then both move to output 2 channel 5.
+  EXPECT_TRUE(follow(0xB0, 64, 127, Trail::at(0, 2)).empty());
+  EXPECT_TRUE(follow(0xE0, 0, 0x70, Trail::at(0, 2)).empty());
+  EXPECT_TRUE(follow(0xB0, 64, 110, Trail::at(2, 5)).empty());  // still down: a press goes only where it is sent
+  EXPECT_TRUE(follow(0xE0, 0, 0x60, Trail::at(2, 5)).empty());
+  // A lift in steps reaches both places at every step until 0; then the trail is empty.
+  EXPECT_EQ(follow(0xB0, 64, 40, Trail::at(1, 0)), (Missed{{0, 2}, {2, 5}}));
+  EXPECT_EQ(follow(0xB0, 64, 0, Trail::at(2, 5)), (Missed{{0, 2}, {1, 0}}));
+  EXPECT_TRUE(follow(0xB0, 64, 0, Trail::at(1, 1)).empty());
+  // Other pedals, controllers and messages are not the sustain's.
+  EXPECT_TRUE(follow(0xB0, 66, 0, Trail::at(1, 1)).empty());
+  EXPECT_TRUE(follow(0xB0, 1, 0, Trail::at(1, 1)).empty());
+  EXPECT_TRUE(follow(0x80, 64, 0, Trail::at(1, 1)).empty());
+  // The centre reaches both places the wheel was bent at, once.
+  EXPECT_EQ(follow(0xE0, 0, 0x40, Trail::at(1, 1)), (Missed{{0, 2}, {2, 5}}));
+  EXPECT_TRUE(follow(0xE0, 0, 0x40, Trail::at(1, 1)).empty());
+
+  // A pedal pressed again before it was fully up keeps its earlier places.
+  follow(0xB0, 67, 127, Trail::at(0, 0));
+  follow(0xB0, 67, 30, Trail::at(0, 0));
+  follow(0xB0, 67, 127, Trail::at(0, 1));
+  EXPECT_EQ(follow(0xB0, 67, 0, Trail::at(2, 0)), (Missed{{0, 0}, {0, 1}}));
+  trail.follow(0xE0, 0, 0x10, Trail::at(0, 0), [](std::size_t, std::uint8_t) {});
+  trail.clear();
+  EXPECT_TRUE(follow(0xE0, 0, 0x40, Trail::at(1, 0)).empty());
+}
+
+TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {
+  PassedPresses passed;
+  passed.passed(0x92, 60, 100);  // a key held through
+  passed.passed(0xB0, 64, 127);  // the sustain pressed through
+  passed.passed(0x90, 62, 100);
+  passed.passed(0x80, 62, 0);  // a key let go through
+
+  EXPECT_TRUE(passed.goes_on(0x92, 60, 0));
+  EXPECT_FALSE(passed.goes_on(0x82, 60, 0)) << "its note-off went on once";
+  EXPECT_FALSE(passed.goes_on(0x80, 62, 0));
+  EXPECT_FALSE(passed.goes_on(0x91, 60, 0)) << "another channel's key";
+
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 120)) << "the same press";
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 50));
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 0));
+  EXPECT_FALSE(passed.goes_on(0xB0, 64, 127)) << "a new press is the filter's";
+
+  passed.passed(0xB0, 66, 127);
+  passed.passed(0xB0, 66, 30);
+  EXPECT_FALSE(passed.goes_on(0xB0, 66, 100)) << "pressed again after going below 64";
+  EXPECT_FALSE(passed.goes_on(0xB0, 66, 0));
+
+  passed.passed(0x95, 70, 90);
+  EXPECT_FALSE(passed.goes_on(0x95, 70, 90)) << "struck again: the new note is the filter's";
+  EXPECT_FALSE(passed.goes_on(0x85, 70, 0));
+}
+
+TEST(Event, TheWheelsCentreIsKeptLikeARelease) {
+  EXPECT_TRUE(lets_go(0xE5, 0x00, 0x40));
+  EXPECT_FALSE(lets_go(0xE5, 0x01, 0x40));
+  EXPECT_TRUE(lets_go(0x85, 60, 0));
+  EXPECT_TRUE(lets_go(0xB0, 64, 10));
+  EXPECT_FALSE(lets_go(0xB0, 1, 0));
+}
+
+}  // namespace
+}  // namespace engine::event
