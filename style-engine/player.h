@@ -322,6 +322,7 @@ class Player {
   void act(learn::Action action);
   void rechord();
   void release_muted(u8 newly_muted);
+  void release_all_controls(u32 offset);
   void release_controls(u8 part, u32 offset, bool sustain_anyway = false);
   bool admits(const transform::ChannelRule& rule) const;
   std::optional<std::size_t> home_main() const;

@@ -334,7 +334,9 @@ void Player::playback(std::size_t frames) {
     } else if (switching) {
       release_all(here);
       if (record_mode_ != to_player::Record::OFF) {
+        // The pattern starts again from its top: the cut pass lets go of its pedals and wheels.
         pending_.reset();
+        release_all_controls(here);
         position_ = 0.0;
         cursor_ = 0;
         send_voices(current_, here);
@@ -349,6 +351,7 @@ void Player::playback(std::size_t frames) {
 
 bool Player::next(u32 offset) {
   const std::size_t ended = current_;
+  const bool requested = pending_.has_value();
   if (pending_) {
     current_ = *pending_;
     pending_.reset();
@@ -366,9 +369,9 @@ bool Player::next(u32 offset) {
         break;
     }
   }
-  // Another section lets go of the pedals and wheels the one that ended left.
-  if (current_ != ended)
-    for (u8 part = 0; part < 8; ++part) release_controls(part, offset);
+  // Another section, or a section requested again from its top, lets go of the pedals and wheels the pass that
+  // ended left; the pattern's own loop keeps them.
+  if (requested || current_ != ended) release_all_controls(offset);
   position_ = 0.0;
   cursor_ = 0;
   send_voices(current_, offset);
@@ -501,6 +504,10 @@ void Player::release_muted(u8 newly_muted) {
     }
   for (u8 part = 0; part < 8; ++part)
     if ((newly_muted >> part & 1) != 0) release_controls(part, 0);
+}
+
+void Player::release_all_controls(u32 offset) {
+  for (u8 part = 0; part < 8; ++part) release_controls(part, offset);
 }
 
 void Player::release_controls(u8 part, u32 offset, bool sustain_anyway) {

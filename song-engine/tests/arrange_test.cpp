@@ -10,6 +10,7 @@
 #include "song-engine/arrange.h"
 #include "song-engine/take.h"
 #include "song-engine/tests/band_rig.h"
+#include "style-engine/tests/generated.h"
 #include "tests/support/shared_files.h"
 
 namespace song_engine::arrange {
@@ -214,6 +215,35 @@ TEST(ArrangeRearrange, ATakeRecordedWithTheStyleIsRenderedAgainFromItsMarks) {
     ++compared;
   }
   EXPECT_GT(compared, 100u);
+}
+
+// Main A at 0 and again at 1920 cuts its first pass at the bar line: the bass's pedals and wheel, down and bent
+// across that line, come up and back to the centre there, as at another section; the pattern's own come at 2220.
+TEST(ArrangeRearrange, MainAMarkedAgainLetsGoOfTheCutPassesPedalsAndWheel) {
+  style_engine::testing::GenStyle g;
+  g.sections = {{"Main A",
+                 3840,
+                 {{300, 0xBA, 64, 0},
+                  {300, 0xBA, 66, 0},
+                  {300, 0xBA, 67, 0},
+                  {300, 0xEA, 0, 0x40},
+                  {1500, 0xBA, 64, 127},
+                  {1500, 0xBA, 66, 127},
+                  {1500, 0xBA, 67, 127},
+                  {1600, 0xEA, 0, 0x30}}}};
+  const auto style = style_engine::testing::prepared(style_engine::testing::generate(g));
+  const auto is_section = [](std::string_view name) { return name == "Main A"; };
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  StyleMarks marks;
+  marks.sections = {{0, "Main A"}, {1920, "Main A"}};
+  const Result result = rearrange(song, *style, marks, is_section, false, 4 * 1920);
+  ASSERT_TRUE(result.changed);
+  std::vector<std::array<u8, 3>> at_restart;
+  for (const auto& e : song.channel_events(10))
+    if (e.tick == 1920) at_restart.push_back({e.status, e.data1, e.data2});
+  EXPECT_EQ(at_restart,
+            (std::vector<std::array<u8, 3>>{{0xBA, 64, 0}, {0xBA, 66, 0}, {0xBA, 67, 0}, {0xEA, 0, 0x40}}));
 }
 
 }  // namespace

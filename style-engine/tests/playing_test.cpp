@@ -179,6 +179,74 @@ TEST(PedalsAndWheel, AreLetGoWhenThePlayerLeavesWhereThePatternPutThem) {
   }
 }
 
+// A section started again from its top by a request lets go of what the cut pass left, as another section does;
+// its own loop at its end keeps the pattern's pedals and wheel, which the pattern lets go of itself.
+TEST(PedalsAndWheel, AreLetGoWhenASectionStartsAgainByARequest) {
+  struct Case {
+    std::string name;
+    std::function<void(Harness&)> setup;    // before the start
+    std::function<void(Harness&)> request;  // at the request tick
+    u64 request_tick;
+    u64 restart_tick;  // where Main A starts again
+    bool lets_go;
+  };
+  const auto again = [](Harness& h) { h.control.send(to_player::SelectSection{0}); };
+  const std::vector<Case> cases = {
+      {"Main A selected again", [](Harness&) {}, again, 1700, 1920, true},
+      {"Fill, then Main A again with auto fill off",
+       [](Harness& h) { h.control.send(to_player::InputSettings{1, 1, 0, 0, 54}); },
+       [](Harness& h) {
+         h.control.send(to_player::Act{Action::Fill()});
+         h.control.send(to_player::Act{Action::Main(0)});
+       },
+       1700, 1920, true},
+      {"Main A selected again while recording", [](Harness& h) { h.control.send(to_player::Record{0, 8}); }, again,
+       1700, 1920, true},
+      {"Main A selected again in its last bar", [](Harness&) {}, again, 3000, 3840, true},
+      {"its own loop, nothing requested", [](Harness&) {}, [](Harness&) {}, 3000, 3840, false},
+  };
+  // Main A, two bars: the bass (part 2) puts every pedal down and bends at 1500-1600, and lets go of them at 300.
+  GenStyle g;
+  g.sections = {{"Main A",
+                 3840,
+                 {{300, 0xBA, 64, 0},
+                  {300, 0xBA, 66, 0},
+                  {300, 0xBA, 67, 0},
+                  {300, 0xEA, 0, 0x40},
+                  {1500, 0xBA, 64, 127},
+                  {1500, 0xBA, 66, 127},
+                  {1500, 0xBA, 67, 127},
+                  {1600, 0xEA, 0, 0x30}}},
+                beats("Fill In AA", 1, 44)};
+  constexpr std::size_t FRAMES_PER_TICK = 50;  // 120 BPM at 48000 Hz
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(256, kPlayingKeep);
+    h.part_per_strip();
+    c.setup(h);
+    h.control.send(to_player::SetData{prepared(generate(g))});
+    h.control.send(to_player::Start{});
+    h.frames(c.request_tick * FRAMES_PER_TICK);
+    ASSERT_TRUE(left_at(h, 2, 10).pedal_down);
+    ASSERT_TRUE(left_at(h, 2, 10).bent);
+    c.request(h);
+    // Past the restart, before the pattern's own release at 300.
+    const std::size_t restart = c.restart_tick * FRAMES_PER_TICK;
+    h.frames(restart + 100 * FRAMES_PER_TICK - h.frame());
+    EXPECT_EQ(h.control.status().section.load(), 0u);
+    const Left left = left_at(h, 2, 10);
+    EXPECT_EQ(left.pedal_down, !c.lets_go);
+    EXPECT_EQ(left.bent, !c.lets_go);
+    // Let go of at the restart itself: every pedal and the wheel, once each.
+    std::vector<std::pair<u8, u8>> let_go;
+    for (const Heard& x : h.heard_from(2, restart - 1))
+      if (x.frame <= restart + 1 && x.channel() == 10 && (x.kind() == 0xB0 || x.kind() == 0xE0))
+        let_go.emplace_back(x.event.data1, x.event.data2);
+    if (c.lets_go) EXPECT_EQ(let_go, (std::vector<std::pair<u8, u8>>{{64, 0}, {66, 0}, {67, 0}, {0, 0x40}}));
+    else EXPECT_TRUE(let_go.empty());
+  }
+}
+
 // The clicks on the metronome part (part 7 on strip 7, its own notes muted): frame, key.
 std::vector<std::pair<std::size_t, u8>> clicks(const Harness& h) {
   std::vector<std::pair<std::size_t, u8>> out;
