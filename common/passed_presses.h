@@ -57,6 +57,24 @@ class PassedPresses {
     }
   }
 
+  // What goes_on would answer, without following the message.
+  bool would_go_on(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) const {
+    const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
+    switch (status & 0xF0) {
+      case 0x90:
+        if (data2 > 0) return false;
+        [[fallthrough]];
+      case 0x80:
+        return keys_[channel].test(number);
+      case 0xB0: {
+        PedalPress press = controllers_[channel][number];
+        return press.continues(data2);
+      }
+      default:
+        return false;
+    }
+  }
+
  private:
   std::array<std::bitset<128>, 16> keys_{};
   std::array<std::array<PedalPress, 128>, 16> controllers_{};

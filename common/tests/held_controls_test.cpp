@@ -126,6 +126,22 @@ TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {
   EXPECT_FALSE(passed.goes_on(0x85, 70, 0));
 }
 
+TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
+  PassedPresses passed;
+  passed.passed(0x92, 60, 100);
+  passed.passed(0xB0, 64, 127);
+  const struct {
+    std::uint8_t status, data1, data2;
+    bool goes_on;
+  } steps[] = {{0x92, 60, 0, true},   {0x82, 60, 0, false}, {0xB0, 64, 50, true},
+               {0xB0, 64, 100, false}, {0xB0, 64, 0, false}, {0x92, 61, 0, false}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << int(s.status) << " " << int(s.data2);
+    EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << "looking follows nothing";
+    EXPECT_EQ(passed.goes_on(s.status, s.data1, s.data2), s.goes_on);
+  }
+}
+
 TEST(Event, TheWheelsCentreIsKeptLikeARelease) {
   EXPECT_TRUE(lets_go(0xE5, 0x00, 0x40));
   EXPECT_FALSE(lets_go(0xE5, 0x01, 0x40));
