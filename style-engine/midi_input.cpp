@@ -11,7 +11,6 @@ namespace style_engine {
 namespace {
 
 using namespace status;
-constexpr u8 SUSTAIN = 64;
 
 // The slot whose bound trigger the message matches, first in slot order.
 std::optional<std::size_t> matching_slot(const std::array<learn::Trigger, learn::SLOTS>& triggers, u8 kind,
@@ -43,7 +42,7 @@ std::optional<u8> learnable(u8 kind, u8 data2) {
 bool Player::is_trigger(u8 status, u8 data1, u8 data2) const {
   const u8 kind = status & 0xF0;
   if (learning_.kind != NOT_LEARNING && learnable(kind, data2)) return true;
-  return matching_slot(triggers_, kind, status & 0x0F, data1).has_value();
+  return matching_slot(triggers_, kind, status & 0x0F, data1) && !passed_.would_go_on(status, data1, data2);
 }
 
 bool Player::midi_in(u8 status, u8 data1, u8 data2) {
@@ -60,24 +59,16 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
       return true;
     }
   }
-  // 2. Triggers.
-  if (fire_trigger(kind, channel, data1, data2)) return true;
-
-  // 3. Controllers, channel pressure and pitch bend go to the part the keys play.
-  if (kind == CONTROLLER || kind == CHANNEL_PRESSURE || kind == PITCH_BEND) {
-    const auto part = target_part();
-    if (!part || !outputs_[*part - 8].enabled) return thru(kind, data1, data2);
-    const u8 index = u8(*part - 8);
-    if (!queue_right_hand(part_dest(index), kind, data1, data2)) {
-      if (kind == CONTROLLER && data1 == SUSTAIN && data2 < 64) {
-        kept_pedal_[index] = part_dest(index);
-        any_kept_ = true;
-      } else {
-        ++dropped_;
-      }
-    }
+  // 2. Triggers. A release whose press went past them before they were bound goes on where the press went.
+  const auto slot = matching_slot(triggers_, kind, channel, data1);
+  if (slot && !passed_.goes_on(status, data1, data2)) {
+    fire_trigger(*slot, kind, data2);
     return true;
   }
+  passed_.passed(status, data1, data2);
+
+  // 3. Controllers, channel pressure and pitch bend go to the part the keys play.
+  if (kind == CONTROLLER || kind == CHANNEL_PRESSURE || kind == PITCH_BEND) return play_control(status, data1, data2);
 
   // 4. Keys pressed: the chord zone, the part, or thru.
   if (kind == NOTE_ON && data2 > 0) {
@@ -87,8 +78,8 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
     const u8 index = u8(*part - 8);
     if (outputs_[index].enabled) {
       Dest& held = key_dest_[key];
-      if (held.set && !queue_right_hand(held, NOTE_OFF, key, 0)) keep_release(held, key);
-      if (!queue_right_hand(part_dest(index), NOTE_ON, key, data2)) ++dropped_;
+      if (held.set) queue_right_hand(held, NOTE_OFF, key, 0);
+      queue_right_hand(part_dest(index), NOTE_ON, key, data2);
       held = part_dest(index);
     }
     push_rec(key, data2);
@@ -117,7 +108,7 @@ bool Player::release_key(u8 key) {
     return true;
   }
   if (key_dest_[key].set) {
-    if (!queue_right_hand(key_dest_[key], NOTE_OFF, key, 0)) keep_release(key_dest_[key], key);
+    queue_right_hand(key_dest_[key], NOTE_OFF, key, 0);
     key_dest_[key] = {};
     push_rec(key, 0);
     return true;
@@ -138,12 +129,9 @@ void Player::learn_trigger(u8 trigger_kind, u8 channel, u8 number) {
   learning_ = {NOT_LEARNING, 0};
 }
 
-bool Player::fire_trigger(u8 kind, u8 channel, u8 data1, u8 data2) {
-  const auto slot = matching_slot(triggers_, kind, channel, data1);
-  if (!slot) return false;
+void Player::fire_trigger(std::size_t slot, u8 kind, u8 data2) {
   const bool fires = kind == CONTROLLER ? data2 >= 64 : kind == PROGRAM || (kind == NOTE_ON && data2 > 0);
-  if (fires) queue_action(learn::TRIGGER_SLOTS[*slot]);
-  return true;
+  if (fires) queue_action(learn::TRIGGER_SLOTS[slot]);
 }
 
 void Player::queue_action(learn::Action action) {
@@ -151,29 +139,91 @@ void Player::queue_action(learn::Action action) {
   else ++dropped_;
 }
 
-bool Player::queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2) {
-  if (right_hand_count_ >= RIGHT_HAND_QUEUE) return false;
-  right_hand_[right_hand_count_++] = {dest, kind, data1, data2};
+// The keyboard's controllers, channel pressure and pitch bend go to the part the keys play, else thru, else the
+// router. A pedal's lift and the wheel's centre also reach every place the press or the bend went since, whatever
+// the keys part, its output and thru are by now; with the router among them the message is left to the engine,
+// whose router follows it to where it went.
+bool Player::play_control(u8 status, u8 data1, u8 data2) {
+  const u8 kind = status & 0xF0, channel = status & 0x0F;
+  InputTrail::Places sent{};
+  bool consumed = true;
+  const auto part = target_part();
+  if (part && outputs_[*part - 8].enabled) {
+    const Dest dest = part_dest(u8(*part - 8));
+    queue_right_hand(dest, kind, data1, data2);
+    if (const auto place = place_of(dest.port)) sent = InputTrail::at(*place, dest.channel);
+  } else if (thru(kind, data1, data2)) {
+    sent = InputTrail::at(EXTERNAL_PLACE, thru_channel_);
+  } else {
+    sent = InputTrail::at(ROUTER_PLACE, channel);
+    consumed = false;
+  }
+  trails_[channel].follow(status, data1, data2, sent, [&](std::size_t place, u8 place_channel) {
+    if (place == ROUTER_PLACE) consumed = false;
+    else reach(place, place_channel, kind, data1, data2);
+  });
+  return consumed;
+}
+
+// A place a lift or the centre missed gets it by the path that reaches it: thru's channel of the external output
+// at once, as thru sends, any other through the right-hand queue, as a part's output gets it.
+void Player::reach(std::size_t place, u8 channel, u8 kind, u8 data1, u8 data2) {
+  if (place == EXTERNAL_PLACE && thru_on_ && channel == thru_channel_) push_external(u8(kind | channel), data1, data2);
+  else queue_right_hand(dest_of(place, channel), kind, data1, data2);
+}
+
+// Queues a message for the next render. A full queue keeps a release for its place, to follow the queue; anything
+// else is lost and counted.
+void Player::queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2) {
+  if (right_hand_count_ < RIGHT_HAND_QUEUE) {
+    right_hand_[right_hand_count_++] = {dest, kind, data1, data2};
+    return;
+  }
+  if (!engine::event::lets_go(kind, data1, data2) || !keep(dest, kind, data1, data2)) ++dropped_;
+}
+
+bool Player::keep(Dest dest, u8 kind, u8 data1, u8 data2) {
+  const auto place = place_of(dest.port);
+  if (!place) return false;
+  Kept& kept = kept_[*place][dest.channel & 0x0F];
+  if (kind == PITCH_BEND) {
+    kept.centre = true;
+  } else if (kind == CONTROLLER) {
+    const auto at = std::find(RELEASING.begin(), RELEASING.end(), data1);
+    if (at == RELEASING.end()) return false;
+    kept.values[std::size_t(at - RELEASING.begin())] = u8(data2 + 1);
+  } else {
+    kept.note_offs.set(data1 & 0x7F);
+  }
+  any_kept_ = true;
   return true;
 }
 
-void Player::keep_release(Dest dest, u8 key) {
-  kept_off_[key & 0x7F] = dest;
-  any_kept_ = true;
-}
-
 void Player::emit_kept_releases() {
-  for (u8 key = 0; key < 128; ++key) {
-    if (!kept_off_[key].set) continue;
-    emit(kept_off_[key], 0, NOTE_OFF, key, 0);
-    kept_off_[key] = {};
-  }
-  for (u8 part = 0; part < 8; ++part) {
-    if (!kept_pedal_[part].set) continue;
-    emit(kept_pedal_[part], 0, CONTROLLER, SUSTAIN, 0);
-    kept_pedal_[part] = {};
+  for (std::size_t place = 0; place < kept_.size(); ++place) {
+    for (u8 channel = 0; channel < 16; ++channel) {
+      Kept& kept = kept_[place][channel];
+      const Dest dest = dest_of(place, channel);
+      if (kept.note_offs.any())
+        for (u8 key = 0; key < 128; ++key)
+          if (kept.note_offs.test(key)) emit(dest, 0, NOTE_OFF, key, 0);
+      for (std::size_t i = 0; i < RELEASING.size(); ++i)
+        if (kept.values[i] != 0) emit(dest, 0, CONTROLLER, RELEASING[i], u8(kept.values[i] - 1));
+      if (kept.centre) emit(dest, 0, PITCH_BEND, 0x00, 0x40);
+      kept = {};
+    }
   }
   any_kept_ = false;
+}
+
+std::optional<std::size_t> Player::place_of(u8 port) {
+  if (port < 16) return port;
+  if (port == EXTERNAL_PORT) return EXTERNAL_PLACE;
+  return std::nullopt;
+}
+
+Player::Dest Player::dest_of(std::size_t place, u8 channel) {
+  return {true, place == EXTERNAL_PLACE ? EXTERNAL_PORT : u8(place), u8(channel & 0x0F)};
 }
 
 bool Player::takes_for_chord(u8 key) const {

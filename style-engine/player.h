@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/midi_event.h"
+#include "common/passed_presses.h"
 #include "common/ring.h"
 #include "engine/queue.h"
 #include "style-engine/chord.h"
@@ -304,6 +306,20 @@ class Player {
   static constexpr std::size_t MAX_SEGMENTS = 64;
   static constexpr u8 NOT_LEARNING = 255;
 
+  // The places the keyboard reaches, as outputs of its trails: strips 0-15, the external output, and the engine's
+  // router (what midi_in leaves unconsumed), which has no channel of its own: the message keeps its own.
+  static constexpr std::size_t EXTERNAL_PLACE = 16, ROUTER_PLACE = 17;
+  using InputTrail = engine::event::ControlTrail<ROUTER_PLACE + 1>;
+  // The controllers whose release a full right-hand queue keeps: the pedals, all sound off, reset all controllers
+  // and all notes off.
+  static constexpr std::array<u8, 6> RELEASING = {64, 66, 67, 120, 121, 123};
+  // The releases kept for one place (a strip's or the external output's channel) while the queue was full.
+  struct Kept {
+    std::bitset<128> note_offs;
+    std::array<u8, RELEASING.size()> values{};  // the last value + 1 of each releasing controller, 0 = none
+    bool centre = false;
+  };
+
   // Rendering (render.cpp).
   void apply(ToPlayer& message);
   void take_data(std::unique_ptr<StyleData> data);
@@ -334,11 +350,15 @@ class Player {
 
   // MIDI input (midi_input.cpp).
   void learn_trigger(u8 trigger_kind, u8 channel, u8 number);
-  bool fire_trigger(u8 kind, u8 channel, u8 data1, u8 data2);
+  void fire_trigger(std::size_t slot, u8 kind, u8 data2);
   void queue_action(learn::Action action);
-  bool queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2);
-  void keep_release(Dest dest, u8 key);
+  bool play_control(u8 status, u8 data1, u8 data2);
+  void reach(std::size_t place, u8 channel, u8 kind, u8 data1, u8 data2);
+  void queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2);
+  bool keep(Dest dest, u8 kind, u8 data1, u8 data2);
   void emit_kept_releases();
+  static std::optional<std::size_t> place_of(u8 port);
+  static Dest dest_of(std::size_t place, u8 channel);
   bool chord_key_on(u8 key);
   bool release_key(u8 key);
   bool thru(u8 kind, u8 data1, u8 data2);
@@ -427,10 +447,12 @@ class Player {
   std::array<Dest, 128> key_dest_{};
   std::array<Queued, RIGHT_HAND_QUEUE> right_hand_{};
   std::size_t right_hand_count_ = 0;
-  // Releases that did not fit in the right-hand queue: a note-off per input key, a pedal release per part.
-  std::array<Dest, 128> kept_off_{};
-  std::array<Dest, 8> kept_pedal_{};
+  // Releases that did not fit in the right-hand queue, by place: emitted after it.
+  std::array<std::array<Kept, 16>, EXTERNAL_PLACE + 1> kept_{};
   bool any_kept_ = false;
+  // Per input channel, where its pedals and wheel went; and the presses that went past the triggers.
+  std::array<InputTrail, 16> trails_{};
+  engine::event::PassedPresses passed_;
 };
 
 // Makes the pair over fresh rings: 120 BPM, 48000 Hz, part p on strip 0 with MIDI channel 8 + p, ACMP,

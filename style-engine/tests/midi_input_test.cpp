@@ -1,6 +1,7 @@
 // Live MIDI into the style player, through the engine's MIDI queues as a port sends it: triggers, learning, the
 // chord zone, sync start, the record and right-hand parts, thru. What the player leaves goes to strip 15.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -404,6 +405,231 @@ TEST(MidiInput, AFullRightHandQueueLeavesNothingHanging) {
   EXPECT_FALSE(hanging(heard));
   EXPECT_EQ(heard.back().event, (engine::event::BlockEvent{0, 0xBA, 64, 0}));
   EXPECT_EQ(h.control.status().dropped.load(), 2u * (100 - 16));
+}
+
+// A place the keyboard reaches: a strip's channel, or with EXTERNAL a channel of the external output.
+constexpr std::size_t EXTERNAL = 16;
+struct Place {
+  std::size_t output = 0;
+  u8 channel = 0;
+  bool operator==(const Place&) const = default;
+};
+
+// Everything each place heard in order: the strips' events, then the external output's records.
+using Everywhere = std::vector<std::pair<Place, engine::event::BlockEvent>>;
+Everywhere heard_everywhere(const Harness& h, const std::vector<engine::event::TimedMidi>& out) {
+  Everywhere all;
+  for (std::size_t strip = 0; strip < 16; ++strip)
+    for (const Heard& x : h.heard(strip)) all.push_back({{strip, x.channel()}, x.event});
+  for (const auto& r : out)
+    all.push_back({{EXTERNAL, u8(r.message.status & 0x0F)}, {0, r.message.status, r.message.data1, r.message.data2}});
+  return all;
+}
+
+// The places left with a pedal down, the wheel bent or a note sounding by what they heard.
+std::vector<std::string> left_holding(const Everywhere& heard) {
+  std::array<std::array<std::array<bool, 3>, 16>, 17> down{};
+  std::array<std::array<bool, 16>, 17> bent{};
+  std::array<std::array<std::array<bool, 128>, 16>, 17> sounding{};
+  for (const auto& [place, e] : heard) {
+    const u8 kind = e.status & 0xF0;
+    const std::size_t o = place.output, c = place.channel;
+    if (kind == 0xB0)
+      if (const auto pedal = engine::event::pedal_index(e.data1)) down[o][c][*pedal] = e.data2 > 0;
+    if (kind == 0xE0) bent[o][c] = !engine::event::is_wheel_centre(e.status, e.data1, e.data2);
+    if (kind == 0x90 || kind == 0x80) sounding[o][c][e.data1] = kind == 0x90 && e.data2 > 0;
+  }
+  std::vector<std::string> out;
+  for (std::size_t o = 0; o < 17; ++o)
+    for (std::size_t c = 0; c < 16; ++c) {
+      const std::string where =
+          (o == EXTERNAL ? "external" : "strip " + std::to_string(o)) + " ch " + std::to_string(c);
+      for (std::size_t p = 0; p < 3; ++p)
+        if (down[o][c][p]) out.push_back(where + ": pedal " + std::to_string(engine::event::PEDALS[p]));
+      if (bent[o][c]) out.push_back(where + ": wheel");
+      for (std::size_t k = 0; k < 128; ++k)
+        if (sounding[o][c][k]) out.push_back(where + ": key " + std::to_string(k));
+    }
+  return out;
+}
+
+bool heard_at(const Everywhere& heard, Place place, u8 kind, u8 data1, u8 data2) {
+  return std::any_of(heard.begin(), heard.end(), [&](const auto& h) {
+    return h.first == place && (h.second.status & 0xF0) == kind && h.second.data1 == data1 && h.second.data2 == data2;
+  });
+}
+
+// The keyboard's pedal or wheel: its press or bend, then its lift (in steps) or its return to the centre.
+struct Control {
+  const char* name;
+  std::array<u8, 3> press;
+  std::vector<std::array<u8, 3>> release;
+};
+const Control CONTROLS[] = {
+    {"the sustain", {0xB0, 64, 127}, {{0xB0, 64, 40}, {0xB0, 64, 0}}},
+    {"the wheel", {0xE0, 0, 80}, {{0xE0, 0, 0x40}}},
+};
+
+// A pedal's lift and the wheel's centre reach every place the press or the bend went, wherever the keys play by
+// then: the keys part, its output or thru moved, or thru took the hand from the router.
+TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> before;  // where the press goes
+    Place pressed_at;
+    std::function<void(Harness&)> change;  // where the keys go by the release
+  };
+  const auto right_hand = [](u8 part) {
+    return [part](Harness& h) { h.control.send(to_player::RightHandPart{1, part}); };
+  };
+  const auto record = [](u8 part) { return [part](Harness& h) { h.control.send(to_player::Record{0, part}); }; };
+  const auto thru = [](u8 on, u8 channel) { return [=](Harness& h) { h.control.send(to_player::Thru{on, channel}); }; };
+  const auto output = [](u8 port, u8 channel, u8 enabled = 1) {
+    return [=](Harness& h) { h.control.send(to_player::PartOutput{12, enabled, port, channel}); };
+  };
+  const Case cases[] = {
+      {"the right-hand part moved", right_hand(12), {4, 12}, right_hand(13)},
+      {"the record part moved", record(10), {2, 10}, record(11)},
+      {"recording took the keys from the right-hand part", right_hand(12), {4, 12}, record(11)},
+      {"the part's output to another channel", right_hand(12), {4, 12}, output(4, 3)},
+      {"the part's output to another strip", right_hand(12), {4, 12}, output(6, 12)},
+      {"the part's output to the MIDI output", right_hand(12), {4, 12}, output(EXTERNAL_PORT, 12)},
+      {"the part's output switched off", right_hand(12), {4, 12}, output(4, 12, 0)},
+      {"the right-hand part off, to the router", right_hand(12), {4, 12}, [](Harness& h) {
+         h.control.send(to_player::RightHandPart{0, 0});
+       }},
+      {"the right-hand part off, to thru",
+       [](Harness& h) {
+         h.control.send(to_player::RightHandPart{1, 12});
+         h.control.send(to_player::Thru{1, 5});
+       },
+       {4, 12}, [](Harness& h) { h.control.send(to_player::RightHandPart{0, 0}); }},
+      {"thru off", thru(1, 5), {EXTERNAL, 5}, thru(0, 0)},
+      {"thru to another channel", thru(1, 5), {EXTERNAL, 5}, thru(1, 6)},
+      {"thru on after a press that went to the router", [](Harness&) {}, {UNCONSUMED, 0}, thru(1, 5)},
+  };
+  for (const Case& c : cases) {
+    for (const Control& control : CONTROLS) {
+      SCOPED_TRACE(std::string(c.name) + ", " + control.name);
+      Harness h(256, kInputKeep);
+      h.route_unconsumed();
+      h.part_per_strip();
+      h.control.send(to_player::SetData{prepared(two_sections())});
+      c.before(h);
+      h.blocks(1);
+      h.midi(control.press[0], control.press[1], control.press[2]);
+      h.blocks(1);
+      c.change(h);
+      h.blocks(1);
+      for (const auto& m : control.release) {
+        h.midi(m[0], m[1], m[2]);
+        h.blocks(1);
+      }
+      h.blocks(1);
+      const Everywhere heard = heard_everywhere(h, external(h));
+      ASSERT_TRUE(heard_at(heard, c.pressed_at, control.press[0], control.press[1], control.press[2]));
+      EXPECT_EQ(left_holding(heard), std::vector<std::string>{});
+    }
+  }
+}
+
+// A release is never lost to a full right-hand queue, wherever it goes: a pedal's lift, the wheel's centre and a
+// note-off come after the queue.
+TEST(MidiInput, AFullRightHandQueueKeepsEveryRelease) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<u8, 3>> press;    // into part 12 on strip 4, before the keys move to part 13
+    std::vector<std::array<u8, 3>> release;  // behind a full queue
+  };
+  const Case cases[] = {
+      {"the soft pedal", {{0xB0, 67, 127}}, {{0xB0, 67, 30}, {0xB0, 67, 0}}},
+      {"the sostenuto", {{0xB0, 66, 100}}, {{0xB0, 66, 0}}},
+      {"the sustain", {{0xB0, 64, 127}}, {{0xB0, 64, 0}}},
+      {"the wheel's centre", {{0xE0, 0, 20}}, {{0xE0, 0, 0x40}}},
+      {"a key struck again", {{0x90, 60, 100}}, {{0x90, 60, 90}, {0x80, 60, 0}}},
+      {"every one at once",
+       {{0x90, 61, 100}, {0xB0, 64, 127}, {0xB0, 66, 127}, {0xB0, 67, 127}, {0xE0, 0x10, 0x50}},
+       {{0x80, 61, 0}, {0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xE0, 0, 0x40}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (moved ? ", the keys moved to part 13" : ""));
+      Harness h(256, kInputKeep);
+      h.route_unconsumed();
+      h.part_per_strip();
+      h.control.send(to_player::SetData{prepared(two_sections())});
+      h.control.send(to_player::InputSettings{0, 1, 1, 0, 54});  // no chord zone
+      h.control.send(to_player::RightHandPart{1, 12});
+      h.blocks(1);
+      for (const auto& m : c.press) h.midi(m[0], m[1], m[2]);
+      h.blocks(1);
+      if (moved) h.control.send(to_player::RightHandPart{1, 13});
+      h.blocks(1);
+      for (u8 v = 0; v < 64; ++v) h.midi(0xB0, 1, v);  // the modulation wheel fills the queue
+      for (const auto& m : c.release) h.midi(m[0], m[1], m[2]);
+      h.blocks(2);
+      const Everywhere heard = heard_everywhere(h, external(h));
+      for (const auto& m : c.press) ASSERT_TRUE(heard_at(heard, {4, 12}, m[0] & 0xF0, m[1], m[2]));
+      EXPECT_EQ(left_holding(heard), std::vector<std::string>{});
+      EXPECT_TRUE(h.heard(UNCONSUMED).empty());
+    }
+  }
+}
+
+// A key or a controller bound as a trigger while its press went on past the triggers: its release goes where the
+// press went; its next press is the trigger's.
+TEST(MidiInput, ATriggerBoundWhileItsPressWentThroughLetsItsReleaseGoOn) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> before;
+    std::array<u8, 3> press;
+    Trigger trigger;
+    std::vector<std::array<u8, 3>> release;
+    Place pressed_at;
+  };
+  const auto right_hand = [](Harness& h) { h.control.send(to_player::RightHandPart{1, 12}); };
+  const auto thru = [](Harness& h) { h.control.send(to_player::Thru{1, 5}); };
+  const auto none = [](Harness&) {};
+  const Case cases[] = {
+      {"a key into the right-hand part", right_hand, {0x90, 70, 100}, {Trigger::NOTE, 0, 70}, {{0x80, 70, 0}}, {4, 12}},
+      {"a key to the router", none, {0x90, 70, 100}, {Trigger::NOTE, 0, 70}, {{0x90, 70, 0}}, {UNCONSUMED, 0}},
+      {"a key through thru", thru, {0x90, 70, 100}, {Trigger::NOTE, 0, 70}, {{0x80, 70, 0}}, {EXTERNAL, 5}},
+      {"the sustain into the right-hand part", right_hand, {0xB0, 64, 127}, {Trigger::CONTROLLER, 0, 64},
+       {{0xB0, 64, 90}, {0xB0, 64, 40}, {0xB0, 64, 0}}, {4, 12}},
+      {"the sustain to the router", none, {0xB0, 64, 127}, {Trigger::CONTROLLER, 0, 64},
+       {{0xB0, 64, 40}, {0xB0, 64, 0}}, {UNCONSUMED, 0}},
+      {"the sostenuto through thru", thru, {0xB0, 66, 127}, {Trigger::CONTROLLER, 0, 66}, {{0xB0, 66, 0}},
+       {EXTERNAL, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(256, kInputKeep);
+    h.route_unconsumed();
+    h.part_per_strip();
+    h.control.send(to_player::SetData{prepared(two_sections())});
+    h.control.send(to_player::PartMutes{0xFF});  // the pattern plays no notes of its own
+    c.before(h);
+    h.blocks(1);
+    h.midi(c.press[0], c.press[1], c.press[2]);
+    h.blocks(1);
+    h.control.send(to_player::TriggerTable{bound(10, c.trigger)});  // Fill
+    h.control.send(to_player::Start{});
+    h.blocks(1);
+    for (const auto& m : c.release) {
+      EXPECT_FALSE(h.player().is_trigger(m[0], m[1], m[2])) << int(m[2]);
+      h.midi(m[0], m[1], m[2]);
+    }
+    h.blocks(1);
+    EXPECT_EQ(h.control.status().pending.load(), -1) << "a release fires nothing";
+    // Pressed again, it is the trigger's.
+    EXPECT_TRUE(h.player().is_trigger(c.press[0], c.press[1], c.press[2]));
+    h.midi(c.press[0], c.press[1], c.press[2]);
+    h.blocks(1);
+    EXPECT_EQ(h.control.status().pending.load(), 1);
+    const Everywhere heard = heard_everywhere(h, external(h));
+    ASSERT_TRUE(heard_at(heard, c.pressed_at, c.press[0], c.press[1], c.press[2]));
+    EXPECT_EQ(left_holding(heard), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -104,8 +104,14 @@ TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
       case 200: h.control.send(to_player::Record{block % 800 == 200 ? u8(0) : u8(1), 12}); break;
       case 210: h.midi(0x90, 70, 100), h.midi(0xB0, 64, 127); break;
       case 230: h.midi(0x80, 70, 0), h.midi(0xB0, 64, 0); break;
+      case 240: h.midi(0xE0, 0, 80); break;
       case 260: h.control.send(to_player::Record{2, 12}); break;
+      case 265: h.midi(0xE0, 0, 0x40); break;  // to the router, and to part 12 where the wheel was bent
       case 270: h.control.send(to_player::Thru{1, 3}), h.control.send(to_player::RightHandPart{1, 13}); break;
+      case 275:  // a full right-hand queue keeps the releases behind it
+        for (u8 v = 0; v < 64; ++v) h.midi(0xB0, 1, v);
+        h.midi(0xB0, 64, 0), h.midi(0xE0, 0, 0x40), h.midi(0x80, 75, 0);
+        break;
       case 280: h.midi(0x90, 75, 90, 5), h.midi(0x80, 75, 0, 40); break;
       case 290: h.control.send(to_player::Thru{0, 255}), h.control.send(to_player::RightHandPart{0, 0}); break;
       case 300: h.midi(0x90, 80, 90), h.midi(0x80, 80, 0); break;
