@@ -170,7 +170,8 @@ class Player {
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
-  std::array<engine::event::HeldControls, 16> recorded_pedals_{};  // per track, the recorded pedals still down
+  // Per track, the recorded pedals not fully up and the recorded wheel not back at the centre.
+  std::array<engine::event::HeldControls, 16> recorded_controls_{};
   // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the
   // two hands' tracks has room.
   struct EarlyControl {

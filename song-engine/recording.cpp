@@ -25,7 +25,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
-  recorded_pedals_.fill({});
+  recorded_controls_.fill({});
   early_count_ = 0;
   pass_ = 0;
   if (playing_) {
@@ -118,16 +118,20 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   const u8 kind = packed_status(message) & 0xF0, data1 = packed_data1(message) & 0x7F, data2 = packed_data2(message);
   const bool punch = record_.mode == RECORD_PUNCH;
   u8& open = recorded_[track][data1];
+  engine::event::HeldControls& held = recorded_controls_[track];
+  const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt;
   if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
     // A release is recorded whenever its note-on was, also after the punch out.
     if (open == 0) return;
     --open;
-  } else if (punch && !in_punch(tick)) {
+  } else if (punch && !in_punch(tick) && !(pedal && held.holds(*pedal)) && !(kind == 0xE0 && held.bent())) {
+    // So is a pedal until it is fully up and the wheel until it is centred, when the take holds them: the take
+    // ends them at the punch out.
     return;
   } else if (kind == 0x90 && open < 255) {
     ++open;
-  } else if (kind == 0xB0) {
-    recorded_pedals_[track].follow(kind, data1, data2);
+  } else if (kind == 0xB0 || kind == 0xE0) {
+    held.follow(kind, data1, data2);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
 }
@@ -143,9 +147,13 @@ void Player::release_keys() {
         for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
       open = 0;
     }
-    std::exchange(recorded_pedals_[track], {}).release([&](u8 kind, u8 data1, u8 data2) {
-      push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2));
-    });
+    // Pedals only: the wheel stays where it is.
+    engine::event::HeldControls& held = recorded_controls_[track];
+    for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p) {
+      if (!held.holds(p)) continue;
+      push_rec(pass_, tick, track, engine::event::pack(0xB0, engine::event::PEDALS[p], 0));
+      held.follow(0xB0, engine::event::PEDALS[p], 0);
+    }
   }
   for (std::size_t i = 0; i < early_count_; ++i) {
     const std::uint32_t m = early_[i].message;
