@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/midi_event.h"
@@ -22,6 +23,27 @@
 #include "song-engine/messages.h"
 
 namespace song_engine {
+
+// The transpose each held note's note-on was recorded with, per track and played key, so that its note-off and
+// pressure are recorded on the key its note-on was, wherever the transpose has moved since. A key struck again before
+// its note-off takes the transpose of the new note-on.
+class RecordedKeys {
+ public:
+  // The key a note message played on `key` is recorded on, with `transpose` taken off it now; none outside 0-127.
+  std::optional<u8> recorded(u8 track, u8 status, u8 key, u8 velocity, i8 transpose) {
+    std::optional<i8>& held = transposes_[track & 0x0F][key & 0x7F];
+    const u8 kind = status & 0xF0;
+    if (kind == 0x90 && velocity > 0) held = transpose;
+    const i8 taken = held.value_or(transpose);
+    if (kind == 0x80 || (kind == 0x90 && velocity == 0)) held.reset();
+    const int moved = (key & 0x7F) - taken;
+    if (moved < 0 || moved > 127) return std::nullopt;
+    return u8(moved);
+  }
+
+ private:
+  std::array<std::array<std::optional<i8>, 128>, 16> transposes_{};
+};
 
 class Player {
  public:
@@ -170,6 +192,7 @@ class Player {
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
+  RecordedKeys recorded_keys_;
   // Per track, the recorded pedals not fully up and the recorded wheel not back at the centre.
   std::array<engine::event::HeldControls, 16> recorded_controls_{};
   // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the

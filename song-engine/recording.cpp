@@ -82,6 +82,9 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
   if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return;
   const u8 track = hand == LEFT_HAND ? record_.left_track : record_.right_track;
   const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
+  // A note's key without the transpose its note-on had; drum tracks keep theirs.
+  const auto key = note ? recorded_keys_.recorded(track, kind, data1, data2, is_drum(track) ? 0 : transpose_)
+                        : std::nullopt;
   u64 tick = 0;
   u32 pass = pass_;
   if (playing_) {
@@ -104,9 +107,7 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
     }
   }
   if (note) {
-    const int key = (data1 & 0x7F) - (is_drum(track) ? 0 : transpose_);
-    if (key < 0 || key > 127) return;
-    push_rec(pass, tick, track, engine::event::pack(kind, u8(key), data2 & 0x7F));
+    if (key) push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F));
   } else {
     push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
   }

@@ -2,7 +2,9 @@
 // marks, the MIDI input's way through step recording, recording and the style player, the song's MIDI output.
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,57 @@ TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
       for (auto& [key, velocity] : expected) key = u8(key - 2);
     EXPECT_EQ(recorded[channel], expected) << "channel " << int(channel);
   }
+}
+
+// The song's transposer moves while the style's notes sound: a note-off of parts 2-7 is recorded on the key its
+// note-on was recorded on, not on the key the new transpose would give.
+TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song(500000, 64));
+  rig.control.send(to_player::Transpose{0x0200, 2});
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
+  rig.blocks(1);
+  const std::size_t start = rig.frame();
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+  rig.seconds(2);
+  const std::size_t moved = rig.frame();
+  rig.control.send(to_player::Transpose{0x0200, 0});
+  rig.seconds(2);
+  const std::size_t stop = rig.frame();
+  rig.control.send(to_player::Stop{});
+  rig.blocks(1);
+
+  // What parts 2-7 played during the take, as it should be recorded: (note-on?, key), the key without the transpose
+  // its note-on had; a note-off only for a note-on recorded.
+  using Notes = std::map<u8, std::vector<std::pair<bool, u8>>>;
+  Notes expected, recorded;
+  std::array<std::array<std::optional<int>, 128>, 16> transposes{};
+  std::map<std::pair<u8, u8>, int> open;
+  std::size_t across = 0;  // notes held while the transposer moved
+  for (const Heard& h : rig.heard(0)) {
+    if (h.frame < start || h.frame >= stop || h.channel() < 10 || !(h.note_on() || h.note_off())) continue;
+    const u8 channel = h.channel(), played = h.event.data1;
+    const int now = h.frame < moved ? 2 : 0;
+    auto& transpose = transposes[channel][played];
+    if (h.note_on()) transpose = now;
+    const auto key = u8(played - transpose.value_or(now));
+    if (h.note_off() && transpose == 2 && now == 0) ++across;
+    if (h.note_off()) transpose.reset();
+    int& count = open[{channel, key}];
+    if (h.note_on()) ++count;
+    else if (count > 0) --count;
+    else continue;
+    expected[channel].emplace_back(h.note_on(), key);
+  }
+  ASSERT_GT(across, 0u);
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
+      recorded[midi->track].emplace_back(midi->status == 0x90 && midi->data2 > 0, midi->data1);
+  EXPECT_EQ(recorded, expected);
 }
 
 TEST(BandRecording, AnEventGoesToTheFirstPartWhoseOutputItMatchesAndToNoneWithoutOne) {

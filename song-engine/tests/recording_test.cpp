@@ -266,6 +266,60 @@ TEST(SongRecording, AControlHeldPastThePunchOutEndsThereAndIsPlayedAgainInTheNex
   }
 }
 
+// The transposer moves while keys are held: each note-off and pressure is recorded on the key its note-on was, so the
+// take's notes end where they were let go, and none cuts another note short; a drum track keeps its keys.
+TEST(SongRecording, ANoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
+  Rig rig(256);  // 5.12 ticks a block
+  Song song = quarters();
+  rig.load(song);
+  rig.control.send(Transpose{0x0200, 2});
+  rig.control.send(RecordWhole{0, 0, 0x0201, 0, 0, 9, 0});
+  rig.blocks(10);
+  rig.player.record_input(pack(0x90, 64, 90), 0, Player::RIGHT_HAND);  // recorded on 62
+  rig.player.record_input(pack(0x90, 66, 91), 0, Player::RIGHT_HAND);  // on 64
+  rig.player.record_input(pack(0x99, 38, 92), 0, Player::LEFT_HAND);
+  rig.blocks(10);
+  rig.control.send(Transpose{0x0200, 0});
+  rig.blocks(10);
+  rig.player.record_input(pack(0xA0, 66, 30), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 64, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x89, 38, 0), 0, Player::LEFT_HAND);
+  rig.player.record_input(pack(0x90, 64, 93), 0, Player::RIGHT_HAND);  // struck after the move: on 64
+  rig.blocks(10);
+  rig.player.record_input(pack(0x80, 66, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 64, 0), 0, Player::RIGHT_HAND);
+  rig.blocks(10);
+  rig.control.send(Stop{});
+  rig.blocks(1);
+  const std::vector<RecMsg> messages = rig.recorded();
+  const auto pressure = std::find_if(messages.begin(), messages.end(), [](const RecMsg& m) {
+    const auto* midi = std::get_if<rec::Midi>(&m);
+    return midi != nullptr && midi->status == 0xA0;
+  });
+  ASSERT_NE(pressure, messages.end());
+  EXPECT_EQ(std::get<rec::Midi>(*pressure).data1, 64) << "pressure on the key its note-on was";
+
+  const take::Take take = take::Take::from_msgs(messages, {}, std::nullopt);
+  // (tick, length, key) of each track's notes, ticks within one.
+  const auto notes = [&](u8 track) {
+    std::vector<std::array<u64, 3>> out;
+    for (const Note& n : take.tracks[track].notes) out.push_back({n.tick, n.len, n.key});
+    return out;
+  };
+  const auto near = [](const std::vector<std::array<u64, 3>>& got, const std::vector<std::array<u64, 3>>& want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      for (std::size_t j = 0; j < 2; ++j)
+        if (got[i][j] + 1 < want[i][j] || got[i][j] > want[i][j] + 1) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (got[i][2] != want[i][2]) return false;
+    return true;
+  };
+  using Notes = std::vector<std::array<u64, 3>>;
+  EXPECT_PRED2(near, notes(0), (Notes{{51, 102, 62}, {51, 153, 64}, {153, 51, 64}}));
+  EXPECT_PRED2(near, notes(9), (Notes{{51, 102, 38}}));
+}
+
 // A release of every note ends the take's open notes and pedals at the position, as the slots let them go: a key
 // pressed twice owes two releases, a pedal already up owes none, and the keys' own note-offs later record nothing.
 TEST(SongRecording, AReleaseOfEveryNoteEndsTheTakesOpenNotesAndPedals) {
