@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/midi_event.h"
+#include "common/passed_presses.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
 
@@ -226,6 +227,7 @@ class Player {
   to_player::Metronome metronome_;
   bool step_mode_ = false;
   std::array<to_player::StepTrigger, 3> step_triggers_{};
+  engine::event::PassedPresses passed_;  // the keys and controllers step entry let go on
   u8 learning_ = NOT_LEARNING;
   i8 transpose_ = 0;
 };

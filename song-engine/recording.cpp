@@ -172,6 +172,11 @@ bool Player::step_control(std::uint32_t message) {
   using to_player::StepTrigger;
   const u8 status = packed_status(message), kind = status & 0xF0, channel = status & 0x0F,
            number = packed_data1(message) & 0x7F, value = packed_data2(message);
+  // What goes on is followed, so that a release whose press went on before step entry took it goes on too.
+  const auto pass = [&] {
+    passed_.passed(status, number, value);
+    return false;
+  };
   if (learning_ != NOT_LEARNING) {
     u8 learned = StepTrigger::NONE;
     if (kind == 0x90 && value > 0) learned = StepTrigger::NOTE;
@@ -188,14 +193,16 @@ bool Player::step_control(std::uint32_t message) {
       return true;
     }
   }
-  if (!step_mode_) return false;
+  if (!step_mode_) return pass();
   u8 wanted = StepTrigger::NONE;
   if (kind == 0xB0) wanted = StepTrigger::CONTROLLER;
   else if (kind == 0xC0) wanted = StepTrigger::PROGRAM;
   else if (kind == 0x80 || kind == 0x90) wanted = StepTrigger::NOTE;
-  else return false;
+  else return pass();
   const auto match = std::find(step_triggers_.begin(), step_triggers_.end(), StepTrigger{wanted, channel, number});
-  if (match == step_triggers_.end()) return false;
+  if (match == step_triggers_.end()) return pass();
+  // The lift or note-off of a press that went on before step entry came on goes where the press went.
+  if (passed_.goes_on(status, number, value)) return false;
   // A controller fires above 63; a note trigger's note-off is taken without an action.
   if (kind == 0xB0 && value <= 63) return true;
   if (kind == 0x80 || (kind == 0x90 && value == 0)) return true;

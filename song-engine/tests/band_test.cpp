@@ -256,6 +256,73 @@ TEST(BandInput, HandsStepKeysAndStyleTriggers) {
   EXPECT_LT(double(left.tick), at) << "the tick of its offset in the block";
 }
 
+// Step entry comes on while a pedal or key bound as a step trigger is held: its lift or note-off goes on where the
+// press went (the router, and the take when the song records) instead of being taken as the trigger's; a new press
+// after step entry came on fires the action.
+TEST(BandInput, AReleaseWhosePressWentOnBeforeStepEntryGoesOnToo) {
+  using to_player::StepTrigger;
+  using Message = std::array<int, 3>;  // status, data 1, data 2
+  struct Case {
+    std::string name;
+    bool recording;
+    std::vector<Message> before;  // step entry off
+    std::vector<Message> after;   // step entry on
+    std::vector<Message> routed;  // what reaches the router, in order
+    std::vector<u8> actions;      // the step actions fired
+  };
+  const std::vector<Case> cases = {
+      {"the sustain bound to rest, lifted in steps, then pressed again",
+       false,
+       {{0xB0, 64, 127}},
+       {{0xB0, 64, 100}, {0xB0, 64, 60}, {0xB0, 64, 20}, {0xB0, 64, 0}, {0xB0, 64, 127}, {0xB0, 64, 0}},
+       {{0xB0, 64, 127}, {0xB0, 64, 100}, {0xB0, 64, 60}, {0xB0, 64, 20}, {0xB0, 64, 0}},
+       {0}},
+      {"a key bound to tie",
+       false,
+       {{0x90, 84, 100}},
+       {{0x80, 84, 0}, {0x90, 84, 90}, {0x80, 84, 0}},
+       {{0x90, 84, 100}, {0x80, 84, 0}},
+       {1}},
+      {"the sustain lifted while the song records",
+       true,
+       {{0xB0, 64, 127}},
+       {{0xB0, 64, 30}, {0xB0, 64, 0}},
+       {{0xB0, 64, 127}, {0xB0, 64, 30}, {0xB0, 64, 0}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    rig.load(quarter_song());
+    rig.route_unconsumed();
+    rig.control.send(to_player::StepTriggers{
+        {StepTrigger{StepTrigger::CONTROLLER, 0, 64}, StepTrigger{StepTrigger::NOTE, 0, 84}, StepTrigger{}}});
+    if (c.recording) rig.control.send(to_player::RecordWhole{0, 0, 0x0001, 0, 0, 1, 0});
+    rig.blocks(1);
+    for (const Message& m : c.before) rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+    rig.blocks(1);
+    rig.control.send(to_player::StepMode{1});
+    rig.blocks(1);
+    for (const Message& m : c.after) {
+      rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+      rig.blocks(1);
+    }
+    std::vector<Message> routed;
+    for (const Heard& h : rig.heard(15)) routed.push_back({h.event.status, h.event.data1, h.event.data2});
+    EXPECT_EQ(routed, c.routed);
+    std::vector<u8> actions;
+    std::vector<Message> taken;
+    for (const RecMsg& m : rig.recorded()) {
+      if (const auto* action = std::get_if<rec::StepAction>(&m)) actions.push_back(action->action);
+      if (const auto* midi = std::get_if<rec::Midi>(&m)) taken.push_back({midi->status, midi->data1, midi->data2});
+    }
+    EXPECT_EQ(actions, c.actions);
+    if (c.recording) {
+      EXPECT_EQ(taken, c.routed) << "the take hears what the router does";
+    }
+  }
+}
+
 TEST(BandMidiOutput, PortTwoFiftyFourGoesToTheMidiOutputRingStampedFromTheBlock) {
   BandRig rig;
   rig.load(quarter_song(500000, 8));
