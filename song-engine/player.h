@@ -30,20 +30,25 @@ namespace song_engine {
 // its note-off takes the transpose of the new note-on.
 class RecordedKeys {
  public:
+  RecordedKeys() {
+    for (auto& track : transposes_) track.fill(NONE);
+  }
+
   // The key a note message played on `key` is recorded on, with `transpose` taken off it now; none outside 0-127.
   std::optional<u8> recorded(u8 track, u8 status, u8 key, u8 velocity, i8 transpose) {
-    std::optional<i8>& held = transposes_[track & 0x0F][key & 0x7F];
+    i8& held = transposes_[track & 0x0F][key & 0x7F];
     const u8 kind = status & 0xF0;
     if (kind == 0x90 && velocity > 0) held = transpose;
-    const i8 taken = held.value_or(transpose);
-    if (kind == 0x80 || (kind == 0x90 && velocity == 0)) held.reset();
+    const i8 taken = held != NONE ? held : transpose;
+    if (kind == 0x80 || (kind == 0x90 && velocity == 0)) held = NONE;
     const int moved = (key & 0x7F) - taken;
     if (moved < 0 || moved > 127) return std::nullopt;
     return u8(moved);
   }
 
  private:
-  std::array<std::array<std::optional<i8>, 128>, 16> transposes_{};
+  static constexpr i8 NONE = -128;  // no note-on held; a transpose of -128 moves every key out of reach anyway
+  std::array<std::array<i8, 128>, 16> transposes_;
 };
 
 class Player {
