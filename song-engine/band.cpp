@@ -125,11 +125,11 @@ void Band::record_style(std::size_t port, BlockEvent event) {
   const u64 tick = at > 0 ? u64(std::min(at, 1.8e19)) : 0;
 
   if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
-    // The rhythm parts and drum tracks keep their keys; the others are recorded as if untransposed.
+    // The rhythm parts and drum tracks keep their keys; the others are recorded as if untransposed, a note-off on
+    // the key its note-on was.
     const bool keeps = index < 2 || song_.is_drum(track);
-    const int key = (event.data1 & 0x7F) - (keeps ? 0 : song_.transpose());
-    if (key < 0 || key > 127) return;
-    song_.push_rec(pass, tick, track, engine::event::pack(kind, u8(key), event.data2 & 0x7F));
+    const auto key = style_keys_.recorded(track, kind, event.data1, event.data2, keeps ? 0 : song_.transpose());
+    if (key) song_.push_rec(pass, tick, track, engine::event::pack(kind, *key, event.data2 & 0x7F));
   } else {
     song_.push_rec(pass, tick, track, engine::event::pack(kind, event.data1 & 0x7F, event.data2 & 0x7F));
   }

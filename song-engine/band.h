@@ -52,6 +52,7 @@ class Band : public engine::note_source::NoteSource {
   engine::queue::OutputStamps song_stamps_;  // of the song's MIDI-output events
   // The style's part outputs as the block began, for telling which part an emitted message belongs to.
   std::array<style_engine::PartOutputState, 8> outputs_{};
+  RecordedKeys style_keys_;  // of the style's notes recorded on tracks 9-16
 };
 
 // Makes the song player over fresh rings and the band around it and the given style player; the control is the

@@ -15,13 +15,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/midi_event.h"
+#include "common/passed_presses.h"
 #include "song-engine/control.h"
 #include "song-engine/messages.h"
 
 namespace song_engine {
+
+// The transpose each held note's note-on was recorded with, per track and played key, so that its note-off and
+// pressure are recorded on the key its note-on was, wherever the transpose has moved since. A key struck again before
+// its note-off takes the transpose of the new note-on.
+class RecordedKeys {
+ public:
+  RecordedKeys() {
+    for (auto& track : transposes_) track.fill(NONE);
+  }
+
+  // The key a note message played on `key` is recorded on, with `transpose` taken off it now; none outside 0-127.
+  std::optional<u8> recorded(u8 track, u8 status, u8 key, u8 velocity, i8 transpose) {
+    i8& held = transposes_[track & 0x0F][key & 0x7F];
+    const u8 kind = status & 0xF0;
+    if (kind == 0x90 && velocity > 0) held = transpose;
+    const i8 taken = held != NONE ? held : transpose;
+    if (kind == 0x80 || (kind == 0x90 && velocity == 0)) held = NONE;
+    const int moved = (key & 0x7F) - taken;
+    if (moved < 0 || moved > 127) return std::nullopt;
+    return u8(moved);
+  }
+
+ private:
+  static constexpr i8 NONE = -128;  // no note-on held; a transpose of -128 moves every key out of reach anyway
+  std::array<std::array<i8, 128>, 16> transposes_;
+};
 
 class Player {
  public:
@@ -170,7 +198,9 @@ class Player {
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
   std::array<std::array<u8, 128>, 16> recorded_{};
-  std::array<engine::event::HeldControls, 16> recorded_pedals_{};  // per track, the recorded pedals still down
+  RecordedKeys recorded_keys_;
+  // Per track, the recorded pedals not fully up and the recorded wheel not back at the centre.
+  std::array<engine::event::HeldControls, 16> recorded_controls_{};
   // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the
   // two hands' tracks has room.
   struct EarlyControl {
@@ -202,6 +232,7 @@ class Player {
   to_player::Metronome metronome_;
   bool step_mode_ = false;
   std::array<to_player::StepTrigger, 3> step_triggers_{};
+  engine::event::PassedPresses passed_;  // the keys and controllers step entry let go on
   u8 learning_ = NOT_LEARNING;
   i8 transpose_ = 0;
 };

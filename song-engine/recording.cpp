@@ -25,7 +25,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
-  recorded_pedals_.fill({});
+  recorded_controls_.fill({});
   early_count_ = 0;
   pass_ = 0;
   if (playing_) {
@@ -82,6 +82,9 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
   if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return;
   const u8 track = hand == LEFT_HAND ? record_.left_track : record_.right_track;
   const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
+  // A note's key without the transpose its note-on had; drum tracks keep theirs.
+  const auto key = note ? recorded_keys_.recorded(track, kind, data1, data2, is_drum(track) ? 0 : transpose_)
+                        : std::nullopt;
   u64 tick = 0;
   u32 pass = pass_;
   if (playing_) {
@@ -104,9 +107,7 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
     }
   }
   if (note) {
-    const int key = (data1 & 0x7F) - (is_drum(track) ? 0 : transpose_);
-    if (key < 0 || key > 127) return;
-    push_rec(pass, tick, track, engine::event::pack(kind, u8(key), data2 & 0x7F));
+    if (key) push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F));
   } else {
     push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
   }
@@ -118,16 +119,20 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   const u8 kind = packed_status(message) & 0xF0, data1 = packed_data1(message) & 0x7F, data2 = packed_data2(message);
   const bool punch = record_.mode == RECORD_PUNCH;
   u8& open = recorded_[track][data1];
+  engine::event::HeldControls& held = recorded_controls_[track];
+  const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt;
   if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
     // A release is recorded whenever its note-on was, also after the punch out.
     if (open == 0) return;
     --open;
-  } else if (punch && !in_punch(tick)) {
+  } else if (punch && !in_punch(tick) && !(pedal && held.holds(*pedal)) && !(kind == 0xE0 && held.bent())) {
+    // So is a pedal until it is fully up and the wheel until it is centred, when the take holds them: the take
+    // ends them at the punch out.
     return;
   } else if (kind == 0x90 && open < 255) {
     ++open;
-  } else if (kind == 0xB0) {
-    recorded_pedals_[track].follow(kind, data1, data2);
+  } else if (kind == 0xB0 || kind == 0xE0) {
+    held.follow(kind, data1, data2);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
 }
@@ -143,9 +148,13 @@ void Player::release_keys() {
         for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
       open = 0;
     }
-    std::exchange(recorded_pedals_[track], {}).release([&](u8 kind, u8 data1, u8 data2) {
-      push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2));
-    });
+    // Pedals only: the wheel stays where it is.
+    engine::event::HeldControls& held = recorded_controls_[track];
+    for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p) {
+      if (!held.holds(p)) continue;
+      push_rec(pass_, tick, track, engine::event::pack(0xB0, engine::event::PEDALS[p], 0));
+      held.follow(0xB0, engine::event::PEDALS[p], 0);
+    }
   }
   for (std::size_t i = 0; i < early_count_; ++i) {
     const std::uint32_t m = early_[i].message;
@@ -163,6 +172,11 @@ bool Player::step_control(std::uint32_t message) {
   using to_player::StepTrigger;
   const u8 status = packed_status(message), kind = status & 0xF0, channel = status & 0x0F,
            number = packed_data1(message) & 0x7F, value = packed_data2(message);
+  // What goes on is followed, so that a release whose press went on before step entry took it goes on too.
+  const auto pass = [&] {
+    passed_.passed(status, number, value);
+    return false;
+  };
   if (learning_ != NOT_LEARNING) {
     u8 learned = StepTrigger::NONE;
     if (kind == 0x90 && value > 0) learned = StepTrigger::NOTE;
@@ -179,14 +193,16 @@ bool Player::step_control(std::uint32_t message) {
       return true;
     }
   }
-  if (!step_mode_) return false;
+  if (!step_mode_) return pass();
   u8 wanted = StepTrigger::NONE;
   if (kind == 0xB0) wanted = StepTrigger::CONTROLLER;
   else if (kind == 0xC0) wanted = StepTrigger::PROGRAM;
   else if (kind == 0x80 || kind == 0x90) wanted = StepTrigger::NOTE;
-  else return false;
+  else return pass();
   const auto match = std::find(step_triggers_.begin(), step_triggers_.end(), StepTrigger{wanted, channel, number});
-  if (match == step_triggers_.end()) return false;
+  if (match == step_triggers_.end()) return pass();
+  // The lift or note-off of a press that went on before step entry came on goes where the press went.
+  if (passed_.goes_on(status, number, value)) return false;
   // A controller fires above 63; a note trigger's note-off is taken without an action.
   if (kind == 0xB0 && value <= 63) return true;
   if (kind == 0x80 || (kind == 0x90 && value == 0)) return true;

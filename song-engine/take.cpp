@@ -34,47 +34,72 @@ bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const Ta
 
 using engine::event::PEDALS;
 
-// The pedal a controller message moves; none for any other message.
-std::optional<std::size_t> pedal_of(const song_format::ChannelMessage& m) {
+// The controls that hold sound past a key's release, ended like notes: the pedals, then the wheel.
+constexpr std::size_t WHEEL = PEDALS.size(), CONTROLS = PEDALS.size() + 1;
+
+// The control a message moves; none for any other message.
+std::optional<std::size_t> control_of(const song_format::ChannelMessage& m) {
+  if ((m.status & 0xF0) == 0xE0) return WHEEL;
   return (m.status & 0xF0) == 0xB0 ? engine::event::pedal_index(m.data1) : std::nullopt;
 }
 
-// Each pedal of the track that the song holds down when the range starts and that a release inside the range lets
-// up: replacing the range takes that release away, so the pedal is lifted where the range starts instead.
+// How far a control is down, as a pedal says it: its value; the wheel 0 at the centre, all the way bent elsewhere.
+u8 depth(const song_format::ChannelMessage& m) {
+  if ((m.status & 0xF0) != 0xE0) return m.data2;
+  return engine::event::is_wheel_centre(m.status, m.data1, m.data2) ? 0 : 127;
+}
+
+// What lets a control go at a tick: the pedal fully up, the wheel at the centre.
+song_format::ChannelMessage let_go(std::size_t control, u64 tick) {
+  if (control == WHEEL) return {tick, 0xE0, 0x00, 0x40};
+  return {tick, 0xB0, PEDALS[control], 0};
+}
+
+// Each control of the track that the song holds when the range starts and that a release inside the range lets go:
+// replacing the range takes that release away, so the control is let go where the range starts instead.
 std::vector<song_format::ChannelMessage> lifts_at_range_start(const song_format::Song& song, u8 track, u64 start,
                                                               u64 end) {
-  std::array<bool, PEDALS.size()> down{}, released{};
+  std::array<bool, CONTROLS> held{}, released{};
   for (const auto& m : song.channel_events(track)) {
-    const auto pedal = pedal_of(m);
-    if (!pedal) continue;
-    if (m.tick < start) down[*pedal] = m.data2 >= 64;
-    else if (m.tick < end && m.data2 < 64) released[*pedal] = true;
+    const auto control = control_of(m);
+    if (!control) continue;
+    if (m.tick < start) held[*control] = depth(m) != 0;
+    else if (m.tick < end && engine::event::lets_go(m.status, m.data1, m.data2)) released[*control] = true;
   }
   std::vector<song_format::ChannelMessage> lifts;
-  for (std::size_t p = 0; p < PEDALS.size(); ++p)
-    if (down[p] && released[p]) lifts.push_back({start, 0xB0, PEDALS[p], 0});
+  for (std::size_t c = 0; c < CONTROLS; ++c)
+    if (held[c] && released[c]) lifts.push_back(let_go(c, start));
   return lifts;
 }
 
-// The take's events go in after the song's own, but a pedal release of the take comes before the song's events of
-// that pedal at its tick, which are written again after it: a pedal the take cut off at the punch out must not lift
-// an old pedal put down there.
+// The take's events go in after the song's own, but a release of the take (a pedal's lift, the wheel's centre) comes
+// before the song's events of that control at its tick, which are written again after it: a pedal the take cut off
+// at the punch out must not lift an old pedal put down there.
 void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events) {
-  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, pedal) of the take's pedal releases
+  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, control) of the take's releases
   for (const auto& e : events)
-    if (const auto pedal = pedal_of(e); pedal && e.data2 < 64) lifts.emplace_back(e.tick, *pedal);
+    if (const auto control = control_of(e); control && engine::event::lets_go(e.status, e.data1, e.data2))
+      lifts.emplace_back(e.tick, *control);
   std::sort(lifts.begin(), lifts.end());
   std::vector<song_format::ChannelMessage> after;
   if (!lifts.empty())
     song.remove_channel_events(track, [&](const song_format::ChannelMessage& m) {
-      const auto pedal = pedal_of(m);
-      const bool shared = pedal && std::binary_search(lifts.begin(), lifts.end(), std::pair{m.tick, *pedal});
+      const auto control = control_of(m);
+      const bool shared = control && std::binary_search(lifts.begin(), lifts.end(), std::pair{m.tick, *control});
       if (shared) after.push_back(m);
       return shared;
     });
   song.add_channel_events(track, events);
   song.add_channel_events(track, after);
 }
+
+// A pedal or the wheel of one track as the take hears it: the press it keeps while the control is not let go, and
+// the press a cut took out of the take, whose messages are not kept until it is let go or pressed again.
+struct HeldControl {
+  std::optional<Open> press;
+  u8 last = 0;  // the depth of its last message kept
+  engine::event::PedalPress cut_off;
+};
 
 }  // namespace
 
@@ -86,20 +111,22 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
 
   std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
-  // Where something that began at `on` and was let go at `off_time` ends: not before it began, at the loop end when
-  // it reached past it, at the punch out at the latest.
+  // Where the pass of something that began at `on` is cut: at the loop end, or at the punch out when that comes
+  // first; never before it began.
+  const auto cut_of = [&](const Open& on) {
+    const u64 cut = loop.active() && on.tick < loop.end ? std::min(loop.end, clip) : clip;
+    return std::max(cut, add(on.tick, 1));
+  };
+  // Where something that began at `on` and was let go at `off_time` ends: not before it began, at its cut at the
+  // latest.
   const auto end_of = [&](const Open& on, u64 off_time) {
-    const u64 s = on.tick;
-    u64 end = add(s, std::max<u64>(1, off_time > on.time ? off_time - on.time : 0));
-    if (loop.active() && s < loop.end && end >= loop.end) end = loop.end;
-    return std::min(end, std::max(add(s, 1), clip));
+    return std::min(add(on.tick, std::max<u64>(1, off_time > on.time ? off_time - on.time : 0)), cut_of(on));
   };
   const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
     const u64 end = end_of(on, off_time);
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
   };
-  // Per track and pedal, where it went down while it is down.
-  std::array<std::array<std::optional<Open>, PEDALS.size()>, 16> pedals{};
+  std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
 
   u32 largest_pass = 0;
   std::optional<u64> start;
@@ -123,28 +150,34 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           queue.pop_front();
         } else {
           const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
-          const auto pedal = pedal_of(event);
-          if (!pedal) {
+          const auto control = control_of(event);
+          if (!control) {
             take.tracks[track].events.push_back(event);
             break;
           }
-          // A pedal ends like a note: a press the loop end or the punch out cut off ends there, in the pass it went
-          // down in, and what it sends after the cut is not kept.
-          auto& down = pedals[track][*pedal];
-          if (down) {
-            const u64 time = time_of(m.pass, m.tick);
-            const u64 end = end_of(*down, time);
-            if (end < add(down->tick, time > down->time ? time - down->time : 0)) {
-              if (m.data2 < 64) {
-                take.tracks[track].events.push_back({end, m.status, m.data1, m.data2});
-                down.reset();
-              }
-              break;
+          // A pedal or the wheel ends like a note: a press not let go by the loop end or the punch out is let go
+          // there, in the pass it went down in, and the rest of it after the cut is not kept.
+          HeldControl& held = controls[track][*control];
+          const u64 time = time_of(m.pass, m.tick);
+          if (held.press) {
+            const u64 cut = cut_of(*held.press);
+            if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
+              take.tracks[track].events.push_back(let_go(*control, cut));
+              held.press.reset();
+              held.cut_off.begin(held.last);
             }
           }
+          const u8 value = depth(event);
+          if (held.cut_off.continues(value)) break;
+          if (punch && (m.tick < punch->in || m.tick >= punch->out)) {
+            // A press the punch range leaves out, and the rest of it.
+            held.cut_off.begin(value);
+            break;
+          }
           take.tracks[track].events.push_back(event);
-          if (m.data2 < 64) down.reset();
-          else if (!down) down = Open{time_of(m.pass, m.tick), m.tick, 0};
+          held.last = value;
+          if (value == 0) held.press.reset();
+          else if (!held.press) held.press = Open{time, m.tick, 0};
         }
         break;
       }
@@ -177,11 +210,11 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto [end_pass, end_tick] = ended ? *ended : latest ? *latest : std::pair<u32, u64>{0, 0};
   for (auto& [slot, queue] : open)
     for (const Open& on : queue) close(u8(slot / 128), u8(slot % 128), on, time_of(end_pass, end_tick), 0);
-  // So do pedals still down: a stop or the punch out lifts them where it cuts the notes.
+  // So do pedals not fully up and a bent wheel: let go where the take cuts the notes.
   for (u8 track = 0; track < 16; ++track)
-    for (std::size_t p = 0; p < PEDALS.size(); ++p)
-      if (const auto& down = pedals[track][p])
-        take.tracks[track].events.push_back({end_of(*down, time_of(end_pass, end_tick)), 0xB0, PEDALS[p], 0});
+    for (std::size_t c = 0; c < CONTROLS; ++c)
+      if (const auto& press = controls[track][c].press)
+        take.tracks[track].events.push_back(let_go(c, end_of(*press, time_of(end_pass, end_tick))));
 
   std::optional<u64> first_note, last_note;
   for (auto& track : take.tracks) {

@@ -40,6 +40,13 @@ class BandRig {
   void frames(std::size_t count) { blocks((count + buffer() - 1) / buffer()); }
   void seconds(double s) { frames(std::size_t(s * 48000.0)); }
 
+  // What the band leaves unconsumed is routed to strip 15.
+  void route_unconsumed() {
+    auto routes = std::make_unique<router::RouteList>(1);
+    (*routes)[0].strip = 15;
+    render_.send(engine::audio::SetRoutes{std::move(routes)});
+  }
+
   // A message as a MIDI port sends it, at an offset of the next block.
   void midi(u8 status, u8 data1, u8 data2, std::uint32_t offset = 0) {
     render_.midi(0).send({render_.time_at_offset(offset), {0, status, data1, data2}});

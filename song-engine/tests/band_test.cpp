@@ -2,7 +2,9 @@
 // marks, the MIDI input's way through step recording, recording and the style player, the song's MIDI output.
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,57 @@ TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
       for (auto& [key, velocity] : expected) key = u8(key - 2);
     EXPECT_EQ(recorded[channel], expected) << "channel " << int(channel);
   }
+}
+
+// The song's transposer moves while the style's notes sound: a note-off of parts 2-7 is recorded on the key its
+// note-on was recorded on, not on the key the new transpose would give.
+TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song(500000, 64));
+  rig.control.send(to_player::Transpose{0x0200, 2});
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
+  rig.blocks(1);
+  const std::size_t start = rig.frame();
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+  rig.seconds(2);
+  const std::size_t moved = rig.frame();
+  rig.control.send(to_player::Transpose{0x0200, 0});
+  rig.seconds(2);
+  const std::size_t stop = rig.frame();
+  rig.control.send(to_player::Stop{});
+  rig.blocks(1);
+
+  // What parts 2-7 played during the take, as it should be recorded: (note-on?, key), the key without the transpose
+  // its note-on had; a note-off only for a note-on recorded.
+  using Notes = std::map<u8, std::vector<std::pair<bool, u8>>>;
+  Notes expected, recorded;
+  std::array<std::array<std::optional<int>, 128>, 16> transposes{};
+  std::map<std::pair<u8, u8>, int> open;
+  std::size_t across = 0;  // notes held while the transposer moved
+  for (const Heard& h : rig.heard(0)) {
+    if (h.frame < start || h.frame >= stop || h.channel() < 10 || !(h.note_on() || h.note_off())) continue;
+    const u8 channel = h.channel(), played = h.event.data1;
+    const int now = h.frame < moved ? 2 : 0;
+    auto& transpose = transposes[channel][played];
+    if (h.note_on()) transpose = now;
+    const auto key = u8(played - transpose.value_or(now));
+    if (h.note_off() && transpose == 2 && now == 0) ++across;
+    if (h.note_off()) transpose.reset();
+    int& count = open[{channel, key}];
+    if (h.note_on()) ++count;
+    else if (count > 0) --count;
+    else continue;
+    expected[channel].emplace_back(h.note_on(), key);
+  }
+  ASSERT_GT(across, 0u);
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
+      recorded[midi->track].emplace_back(midi->status == 0x90 && midi->data2 > 0, midi->data1);
+  EXPECT_EQ(recorded, expected);
 }
 
 TEST(BandRecording, AnEventGoesToTheFirstPartWhoseOutputItMatchesAndToNoneWithoutOne) {
@@ -201,6 +254,73 @@ TEST(BandInput, HandsStepKeysAndStyleTriggers) {
   EXPECT_EQ(std::get<rec::Midi>(got[1]).track, 0);
   EXPECT_EQ(std::get<rec::Midi>(got[2]).track, 1) << "the release of a chord-zone key is the left hand's";
   EXPECT_LT(double(left.tick), at) << "the tick of its offset in the block";
+}
+
+// Step entry comes on while a pedal or key bound as a step trigger is held: its lift or note-off goes on where the
+// press went (the router, and the take when the song records) instead of being taken as the trigger's; a new press
+// after step entry came on fires the action.
+TEST(BandInput, AReleaseWhosePressWentOnBeforeStepEntryGoesOnToo) {
+  using to_player::StepTrigger;
+  using Message = std::array<int, 3>;  // status, data 1, data 2
+  struct Case {
+    std::string name;
+    bool recording;
+    std::vector<Message> before;  // step entry off
+    std::vector<Message> after;   // step entry on
+    std::vector<Message> routed;  // what reaches the router, in order
+    std::vector<u8> actions;      // the step actions fired
+  };
+  const std::vector<Case> cases = {
+      {"the sustain bound to rest, lifted in steps, then pressed again",
+       false,
+       {{0xB0, 64, 127}},
+       {{0xB0, 64, 100}, {0xB0, 64, 60}, {0xB0, 64, 20}, {0xB0, 64, 0}, {0xB0, 64, 127}, {0xB0, 64, 0}},
+       {{0xB0, 64, 127}, {0xB0, 64, 100}, {0xB0, 64, 60}, {0xB0, 64, 20}, {0xB0, 64, 0}},
+       {0}},
+      {"a key bound to tie",
+       false,
+       {{0x90, 84, 100}},
+       {{0x80, 84, 0}, {0x90, 84, 90}, {0x80, 84, 0}},
+       {{0x90, 84, 100}, {0x80, 84, 0}},
+       {1}},
+      {"the sustain lifted while the song records",
+       true,
+       {{0xB0, 64, 127}},
+       {{0xB0, 64, 30}, {0xB0, 64, 0}},
+       {{0xB0, 64, 127}, {0xB0, 64, 30}, {0xB0, 64, 0}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    rig.load(quarter_song());
+    rig.route_unconsumed();
+    rig.control.send(to_player::StepTriggers{
+        {StepTrigger{StepTrigger::CONTROLLER, 0, 64}, StepTrigger{StepTrigger::NOTE, 0, 84}, StepTrigger{}}});
+    if (c.recording) rig.control.send(to_player::RecordWhole{0, 0, 0x0001, 0, 0, 1, 0});
+    rig.blocks(1);
+    for (const Message& m : c.before) rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+    rig.blocks(1);
+    rig.control.send(to_player::StepMode{1});
+    rig.blocks(1);
+    for (const Message& m : c.after) {
+      rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+      rig.blocks(1);
+    }
+    std::vector<Message> routed;
+    for (const Heard& h : rig.heard(15)) routed.push_back({h.event.status, h.event.data1, h.event.data2});
+    EXPECT_EQ(routed, c.routed);
+    std::vector<u8> actions;
+    std::vector<Message> taken;
+    for (const RecMsg& m : rig.recorded()) {
+      if (const auto* action = std::get_if<rec::StepAction>(&m)) actions.push_back(action->action);
+      if (const auto* midi = std::get_if<rec::Midi>(&m)) taken.push_back({midi->status, midi->data1, midi->data2});
+    }
+    EXPECT_EQ(actions, c.actions);
+    if (c.recording) {
+      EXPECT_EQ(taken, c.routed) << "the take hears what the router does";
+    }
+  }
 }
 
 TEST(BandMidiOutput, PortTwoFiftyFourGoesToTheMidiOutputRingStampedFromTheBlock) {

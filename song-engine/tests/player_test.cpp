@@ -196,7 +196,9 @@ TEST(SongPlayerLoop, TinyEmptyAndInvertedLoopsRenderInBoundedTime) {
       std::vector<Note> notes;
       for (u64 t = 0; t < 8 * c.ppq; t += 1) notes.push_back(note(t, 1, u8(36 + t % 48)));
       song.set_notes(0, notes);
-      Rig rig(256);
+      // The player's tables on the heap, as in the band: the small stack is left to the rendering.
+      auto held = std::make_unique<Rig>(256);
+      Rig& rig = *held;
       rig.load(song);
       rig.control.send(SetLoop{1, c.start, c.end});
       rig.control.send(Play{});

@@ -1,9 +1,13 @@
 // The song player's recording: the count-in, takes and what played input becomes, the punch range.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "song-engine/take.h"
 #include "song-engine/tests/rig.h"
 
 namespace song_engine {
@@ -190,6 +194,130 @@ TEST(SongRecording, ThePunchRangeLimitsWhatIsRecordedAndWhatIsReplaced) {
   for (const Out& o : rig.note_ons()) played.push_back(u64(o.frame / 24000));
   const std::vector<u64> beats = {0, 1, 2, 3, 8};
   EXPECT_EQ(played, beats);
+}
+
+// Plays a message at a tick of a loop pass of the given length, from a recording that began at tick 0 at 120 BPM and
+// PPQ 480 (0.02 ticks a sample): renders up to the block the tick falls in and hands the message over at its offset.
+void play_at(Rig& rig, u64 loop_length, u32 pass, u64 tick, std::uint32_t message) {
+  constexpr double per_sample = 0.02;
+  const double at = double(pass) * double(loop_length) + double(tick);
+  while (double(rig.frame() + rig.buffer()) * per_sample <= at) rig.blocks(1);
+  const auto offset = u32(std::lround((at - double(rig.frame()) * per_sample) / per_sample));
+  rig.player.record_input(message, offset, Player::RIGHT_HAND);
+}
+
+// Loop bars 1-4, punch bars 2-3, replace. Pass 0 puts a pedal down or bends the wheel in the range and lets it go in
+// steps after the punch out; pass 1 does it again in the range, around a note. The player records what lets go of
+// what the take holds after the punch out, so the take ends pass 0's at the punch out and keeps pass 1's as played.
+TEST(SongRecording, AControlHeldPastThePunchOutEndsThereAndIsPlayedAgainInTheNextPass) {
+  struct Case {
+    std::string name;
+    std::array<std::uint32_t, 5> pass0;  // at 4492, then after the punch out at 6000, 6100, 6200, 6300
+    std::array<std::uint32_t, 2> pass1;  // at 2572 and 3148
+  };
+  const std::vector<Case> cases = {
+      {"the sustain",
+       {pack(0xB0, 64, 127), pack(0xB0, 64, 100), pack(0xB0, 64, 50), pack(0xB0, 64, 20), pack(0xB0, 64, 0)},
+       {pack(0xB0, 64, 127), pack(0xB0, 64, 0)}},
+      {"the wheel",
+       {pack(0xE0, 0, 0x60), pack(0xE0, 0, 0x50), pack(0xE0, 0, 0x48), pack(0xE0, 0, 0x42), pack(0xE0, 0, 0x40)},
+       {pack(0xE0, 0, 0x70), pack(0xE0, 0, 0x40)}},
+  };
+  constexpr u64 length = 7680;
+  const take::Punch punch{1920, 5760};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(256);
+    Song song = quarters();
+    rig.load(song);
+    rig.control.send(SetLoop{1, 0, length});
+    rig.control.send(RecordPunch{punch.in, punch.out, 0x0002, 1, 1, 0, 0});
+    play_at(rig, length, 0, 4492, c.pass0[0]);
+    for (std::size_t i = 1; i < 5; ++i) play_at(rig, length, 0, 6000 + 100 * (i - 1), c.pass0[i]);
+    play_at(rig, length, 1, 2572, c.pass1[0]);
+    play_at(rig, length, 1, 2700, pack(0x90, 62, 90));
+    play_at(rig, length, 1, 2900, pack(0x80, 62, 0));
+    play_at(rig, length, 1, 3148, c.pass1[1]);
+    rig.blocks(10);
+    rig.control.send(Stop{});
+    rig.blocks(1);
+    take::Take::from_msgs(rig.recorded(), Loop{true, 0, length}, punch).apply(song, true, {});
+
+    const auto notes = song.tracks[1].notes(song.end_tick());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].key, 62);
+    EXPECT_NEAR(double(notes[0].tick), 2700, 1);
+    EXPECT_NEAR(double(notes[0].len), 200, 1);
+    const auto message_at = [](u64 tick, std::uint32_t m) {
+      return song_format::ChannelMessage{tick, u8(engine::event::packed_status(m) & 0xF0),
+                                         engine::event::packed_data1(m), engine::event::packed_data2(m)};
+    };
+    const std::vector<song_format::ChannelMessage> expected = {
+        message_at(2572, c.pass1[0]), message_at(3148, c.pass1[1]), message_at(4492, c.pass0[0]),
+        message_at(5760, c.pass0[4])};
+    // Ticks within one of those played; the track's channel taken off.
+    auto events = song.channel_events(1);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      events[i].status &= 0xF0;
+      const u64 near = i < expected.size() ? expected[i].tick : 0;
+      if (events[i].tick + 1 >= near && events[i].tick <= near + 1) events[i].tick = near;
+    }
+    EXPECT_EQ(events, expected);
+  }
+}
+
+// The transposer moves while keys are held: each note-off and pressure is recorded on the key its note-on was, so the
+// take's notes end where they were let go, and none cuts another note short; a drum track keeps its keys.
+TEST(SongRecording, ANoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
+  Rig rig(256);  // 5.12 ticks a block
+  Song song = quarters();
+  rig.load(song);
+  rig.control.send(Transpose{0x0200, 2});
+  rig.control.send(RecordWhole{0, 0, 0x0201, 0, 0, 9, 0});
+  rig.blocks(10);
+  rig.player.record_input(pack(0x90, 64, 90), 0, Player::RIGHT_HAND);  // recorded on 62
+  rig.player.record_input(pack(0x90, 66, 91), 0, Player::RIGHT_HAND);  // on 64
+  rig.player.record_input(pack(0x99, 38, 92), 0, Player::LEFT_HAND);
+  rig.blocks(10);
+  rig.control.send(Transpose{0x0200, 0});
+  rig.blocks(10);
+  rig.player.record_input(pack(0xA0, 66, 30), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 64, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x89, 38, 0), 0, Player::LEFT_HAND);
+  rig.player.record_input(pack(0x90, 64, 93), 0, Player::RIGHT_HAND);  // struck after the move: on 64
+  rig.blocks(10);
+  rig.player.record_input(pack(0x80, 66, 0), 0, Player::RIGHT_HAND);
+  rig.player.record_input(pack(0x80, 64, 0), 0, Player::RIGHT_HAND);
+  rig.blocks(10);
+  rig.control.send(Stop{});
+  rig.blocks(1);
+  const std::vector<RecMsg> messages = rig.recorded();
+  const auto pressure = std::find_if(messages.begin(), messages.end(), [](const RecMsg& m) {
+    const auto* midi = std::get_if<rec::Midi>(&m);
+    return midi != nullptr && midi->status == 0xA0;
+  });
+  ASSERT_NE(pressure, messages.end());
+  EXPECT_EQ(std::get<rec::Midi>(*pressure).data1, 64) << "pressure on the key its note-on was";
+
+  const take::Take take = take::Take::from_msgs(messages, {}, std::nullopt);
+  // (tick, length, key) of each track's notes, ticks within one.
+  const auto notes = [&](u8 track) {
+    std::vector<std::array<u64, 3>> out;
+    for (const Note& n : take.tracks[track].notes) out.push_back({n.tick, n.len, n.key});
+    return out;
+  };
+  const auto near = [](const std::vector<std::array<u64, 3>>& got, const std::vector<std::array<u64, 3>>& want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      for (std::size_t j = 0; j < 2; ++j)
+        if (got[i][j] + 1 < want[i][j] || got[i][j] > want[i][j] + 1) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (got[i][2] != want[i][2]) return false;
+    return true;
+  };
+  using Notes = std::vector<std::array<u64, 3>>;
+  EXPECT_PRED2(near, notes(0), (Notes{{51, 102, 62}, {51, 153, 64}, {153, 51, 64}}));
+  EXPECT_PRED2(near, notes(9), (Notes{{51, 102, 38}}));
 }
 
 // A release of every note ends the take's open notes and pedals at the position, as the slots let them go: a key

@@ -13,6 +13,16 @@
 #include "song-engine/player.h"
 #include "song-engine/tests/songs.h"
 
+namespace song_format {
+
+// Channel events as test failures show them: {tick status data1 data2}.
+inline void PrintTo(const ChannelMessage& m, std::ostream* os) {
+  *os << "{" << m.tick << " " << std::hex << int(m.status) << std::dec << " " << int(m.data1) << " " << int(m.data2)
+      << "}";
+}
+
+}  // namespace song_format
+
 namespace song_engine::rec {
 
 // Recording messages as test failures show them.

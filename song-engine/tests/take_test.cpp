@@ -82,7 +82,7 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
       rec::TakeEnd{1, 300},
   };
   const Take take = Take::from_msgs(messages, kBar, std::nullopt);
-  const std::vector<ChannelMessage> events = {{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}};
+  const std::vector<ChannelMessage> events = {{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}, {1920, 0xE0, 0, 0x40}};
   EXPECT_EQ(take.tracks[9].events, events);
   EXPECT_EQ(take.sections, (std::vector<std::pair<u64, u16>>{{0, 3}}));
   using song_format::chords::ChordMark;
@@ -91,8 +91,9 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
   EXPECT_EQ(take.passes, 2u);
 }
 
-// A pedal the take leaves down is lifted where the take cuts its notes: at the stop, the punch out or the loop end.
-TEST(TakeFromMessages, PedalsLeftDownAreLiftedWhereTheTakeEnds) {
+// A pedal the take leaves not fully up is lifted, and a wheel it leaves bent centred, where the take cuts its notes:
+// at the stop, the punch out or the loop end.
+TEST(TakeFromMessages, ControlsLeftHeldAreLetGoWhereTheTakeEnds) {
   struct Case {
     std::string name;
     std::vector<RecMsg> messages;
@@ -107,8 +108,15 @@ TEST(TakeFromMessages, PedalsLeftDownAreLiftedWhereTheTakeEnds) {
         rec::TakeEnd{0, 1000}},
        {}, {}, 0, {{100, 0xB0, 64, 127}, {400, 0xB0, 64, 100}, {1000, 0xB0, 64, 0}}},
       {"a pedal let go is not lifted again",
+       {rec::TakeStart{0}, pedal(0, 64, 127, 100), pedal(0, 64, 63, 500), pedal(0, 64, 0, 600), rec::TakeEnd{0, 1000}},
+       {}, {}, 0, {{100, 0xB0, 64, 127}, {500, 0xB0, 64, 63}, {600, 0xB0, 64, 0}}},
+      {"a pedal half up is not fully up: lifted at the stop",
        {rec::TakeStart{0}, pedal(0, 64, 127, 100), pedal(0, 64, 63, 500), rec::TakeEnd{0, 1000}},
-       {}, {}, 0, {{100, 0xB0, 64, 127}, {500, 0xB0, 64, 63}}},
+       {}, {}, 0, {{100, 0xB0, 64, 127}, {500, 0xB0, 64, 63}, {1000, 0xB0, 64, 0}}},
+      {"stopped with the wheel bent",
+       {rec::TakeStart{0}, rec::Midi{2, 0xE0, 0, 0x50, 0, 100}, rec::Midi{2, 0xE0, 0, 0x40, 0, 200},
+        rec::Midi{2, 0xE0, 0x10, 0x30, 0, 300}, rec::TakeEnd{0, 1000}},
+       {}, {}, 2, {{100, 0xE0, 0, 0x50}, {200, 0xE0, 0, 0x40}, {300, 0xE0, 0x10, 0x30}, {1000, 0xE0, 0, 0x40}}},
       {"down in the punch range, its release after the punch out not recorded",
        {rec::TakeStart{0}, pedal(0, 64, 127, 2000), on(0, 60, 2100), off(0, 60, 4500), rec::TakeEnd{0, 5000}},
        {}, Punch{1920, 3840}, 0, {{2000, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}}},
@@ -284,6 +292,102 @@ TEST(TakeApply, APedalHeldAcrossTheLoopEndIsLiftedThere) {
     song.add_channel_events(0, std::vector<ChannelMessage>{{200, 0xB0, 64, 127}, {1000, 0xB0, 64, 0}});
     Take::from_msgs(c.messages, loop, c.punch).apply(song, c.replace, {});
     EXPECT_EQ(controller_values(song, 64), c.sustain) << c.name;
+  }
+}
+
+// The pedals and the wheel of track 0, in the order the song plays them.
+std::vector<ChannelMessage> held_controls(const Song& song) {
+  std::vector<ChannelMessage> out;
+  for (const ChannelMessage& e : song.channel_events(0))
+    if (e.status == 0xE0 || (e.status == 0xB0 && engine::event::pedal_index(e.data1))) out.push_back(e);
+  return out;
+}
+
+// One rule for a pedal and the wheel held across a cut (the loop end, or the punch out when it comes first): they
+// are let go there, in the pass they went down in, and what they send after it is not kept until they are fully up
+// or centred, or pressed again (64 or more after going below 64). A continuous pedal lifts in steps; in overdub the
+// song's own pedal and wheel are left as they were, and a release of the take goes before the song's own at its tick.
+TEST(TakeApply, AControlHeldAcrossTheCutIsLetGoThereAndItsRestIsNotKept) {
+  constexpr Loop loop{true, 0, 7680};  // bars 1-4 at PPQ 480
+  const Punch punch{1920, 5760};       // bars 2-3
+  const auto bend = [](u8 value, u64 tick, u32 pass = 0) { return rec::Midi{0, 0xE0, 0, value, pass, tick}; };
+  const auto sustain = [](u8 value, u64 tick, u32 pass = 0) { return pedal(0, 64, value, tick, pass); };
+  // Down in pass 0, lifted in steps over 652..1132 of pass 1.
+  const std::vector<RecMsg> in_steps = {rec::TakeStart{0}, sustain(127, 6412), sustain(100, 652, 1),
+                                        sustain(80, 748, 1),  sustain(60, 844, 1), sustain(40, 940, 1),
+                                        sustain(20, 1036, 1), sustain(0, 1132, 1), rec::TakeEnd{1, 2000}};
+  // Down in the punch range of pass 0, lifted in steps in the punch range of pass 1.
+  const std::vector<RecMsg> punched = {rec::TakeStart{0}, sustain(127, 4492), sustain(100, 2476, 1),
+                                       sustain(70, 2572, 1), sustain(50, 2668, 1), sustain(30, 2764, 1),
+                                       sustain(0, 2860, 1), rec::TakeEnd{1, 3000}};
+  // Bent in the punch range, still bent past the punch out, centred there; bent again, through the next pass.
+  const std::vector<RecMsg> wheel_punched = {rec::TakeStart{0}, bend(0x60, 4000), bend(0x50, 6000),
+                                             bend(0x40, 6200), rec::TakeEnd{0, 7000}};
+  const std::vector<RecMsg> wheel_across = {rec::TakeStart{0}, bend(0x60, 7000), bend(0x50, 100, 1),
+                                            bend(0x40, 300, 1), bend(0x30, 600, 1), bend(0x40, 700, 1),
+                                            rec::TakeEnd{1, 2000}};
+  using Events = std::vector<ChannelMessage>;
+  const Events song_sustain = {{480, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}};
+  const Events song_wheel = {{200, 0xE0, 0, 0x70}, {1000, 0xE0, 0, 0x40}, {5760, 0xE0, 0, 0x20}, {6500, 0xE0, 0, 0x40}};
+  struct Case {
+    std::string name;
+    std::vector<RecMsg> messages;
+    std::optional<Punch> punch;
+    bool replace;
+    Events song;      // the song's own
+    Events expected;  // the pedals and the wheel afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a lift in steps across the loop end, replace", in_steps, {}, true, song_sustain,
+       {{6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"a lift in steps across the loop end, overdub over the song's pedal", in_steps, {}, false, song_sustain,
+       {{480, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"a lift in steps after the punch out, replace", punched, punch, true, song_sustain,
+       {{480, 0xB0, 64, 127}, {1920, 0xB0, 64, 0}, {4492, 0xB0, 64, 127}, {5760, 0xB0, 64, 0}}},
+      {"a lift in steps after the punch out, overdub", punched, punch, false, song_sustain,
+       {{480, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}, {4492, 0xB0, 64, 127}, {5760, 0xB0, 64, 0}}},
+      {"pressed again after the punch out: outside the range, not kept",
+       {rec::TakeStart{0}, sustain(127, 4492), sustain(30, 6000), sustain(127, 6500), sustain(0, 7000),
+        rec::TakeEnd{0, 7100}},
+       punch, false, {}, {{4492, 0xB0, 64, 127}, {5760, 0xB0, 64, 0}}},
+      {"sostenuto and soft",
+       {rec::TakeStart{0}, pedal(0, 66, 127, 6000), pedal(0, 67, 127, 7000), pedal(0, 66, 60, 707, 1),
+        pedal(0, 66, 30, 803, 1), pedal(0, 66, 0, 899, 1), pedal(0, 67, 60, 1283, 1), pedal(0, 67, 30, 1379, 1),
+        pedal(0, 67, 0, 1475, 1), rec::TakeEnd{1, 2000}},
+       {}, true, {},
+       {{6000, 0xB0, 66, 127}, {7000, 0xB0, 67, 127}, {7680, 0xB0, 66, 0}, {7680, 0xB0, 67, 0}}},
+      {"a half lift in the pass is kept, and the pedal is still not fully up at the loop end",
+       {rec::TakeStart{0}, sustain(127, 6412), sustain(60, 7000), sustain(40, 300, 1), sustain(0, 400, 1),
+        sustain(127, 1000, 1), sustain(0, 1200, 1), rec::TakeEnd{1, 2000}},
+       {}, true, {},
+       {{1000, 0xB0, 64, 127}, {1200, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7000, 0xB0, 64, 60}, {7680, 0xB0, 64, 0}}},
+      {"still down in the next pass is the same press; down again after going below 64 is a new one",
+       {rec::TakeStart{0}, sustain(127, 6412), sustain(100, 100, 1), sustain(50, 200, 1), sustain(127, 500, 1),
+        sustain(0, 900, 1), rec::TakeEnd{1, 2000}},
+       {}, true, {},
+       {{500, 0xB0, 64, 127}, {900, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"the wheel across the loop end, overdub over the song's bends", wheel_across, {}, false, song_wheel,
+       {{200, 0xE0, 0, 0x70}, {600, 0xE0, 0, 0x30}, {700, 0xE0, 0, 0x40}, {1000, 0xE0, 0, 0x40}, {5760, 0xE0, 0, 0x20},
+        {6500, 0xE0, 0, 0x40}, {7000, 0xE0, 0, 0x60}, {7680, 0xE0, 0, 0x40}}},
+      {"the wheel past the punch out, replace",
+       wheel_punched, punch, true, song_wheel,
+       {{200, 0xE0, 0, 0x70}, {1000, 0xE0, 0, 0x40}, {4000, 0xE0, 0, 0x60}, {5760, 0xE0, 0, 0x40},
+        {5760, 0xE0, 0, 0x20}, {6500, 0xE0, 0, 0x40}}},
+      {"the wheel past the punch out, overdub: its centre before the song's bend there", wheel_punched, punch, false,
+       song_wheel,
+       {{200, 0xE0, 0, 0x70}, {1000, 0xE0, 0, 0x40}, {4000, 0xE0, 0, 0x60}, {5760, 0xE0, 0, 0x40},
+        {5760, 0xE0, 0, 0x20}, {6500, 0xE0, 0, 0x40}}},
+      {"the song's bend over the range start, its centre in the range, replace",
+       {rec::TakeStart{0}, bend(0x60, 4000), bend(0x40, 4500), rec::TakeEnd{0, 7000}}, punch, true,
+       {{1000, 0xE0, 0, 0x70}, {3000, 0xE0, 0, 0x40}},
+       {{1000, 0xE0, 0, 0x70}, {1920, 0xE0, 0, 0x40}, {4000, 0xE0, 0, 0x60}, {4500, 0xE0, 0, 0x40}}},
+  };
+  for (const Case& c : cases) {
+    Song song = empty_song(480);
+    add_signature(song, 0, 4, 4);
+    song.add_channel_events(0, c.song);
+    Take::from_msgs(c.messages, loop, c.punch).apply(song, c.replace, {});
+    EXPECT_EQ(held_controls(song), c.expected) << c.name;
   }
 }
 
