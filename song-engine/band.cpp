@@ -109,8 +109,17 @@ void Band::record_style(std::size_t port, BlockEvent event) {
   const auto part = std::find_if(outputs_.begin(), outputs_.end(), [&](const style_engine::PartOutputState& out) {
     return out.enabled && out.port == port && out.channel == channel;
   });
-  if (part == outputs_.end()) return;
-  const u8 index = u8(part - outputs_.begin()), track = u8(8 + index);
+  std::optional<u8> index;
+  if (part != outputs_.end()) index = u8(part - outputs_.begin());
+  // A note's note-off and pressure go to the track its note-on was recorded on, wherever its part plays now.
+  const bool note_on = kind == 0x90 && event.data2 > 0, follows_note = !note_on && kind >= 0x80 && kind <= 0xA0;
+  u8* sounding = port < 16 || port == style_engine::EXTERNAL_PORT
+                     ? &style_notes_[port < 16 ? port : 16][channel][event.data1 & 0x7F]
+                     : nullptr;
+  if (follows_note && sounding != nullptr && *sounding != 0) index = u8(*sounding - 1 - 8);
+  if (!index) return;
+  const u8 track = u8(8 + *index);
+  if (sounding != nullptr && (kind == 0x80 || kind == 0x90)) *sounding = note_on ? u8(track + 1) : 0;
   const auto& block = song_.block();
   if (!song_.recording() || !block.rendered) return;
 
@@ -127,7 +136,7 @@ void Band::record_style(std::size_t port, BlockEvent event) {
   if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
     // The rhythm parts and drum tracks keep their keys; the others are recorded as if untransposed, a note-off on
     // the key its note-on was.
-    const bool keeps = index < 2 || song_.is_drum(track);
+    const bool keeps = *index < 2 || song_.is_drum(track);
     const auto key = style_keys_.recorded(track, kind, event.data1, event.data2, keeps ? 0 : song_.transpose());
     if (key) song_.push_rec(pass, tick, track, engine::event::pack(kind, *key, event.data2 & 0x7F));
   } else {

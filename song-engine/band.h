@@ -53,6 +53,9 @@ class Band : public engine::note_source::NoteSource {
   // The style's part outputs as the block began, for telling which part an emitted message belongs to.
   std::array<style_engine::PartOutputState, 8> outputs_{};
   RecordedKeys style_keys_;  // of the style's notes recorded on tracks 9-16
+  // The track each style note was recorded on, by where it sounds (strip 0-15 or the MIDI output, MIDI channel,
+  // key), as track + 1: its note-off is recorded there even when its part has moved to another output since.
+  std::array<std::array<std::array<u8, 128>, 16>, 17> style_notes_{};
 };
 
 // Makes the song player over fresh rings and the band around it and the given style player; the control is the

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,54 @@ TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
   for (const RecMsg& m : rig.recorded())
     if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
       recorded[midi->track].emplace_back(midi->status == 0x90 && midi->data2 > 0, midi->data1);
+  EXPECT_EQ(recorded, expected);
+}
+
+// Parts 2-7 move to another strip while their notes sound: the note-offs those notes get at the old strip are
+// recorded on the tracks their note-ons went to, so that the take's notes end where they ended.
+TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = fixture_style();
+  ASSERT_TRUE(style);
+  BandRig rig;
+  rig.load_style(*style);
+  rig.load(quarter_song(500000, 64));
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
+  rig.blocks(1);
+  const std::size_t start = rig.frame();
+  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+  rig.seconds(2);
+  const std::size_t moved = rig.frame();
+  for (u8 p = 10; p < 16; ++p) rig.style.send(style_engine::to_player::PartOutput{p, 1, 5, p});
+  rig.seconds(2);
+  const std::size_t stop = rig.frame();
+  rig.control.send(to_player::Stop{});
+  rig.blocks(1);
+
+  // Per (track, key, note-on?): what parts 2-7 played during the take on either strip, a note-off only for a note-on
+  // recorded. The parts' outputs count as they were when a block began: the new strip's from the block after the
+  // move.
+  using Counts = std::map<std::tuple<u8, u8, bool>, int>;
+  Counts expected, recorded;
+  std::map<std::tuple<std::size_t, u8, u8>, int> open;
+  std::size_t after_move = 0;  // note-offs at the old strip after the move, of notes begun before it
+  for (const std::size_t strip : {0, 5}) {
+    const std::size_t from = strip == 0 ? start : moved + rig.buffer();
+    for (const Heard& h : rig.heard(strip)) {
+      if (h.frame < start || h.frame >= stop || h.channel() < 10 || !(h.note_on() || h.note_off())) continue;
+      int& count = open[{strip, h.channel(), h.event.data1}];
+      if (h.note_on() && h.frame >= from) ++count;
+      else if (h.note_on()) continue;
+      else if (count > 0) --count;
+      else continue;
+      if (strip == 0 && h.note_off() && h.frame >= moved) ++after_move;
+      ++expected[{h.channel(), h.event.data1, h.note_on()}];
+    }
+  }
+  ASSERT_GT(after_move, 0u);
+  for (const RecMsg& m : rig.recorded())
+    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
+      ++recorded[{midi->track, midi->data1, midi->status == 0x90 && midi->data2 > 0}];
   EXPECT_EQ(recorded, expected);
 }
 
