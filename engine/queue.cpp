@@ -12,7 +12,7 @@ void MidiSender::note_channel(std::uint32_t channel) { stats_->channels.fetch_or
 
 bool MidiSender::send_crowded(TimedMidi item) {
   const event::MidiMessage& m = item.message;
-  if (!event::is_release(m.status, m.data1, m.data2)) {
+  if (!event::lets_go(m.status, m.data1, m.data2)) {
     stats_->dropped.fetch_add(1, std::memory_order_relaxed);
     return false;
   }

@@ -18,7 +18,7 @@ using event::TimedMidi;
 
 inline constexpr std::size_t MIDI_QUEUES = 16;
 inline constexpr std::size_t MIDI_QUEUE_CAPACITY = 4096;
-// With this many free slots or fewer, a queue takes only messages that end sound.
+// With this many free slots or fewer, a queue takes only messages that end sound or centre the wheel.
 inline constexpr std::size_t CROWDED_FREE = 512;
 // Queues 0-13 serve MIDI input ports.
 inline constexpr std::size_t INPUT_PORT_QUEUES = 14;
@@ -98,7 +98,7 @@ class MidiSender {
 
  private:
   void note_channel(std::uint32_t channel);
-  // With 512 free slots or fewer: only a message that ends sound is queued, while there is room at all.
+  // With 512 free slots or fewer: only a release or the wheel's centre is queued, while there is room at all.
   bool send_crowded(TimedMidi item);
   void count_sent() { sent_->store(sent_->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 

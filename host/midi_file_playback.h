@@ -18,7 +18,7 @@ class FilePlayback {
 
   // Stops what plays, then reads, announces and plays the file, from the start again at its end with `loop`.
   common::Status play_file(const std::filesystem::path& path, bool loop);
-  // Stops the player, if any; its ending releases every note.
+  // Stops the player, if any; its ending releases every note and lets go of the pedals and the wheel the file left.
   void stop_file();
   // When the player has finished by itself: stops it and answers true.
   bool take_finished();

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/held_controls.h"
 #include "engine/clock.h"
 #include "platform/midi_ports.h"
 #include "platform/thread.h"
@@ -44,52 +45,54 @@ namespace {
 constexpr std::size_t PENDING_RESERVE = 4096;
 constexpr auto PASS = std::chrono::milliseconds(1);
 
-// An open output port and what this thread left sounding on it.
+// An open output port and what this thread left sounding on it: the notes, and the pedals and the wheel per channel.
 class Port {
  public:
   explicit Port(std::unique_ptr<platform::MidiOutputPort> connection) : connection_(std::move(connection)) {}
 
-  void send(const MidiMessage& m) {
-    const std::uint8_t kind = m.status & 0xF0;
-    const std::uint8_t channel = m.status & 0x0F;
-    if (kind == 0x80 || (kind == 0x90 && m.data2 == 0)) notes_[channel].reset(m.data1 & 0x7F);
-    if (kind == 0x90 && m.data2 > 0) notes_[channel].set(m.data1 & 0x7F);
-    used_channels_ |= static_cast<std::uint16_t>(1u << channel);
-    const std::uint8_t bytes[] = {m.status, m.data1, m.data2};
-    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    connection_->send(std::span(bytes, size));  // a failed send is dropped
-  }
+  void send(const MidiMessage& m) { send(m.status, m.data1, m.data2); }
 
   // Ends every note left on, then lifts the sustain, sostenuto and soft pedals and sends all notes off on each
-  // channel used. The port stays open.
-  void silence() {
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-      for (std::uint8_t key = 0; key < 128; ++key) {
-        if (notes_[channel].test(key)) send_raw(0x80 | channel, key, 0);
-      }
-      if (used_channels_ & (1u << channel)) {
-        for (const std::uint8_t controller : {64, 66, 67, 123}) send_raw(0xB0 | channel, controller, 0);
-      }
-    }
-    notes_ = {};
-  }
+  // channel used. The port stays open, and a wheel left bent stays bent.
+  void silence() { let_go(false); }
 
-  // Silences the port, resets and closes it.
+  // Silences the port, centring the wheel on each channel where it was left bent, then resets and closes it.
   void release() {
-    silence();
-    used_channels_ = 0;
+    let_go(true);
     connection_->reset();
     connection_.reset();
   }
 
  private:
-  void send_raw(int status, std::uint8_t data1, std::uint8_t data2) {
-    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(status), data1, data2};
-    connection_->send(bytes);
+  void send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const std::uint8_t kind = status & 0xF0;
+    const std::uint8_t channel = status & 0x0F;
+    if (kind == 0x80 || (kind == 0x90 && data2 == 0)) notes_[channel].reset(data1 & 0x7F);
+    if (kind == 0x90 && data2 > 0) notes_[channel].set(data1 & 0x7F);
+    held_[channel].follow(status, data1, data2);
+    used_channels_ |= static_cast<std::uint16_t>(1u << channel);
+    const std::uint8_t bytes[] = {status, data1, data2};
+    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+    connection_->send(std::span(bytes, size));  // a failed send is dropped
+  }
+
+  // Per channel: the note-offs of the notes left on, then on a channel used the three pedals' lifts, the wheel's
+  // centre where it was left bent (with `centre`), and all notes off.
+  void let_go(bool centre) {
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+      for (std::uint8_t key = 0; key < 128; ++key) {
+        if (notes_[channel].test(key)) send(0x80 | channel, key, 0);
+      }
+      if ((used_channels_ & (1u << channel)) == 0) continue;
+      for (const std::uint8_t pedal : engine::event::PEDALS) send(0xB0 | channel, pedal, 0);
+      if (centre && held_[channel].bent()) send(0xE0 | channel, 0x00, 0x40);
+      send(0xB0 | channel, 123, 0);
+    }
   }
 
   std::unique_ptr<platform::MidiOutputPort> connection_;
   std::array<std::bitset<128>, 16> notes_{};
+  std::array<engine::event::HeldControls, 16> held_{};
   std::uint16_t used_channels_ = 0;
 };
 

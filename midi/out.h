@@ -1,7 +1,8 @@
 #pragma once
 // The "midi-out" thread: collects the players' MIDI output rings, sends each message to
 // the chosen output port when it is due, and silences what it left sounding when the
-// port closes or changes, and whenever the engine releases every note.
+// port closes or changes (centring a wheel it left bent there too), and whenever the
+// engine releases every note.
 
 #include <atomic>
 #include <cstddef>

@@ -1,10 +1,12 @@
 #include "midi/smf_player.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <system_error>
 
+#include "common/held_controls.h"
 #include "engine/clock.h"
 #include "platform/thread.h"
 
@@ -43,13 +45,15 @@ bool wait_until(std::uint64_t due, const std::atomic<bool>& stop) {
   }
 }
 
-void send(engine::queue::MidiSender& sender, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  sender.send({engine::clock::now_us(), {FILE_PORT, status, data1, data2}});
+bool send(engine::queue::MidiSender& sender, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  return sender.send({engine::clock::now_us(), {FILE_PORT, status, data1, data2}});
 }
 
 void play(std::shared_ptr<Player::Shared> shared, std::vector<TimedEvent> events, bool loop) {
   platform::set_thread_name("midi-file");
   engine::queue::MidiSender& sender = *shared->sender;
+  // The pedals and the wheel the file left down or bent, by channel, as far as they were queued.
+  std::array<engine::event::HeldControls, 16> held{};
   bool stopped = false;
   while (!stopped) {
     const std::uint64_t start = engine::clock::now_us();
@@ -58,14 +62,19 @@ void play(std::shared_ptr<Player::Shared> shared, std::vector<TimedEvent> events
         stopped = true;
         break;
       }
-      send(sender, event.status, event.data1, event.data2);
+      if (send(sender, event.status, event.data1, event.data2))
+        held[event.status & 0x0F].follow(event.status, event.data1, event.data2);
     }
     if (stopped || !loop) break;
     // A pass whose events all sit at time 0, or that has none, must not spin.
     stopped = !wait_until(add_saturating(start, MIN_PASS_US), shared->stop);
   }
+  // The sustain is lifted on every channel, the other pedals and the wheel where the file left them, before all
+  // notes off.
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    send(sender, 0xB0 | channel, 64, 0);
+    held[channel].release(
+        [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) { send(sender, kind | channel, data1, data2); },
+        true);
     send(sender, 0xB0 | channel, 123, 0);
   }
   shared->finished.store(true, std::memory_order_release);

@@ -20,7 +20,9 @@ class Player {
  public:
   // Plays `events` into `sender` (port byte 15) on a new thread, from the start again after
   // the last event when `loop` is set. The sender moves into the player only when the thread
-  // starts; on failure it stays with the caller.
+  // starts; on failure it stays with the caller. Its ending (a stop, the file's end) lifts the
+  // sustain on every channel, the sostenuto and soft pedals and the wheel where the file left
+  // them down or bent, and sends all notes off on every channel.
   static common::Result<Player> start(std::vector<TimedEvent> events, engine::queue::MidiSender&& sender, bool loop);
 
   Player(Player&&) noexcept = default;

@@ -54,7 +54,7 @@ class MidiPortWatch {
 template <typename Port>
 struct MidiOpen {
   std::unique_ptr<Port> port;  // null unless opened
-  bool found = false;          // a port of that name was offered
+  bool found = false;          // a port of that name was offered, and had not gone when opening failed
   std::string error;           // the layer's text when opening failed
 };
 

@@ -46,7 +46,11 @@ const CrowdedCase kCrowdedCases[] = {
     {"program change", 0xC0, 5, 0, false},
     {"channel pressure", 0xD0, 5, 0, false},
     {"poly pressure", 0xA0, 60, 5, false},
-    {"pitch bend", 0xE0, 0, 64, false},
+    {"wheel back at the centre", 0xE0, 0x00, 0x40, true},
+    {"wheel centred on channel 16", 0xEF, 0x00, 0x40, true},
+    {"wheel bent up", 0xE0, 0x00, 0x50, false},
+    {"wheel one step above the centre", 0xE0, 0x01, 0x40, false},
+    {"wheel one step below the centre", 0xE5, 0x7F, 0x3F, false},
 };
 
 TEST(MidiSender, EveryMessagePassesWith513FreeSlots) {
@@ -58,7 +62,7 @@ TEST(MidiSender, EveryMessagePassesWith513FreeSlots) {
   }
 }
 
-TEST(MidiSender, CrowdedQueueTakesOnlyReleasesAt512FreeSlots) {
+TEST(MidiSender, CrowdedQueueTakesOnlyReleasesAndTheWheelsCentreAt512FreeSlots) {
   for (const CrowdedCase& c : kCrowdedCases) {
     FilledQueue q(512);
     EXPECT_EQ(q.sender().send(msg(c.status, c.data1, c.data2)), c.passes_crowded) << c.what;

@@ -23,14 +23,25 @@ class FilePlaybackTest : public ::testing::Test {
 
   // A short file with notes on channels 1, 2 and 10.
   fs::path write_song(const std::string& name) {
-    std::vector<midi::smf::TickEvent> events = {
+    return write_file(name, {
         {0, {0x90, 60, 100}, 3}, {0, {0x91, 64, 100}, 3}, {0, {0x99, 36, 100}, 3},
         {48, {0x80, 60, 0}, 3},  {48, {0x81, 64, 0}, 3},  {48, {0x89, 36, 0}, 3},
-    };
+    });
+  }
+
+  fs::path write_file(const std::string& name, const std::vector<midi::smf::TickEvent>& events) {
     auto bytes = midi::smf::write_format0(events);
     auto path = dir_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
+  }
+
+  // What was queued, as message bytes.
+  std::vector<std::vector<std::uint8_t>> take() {
+    std::vector<std::vector<std::uint8_t>> out;
+    while (auto item = queues_.receivers[FILE_PORT].pop())
+      out.push_back({item->message.status, item->message.data1, item->message.data2});
+    return out;
   }
 
   std::size_t drain() {
@@ -68,6 +79,40 @@ TEST_F(FilePlaybackTest, AnnouncesPlaysAndFinishes) {
   playback.stop_file();
   EXPECT_FALSE(playback.has_player());
   EXPECT_FALSE(playback.take_finished());
+}
+
+// A file that leaves the sostenuto down on channel 3, the soft pedal on channel 4 and the wheel bent on channel 5, and
+// the sustain down on channel 1: a stop and the file's own end lift the sustain on every channel, and the other
+// pedals and the wheel where the file left them, before all notes off.
+TEST_F(FilePlaybackTest, StopAndTheFilesEndLetGoOfThePedalsAndTheWheelTheFileLeft) {
+  const std::vector<midi::smf::TickEvent> held = {
+      {0, {0xB2, 66, 127}, 3}, {0, {0xB3, 67, 90}, 3}, {0, {0xE4, 0x00, 0x70}, 3}, {0, {0xB0, 64, 127}, 3},
+      {0, {0x91, 64, 100}, 3}, {48, {0x81, 64, 0}, 3},
+  };
+  std::vector<std::vector<std::uint8_t>> expected;  // the file, then its ending
+  for (const auto& e : held) expected.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    expected.push_back({static_cast<std::uint8_t>(0xB0 | channel), 64, 0});
+    if (channel == 2) expected.push_back({0xB2, 66, 0});
+    if (channel == 3) expected.push_back({0xB3, 67, 0});
+    if (channel == 4) expected.push_back({0xE4, 0x00, 0x40});
+    expected.push_back({static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
+  }
+  auto waits = held;
+  waits.push_back({480 * 40, {0x90, 60, 100}, 3});  // 20 s later: stopped before
+  FilePlayback playback(std::move(queues_.senders[FILE_PORT]));
+
+  ASSERT_TRUE(playback.play_file(write_file("held.mid", held), false).ok());
+  ASSERT_TRUE(wait_finished(playback));
+  EXPECT_EQ(take(), expected) << "the file's end";
+
+  const std::uint64_t before = queues_.stats->sent.load();
+  ASSERT_TRUE(playback.play_file(write_file("held then waits.mid", waits), false).ok());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (queues_.stats->sent.load() - before < held.size() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  playback.stop_file();
+  EXPECT_EQ(take(), expected) << "a stop";
 }
 
 TEST_F(FilePlaybackTest, AFailedReadStopsTheOldFileAndKeepsTheSender) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/clock.h"
 #include "midi/inputs.h"
 #include "midi/tests/jack_midi_client.h"
+#include "platform/audio_device.h"
 #include "tests/support/environment.h"
 
 namespace midi {
@@ -251,6 +253,73 @@ TEST_F(JackInputs, PortsComingAndGoingAreNoticedAndAConnectionToAPortThatWentIsN
   const auto names = port_names();
   EXPECT_NE(std::find(names.begin(), names.end(), other.port_name()), names.end());
 }
+
+// Where the inputs' ports are: on a client of their own, or on the audio output's client while it plays.
+enum class PortsOn { OWN_CLIENT, AUDIO_CLIENT };
+
+class JackInputsLeaving : public JackInputs, public ::testing::WithParamInterface<PortsOn> {
+ protected:
+  void SetUp() override {
+    JackInputs::SetUp();
+    if (GetParam() != PortsOn::AUDIO_CLIENT) return;
+    auto host = platform::audio::system_layer().host(platform::audio::kJack);
+    ASSERT_TRUE(host.ok()) << host.error().chain();
+    auto device = (*host)->default_output_device();
+    ASSERT_NE(device, nullptr) << "the server offers no playback ports";
+    auto config = device->default_output_config();
+    ASSERT_TRUE(config.ok()) << config.error().chain();
+    const auto silence = [](std::span<float> samples) { std::fill(samples.begin(), samples.end(), 0.0f); };
+    auto stream = device->build_output_stream({config->channels, config->sample_rate, std::nullopt},
+                                              platform::audio::DataCallback<float>(silence), nullptr);
+    ASSERT_TRUE(stream.ok()) << stream.error().chain();
+    ASSERT_TRUE((*stream)->play().ok());
+    audio_ = std::move(*stream);
+  }
+
+  std::unique_ptr<platform::audio::Stream> audio_;
+};
+
+// A port whose client is going away is still listed while the client closes, and refuses connections then (a client
+// made inactive is in that state): a connect that fails because of it finds the port gone. A port that stays listed
+// while it refuses is not gone.
+TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  for (const bool goes : {true, false}) {
+    SCOPED_TRACE(goes ? "the client goes" : "the client stays");
+    RawClient other("kvtest-leaving");
+    ASSERT_NE(other.client, nullptr);
+    ASSERT_NE(other.add_port(), nullptr);
+    ASSERT_TRUE(eventually([&] { return inputs.ports_changed(); }));
+    jack_deactivate(other.client);
+    // Our side puts up its own port just before it connects; the client closes a moment after that.
+    const std::uint64_t changes = platform::midi_port_changes();
+    std::thread closer([&] {
+      if (!goes) return;
+      eventually([&] { return platform::midi_port_changes() != changes; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      jack_client_close(other.client);
+      other.client = nullptr;
+    });
+    const std::string name = other.port_name();
+    const auto status = inputs.connect(name);
+    closer.join();
+    ASSERT_FALSE(status.ok());
+    if (goes) {
+      EXPECT_EQ(status.error().chain(), "порт исчез");
+    } else {
+      EXPECT_TRUE(status.error().chain().starts_with("не удалось открыть: JACK could not connect"))
+          << status.error().chain();
+    }
+    EXPECT_EQ(inputs.spare_count(), 14u);
+    EXPECT_TRUE(inputs.connections().empty());
+    (void)inputs.ports_changed();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, JackInputsLeaving, ::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
+                         [](const ::testing::TestParamInfo<PortsOn>& info) {
+                           return info.param == PortsOn::OWN_CLIENT ? "OnAClientOfTheirOwn" : "OnTheAudioClient";
+                         });
 
 TEST_F(JackInputs, TheQuestionClientClosesWithItsLastUser) {
   RawClient probe("kvtest-probe");

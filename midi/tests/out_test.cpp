@@ -207,5 +207,82 @@ TEST_F(JackOut, AReleaseOfEveryNoteSilencesThePortAndKeepsItOpen) {
   EXPECT_TRUE(client_->wait_input_connected(true));
 }
 
+// The ways a port is let go of: another port chosen, "— нет —", the thread ending (the window closing, the audio
+// settings applied).
+enum class Leave { ANOTHER_PORT, NO_PORT, THREAD_ENDS };
+
+class JackOutLeave : public JackOut, public ::testing::WithParamInterface<Leave> {};
+
+// Ch 1 and 3 are left bent (ch 3 one step below the centre, with a note on), ch 2 bent and centred again, ch 4 holds
+// the sustain. A release of every note lifts the pedals and keeps the wheels; letting go of the port then centres
+// the wheel where it was left bent, after the pedals and before all notes off.
+TEST_P(JackOutLeave, LettingGoOfThePortCentresTheWheelWhereItWasLeftBent) {
+  ASSERT_EQ(open_client_port().size(), 1u);  // a controller on channel 1
+  const std::vector<TimedMidi> played = {at(0, 0xE0, 0x00, 0x50), at(0, 0xE1, 0x00, 0x70), at(0, 0xE1, 0x00, 0x40),
+                                         at(0, 0x92, 60, 90),     at(0, 0xE2, 0x7F, 0x3F), at(0, 0xB3, 64, 127)};
+  for (const TimedMidi& m : played) ring_->push(m);
+  ASSERT_TRUE(client_->wait_for(played.size())) << client_->missed();
+  client_->take();
+
+  const auto lifts = [](std::uint8_t channel) {
+    const auto status = static_cast<std::uint8_t>(0xB0 | channel);
+    return std::vector<Bytes>{{status, 64, 0}, {status, 66, 0}, {status, 67, 0}};
+  };
+  const auto notes_off = [](std::uint8_t channel) { return Bytes{static_cast<std::uint8_t>(0xB0 | channel), 123, 0}; };
+  std::vector<Bytes> silenced;
+  for (std::uint8_t channel = 0; channel < 4; ++channel) {
+    if (channel == 2) silenced.push_back({0x82, 60, 0});
+    for (const Bytes& lift : lifts(channel)) silenced.push_back(lift);
+    silenced.push_back(notes_off(channel));
+  }
+  releases_->fetch_add(1);
+  ASSERT_TRUE(client_->wait_for(silenced.size())) << client_->missed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bytes_of(client_->take()), silenced) << "a release of every note keeps the wheel";
+
+  std::unique_ptr<testing::JackMidiClient> another;
+  switch (GetParam()) {
+    case Leave::ANOTHER_PORT:
+      another = testing::JackMidiClient::open("out-another");
+      ASSERT_NE(another, nullptr);
+      out_->send(Open{another->input_port()});
+      break;
+    case Leave::NO_PORT:
+      out_->send(Close{});
+      break;
+    case Leave::THREAD_ENDS:
+      out_.reset();
+      break;
+  }
+  std::vector<Bytes> released;
+  for (std::uint8_t channel = 0; channel < 4; ++channel) {
+    for (const Bytes& lift : lifts(channel)) released.push_back(lift);
+    if (channel == 0) released.push_back({0xE0, 0x00, 0x40});
+    if (channel == 2) released.push_back({0xE2, 0x00, 0x40});
+    released.push_back(notes_off(channel));
+  }
+  for (std::uint8_t channel = 0; channel < 16; ++channel) released.push_back({std::uint8_t(0xB0 | channel), 120, 0});
+  ASSERT_TRUE(client_->wait_for(released.size())) << client_->missed();
+  EXPECT_EQ(bytes_of(client_->take()), released);
+  EXPECT_TRUE(client_->wait_input_connected(false));
+  if (another) {
+    EXPECT_TRUE(another->wait_input_connected(true)) << out_->status();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, JackOutLeave,
+                         ::testing::Values(Leave::ANOTHER_PORT, Leave::NO_PORT, Leave::THREAD_ENDS),
+                         [](const ::testing::TestParamInfo<Leave>& info) {
+                           switch (info.param) {
+                             case Leave::ANOTHER_PORT:
+                               return "AnotherPort";
+                             case Leave::NO_PORT:
+                               return "NoPort";
+                             case Leave::THREAD_ENDS:
+                               return "ThreadEnds";
+                           }
+                           return "";
+                         });
+
 }  // namespace
 }  // namespace midi::out

@@ -1,6 +1,8 @@
 // The "midi-file" player into the file player's queue.
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,70 @@ TEST_F(PlayerTest, LoopingEmptyFileStopsWhenAsked) {
   EXPECT_FALSE(player->finished());
   EXPECT_TRUE(std::move(*player).stop().has_value());
   expect_ending(drain());
+}
+
+// What a file leaves held on one channel, and what its ending must send there besides the sustain's lift.
+struct HeldCase {
+  const char* what;
+  std::vector<TimedEvent> events;  // all at time 0
+  std::vector<std::vector<std::uint8_t>> lifts;
+};
+
+const HeldCase kHeldCases[] = {
+    {"nothing held", {{0, 0x92, 60, 100}}, {}},
+    {"sostenuto down", {{0, 0xB2, 66, 127}}, {{0xB2, 66, 0}}},
+    {"soft pedal half down", {{0, 0xB2, 67, 20}}, {{0xB2, 67, 0}}},
+    {"soft pedal on its way up", {{0, 0xB2, 67, 127}, {0, 0xB2, 67, 40}}, {{0xB2, 67, 0}}},
+    {"soft pedal fully up", {{0, 0xB2, 67, 127}, {0, 0xB2, 67, 0}}, {}},
+    {"wheel bent up", {{0, 0xE5, 0x00, 0x70}}, {{0xE5, 0x00, 0x40}}},
+    {"wheel one step below the centre", {{0, 0xE5, 0x7F, 0x3F}}, {{0xE5, 0x00, 0x40}}},
+    {"wheel bent and back at the centre", {{0, 0xE5, 0x00, 0x70}, {0, 0xE5, 0x00, 0x40}}, {}},
+    {"sostenuto, soft pedal and wheel",
+     {{0, 0xBF, 66, 100}, {0, 0xBF, 67, 64}, {0, 0xEF, 0x20, 0x10}},
+     {{0xBF, 66, 0}, {0xBF, 67, 0}, {0xEF, 0x00, 0x40}}},
+};
+
+// The ending after a file that leaves `lifts` held: per channel the sustain's lift, what else is held, all notes off.
+std::vector<std::vector<std::uint8_t>> ending_after(const std::vector<std::vector<std::uint8_t>>& lifts) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    out.push_back({static_cast<std::uint8_t>(0xB0 | channel), 64, 0});
+    for (const auto& lift : lifts)
+      if ((lift[0] & 0x0F) == channel) out.push_back(lift);
+    out.push_back({static_cast<std::uint8_t>(0xB0 | channel), 123, 0});
+  }
+  return out;
+}
+
+TEST_F(PlayerTest, TheEndingLetsGoOfThePedalsAndTheWheelTheFileLeftHeld) {
+  for (const bool stopped : {false, true}) {
+    for (const HeldCase& c : kHeldCases) {
+      SCOPED_TRACE(std::string(c.what) + (stopped ? ", stopped" : ", at the file's end"));
+      auto events = c.events;
+      if (stopped) events.push_back({10000000, 0x90, 60, 100});  // never reached
+      engine::queue::MidiQueues queues = engine::queue::make_midi_queues();
+      auto player = Player::start(events, std::move(queues.senders[FILE_PORT]), false);
+      ASSERT_TRUE(player.ok());
+      // Stopped once the file's events went out, while it waits for the last; or left to end by itself.
+      const auto played = [&] {
+        return stopped ? queues.stats->sent.load() >= c.events.size() : player->finished();
+      };
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!played() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(played());
+      EXPECT_EQ(player->finished(), !stopped);
+      ASSERT_TRUE(std::move(*player).stop().has_value());
+
+      std::vector<std::vector<std::uint8_t>> queued;
+      while (auto item = queues.receivers[FILE_PORT].pop())
+        queued.push_back({item->message.status, item->message.data1, item->message.data2});
+      std::vector<std::vector<std::uint8_t>> expected;
+      for (const TimedEvent& e : c.events) expected.push_back({e.status, e.data1, e.data2});
+      for (auto& message : ending_after(c.lifts)) expected.push_back(std::move(message));
+      EXPECT_EQ(queued, expected);
+    }
+  }
 }
 
 TEST_F(PlayerTest, DroppingThePlayerStopsIt) {

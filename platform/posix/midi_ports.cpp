@@ -60,6 +60,9 @@ void count_port_change() { port_changes.fetch_add(1, std::memory_order_relaxed);
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
 // Cycles an output port stays after its last message.
 constexpr unsigned CLOSE_CYCLES = 8;
+// How long a port that refused a connection is given to leave the server's listing: one whose client is going away
+// refuses while the client closes and leaves a few cycles later.
+constexpr auto LEAVING_LIMIT = std::chrono::milliseconds(200);
 // Messages an output port holds for the server's next cycles.
 constexpr std::size_t JACK_OUT_RING = 4096;
 
@@ -205,6 +208,17 @@ class AlsaNews {
   }
 };
 
+// After the port named `name` refused a connection: whether it left the listing within a short moment, its client
+// going away.
+bool port_left(jack_client_t* client, const std::string& name) {
+  const auto end = std::chrono::steady_clock::now() + LEAVING_LIMIT;
+  while (jack_port_by_name(client, name.c_str()) != nullptr) {
+    if (jack::server_lost() || std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Keeps the layer's last error text instead of letting it throw or print; warnings are
 // dropped (they may come from the driver's thread).
 void keep_error(RtMidiError::Type type, const std::string& text, void* last_error) {
@@ -263,7 +277,7 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
 
 // Opens a client of ours in `client` with one MIDI port in `port` (an input when
 // `own_is_input`), running `process`, and connects it to the port named `name`; false when
-// no such port is offered, else the error, if any, in `error`.
+// no such port is offered (or it went while connecting), else the error, if any, in `error`.
 bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallback process, void* self,
                     jack_client_t*& client, jack_port_t*& port, std::string& error) {
   JackAsk ask;
@@ -287,6 +301,7 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
   const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
                                   : jack_connect(ask.get(), mine.c_str(), name.c_str());
   if (failed != 0) {
+    if (port_left(ask.get(), name)) return false;
     error = fmt::format("JACK could not connect {} and {}", mine, name);
     return true;
   }
@@ -376,7 +391,10 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
     }
     cycle_ = std::move(cycle);
     jack_port_ = port;
-    if (!cycle_->connect(name, port)) error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
+    if (!cycle_->connect(name, port)) {
+      if (port_left(client, name)) return false;
+      error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
+    }
     return true;
   }
   jack_times_ = std::make_unique<jack::InputTimes>();
