@@ -221,16 +221,7 @@ TEST(ArrangeRearrange, ATakeRecordedWithTheStyleIsRenderedAgainFromItsMarks) {
 // across that line, come up and back to the centre there, as at another section; the pattern's own come at 2220.
 TEST(ArrangeRearrange, MainAMarkedAgainLetsGoOfTheCutPassesPedalsAndWheel) {
   style_engine::testing::GenStyle g;
-  g.sections = {{"Main A",
-                 3840,
-                 {{300, 0xBA, 64, 0},
-                  {300, 0xBA, 66, 0},
-                  {300, 0xBA, 67, 0},
-                  {300, 0xEA, 0, 0x40},
-                  {1500, 0xBA, 64, 127},
-                  {1500, 0xBA, 66, 127},
-                  {1500, 0xBA, 67, 127},
-                  {1600, 0xEA, 0, 0x30}}}};
+  g.sections = {style_engine::testing::pedalled_bass()};
   const auto style = style_engine::testing::prepared(style_engine::testing::generate(g));
   const auto is_section = [](std::string_view name) { return name == "Main A"; };
   Song song = empty_song(480);

@@ -30,6 +30,15 @@ Song quarter_song(u32 micros = 500000, std::size_t quarters = 64) {
 
 std::optional<sty_format::Style> fixture_style() { return load_fixture("16beat.S556.prs"); }
 
+// The style over a song of quarters, the song transposed by `transpose`, and C major played: every part plays.
+void play_c_major(BandRig& rig, const sty_format::Style& style, i8 transpose = 0) {
+  rig.load_style(style);
+  rig.load(quarter_song(500000, 64));
+  if (transpose != 0) rig.control.send(to_player::Transpose{0x0200, transpose});
+  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
+  rig.blocks(1);
+}
+
 TEST(BandStyleWithSong, TheStyleStartsInTheSongsFirstBlockAndFollowsItsTempo) {
   KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = fixture_style();
@@ -81,11 +90,7 @@ TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
   const auto style = fixture_style();
   ASSERT_TRUE(style);
   BandRig rig;
-  rig.load_style(*style);
-  rig.load(quarter_song(500000, 64));
-  rig.control.send(to_player::Transpose{0x0200, 2});
-  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
-  rig.blocks(1);
+  play_c_major(rig, *style, 2);
   rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
   rig.seconds(4);
   Keys emitted, recorded;
@@ -111,11 +116,7 @@ TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
   const auto style = fixture_style();
   ASSERT_TRUE(style);
   BandRig rig;
-  rig.load_style(*style);
-  rig.load(quarter_song(500000, 64));
-  rig.control.send(to_player::Transpose{0x0200, 2});
-  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
-  rig.blocks(1);
+  play_c_major(rig, *style, 2);
   const std::size_t start = rig.frame();
   rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
   rig.seconds(2);
@@ -162,10 +163,7 @@ TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
   const auto style = fixture_style();
   ASSERT_TRUE(style);
   BandRig rig;
-  rig.load_style(*style);
-  rig.load(quarter_song(500000, 64));
-  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);  // C major: every part plays
-  rig.blocks(1);
+  play_c_major(rig, *style);
   const std::size_t start = rig.frame();
   rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
   rig.seconds(2);

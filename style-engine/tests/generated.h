@@ -54,4 +54,19 @@ inline GenSection beats(std::string name, u64 bars, u8 key = 42, u64 bar = 1920,
   return s;
 }
 
+// A Main A of two bars whose bass (part 2, channel 10) puts the three pedals down at 1500 and bends at 1600, across
+// its bar-1 line, and lets go of them at 300.
+inline GenSection pedalled_bass(std::string name = "Main A") {
+  return {std::move(name),
+          3840,
+          {{300, 0xBA, 64, 0},
+           {300, 0xBA, 66, 0},
+           {300, 0xBA, 67, 0},
+           {300, 0xEA, 0, 0x40},
+           {1500, 0xBA, 64, 127},
+           {1500, 0xBA, 66, 127},
+           {1500, 0xBA, 67, 127},
+           {1600, 0xEA, 0, 0x30}}};
+}
+
 }  // namespace style_engine::testing

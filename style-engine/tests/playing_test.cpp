@@ -207,17 +207,7 @@ TEST(PedalsAndWheel, AreLetGoWhenASectionStartsAgainByARequest) {
   };
   // Main A, two bars: the bass (part 2) puts every pedal down and bends at 1500-1600, and lets go of them at 300.
   GenStyle g;
-  g.sections = {{"Main A",
-                 3840,
-                 {{300, 0xBA, 64, 0},
-                  {300, 0xBA, 66, 0},
-                  {300, 0xBA, 67, 0},
-                  {300, 0xEA, 0, 0x40},
-                  {1500, 0xBA, 64, 127},
-                  {1500, 0xBA, 66, 127},
-                  {1500, 0xBA, 67, 127},
-                  {1600, 0xEA, 0, 0x30}}},
-                beats("Fill In AA", 1, 44)};
+  g.sections = {pedalled_bass(), beats("Fill In AA", 1, 44)};
   constexpr std::size_t FRAMES_PER_TICK = 50;  // 120 BPM at 48000 Hz
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
