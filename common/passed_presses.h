@@ -37,24 +37,20 @@ class PassedPresses {
   // of a key held through, or a value of a controller pressed through, until its lift reaches 0. A new press of
   // that key or controller is the filter's.
   bool goes_on(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const bool goes = would_go_on(status, data1, data2);
     const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
     switch (status & 0xF0) {
+      case 0x80:
       case 0x90:
-        if (data2 > 0) {
-          keys_[channel].reset(number);
-          return false;
-        }
-        [[fallthrough]];
-      case 0x80: {
-        const bool held = keys_[channel].test(number);
-        keys_[channel].reset(number);
-        return held;
-      }
+        keys_[channel].reset(number);  // let go, or struck again: the filter's from here
+        break;
       case 0xB0:
-        return controllers_[channel][number].continues(data2);
+        controllers_[channel][number].continues(data2);
+        break;
       default:
-        return false;
+        break;
     }
+    return goes;
   }
 
   // What goes_on would answer, without following the message.

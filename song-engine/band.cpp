@@ -113,9 +113,8 @@ void Band::record_style(std::size_t port, BlockEvent event) {
   if (part != outputs_.end()) index = u8(part - outputs_.begin());
   // A note's note-off and pressure go to the track its note-on was recorded on, wherever its part plays now.
   const bool note_on = kind == 0x90 && event.data2 > 0, follows_note = !note_on && kind >= 0x80 && kind <= 0xA0;
-  u8* sounding = port < 16 || port == style_engine::EXTERNAL_PORT
-                     ? &style_notes_[port < 16 ? port : 16][channel][event.data1 & 0x7F]
-                     : nullptr;
+  const auto place = style_engine::output_place(u8(port));
+  u8* sounding = port <= 0xFF && place ? &style_notes_[*place][channel][event.data1 & 0x7F] : nullptr;
   if (follows_note && sounding != nullptr && *sounding != 0) index = u8(*sounding - 1 - 8);
   if (!index) return;
   const u8 track = u8(8 + *index);

@@ -55,7 +55,7 @@ class Band : public engine::note_source::NoteSource {
   RecordedKeys style_keys_;  // of the style's notes recorded on tracks 9-16
   // The track each style note was recorded on, by where it sounds (strip 0-15 or the MIDI output, MIDI channel,
   // key), as track + 1: its note-off is recorded there even when its part has moved to another output since.
-  std::array<std::array<std::array<u8, 128>, 16>, 17> style_notes_{};
+  std::array<std::array<std::array<u8, 128>, 16>, style_engine::OUTPUT_PLACES> style_notes_{};
 };
 
 // Makes the song player over fresh rings and the band around it and the given style player; the control is the

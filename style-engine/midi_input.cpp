@@ -151,7 +151,7 @@ bool Player::play_control(u8 status, u8 data1, u8 data2) {
   if (part && outputs_[*part - 8].enabled) {
     const Dest dest = part_dest(u8(*part - 8));
     queue_right_hand(dest, kind, data1, data2);
-    if (const auto place = place_of(dest.port)) sent = InputTrail::at(*place, dest.channel);
+    if (const auto place = output_place(dest.port)) sent = InputTrail::at(*place, dest.channel);
   } else if (thru(kind, data1, data2)) {
     sent = InputTrail::at(EXTERNAL_PLACE, thru_channel_);
   } else {
@@ -183,7 +183,7 @@ void Player::queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2) {
 }
 
 bool Player::keep(Dest dest, u8 kind, u8 data1, u8 data2) {
-  const auto place = place_of(dest.port);
+  const auto place = output_place(dest.port);
   if (!place) return false;
   Kept& kept = kept_[*place][dest.channel & 0x0F];
   if (kind == PITCH_BEND) {
@@ -214,12 +214,6 @@ void Player::emit_kept_releases() {
     }
   }
   any_kept_ = false;
-}
-
-std::optional<std::size_t> Player::place_of(u8 port) {
-  if (port < 16) return port;
-  if (port == EXTERNAL_PORT) return EXTERNAL_PLACE;
-  return std::nullopt;
 }
 
 Player::Dest Player::dest_of(std::size_t place, u8 channel) {

@@ -38,6 +38,15 @@ using u32 = std::uint32_t;
 // The port code of the external MIDI output; ports 0-15 are the engine's strips (mixer slots 1-16).
 inline constexpr u8 EXTERNAL_PORT = 254;
 
+// The outputs a part or the keyboard can reach, as places 0-16: strips 0-15, then the external output.
+inline constexpr std::size_t OUTPUT_PLACES = 17;
+// The place of an output port; none for any other port.
+constexpr std::optional<std::size_t> output_place(u8 port) {
+  if (port < 16) return port;
+  if (port == EXTERNAL_PORT) return OUTPUT_PLACES - 1;
+  return std::nullopt;
+}
+
 inline constexpr std::size_t CONTROL_CAPACITY = 256;
 inline constexpr std::size_t REPLY_CAPACITY = 4096;
 inline constexpr std::size_t EXTERNAL_CAPACITY = 4096;
@@ -308,7 +317,7 @@ class Player {
 
   // The places the keyboard reaches, as outputs of its trails: strips 0-15, the external output, and the engine's
   // router (what midi_in leaves unconsumed), which has no channel of its own: the message keeps its own.
-  static constexpr std::size_t EXTERNAL_PLACE = 16, ROUTER_PLACE = 17;
+  static constexpr std::size_t EXTERNAL_PLACE = OUTPUT_PLACES - 1, ROUTER_PLACE = OUTPUT_PLACES;
   using InputTrail = engine::event::ControlTrail<ROUTER_PLACE + 1>;
   // The controllers whose release a full right-hand queue keeps: the pedals, all sound off, reset all controllers
   // and all notes off.
@@ -357,7 +366,6 @@ class Player {
   void queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2);
   bool keep(Dest dest, u8 kind, u8 data1, u8 data2);
   void emit_kept_releases();
-  static std::optional<std::size_t> place_of(u8 port);
   static Dest dest_of(std::size_t place, u8 channel);
   bool chord_key_on(u8 key);
   bool release_key(u8 key);
@@ -448,7 +456,7 @@ class Player {
   std::array<Queued, RIGHT_HAND_QUEUE> right_hand_{};
   std::size_t right_hand_count_ = 0;
   // Releases that did not fit in the right-hand queue, by place: emitted after it.
-  std::array<std::array<Kept, 16>, EXTERNAL_PLACE + 1> kept_{};
+  std::array<std::array<Kept, 16>, OUTPUT_PLACES> kept_{};
   bool any_kept_ = false;
   // Per input channel, where its pedals and wheel went; and the presses that went past the triggers.
   std::array<InputTrail, 16> trails_{};
