@@ -21,9 +21,15 @@ constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
   return std::nullopt;
 }
 
-// Whether a message brings the wheel back to the centre (pitch bend 0x2000).
+// The wheel's centre (pitch bend 0x2000), and how far from it a wheel may come to rest and still count as back:
+// some controllers come back a step or two short of it.
+inline constexpr int WHEEL_CENTRE = 0x2000;
+inline constexpr int WHEEL_REST = 2;
+
+// Whether a message brings the wheel back to the centre, or to rest within WHEEL_REST steps of it.
 constexpr bool is_wheel_centre(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  return (status & 0xF0) == 0xE0 && data1 == 0x00 && data2 == 0x40;
+  const int value = (data2 & 0x7F) << 7 | (data1 & 0x7F);
+  return (status & 0xF0) == 0xE0 && value >= WHEEL_CENTRE - WHEEL_REST && value <= WHEEL_CENTRE + WHEEL_REST;
 }
 
 // The pedals a player put down and the wheel it bent on one destination, so that it can let go of them when it

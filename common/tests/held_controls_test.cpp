@@ -142,9 +142,33 @@ TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
   }
 }
 
+TEST(WheelCentre, AWheelAtRestWithinTwoStepsOfTheCentreIsBack) {
+  const struct {
+    int value;
+    bool centre;
+  } cases[] = {{8192, true},  {8191, true},  {8193, true},  {8190, true}, {8194, true},
+               {8189, false}, {8195, false}, {0, false},     {16383, false}};
+  for (const auto& c : cases) {
+    const auto d1 = static_cast<std::uint8_t>(c.value & 0x7F), d2 = static_cast<std::uint8_t>(c.value >> 7);
+    EXPECT_EQ(is_wheel_centre(0xE3, d1, d2), c.centre) << c.value;
+    EXPECT_FALSE(is_wheel_centre(0xB3, d1, d2)) << "only the wheel has a centre";
+    HeldControls held;
+    held.follow(0xE3, 0x00, 0x70);
+    held.follow(0xE3, d1, d2);
+    EXPECT_EQ(held.bent(), !c.centre) << c.value;
+    ControlTrail<2> trail;
+    std::size_t missed = 0;
+    const auto count = [&](std::size_t, std::uint8_t) { ++missed; };
+    trail.follow(0xE3, 0x00, 0x70, ControlTrail<2>::at(0, 3), count);
+    trail.follow(0xE3, d1, d2, ControlTrail<2>::at(1, 3), count);
+    EXPECT_EQ(missed, c.centre ? 1u : 0u) << c.value << ": a wheel at rest reaches where it was bent";
+  }
+}
+
 TEST(Event, TheWheelsCentreIsKeptLikeARelease) {
   EXPECT_TRUE(lets_go(0xE5, 0x00, 0x40));
-  EXPECT_FALSE(lets_go(0xE5, 0x01, 0x40));
+  EXPECT_TRUE(lets_go(0xE5, 0x01, 0x40));
+  EXPECT_FALSE(lets_go(0xE5, 0x10, 0x40));
   EXPECT_TRUE(lets_go(0x85, 60, 0));
   EXPECT_TRUE(lets_go(0xB0, 64, 10));
   EXPECT_FALSE(lets_go(0xB0, 1, 0));

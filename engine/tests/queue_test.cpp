@@ -49,8 +49,10 @@ const CrowdedCase kCrowdedCases[] = {
     {"wheel back at the centre", 0xE0, 0x00, 0x40, true},
     {"wheel centred on channel 16", 0xEF, 0x00, 0x40, true},
     {"wheel bent up", 0xE0, 0x00, 0x50, false},
-    {"wheel one step above the centre", 0xE0, 0x01, 0x40, false},
-    {"wheel one step below the centre", 0xE5, 0x7F, 0x3F, false},
+    {"wheel at rest one step above the centre", 0xE0, 0x01, 0x40, true},
+    {"wheel at rest two steps below the centre", 0xE5, 0x7E, 0x3F, true},
+    {"wheel three steps above the centre", 0xE0, 0x03, 0x40, false},
+    {"wheel three steps below the centre", 0xE5, 0x7D, 0x3F, false},
 };
 
 TEST(MidiSender, EveryMessagePassesWith513FreeSlots) {
