@@ -1,7 +1,8 @@
 #pragma once
 // The controls that hold sound after a key is let go (the sustain, sostenuto and soft pedals) and the wheel, and
 // what lets go of them: a pedal is held from any value above 0 until it is fully up at 0, its lift may run through
-// several values, and the wheel is bent until it comes back to the centre. Fixed size, for the audio thread.
+// several values, and the wheel is bent until it comes back to the centre; and the order in which a release lets go
+// of a channel. Fixed size, for the audio thread.
 
 #include <array>
 #include <bit>
@@ -32,6 +33,58 @@ constexpr bool is_wheel_centre(std::uint8_t status, std::uint8_t data1, std::uin
   return (status & 0xF0) == 0xE0 && value >= WHEEL_CENTRE - WHEEL_REST && value <= WHEEL_CENTRE + WHEEL_REST;
 }
 
+// The controllers that end all sound on a channel, in the order a release sends them: all sound off, reset all
+// controllers, all notes off.
+inline constexpr std::array<std::uint8_t, 3> ALL_OFF = {120, 121, 123};
+
+// What a release sends on one channel, in the one order every release sequence keeps: the note-offs of the notes
+// left on, the lifts of the pedals not fully up, the wheel's centre where it is bent, then the controllers that
+// end all sound. Each sequence chooses what it sends; this keeps the order.
+class ChannelRelease {
+ public:
+  // Sends a pedal (a lift) or an all-off controller at `value`; the last value set counts. False for any other
+  // controller.
+  constexpr bool set(std::uint8_t controller, std::uint8_t value = 0) {
+    const auto at = index(controller);
+    if (!at) return false;
+    values_[*at] = static_cast<std::uint8_t>((value & 0x7F) + 1);
+    return true;
+  }
+  // Lifts PEDALS[pedal] to 0.
+  constexpr void lift(std::size_t pedal) { values_[pedal] = 1; }
+  constexpr void centre() { centre_ = true; }
+
+  // Sends the release through out(status kind, data 1, data 2): note_offs() first, which sends the channel's
+  // note-offs, then the rest in order.
+  template <typename NoteOffs, typename Out>
+  void send(NoteOffs&& note_offs, Out&& out) const {
+    note_offs();
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if (values_[p] != 0) out(std::uint8_t{0xB0}, PEDALS[p], static_cast<std::uint8_t>(values_[p] - 1));
+    if (centre_) out(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40});
+    for (std::size_t a = 0; a < ALL_OFF.size(); ++a) {
+      const std::uint8_t value = values_[PEDALS.size() + a];
+      if (value != 0) out(std::uint8_t{0xB0}, ALL_OFF[a], static_cast<std::uint8_t>(value - 1));
+    }
+  }
+  // The same without notes.
+  template <typename Out>
+  void send(Out&& out) const {
+    send([] {}, out);
+  }
+
+ private:
+  static constexpr std::optional<std::size_t> index(std::uint8_t controller) {
+    if (const auto pedal = pedal_index(controller)) return pedal;
+    for (std::size_t a = 0; a < ALL_OFF.size(); ++a)
+      if (ALL_OFF[a] == controller) return PEDALS.size() + a;
+    return std::nullopt;
+  }
+
+  std::array<std::uint8_t, PEDALS.size() + ALL_OFF.size()> values_{};  // value + 1 of each, 0 = not sent
+  bool centre_ = false;
+};
+
 // The pedals a player put down and the wheel it bent on one destination, so that it can let go of them when it
 // leaves where it put them (a stop, a jump, a mute, another route or section).
 class HeldControls {
@@ -50,13 +103,20 @@ class HeldControls {
   constexpr bool holds(std::size_t pedal) const { return (pedals_ >> pedal & 1) != 0; }
   constexpr bool bent() const { return bent_; }
 
-  // Lifts every pedal not fully up and centres a bent wheel through send(status kind, data 1, data 2), then forgets
-  // them; a stop lifts the sustain whatever it knows of it.
+  // What letting go of them sends: the lift of every pedal not fully up and the centre of a bent wheel; a stop
+  // lifts the sustain whatever it knows of it.
+  constexpr ChannelRelease releasing(bool sustain_anyway = false) const {
+    ChannelRelease release;
+    for (std::size_t p = 0; p < PEDALS.size(); ++p)
+      if (holds(p) || (p == 0 && sustain_anyway)) release.lift(p);
+    if (bent_) release.centre();
+    return release;
+  }
+
+  // Lets go of them through send(status kind, data 1, data 2), then forgets them.
   template <typename Send>
   void release(Send&& send, bool sustain_anyway = false) {
-    for (std::size_t p = 0; p < PEDALS.size(); ++p)
-      if (holds(p) || (p == 0 && sustain_anyway)) send(std::uint8_t{0xB0}, PEDALS[p], std::uint8_t{0});
-    if (bent_) send(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40});
+    releasing(sustain_anyway).send(send);
     *this = {};
   }
 
@@ -133,6 +193,10 @@ class ControlTrail {
 
   // Forgets every place.
   void clear() { places_ = {}; }
+  // Forgets the pedals' places; the wheel's stay until it comes back to the centre.
+  void forget_pedals() {
+    for (std::size_t p = 0; p < PEDALS.size(); ++p) places_[p] = {};
+  }
 
   // A single place as `sent`.
   static Places at(std::size_t output, std::uint8_t channel) {

@@ -1,5 +1,6 @@
 #include "common/held_controls.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,72 @@ TEST(HeldControls, APedalIsHeldUntilItIsFullyUpAndTheWheelUntilTheCentre) {
   up.follow(0xE3, 0x00, 0x40);
   EXPECT_TRUE(released(up).empty());
   EXPECT_EQ(released(up, true), (Sent{{0xB0, 64, 0}}));
+}
+
+// Whatever a release sends and in whatever order it was told, it goes out in one order: the note-offs, the pedals'
+// lifts, the wheel's centre, then all sound off, reset all controllers and all notes off.
+TEST(ChannelRelease, SendsAChannelsReleaseInOneOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(ChannelRelease&)> tell;
+    bool notes;
+    Sent sent;
+  };
+  const Case cases[] = {
+      {"nothing", [](ChannelRelease&) {}, false, {}},
+      {"everything, told backwards",
+       [](ChannelRelease& r) {
+         r.set(123);
+         r.set(121);
+         r.set(120);
+         r.centre();
+         r.set(67, 10);
+         r.lift(1);
+         r.set(64);
+       },
+       true,
+       {{0x80, 60, 0},
+        {0xB0, 64, 0},
+        {0xB0, 66, 0},
+        {0xB0, 67, 10},
+        {0xE0, 0x00, 0x40},
+        {0xB0, 120, 0},
+        {0xB0, 121, 0},
+        {0xB0, 123, 0}}},
+      {"the last value of a controller counts",
+       [](ChannelRelease& r) {
+         r.set(64, 30);
+         r.set(64, 0);
+         r.set(123, 5);
+       },
+       false,
+       {{0xB0, 64, 0}, {0xB0, 123, 5}}},
+      {"the centre before all notes off",
+       [](ChannelRelease& r) {
+         r.set(123);
+         r.centre();
+       },
+       false,
+       {{0xE0, 0x00, 0x40}, {0xB0, 123, 0}}},
+  };
+  for (const Case& c : cases) {
+    ChannelRelease release;
+    c.tell(release);
+    Sent sent;
+    const auto out = [&](std::uint8_t k, std::uint8_t d1, std::uint8_t d2) { sent.emplace_back(k, d1, d2); };
+    release.send(
+        [&] {
+          if (c.notes) out(0x80, 60, 0);
+        },
+        out);
+    EXPECT_EQ(sent, c.sent) << c.name;
+  }
+  ChannelRelease other;
+  EXPECT_FALSE(other.set(7)) << "only the pedals and the all-off controllers";
+  EXPECT_FALSE(other.set(65));
+  Sent sent;
+  other.send([&](std::uint8_t k, std::uint8_t d1, std::uint8_t d2) { sent.emplace_back(k, d1, d2); });
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST(PedalPress, FollowsOnePressThroughItsLift) {
