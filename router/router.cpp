@@ -14,8 +14,9 @@ constexpr std::size_t CHANNELS = 16;
 constexpr std::size_t KEYS = 128;
 constexpr std::size_t STRIPS = 16;
 
+// A route to a strip the engine does not have (16 or more) matches nothing: the engine would deliver nothing there.
 bool matches_source(const Route& r, const MidiMessage& m) {
-  return (!r.has_port || r.port == m.port) && (!r.has_channel || r.channel == (m.status & 0x0F));
+  return r.strip < STRIPS && (!r.has_port || r.port == m.port) && (!r.has_channel || r.channel == (m.status & 0x0F));
 }
 
 bool holds_key(const Route& r, std::uint8_t key) { return r.key_low <= key && key <= r.key_high; }
@@ -55,7 +56,7 @@ void Router::clear_held() {
     table_[i].count = 0;
     table_[i].overflowed = false;
   }
-  for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) trails_[i].clear();
+  for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) trails_[i].forget_pedals();
 }
 
 std::vector<Router::Destination> Router::held(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const {

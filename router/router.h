@@ -50,7 +50,8 @@ class Router {
   void route(const RouteList& routes, const engine::event::MidiMessage& message, std::uint32_t offset,
              engine::event::EventSink deliver);
 
-  // Forgets where every held note, pedal and bent wheel went.
+  // Forgets where every held note and pedal went (the strips' release of every note lifts the pedals); where the
+  // wheel was bent is kept until it comes back to the centre, since that release centres no wheel.
   void clear_held();
 
   // Destinations recorded for a held note (in recorded order).

@@ -1,5 +1,6 @@
 #include "router/router.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -266,14 +267,42 @@ TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   EXPECT_EQ(send(0, 0xE1, 0x00, 0x40).size(), 2u);
 }
 
-TEST_F(RouterTest, ClearHeldForgetsThePedalsAndTheWheelToo) {
+// A release of every note lifts the pedals on the strips but centres no wheel: the pedals' places are forgotten,
+// the wheel's stay until it comes back to the centre. Bent on slot 1, the keyboard moved to slot 2 (a scene), PANIC:
+// the centre still reaches slot 1.
+TEST_F(RouterTest, ClearHeldForgetsThePedalsButTheWheelKeepsItsPlacesUntilTheCentre) {
   routes = {to_strip(0)};
   send(0, 0xB0, 64, 127);
+  send(0, 0xB0, 66, 90);
   send(0, 0xE0, 0x00, 0x70);
+  send(0, 0xE1, 0x00, 0x10);
   router.clear_held();
   routes = {to_strip(1)};
   EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{1, {7, 0xB0, 64, 0}}}));
-  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{1, {7, 0xE0, 0x00, 0x40}}}));
+  EXPECT_EQ(send(0, 0xB0, 66, 30), (std::vector<Delivery>{{1, {7, 0xB0, 66, 30}}}));
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{1, {7, 0xE0, 0x00, 0x40}}, {0, {7, 0xE0, 0x00, 0x40}}}));
+  // A wheel at rest a step short of the centre is back too; once back, it is forgotten.
+  EXPECT_EQ(send(0, 0xE1, 0x7F, 0x3F), (std::vector<Delivery>{{1, {7, 0xE1, 0x7F, 0x3F}}, {0, {7, 0xE1, 0x7F, 0x3F}}}));
+  router.clear_held();
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40).size(), 1u);
+}
+
+// A route names a strip in a byte, but the engine has 16: a route to strip 16 or above delivers nothing and leaves
+// no trace, whatever the message, and the routes beside it work as before.
+TEST_F(RouterTest, ARouteToAStripTheEngineDoesNotHaveIsSkipped) {
+  for (const std::uint8_t beyond : {16, 17, 200, 255}) {
+    SCOPED_TRACE(int(beyond));
+    router = Router();
+    routes = {to_strip(beyond), to_strip(2), to_strip(beyond)};
+    const std::vector<std::array<std::uint8_t, 3>> messages = {
+        {0x90, 60, 100}, {0xA0, 60, 20}, {0xB0, 64, 127}, {0xB0, 7, 90}, {0xE0, 0x00, 0x70},
+        {0xD0, 30, 0},   {0xC0, 5, 0},   {0x80, 60, 0},   {0xB0, 64, 0}, {0xE0, 0x00, 0x40}};
+    for (const auto& m : messages)
+      EXPECT_EQ(send(0, m[0], m[1], m[2]), (std::vector<Delivery>{{2, {7, m[0], m[1], m[2]}}}));
+    EXPECT_EQ(router.held(0, 0, 60).size(), 0u);
+    // A note-off that finds nothing recorded follows the routes: strip 2 alone again.
+    EXPECT_EQ(send(0, 0x80, 61, 0), (std::vector<Delivery>{{2, {7, 0x80, 61, 0}}}));
+  }
 }
 
 }  // namespace
