@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "common/midi_event.h"
@@ -13,14 +15,29 @@ namespace engine::audio {
 class EventList {
  public:
   static constexpr std::size_t CAPACITY = 1024;
+  // The last places are kept for what lets go of sound (a release, the wheel's centre), as a crowded MIDI event
+  // queue keeps its last ones: other events fill the list up to CAPACITY - RESERVED.
+  static constexpr std::size_t RESERVED = 128;
 
-  // False when full (the event is not kept).
+  // False when there is no room for it (the event is not kept).
   bool push(const event::BlockEvent& e) {
-    if (size_ == CAPACITY) return false;
+    if (size_ >= CAPACITY - RESERVED && (size_ == CAPACITY || !event::lets_go(e.status, e.data1, e.data2)))
+      return false;
     events_[size_++] = e;
     return true;
   }
   void clear() { size_ = 0; }
+
+  // A centre of the wheel on this channel that found no room: it is owed, and opens the next block.
+  void owe_centre(std::uint8_t channel) { owed_centres_ |= static_cast<std::uint16_t>(1u << (channel & 0x0F)); }
+  // Empties the list for the next block, which starts with the centres owed, at offset 0.
+  void next_block() {
+    size_ = 0;
+    for (; owed_centres_ != 0; owed_centres_ &= static_cast<std::uint16_t>(owed_centres_ - 1)) {
+      const auto channel = static_cast<std::uint8_t>(std::countr_zero(owed_centres_));
+      events_[size_++] = {0, static_cast<std::uint8_t>(0xE0 | channel), 0x00, 0x40};
+    }
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ == CAPACITY; }
@@ -61,6 +78,7 @@ class EventList {
   std::array<event::BlockEvent, CAPACITY> events_{};
   std::array<event::BlockEvent, CAPACITY> scratch_{};
   std::size_t size_ = 0;
+  std::uint16_t owed_centres_ = 0;  // bit c: channel c
 };
 
 }  // namespace engine::audio

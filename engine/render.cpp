@@ -275,7 +275,7 @@ void Render::render_buffer(std::span<Sample> buffer) {
   has_previous_callback_ = true;
 
   for (Strip& s : strips_) {
-    s.events.clear();
+    s.events.next_block();
     s.read_position = 0;
   }
   take_midi(frames, block_start, span);

@@ -61,7 +61,11 @@ std::uint64_t copy_finite(std::span<const float> from, float* to, std::size_t n)
 bool append_event(EventList& list, const event::BlockEvent& e, EngineStats& stats) {
   if (list.push(e)) return true;
   add(stats.dropped_events, std::uint64_t{1});
-  if (event::is_release(e)) stats.release_all.store(true, std::memory_order_relaxed);
+  if (event::is_release(e)) {
+    stats.release_all.store(true, std::memory_order_relaxed);
+  } else if (event::is_wheel_centre(e.status, e.data1, e.data2)) {
+    list.owe_centre(e.status & 0x0F);
+  }
   return false;
 }
 
@@ -93,17 +97,24 @@ bool slot_audible(const Strip& strip, const ControlBlock& control, std::span<con
   return false;
 }
 
+// Per channel: a note-off per held count, the lift of every pedal not fully up, then controllers 120 and 123. The
+// wheel stays as it is.
 void Strip::release_everything(std::uint32_t offset, EngineStats& stats) {
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    const auto status = [&](std::uint8_t kind) { return static_cast<std::uint8_t>(kind | channel); };
-    for (std::uint8_t key = 0; key < 128; ++key) {
-      for (std::uint8_t n = 0; n < held[channel][key]; ++n) append_event(events, {offset, status(0x80), key, 0}, stats);
-    }
-    for (std::size_t p = 0; p < event::PEDALS.size(); ++p) {
-      if (pedals[channel][p]) append_event(events, {offset, status(0xB0), event::PEDALS[p], 0}, stats);
-    }
-    append_event(events, {offset, status(0xB0), 120, 0}, stats);
-    append_event(events, {offset, status(0xB0), 123, 0}, stats);
+    const auto append = [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) {
+      append_event(events, {offset, static_cast<std::uint8_t>(kind | channel), data1, data2}, stats);
+    };
+    event::ChannelRelease release;
+    for (std::size_t p = 0; p < event::PEDALS.size(); ++p)
+      if (pedals[channel][p]) release.lift(p);
+    release.set(120);
+    release.set(123);
+    release.send(
+        [&] {
+          for (std::uint8_t key = 0; key < 128; ++key)
+            for (std::uint8_t n = 0; n < held[channel][key]; ++n) append(0x80, key, 0);
+        },
+        append);
   }
   clear_held();
 }
@@ -137,7 +148,7 @@ std::size_t Strip::prepare(ControlBlock& control, bool audible, bool release_all
         }
         break;
       case 0xB0:
-        if (const auto p = event::pedal_index(e.data1)) pedals[channel][*p] = e.data2 >= 64;
+        if (const auto p = event::pedal_index(e.data1)) pedals[channel][*p] = e.data2 != 0;
         if (e.data1 == 120 || e.data1 == 123) {
           for (auto& count : held[channel]) {
             held_total -= count;

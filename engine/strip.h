@@ -18,7 +18,8 @@ inline constexpr std::size_t BUSES = 32;
 inline constexpr std::uint8_t NO_INPUT = 255;
 inline constexpr std::uint8_t OWN_LANE = 255;
 
-// Appends an event to a list; a full list drops it, counts it and, for a release, raises release-all.
+// Appends an event to a list; a full list drops it and counts it, raises release-all for a release and owes the
+// wheel's centre to the next block.
 bool append_event(EventList& list, const event::BlockEvent& e, EngineStats& stats);
 
 struct Strip {
@@ -42,8 +43,8 @@ struct Strip {
   // After the last chunk: silence, sleep, processing times and state.
   void settle(ControlBlock& control, std::size_t frames, std::uint64_t hold, std::uint64_t tail_cap);
 
-  // Appends the release sequence (note-offs for held keys, pedals up, controllers 120 and 123 on every
-  // channel) at an offset, then forgets what was held.
+  // Appends the release sequence (note-offs for held keys, the pedals not fully up lifted, controllers 120 and 123
+  // on every channel) at an offset, then forgets what was held.
   void release_everything(std::uint32_t offset, EngineStats& stats);
 
   EffectChain effects;
@@ -61,7 +62,7 @@ struct Strip {
   std::uint64_t silence = 0;
   std::uint64_t time_ns = 0;
   std::uint64_t previous_time_ns = 0;
-  // Per channel: sustain (64), sostenuto (66), soft (67).
+  // Per channel: sustain (64), sostenuto (66), soft (67), each held until it is fully up at 0.
   std::array<std::array<bool, event::PEDALS.size()>, 16> pedals{};
   std::array<std::array<std::uint8_t, 128>, 16> held{};
   std::uint32_t held_total = 0;

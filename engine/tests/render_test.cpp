@@ -333,6 +333,8 @@ TEST(Render, MutingReleasesHeldNotesOnceAndThenDiscardsNoteOns) {
   EXPECT_EQ(later, (std::vector<event::BlockEvent>{{0, 0xB0, 7, 90}}));
 }
 
+// Ordinary events fill a strip's list up to its last 128 places, which are kept for what lets go of sound, as a
+// crowded MIDI queue keeps its last ones. A release that finds even those full releases everything.
 TEST(Render, AFullEventListDropsCountsAndReleasesEverything) {
   RenderRig rig;
   FakeProcessor* inst = rig.instrument(0);
@@ -340,15 +342,125 @@ TEST(Render, AFullEventListDropsCountsAndReleasesEverything) {
   rig.routes({to_strip(0)});
   rig.r.render_block();
   for (int i = 0; i < 1024; ++i) rig.midi(0, 0xB0, 7, static_cast<std::uint8_t>(i % 128));
-  for (int i = 0; i < 76; ++i) rig.midi(0, 0x80, static_cast<std::uint8_t>(i), 0);
+  for (int i = 0; i < 128 + 76; ++i) rig.midi(0, 0x80, static_cast<std::uint8_t>(i % 128), 0);
   rig.r.render_block();
   EXPECT_EQ(rig.strip_stats(0).events.load(), 1024u);
-  // 76 dropped from the queue; the release sequence the drop caused did not fit either (32 more).
-  EXPECT_EQ(rig.r.stats().dropped_events.load(), 76u + 32u);
+  const auto block = RenderRig::events(*inst, 1, 2);
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const event::BlockEvent& e) { return e.status == 0x80; }),
+            128);
+  // 128 ordinary events and 76 note-offs dropped; the release sequence the drop caused did not fit either (32 more).
+  EXPECT_EQ(rig.r.stats().dropped_events.load(), 128u + 76u + 32u);
   EXPECT_EQ(RenderRig::count(RenderRig::events(*other, 1, 2), 0xB0, 123), 1u);  // other strips released now
   rig.r.render_block();
   EXPECT_EQ(RenderRig::count(RenderRig::events(*inst, 2, 3), 0xB0, 123), 1u);  // this one in the next block
-  EXPECT_EQ(rig.r.stats().dropped_events.load(), 108u);
+  EXPECT_EQ(rig.r.stats().dropped_events.load(), 236u);
+}
+
+// The wheel's centre behind a full list of ordinary events still reaches the strip in its block, in the room kept
+// for releases; when even that is full, it is owed and opens the next block. Either way nothing else is released.
+TEST(Render, AFullEventListKeepsTheWheelsCentre) {
+  struct Case {
+    const char* name;
+    int releases_before;   // note-offs after the ordinary events, before the centre
+    std::size_t heard_in;  // the block (instrument call) the centre reaches
+    std::uint32_t offset;
+  };
+  const Case cases[] = {
+      {"in the room kept for it", 0, 2, 100},
+      {"behind releases that fill that room too", 128, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderRig rig;
+    FakeProcessor* inst = rig.instrument(0);
+    rig.routes({to_strip(0)});
+    rig.r.render_block();
+    rig.midi(0, 0xE1, 0x00, 0x60);
+    rig.r.render_block();
+    for (int i = 0; i < 1024; ++i) rig.midi(0, 0xB0, 7, static_cast<std::uint8_t>(i % 128), 50);
+    for (int i = 0; i < c.releases_before; ++i) rig.midi(0, 0x80, static_cast<std::uint8_t>(i), 0, 50);
+    rig.midi(0, 0xE1, 0x00, 0x40, 100);
+    rig.r.render_block();
+    rig.r.render_block();
+    const event::BlockEvent centre{c.offset, 0xE1, 0x00, 0x40};
+    const auto got = RenderRig::events(*inst, 2, 4);
+    EXPECT_EQ(std::count(got.begin(), got.end(), centre), 1);
+    const auto in_block = RenderRig::events(*inst, c.heard_in, c.heard_in + 1);
+    EXPECT_NE(std::find(in_block.begin(), in_block.end(), centre), in_block.end());
+    if (c.heard_in == 3 && !in_block.empty()) {
+      EXPECT_EQ(in_block.front(), centre) << "owed, it opens the block";
+    }
+    EXPECT_EQ(rig.r.stats().releases_done.load(), 0u);
+    EXPECT_EQ(rig.r.stats().dropped_events.load(), 128u + (c.heard_in == 3 ? 1u : 0u));
+  }
+}
+
+// A release of every note (PANIC, a lost input, an overflowed queue) lifts every pedal that is not fully up, a
+// half-lifted one too: an instrument that reads the pedal as a continuous value would go on ringing under it. On
+// each channel: the note-offs, the pedals' lifts, then controllers 120 and 123; the wheel stays as it is.
+TEST(Render, AReleaseOfEveryNoteLiftsEveryPedalNotFullyUp) {
+  using Message = std::array<std::uint8_t, 3>;
+  struct Case {
+    const char* name;
+    std::vector<Message> played;  // on channel 3
+    std::vector<Message> release;
+  };
+  const Case cases[] = {
+      {"the sustain half up", {{0xB3, 64, 127}, {0xB3, 64, 30}}, {{0xB3, 64, 0}}},
+      {"the sostenuto half up", {{0xB3, 66, 100}, {0xB3, 66, 20}}, {{0xB3, 66, 0}}},
+      {"the soft pedal resting at 1", {{0xB3, 67, 127}, {0xB3, 67, 1}}, {{0xB3, 67, 0}}},
+      {"the sustain pressed only half down", {{0xB3, 64, 40}}, {{0xB3, 64, 0}}},
+      {"the sustain down", {{0xB3, 64, 127}}, {{0xB3, 64, 0}}},
+      {"the sustain fully up", {{0xB3, 64, 127}, {0xB3, 64, 0}}, {}},
+      {"all three half up, a note and the wheel bent",
+       {{0x93, 60, 90}, {0xB3, 67, 50}, {0xB3, 66, 127}, {0xB3, 64, 100}, {0xB3, 64, 10}, {0xE3, 0x00, 0x70}},
+       {{0x83, 60, 0}, {0xB3, 64, 0}, {0xB3, 66, 0}, {0xB3, 67, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderRig rig;
+    FakeProcessor* inst = rig.instrument(0);
+    rig.routes({to_strip(0)});
+    for (const Message& m : c.played) rig.midi(0, m[0], m[1], m[2]);
+    rig.r.render_block();
+    rig.r.stats().release_all = true;
+    rig.r.render_block();
+    std::vector<Message> got;
+    for (const event::BlockEvent& e : RenderRig::events(*inst, 1, 2)) {
+      EXPECT_EQ(e.offset, 255u);
+      if ((e.status & 0x0F) == 3) got.push_back({e.status, e.data1, e.data2});
+    }
+    std::vector<Message> want = c.release;
+    want.push_back({0xB3, 120, 0});
+    want.push_back({0xB3, 123, 0});
+    EXPECT_EQ(got, want);
+    // Lifted, the pedals are up: the next release lifts none.
+    rig.r.stats().release_all = true;
+    rig.r.render_block();
+    EXPECT_EQ(RenderRig::events(*inst, 2, 3).size(), 32u);
+  }
+}
+
+// Bent on slot 1, the keyboard moved to slot 2 (a scene), PANIC: the release centres no wheel, and the centre the
+// player then brings reaches slot 1 as well. The sustain pressed there was lifted by the release: its next lift
+// follows the routes alone.
+TEST(Render, AWheelBentBeforeAReleaseOfEveryNoteIsCentredWhereItWasBent) {
+  RenderRig rig;
+  FakeProcessor* slot1 = rig.instrument(0);
+  FakeProcessor* slot2 = rig.instrument(1);
+  rig.routes({to_strip(0)});
+  rig.midi(0, 0xB0, 64, 127);
+  rig.midi(0, 0xE0, 0x00, 0x70);
+  rig.r.render_block();
+  rig.routes({to_strip(1)});
+  rig.r.stats().release_all = true;
+  rig.r.render_block();
+  EXPECT_EQ(RenderRig::count(RenderRig::events(*slot1, 1, 2), 0xE0, 0x00), 0u) << "a release centres no wheel";
+  rig.midi(0, 0xB0, 64, 0);
+  rig.midi(0, 0xE0, 0x00, 0x40);
+  rig.r.render_block();
+  EXPECT_EQ(RenderRig::events(*slot1, 2, 3), (std::vector<event::BlockEvent>{{0, 0xE0, 0x00, 0x40}}));
+  EXPECT_EQ(RenderRig::events(*slot2, 2, 3), (std::vector<event::BlockEvent>{{0, 0xB0, 64, 0}, {0, 0xE0, 0x00, 0x40}}));
 }
 
 TEST(Render, NonFiniteEffectOutputIsReplacedAndCountedForItsPosition) {

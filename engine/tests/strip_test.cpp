@@ -108,7 +108,11 @@ TEST(Strip, ReleaseSequenceListsHeldKeysPedalsAndControllers) {
 
 TEST(Strip, EventListSortIsStable) {
   EventList list;
-  for (std::uint32_t i = 0; i < 1024; ++i) list.push({(1023 - i) % 7, 0x90, static_cast<std::uint8_t>(i % 128), 1});
+  // Note-ons up to the room kept for releases, note-offs in it.
+  for (std::uint32_t i = 0; i < EventList::CAPACITY; ++i) {
+    const std::uint8_t status = i < EventList::CAPACITY - EventList::RESERVED ? 0x90 : 0x80;
+    ASSERT_TRUE(list.push({(1023 - i) % 7, status, static_cast<std::uint8_t>(i % 128), 1}));
+  }
   list.sort_by_offset();
   for (std::size_t i = 1; i < list.size(); ++i) {
     ASSERT_LE(list[i - 1].offset, list[i].offset);
@@ -118,6 +122,37 @@ TEST(Strip, EventListSortIsStable) {
     }
   }
   EXPECT_FALSE(list.push({0, 0x80, 0, 0}));
+}
+
+// Once other events fill a list up to its last places, only what lets go of sound still goes in, until it is full.
+TEST(Strip, EventListKeepsItsLastPlacesForWhatLetsGoOfSound) {
+  struct Case {
+    const char* name;
+    event::BlockEvent e;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a note-on", {0, 0x90, 60, 100}, false},
+      {"a controller", {0, 0xB0, 7, 100}, false},
+      {"a pedal pressed", {0, 0xB0, 64, 64}, false},
+      {"a bend", {0, 0xE0, 0x00, 0x60}, false},
+      {"a program change", {0, 0xC0, 5, 0}, false},
+      {"a note-off", {0, 0x80, 60, 0}, true},
+      {"a note-on with velocity 0", {0, 0x90, 60, 0}, true},
+      {"a pedal half up", {0, 0xB0, 66, 30}, true},
+      {"all notes off", {0, 0xB0, 123, 0}, true},
+      {"the wheel's centre", {0, 0xE0, 0x00, 0x40}, true},
+      {"the wheel a step short of it", {0, 0xE0, 0x7F, 0x3F}, true},
+  };
+  for (const Case& c : cases) {
+    EventList list;
+    for (std::size_t i = 0; i < EventList::CAPACITY - EventList::RESERVED; ++i) ASSERT_TRUE(list.push({0, 0xB0, 1, 0}));
+    EXPECT_EQ(list.push(c.e), c.kept) << c.name;
+    while (list.push({0, 0x80, 1, 0})) {
+    }
+    EXPECT_EQ(list.size(), EventList::CAPACITY) << c.name;
+    EXPECT_FALSE(list.push(c.e)) << c.name << ": full";
+  }
 }
 
 }  // namespace
