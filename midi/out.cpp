@@ -80,13 +80,18 @@ class Port {
   // centre where it was left bent (with `centre`), and all notes off.
   void let_go(bool centre) {
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
-      for (std::uint8_t key = 0; key < 128; ++key) {
-        if (notes_[channel].test(key)) send(0x80 | channel, key, 0);
+      engine::event::ChannelRelease release;
+      if ((used_channels_ & (1u << channel)) != 0) {
+        for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p) release.lift(p);
+        if (centre && held_[channel].bent()) release.centre();
+        release.set(123);
       }
-      if ((used_channels_ & (1u << channel)) == 0) continue;
-      for (const std::uint8_t pedal : engine::event::PEDALS) send(0xB0 | channel, pedal, 0);
-      if (centre && held_[channel].bent()) send(0xE0 | channel, 0x00, 0x40);
-      send(0xB0 | channel, 123, 0);
+      release.send(
+          [&] {
+            for (std::uint8_t key = 0; key < 128; ++key)
+              if (notes_[channel].test(key)) send(0x80 | channel, key, 0);
+          },
+          [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) { send(kind | channel, data1, data2); });
     }
   }
 

@@ -72,10 +72,10 @@ void play(std::shared_ptr<Player::Shared> shared, std::vector<TimedEvent> events
   // The sustain is lifted on every channel, the other pedals and the wheel where the file left them, before all
   // notes off.
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    held[channel].release(
-        [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) { send(sender, kind | channel, data1, data2); },
-        true);
-    send(sender, 0xB0 | channel, 123, 0);
+    engine::event::ChannelRelease release = held[channel].releasing(true);
+    release.set(123);
+    release.send(
+        [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) { send(sender, kind | channel, data1, data2); });
   }
   shared->finished.store(true, std::memory_order_release);
 }

@@ -187,11 +187,9 @@ bool Player::keep(Dest dest, u8 kind, u8 data1, u8 data2) {
   if (!place) return false;
   Kept& kept = kept_[*place][dest.channel & 0x0F];
   if (kind == PITCH_BEND) {
-    kept.centre = true;
+    kept.rest.centre();
   } else if (kind == CONTROLLER) {
-    const auto at = std::find(RELEASING.begin(), RELEASING.end(), data1);
-    if (at == RELEASING.end()) return false;
-    kept.values[std::size_t(at - RELEASING.begin())] = u8(data2 + 1);
+    if (!kept.rest.set(data1, data2)) return false;
   } else {
     kept.note_offs.set(data1 & 0x7F);
   }
@@ -204,12 +202,13 @@ void Player::emit_kept_releases() {
     for (u8 channel = 0; channel < 16; ++channel) {
       Kept& kept = kept_[place][channel];
       const Dest dest = dest_of(place, channel);
-      if (kept.note_offs.any())
-        for (u8 key = 0; key < 128; ++key)
-          if (kept.note_offs.test(key)) emit(dest, 0, NOTE_OFF, key, 0);
-      for (std::size_t i = 0; i < RELEASING.size(); ++i)
-        if (kept.values[i] != 0) emit(dest, 0, CONTROLLER, RELEASING[i], u8(kept.values[i] - 1));
-      if (kept.centre) emit(dest, 0, PITCH_BEND, 0x00, 0x40);
+      kept.rest.send(
+          [&] {
+            if (kept.note_offs.any())
+              for (u8 key = 0; key < 128; ++key)
+                if (kept.note_offs.test(key)) emit(dest, 0, NOTE_OFF, key, 0);
+          },
+          [&](u8 kind, u8 data1, u8 data2) { emit(dest, 0, kind, data1, data2); });
       kept = {};
     }
   }

@@ -319,14 +319,11 @@ class Player {
   // router (what midi_in leaves unconsumed), which has no channel of its own: the message keeps its own.
   static constexpr std::size_t EXTERNAL_PLACE = OUTPUT_PLACES - 1, ROUTER_PLACE = OUTPUT_PLACES;
   using InputTrail = engine::event::ControlTrail<ROUTER_PLACE + 1>;
-  // The controllers whose release a full right-hand queue keeps: the pedals, all sound off, reset all controllers
-  // and all notes off.
-  static constexpr std::array<u8, 6> RELEASING = {64, 66, 67, 120, 121, 123};
-  // The releases kept for one place (a strip's or the external output's channel) while the queue was full.
+  // The releases kept for one place (a strip's or the external output's channel) while the queue was full: the
+  // note-offs, and the pedals' lifts, the centre and the all-off controllers, each at its last value.
   struct Kept {
     std::bitset<128> note_offs;
-    std::array<u8, RELEASING.size()> values{};  // the last value + 1 of each releasing controller, 0 = none
-    bool centre = false;
+    engine::event::ChannelRelease rest;
   };
 
   // Rendering (render.cpp).

@@ -213,9 +213,9 @@ enum class Leave { ANOTHER_PORT, NO_PORT, THREAD_ENDS };
 
 class JackOutLeave : public JackOut, public ::testing::WithParamInterface<Leave> {};
 
-// Ch 1 and 3 are left bent (ch 3 one step below the centre, with a note on), ch 2 bent and centred again, ch 4 holds
-// the sustain. A release of every note lifts the pedals and keeps the wheels; letting go of the port then centres
-// the wheel where it was left bent, after the pedals and before all notes off.
+// Ch 1 is left bent, ch 2 bent and centred again, ch 3 at rest one step below the centre (back there) with a note
+// on, ch 4 holds the sustain. A release of every note lifts the pedals and keeps the wheels; letting go of the port
+// then centres the wheel where it was left bent, after the pedals and before all notes off.
 TEST_P(JackOutLeave, LettingGoOfThePortCentresTheWheelWhereItWasLeftBent) {
   ASSERT_EQ(open_client_port().size(), 1u);  // a controller on channel 1
   const std::vector<TimedMidi> played = {at(0, 0xE0, 0x00, 0x50), at(0, 0xE1, 0x00, 0x70), at(0, 0xE1, 0x00, 0x40),
@@ -258,7 +258,6 @@ TEST_P(JackOutLeave, LettingGoOfThePortCentresTheWheelWhereItWasLeftBent) {
   for (std::uint8_t channel = 0; channel < 4; ++channel) {
     for (const Bytes& lift : lifts(channel)) released.push_back(lift);
     if (channel == 0) released.push_back({0xE0, 0x00, 0x40});
-    if (channel == 2) released.push_back({0xE2, 0x00, 0x40});
     released.push_back(notes_off(channel));
   }
   for (std::uint8_t channel = 0; channel < 16; ++channel) released.push_back({std::uint8_t(0xB0 | channel), 120, 0});

@@ -576,6 +576,43 @@ TEST(MidiInput, AFullRightHandQueueKeepsEveryRelease) {
   }
 }
 
+// What a full right-hand queue kept goes out in the order every release keeps, whatever order it came in: the
+// note-offs, the pedals' lifts (a half lift at its value), the wheel's centre, then all sound off, reset all
+// controllers and all notes off.
+TEST(MidiInput, TheReleasesAFullQueueKeptGoOutInTheReleaseOrder) {
+  using Message = std::array<u8, 3>;
+  Harness h(256, kInputKeep);
+  h.route_unconsumed();
+  h.part_per_strip();
+  h.control.send(to_player::SetData{prepared(two_sections())});
+  h.control.send(to_player::InputSettings{0, 1, 1, 0, 54});  // no chord zone
+  h.control.send(to_player::RightHandPart{1, 12});           // strip 4, channel 12
+  h.blocks(1);
+  for (const Message& m : {Message{0x90, 61, 100}, Message{0xB0, 64, 127}, Message{0xB0, 66, 127},
+                           Message{0xB0, 67, 127}, Message{0xE0, 0x10, 0x50}})
+    h.midi(m[0], m[1], m[2]);
+  h.blocks(1);
+  const std::size_t from = h.frame();
+  for (u8 v = 0; v < 64; ++v) h.midi(0xB0, 1, v);  // the modulation wheel fills the queue
+  for (const Message& m :
+       {Message{0xB0, 123, 0}, Message{0xE0, 0x00, 0x40}, Message{0xB0, 121, 0}, Message{0xB0, 64, 0},
+        Message{0x80, 61, 0}, Message{0xB0, 120, 0}, Message{0xB0, 66, 30}, Message{0xB0, 67, 0}})
+    h.midi(m[0], m[1], m[2]);
+  h.blocks(2);
+  std::vector<Message> kept;
+  for (const Heard& heard : h.heard_from(4, from))
+    if (!(heard.kind() == 0xB0 && heard.event.data1 == 1))
+      kept.push_back({heard.event.status, heard.event.data1, heard.event.data2});
+  EXPECT_EQ(kept, (std::vector<Message>{{0x8C, 61, 0},
+                                        {0xBC, 64, 0},
+                                        {0xBC, 66, 30},
+                                        {0xBC, 67, 0},
+                                        {0xEC, 0x00, 0x40},
+                                        {0xBC, 120, 0},
+                                        {0xBC, 121, 0},
+                                        {0xBC, 123, 0}}));
+}
+
 // A key or a controller bound as a trigger while its press went on past the triggers: its release goes where the
 // press went; its next press is the trigger's.
 TEST(MidiInput, ATriggerBoundWhileItsPressWentThroughLetsItsReleaseGoOn) {
