@@ -153,8 +153,11 @@ void Band::release_keys() {
 }
 
 bool Band::offer(std::uint32_t message, std::uint32_t offset) {
-  if (song_.step_control(message)) return true;
   const u8 status = packed_status(message), data1 = packed_data1(message), data2 = packed_data2(message);
+  if (song_.step_control(message)) {
+    style_.follow_taken(status, data1, data2);
+    return true;
+  }
   const bool trigger = style_.is_trigger(status, data1, data2);
   if (song_.step_mode() && !trigger) song_.step_key(message);
   if (song_.recording() && !trigger) song_.record_input(message, offset, hand_of(status, data1, data2));

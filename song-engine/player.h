@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/controller_presses.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
 #include "song-engine/control.h"
@@ -232,7 +233,8 @@ class Player {
   to_player::Metronome metronome_;
   bool step_mode_ = false;
   std::array<to_player::StepTrigger, 3> step_triggers_{};
-  engine::event::PassedPresses passed_;  // the keys and controllers step entry let go on
+  engine::event::PassedPresses passed_;       // the keys and controllers step entry let go on
+  engine::event::ControllerPresses presses_;  // whether each controller is down, for telling its presses
   u8 learning_ = NOT_LEARNING;
   i8 transpose_ = 0;
 };

@@ -177,11 +177,13 @@ bool Player::step_control(std::uint32_t message) {
     passed_.passed(status, number, value);
     return false;
   };
+  // So is every controller value, so that the rest of a press and its lift are never taken for a new press.
+  const bool pressed = presses_.follow(status, number, value);
   if (learning_ != NOT_LEARNING) {
     u8 learned = StepTrigger::NONE;
     if (kind == 0x90 && value > 0) learned = StepTrigger::NOTE;
     else if (kind == 0xC0) learned = StepTrigger::PROGRAM;
-    else if (kind == 0xB0 && value > 63) learned = StepTrigger::CONTROLLER;
+    else if (kind == 0xB0 && pressed) learned = StepTrigger::CONTROLLER;
     if (learned != StepTrigger::NONE) {
       const StepTrigger trigger{learned, channel, number};
       const u8 slot = std::exchange(learning_, NOT_LEARNING);
@@ -203,8 +205,9 @@ bool Player::step_control(std::uint32_t message) {
   if (match == step_triggers_.end()) return pass();
   // The lift or note-off of a press that went on before step entry came on goes where the press went.
   if (passed_.goes_on(status, number, value)) return false;
-  // A controller fires above 63; a note trigger's note-off is taken without an action.
-  if (kind == 0xB0 && value <= 63) return true;
+  // A controller fires once per press, the rest of the press and its lift are taken without an action; so is a
+  // note trigger's note-off.
+  if (kind == 0xB0 && !pressed) return true;
   if (kind == 0x80 || (kind == 0x90 && value == 0)) return true;
   send_rec(rec::StepAction{u8(match - step_triggers_.begin())});
   return true;

@@ -29,11 +29,12 @@ std::optional<std::size_t> matching_slot(const std::array<learn::Trigger, learn:
   return std::nullopt;
 }
 
-// The trigger kind a message gives while an action is being learned, when it qualifies.
-std::optional<u8> learnable(u8 kind, u8 data2) {
+// The trigger kind a message gives while an action is being learned, when it qualifies: a key struck, a program
+// change, or a controller pressed (`pressed`: it went from below 64 to 64 or more).
+std::optional<u8> learnable(u8 kind, u8 data2, bool pressed) {
   if (kind == NOTE_ON && data2 > 0) return learn::Trigger::NOTE;
   if (kind == PROGRAM) return learn::Trigger::PROGRAM;
-  if (kind == CONTROLLER && data2 >= 64) return learn::Trigger::CONTROLLER;
+  if (kind == CONTROLLER && pressed) return learn::Trigger::CONTROLLER;
   return std::nullopt;
 }
 
@@ -41,7 +42,7 @@ std::optional<u8> learnable(u8 kind, u8 data2) {
 
 bool Player::is_trigger(u8 status, u8 data1, u8 data2) const {
   const u8 kind = status & 0xF0;
-  if (learning_.kind != NOT_LEARNING && learnable(kind, data2)) return true;
+  if (learning_.kind != NOT_LEARNING && learnable(kind, data2, presses_.would_press(status, data1, data2))) return true;
   return matching_slot(triggers_, kind, status & 0x0F, data1) && !passed_.would_go_on(status, data1, data2);
 }
 
@@ -51,10 +52,12 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
   const u8 kind = status & 0xF0;
   const u8 channel = status & 0x0F;
   const u8 key = data1;
+  // Every controller value is followed, so that the rest of a press and its lift are never taken for a new press.
+  const bool pressed = presses_.follow(status, data1, data2);
 
   // 1. Learning.
   if (learning_.kind != NOT_LEARNING) {
-    if (const auto trigger_kind = learnable(kind, data2)) {
+    if (const auto trigger_kind = learnable(kind, data2, pressed)) {
       learn_trigger(*trigger_kind, channel, data1);
       return true;
     }
@@ -62,7 +65,7 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
   // 2. Triggers. A release whose press went past them before they were bound goes on where the press went.
   const auto slot = matching_slot(triggers_, kind, channel, data1);
   if (slot && !passed_.goes_on(status, data1, data2)) {
-    fire_trigger(*slot, kind, data2);
+    fire_trigger(*slot, kind, data2, pressed);
     return true;
   }
   passed_.passed(status, data1, data2);
@@ -129,9 +132,14 @@ void Player::learn_trigger(u8 trigger_kind, u8 channel, u8 number) {
   learning_ = {NOT_LEARNING, 0};
 }
 
-void Player::fire_trigger(std::size_t slot, u8 kind, u8 data2) {
-  const bool fires = kind == CONTROLLER ? data2 >= 64 : kind == PROGRAM || (kind == NOTE_ON && data2 > 0);
+// A controller fires once per press; the rest of the press and its lift are taken without an action.
+void Player::fire_trigger(std::size_t slot, u8 kind, u8 data2, bool pressed) {
+  const bool fires = kind == CONTROLLER ? pressed : kind == PROGRAM || (kind == NOTE_ON && data2 > 0);
   if (fires) queue_action(learn::TRIGGER_SLOTS[slot]);
+}
+
+void Player::follow_taken(u8 status, u8 data1, u8 data2) {
+  if (data1 <= 127 && data2 <= 127) presses_.follow(status, data1, data2);
 }
 
 void Player::queue_action(learn::Action action) {

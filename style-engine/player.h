@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/controller_presses.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
 #include "common/ring.h"
@@ -250,6 +251,9 @@ class Player {
   bool midi_in(u8 status, u8 data1, u8 data2);
   // Whether midi_in would take the message as a trigger (or a learned one).
   bool is_trigger(u8 status, u8 data1, u8 data2) const;
+  // A live message taken before it reached midi_in (by step entry's triggers): its controller value is followed
+  // all the same, so that a trigger's press is told from the rest of one.
+  void follow_taken(u8 status, u8 data1, u8 data2);
   // Every note was released: each held input key is let go along the path its note-on took, as its note-off would
   // be. The chord zone empties (without chord memory the chord clears), and thru and part notes get their note-offs.
   void release_keys();
@@ -356,7 +360,7 @@ class Player {
 
   // MIDI input (midi_input.cpp).
   void learn_trigger(u8 trigger_kind, u8 channel, u8 number);
-  void fire_trigger(std::size_t slot, u8 kind, u8 data2);
+  void fire_trigger(std::size_t slot, u8 kind, u8 data2, bool pressed);
   void queue_action(learn::Action action);
   bool play_control(u8 status, u8 data1, u8 data2);
   void reach(std::size_t place, u8 channel, u8 kind, u8 data1, u8 data2);
@@ -455,9 +459,11 @@ class Player {
   // Releases that did not fit in the right-hand queue, by place: emitted after it.
   std::array<std::array<Kept, 16>, OUTPUT_PLACES> kept_{};
   bool any_kept_ = false;
-  // Per input channel, where its pedals and wheel went; and the presses that went past the triggers.
+  // Per input channel, where its pedals and wheel went; the presses that went past the triggers; and whether each
+  // controller is down, for telling its presses.
   std::array<InputTrail, 16> trails_{};
   engine::event::PassedPresses passed_;
+  engine::event::ControllerPresses presses_;
 };
 
 // Makes the pair over fresh rings: 120 BPM, 48000 Hz, part p on strip 0 with MIDI channel 8 + p, ACMP,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/controller_presses.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
 
@@ -206,6 +207,55 @@ TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
     EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << int(s.status) << " " << int(s.data2);
     EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << "looking follows nothing";
     EXPECT_EQ(passed.goes_on(s.status, s.data1, s.data2), s.goes_on);
+  }
+}
+
+// A press is a value of 64 or more after one below 64, or the first value of a controller; the rest of a press and
+// its lift are none.
+TEST(ControllerPresses, APressIsAValueThatCrosses64FromBelow) {
+  struct Message {
+    std::uint8_t status, data1, data2;
+    bool pressed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+  };
+  const Case cases[] = {
+      {"a switch pedal, twice",
+       {{0xB0, 64, 127, true}, {0xB0, 64, 0, false}, {0xB0, 64, 127, true}, {0xB0, 64, 0, false}}},
+      {"a continuous pedal",
+       {{0xB0, 64, 30, false},
+        {0xB0, 64, 70, true},
+        {0xB0, 64, 100, false},
+        {0xB0, 64, 127, false},
+        {0xB0, 64, 90, false},
+        {0xB0, 64, 40, false},
+        {0xB0, 64, 0, false},
+        {0xB0, 64, 64, true}}},
+      {"half up and down again", {{0xB0, 64, 127, true}, {0xB0, 64, 63, false}, {0xB0, 64, 64, true}}},
+      {"the first value ever is a press", {{0xB5, 20, 100, true}, {0xB5, 20, 127, false}}},
+      {"each channel and controller on its own",
+       {{0xB0, 64, 127, true},
+        {0xB1, 64, 127, true},
+        {0xB0, 66, 127, true},
+        {0xB1, 64, 0, false},
+        {0xB0, 64, 100, false},
+        {0xB1, 64, 90, true}}},
+      {"other messages press nothing and leave the controller",
+       {{0xB2, 7, 10, false},
+        {0x92, 7, 100, false},
+        {0xE2, 7, 100, false},
+        {0xA2, 7, 100, false},
+        {0xB2, 7, 80, true}}},
+  };
+  for (const Case& c : cases) {
+    ControllerPresses presses;
+    for (const Message& m : c.messages) {
+      EXPECT_EQ(presses.would_press(m.status, m.data1, m.data2), m.pressed) << c.name << ", " << int(m.data2);
+      EXPECT_EQ(presses.would_press(m.status, m.data1, m.data2), m.pressed) << c.name << ": looking follows nothing";
+      EXPECT_EQ(presses.follow(m.status, m.data1, m.data2), m.pressed) << c.name << ", " << int(m.data2);
+    }
   }
 }
 

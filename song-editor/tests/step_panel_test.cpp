@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "editing/chord_step.h"
+#include "editing/stepui.h"
 #include "song-editor/document.h"
 #include "song-editor/step_panel.h"
 #include "style-editor/tests/editor_rig.h"
@@ -153,6 +154,24 @@ TEST(SongStepPanel, ThreeStepsAreOneUndoThatPutsTheCursorBack) {
   EXPECT_EQ(s.state().step->recorder.cursor, 960u) << "back where the run began";
   redo(s.state());
   EXPECT_EQ(s.state().note_counts[0], 4u);
+}
+
+// The sustain bound to rest, played into the band as a continuous pedal sends it: one rest per press.
+TEST(SongStepPanel, AContinuousPedalBoundToRestStepsOncePerPress) {
+  Stepper s;
+  s.editor().settings.song.step.base = 2;
+  s.editor().settings.song.step.midi["step_rest"] = {TriggerConfig::Type::Cc, 1, 64};
+  s.state().control->send(sp::StepTriggers{stepui::triggers(s.editor().settings.song.step)});
+  step_toggle_click(s.editor());
+  for (std::size_t press = 1; press <= 2; ++press) {
+    s.rig.play(EditorRig::continuous_sustain());
+    s.editor().song_step_shown = true;
+    platform::FrameInput input;
+    s.editor().handle_keys(input);
+    ASSERT_TRUE(s.state().step);
+    EXPECT_EQ(s.state().step->recorder.steps.size(), press);
+    EXPECT_EQ(s.state().step->recorder.cursor, press * 480);
+  }
 }
 
 TEST(SongStepPanel, ACursorMoveBetweenStepsMakesTwoUndoSteps) {

@@ -370,6 +370,53 @@ TEST(BandInput, AReleaseWhosePressWentOnBeforeStepEntryGoesOnToo) {
   }
 }
 
+// The sustain bound to step entry's rest and to ACMP: the style player follows what step entry takes of a press, so
+// that the rest of that press, played after step entry ended, toggles nothing; the next press toggles ACMP once.
+TEST(BandInput, TheRestOfAPressStepEntryTookFiresNoStyleTrigger) {
+  using to_player::StepTrigger;
+  struct Pedal {
+    const char* name;
+    std::vector<u8> values;
+    std::size_t ended;  // the first value played after step entry ended
+  };
+  const Pedal pedals[] = {{"a switch pedal", {127, 0}, 1}, {"a continuous pedal", {30, 70, 100, 127, 90, 40, 0}, 3}};
+  for (const Pedal& pedal : pedals) {
+    SCOPED_TRACE(pedal.name);
+    BandRig rig;
+    rig.load(quarter_song());
+    rig.route_unconsumed();
+    style_engine::to_player::TriggerTable table;
+    table.triggers[2] = {style_engine::learn::Trigger::CONTROLLER, 0, 64};  // ACMP
+    rig.style.send(std::move(table));
+    rig.control.send(
+        to_player::StepTriggers{{StepTrigger{StepTrigger::CONTROLLER, 0, 64}, StepTrigger{}, StepTrigger{}}});
+    rig.control.send(to_player::StepMode{1});
+    rig.blocks(1);
+    std::size_t toggles = 0;
+    const auto play = [&](std::vector<u8>::const_iterator from, std::vector<u8>::const_iterator to) {
+      for (; from != to; ++from) {
+        const bool acmp = rig.style.status().accompaniment.load();
+        rig.midi(0xB0, 64, *from);
+        rig.blocks(1);
+        toggles += rig.style.status().accompaniment.load() != acmp;
+      }
+    };
+    const auto ended = pedal.values.begin() + std::ptrdiff_t(pedal.ended);
+    play(pedal.values.begin(), ended);
+    rig.control.send(to_player::StepMode{0});
+    rig.blocks(1);
+    play(ended, pedal.values.end());
+    EXPECT_EQ(toggles, 0u) << "step entry's press";
+    play(pedal.values.begin(), pedal.values.end());
+    EXPECT_EQ(toggles, 1u);
+    std::vector<RecMsg> actions;
+    for (const RecMsg& m : rig.recorded())
+      if (std::holds_alternative<rec::StepAction>(m)) actions.push_back(m);
+    EXPECT_EQ(actions, std::vector<RecMsg>{rec::StepAction{0}});
+    EXPECT_TRUE(rig.heard(15).empty()) << "the triggers take every value";
+  }
+}
+
 TEST(BandMidiOutput, PortTwoFiftyFourGoesToTheMidiOutputRingStampedFromTheBlock) {
   BandRig rig;
   rig.load(quarter_song(500000, 8));

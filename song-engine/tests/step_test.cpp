@@ -75,6 +75,60 @@ TEST(StepTriggers, LearningMovesABindingAndNeedsASuitableMessage) {
   EXPECT_EQ(rig.control.status().learning.load(), SongStatus::NOT_LEARNING);
 }
 
+// The sustain as a step trigger steps once per press, at the value that crosses 64; the rest of the press and its
+// lift are taken without an action. Learning takes the press, not a lift it began under, and the rest of the
+// learned press steps nothing.
+TEST(StepTriggers, AControllerStepsOncePerPress) {
+  struct Pedal {
+    const char* name;
+    std::vector<u8> values;
+    std::size_t press, lift;  // the value that crosses 64 from below, the first of the lift
+  };
+  const Pedal pedals[] = {{"a switch pedal", {127, 0}, 0, 1},
+                          {"a continuous pedal", {30, 70, 100, 127, 90, 40, 0}, 1, 4}};
+  enum How { BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL };
+  const char* const hows[] = {"bound", "learned", "learned while the pedal was down"};
+  const StepTrigger sustain{StepTrigger::CONTROLLER, 0, 64};
+  for (u8 slot = 0; slot < 3; ++slot) {
+    for (const Pedal& pedal : pedals) {
+      for (const How how : {BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL}) {
+        SCOPED_TRACE(std::string("step action ") + std::to_string(slot) + ", " + pedal.name + ", " + hows[how]);
+        Rig rig;
+        rig.control.send(to_player::StepMode{1});
+        std::vector<u8> values;
+        if (how == LEARNED_UNDER_A_HELD_PEDAL) {
+          EXPECT_FALSE(rig.player.step_control(pack(0xB0, 64, 127))) << "not bound yet: it goes on";
+          values.assign(pedal.values.begin() + std::ptrdiff_t(pedal.lift), pedal.values.end());
+        }
+        const std::size_t first = values.size(), second = first + pedal.values.size();
+        for (int press = 0; press < 2; ++press) values.insert(values.end(), pedal.values.begin(), pedal.values.end());
+        if (how == BOUND) {
+          std::array<StepTrigger, 3> triggers{};
+          triggers[slot] = sustain;
+          rig.control.send(to_player::StepTriggers{triggers});
+        } else {
+          rig.control.send(to_player::LearnTrigger{slot});
+        }
+        rig.blocks(1);
+
+        std::vector<std::pair<std::size_t, RecMsg>> sent;
+        std::size_t consumed = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          consumed += rig.player.step_control(pack(0xB0, 64, values[i]));
+          for (const RecMsg& m : rig.recorded()) sent.emplace_back(i, m);
+        }
+        const std::size_t taken_from = how == BOUND ? 0 : first + pedal.press;
+        std::vector<std::pair<std::size_t, RecMsg>> expected;
+        if (how == BOUND) expected.emplace_back(first + pedal.press, rec::StepAction{slot});
+        else expected.emplace_back(first + pedal.press, rec::TriggerLearned{slot, StepTrigger::CONTROLLER, 0, 64});
+        expected.emplace_back(second + pedal.press, rec::StepAction{slot});
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(consumed, values.size() - taken_from) << "a trigger takes every value, also those that step nothing";
+      }
+    }
+  }
+}
+
 TEST(StepKeys, OnlyWhileStoppedAndNotRecording) {
   Rig rig;
   Song song = empty_song(480);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/midi_event.h"
 #include "style-editor/new_style.h"
 #include "style-editor/style_editor.h"
 #include "style-engine/tests/fixtures.h"
@@ -89,6 +90,22 @@ class EditorRig {
     while (index < editor.doc->style.sections.size() && editor.doc->style.sections[index].name != section) ++index;
     editor.section = index;
     editor.part = part;
+  }
+
+  // Renders a block of the band, so that the players take what the editor sent (the control rings are read there),
+  // then offers it MIDI messages as the keyboard sends them.
+  void play(const std::vector<std::uint32_t>& messages) {
+    auto silent = [](std::size_t, engine::event::BlockEvent) {};
+    band->render(256, 48000.0, silent);
+    for (const std::uint32_t message : messages) band->midi_in(0, message);
+  }
+
+  // A continuous sustain on channel 1, pressed and lifted: 30, 70, 100, 127, then 90, 40, 0.
+  static std::vector<std::uint32_t> continuous_sustain() {
+    std::vector<std::uint32_t> values;
+    for (const std::uint8_t value : {30, 70, 100, 127, 90, 40, 0})
+      values.push_back(engine::event::pack(0xB0, 64, value));
+    return values;
   }
 
   const std::filesystem::path& folder() const { return folder_; }

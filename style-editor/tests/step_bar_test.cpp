@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/stepui.h"
 #include "style-editor/tests/editor_rig.h"
 #include "tests/support/shared_files.h"
 
@@ -70,6 +71,25 @@ TEST_F(StepToggle, OffSendsWhetherTheSongStepsAndStaleClicksDoNothing) {
   editor.style_step_switch(false, 7680);
   EXPECT_FALSE(editor.style_step);
   EXPECT_TRUE(drain().song.empty());
+}
+
+// The sustain bound to rest, played into the band as a continuous pedal sends it: one rest per press.
+TEST_F(StepToggle, AContinuousPedalBoundToRestStepsOncePerPress) {
+  editor.settings.song.step.midi["step_rest"] = {TriggerConfig::Type::Cc, 1, 64};
+  editor.song.control->send(sp::StepTriggers{stepui::triggers(editor.settings.song.step)});
+  editor.style_step_switch(false, 7680);
+  ASSERT_TRUE(editor.style_step);
+  for (std::size_t press = 1; press <= 2; ++press) {
+    play(continuous_sustain());
+    editor.step_bar_shown = true;
+    platform::FrameInput input;
+    editor.handle_keys(input);
+    ASSERT_TRUE(editor.style_step);
+    const auto& recorder = editor.style_step->recorder;
+    ASSERT_EQ(recorder.steps.size(), press);
+    EXPECT_TRUE(recorder.steps.back().notes.empty()) << "a rest";
+    EXPECT_EQ(recorder.cursor, press * recorder.steps.front().length);
+  }
 }
 
 TEST_F(StepToggle, RollAuditionSoundsThePartsVoice) {

@@ -669,5 +669,85 @@ TEST(MidiInput, ATriggerBoundWhileItsPressWentThroughLetsItsReleaseGoOn) {
   }
 }
 
+// A pedal's press and lift as it sends them, and the value that crosses 64 from below (its press) and the first of
+// its lift.
+struct PedalRun {
+  const char* name;
+  std::vector<u8> values;
+  std::size_t press, lift;
+};
+const PedalRun PEDAL_RUNS[] = {
+    {"a switch pedal", {127, 0}, 0, 1},
+    {"a continuous pedal", {30, 70, 100, 127, 90, 40, 0}, 1, 4},
+};
+
+// The sustain as a trigger fires its action once per press, at the value that crosses 64; the rest of the press and
+// its lift are taken without an action. The press MIDI Learn learns from fires nothing, and a lift that learning
+// began under is not learned.
+TEST(MidiInput, AControllerTriggerFiresOncePerPress) {
+  enum How { BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL };
+  struct Case {
+    const char* name;
+    Action action;
+    How how;
+  };
+  const Case cases[] = {
+      {"ACMP bound", Action::Acmp(), BOUND},
+      {"Start/Stop bound", Action::StartStop(), BOUND},
+      {"ACMP learned", Action::Acmp(), LEARNED},
+      {"Start/Stop learned", Action::StartStop(), LEARNED},
+      {"ACMP learned while the pedal was down", Action::Acmp(), LEARNED_UNDER_A_HELD_PEDAL},
+  };
+  const Trigger sustain{Trigger::CONTROLLER, 0, 64};
+  for (const Case& c : cases) {
+    for (const PedalRun& run : PEDAL_RUNS) {
+      SCOPED_TRACE(std::string(c.name) + ", " + run.name);
+      Harness h(256, kInputKeep);
+      h.route_unconsumed();
+      h.part_per_strip();
+      h.control.send(to_player::SetData{prepared(two_sections())});
+      h.control.send(to_player::PartMutes{0xFF});
+      std::vector<u8> values;  // after learning starts
+      if (c.how == LEARNED_UNDER_A_HELD_PEDAL) {
+        h.midi(0xB0, 64, 127);
+        values.assign(run.values.begin() + std::ptrdiff_t(run.lift), run.values.end());
+      }
+      const std::size_t first_press = values.size();
+      for (int press = 0; press < 2; ++press) values.insert(values.end(), run.values.begin(), run.values.end());
+      if (c.how == BOUND) h.control.send(to_player::TriggerTable{bound(learn::slot_of(c.action), sustain)});
+      else h.control.send(to_player::Learn{c.action});
+      h.blocks(1);
+      const auto state = [&] {
+        return c.action == Action::Acmp() ? h.control.status().accompaniment.load() : h.control.status().playing.load();
+      };
+
+      std::vector<std::size_t> fired;
+      std::optional<std::size_t> learned_at;
+      std::size_t routed_before_learning = h.heard(UNCONSUMED).size();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool before = state();
+        h.midi(0xB0, 64, values[i]);
+        h.blocks(1);
+        if (state() != before) fired.push_back(i);
+        if (!learned_at && c.how != BOUND && h.control.status().learning_slot.load() == -1) {
+          learned_at = i;
+          routed_before_learning = h.heard(UNCONSUMED).size();
+        }
+      }
+      const std::size_t second_press = first_press + run.values.size() + run.press;
+      if (c.how == BOUND) {
+        EXPECT_EQ(fired, (std::vector<std::size_t>{first_press + run.press, second_press}));
+      } else {
+        EXPECT_EQ(learned_at, first_press + run.press) << "learned from the press, not from a lift";
+        EXPECT_EQ(fired, std::vector<std::size_t>{second_press}) << "the learned press fires nothing";
+        h.control.collect_garbage();
+        ASSERT_EQ(h.control.learned.size(), 1u);
+        EXPECT_EQ(h.control.learned[0], std::pair(c.action, sustain));
+      }
+      EXPECT_EQ(h.heard(UNCONSUMED).size(), routed_before_learning) << "what the trigger takes reaches no strip";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace style_engine
