@@ -160,7 +160,8 @@ bool Band::offer(std::uint32_t message, std::uint32_t offset) {
   }
   const bool trigger = style_.is_trigger(status, data1, data2);
   if (song_.step_mode() && !trigger) song_.step_key(message);
-  if (song_.recording() && !trigger) song_.record_input(message, offset, hand_of(status, data1, data2));
+  // Also while nothing records: the recorder follows the keyboard's pedals.
+  if (!trigger) song_.record_input(message, offset, hand_of(status, data1, data2));
   style_.input_offset = offset;
   const bool consumed = style_.midi_in(status, data1, data2);
   style_.input_offset = 0;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/controller_presses.h"
+#include "common/held_controls.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
 #include "song-engine/control.h"
@@ -83,11 +84,13 @@ class Player {
   // One audio block: the commands, then the count-in or playback, then the status block.
   void render_block(std::size_t frames, double sample_rate, engine::event::EventSink sink);
 
-  // Recording of played input: a message at an offset of the coming block, from the right or left hand.
+  // Played input: a message at an offset of the coming block, from the right or left hand. Every played message
+  // comes here, also while nothing records: the keyboard's pedals are followed always.
   void record_input(std::uint32_t message, std::uint32_t offset, u8 hand);
   void begin_take();
-  // One recorded message of a track, subject to the armed tracks, the take and the punch range.
-  void push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message);
+  // One recorded message of a track, subject to the armed tracks, the take and the punch range; false when the take
+  // does not take it.
+  bool push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message);
   // Sends a recording message; a full ring drops it and counts it lost.
   void send_rec(const RecMsg& message);
 
@@ -172,7 +175,9 @@ class Player {
   // Recording and step input (recording.cpp).
   void start_recording(u8 mode, const to_player::RecordWhole& settings);
   void end_take();
+  bool take_input(std::uint32_t message, std::uint32_t offset, u8 hand);
   void keep_for_take(u8 track, std::uint32_t message);
+  void pedals_down_unseen();
 
   // Rings and status.
   std::shared_ptr<CommandRing> commands_;
@@ -210,6 +215,14 @@ class Player {
   };
   std::array<EarlyControl, 2 * 130> early_{};
   std::size_t early_count_ = 0;
+  // The keyboard's pedals, per hand, followed whether or not a take runs: the last value, and the press the take did
+  // not see go down (down before the take or the range began, pressed outside the range, or let go by the take at a
+  // release of every note), whose values are not recorded until it is fully up or pressed again.
+  struct KeyboardPedal {
+    u8 value = 0;
+    engine::event::PedalPress unseen;
+  };
+  std::array<std::array<KeyboardPedal, engine::event::PEDALS.size()>, 2> keyboard_pedals_{};
   double count_in_left_ = 0.0;
   double count_in_total_ = 0.0;
   double ticks_per_sample_ = 0.0;

@@ -27,6 +27,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   for (auto& track : recorded_) track.fill(0);
   recorded_controls_.fill({});
   early_count_ = 0;
+  pedals_down_unseen();
   pass_ = 0;
   if (playing_) {
     begin_take();
@@ -76,10 +77,33 @@ void Player::keep_for_take(u8 track, std::uint32_t message) {
   else if (early_count_ < early_.size()) early_[early_count_++] = {track, message};
 }
 
+// A pedal down when the take begins or lets go of it is a press the take did not see go down.
+void Player::pedals_down_unseen() {
+  for (auto& hand : keyboard_pedals_)
+    for (KeyboardPedal& pedal : hand) pedal.unseen.begin(pedal.value);
+}
+
 void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
+  const u8 status = packed_status(message), value = packed_data2(message) & 0x7F;
+  const auto pedal =
+      (status & 0xF0) == 0xB0 ? engine::event::pedal_index(packed_data1(message) & 0x7F) : std::nullopt;
+  if (!pedal) {
+    take_input(message, offset, hand);
+    return;
+  }
+  // The rest of a press the take did not see go down is not recorded, up to its lift to 0: it would be taken for a
+  // press where the take hears it. A value the take does not record begins such a press.
+  KeyboardPedal& foot = keyboard_pedals_[hand == LEFT_HAND ? 1 : 0][*pedal];
+  foot.value = value;
+  if (foot.unseen.continues(value)) return;
+  if (!take_input(message, offset, hand)) foot.unseen.begin(value);
+}
+
+// Played input into the take; false when the take does not take it, nor keeps it for its start.
+bool Player::take_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
   const u8 status = packed_status(message), kind = status & 0xF0, data1 = packed_data1(message),
            data2 = packed_data2(message);
-  if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return;
+  if (!recording() || status < 0x80 || status >= 0xF0 || kind == 0xC0) return false;
   const u8 track = hand == LEFT_HAND ? record_.left_track : record_.right_track;
   const bool note = kind == 0x80 || kind == 0x90 || kind == 0xA0;
   // A note's key without the transpose its note-on had; drum tracks keep theirs.
@@ -97,25 +121,22 @@ void Player::record_input(std::uint32_t message, std::uint32_t offset, u8 hand) 
   } else {
     // Before the take: only in the last beat of the count-in, at the take's first tick.
     const double beat = data_ ? double(data_->grid_at(position_).beat) : 480.0;
-    if (!(count_in_left_ > 0 && count_in_left_ <= beat)) return;
+    if (!(count_in_left_ > 0 && count_in_left_ <= beat)) return false;
     tick = whole_ticks(position_);
     pass = 0;
     if (kind == 0x90 && data2 > 0 && !take_started_) begin_take();
     if (!note && !take_started_) {
       keep_for_take(track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
-      return;
+      return true;
     }
   }
-  if (note) {
-    if (key) push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F));
-  } else {
-    push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
-  }
+  if (note) return key && push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F));
+  return push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
 }
 
-void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
+bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   track &= 0x0F;
-  if (!recording() || !take_started_ || (record_.armed >> track & 1) == 0) return;
+  if (!recording() || !take_started_ || (record_.armed >> track & 1) == 0) return false;
   const u8 kind = packed_status(message) & 0xF0, data1 = packed_data1(message) & 0x7F, data2 = packed_data2(message);
   const bool punch = record_.mode == RECORD_PUNCH;
   u8& open = recorded_[track][data1];
@@ -123,18 +144,19 @@ void Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt;
   if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
     // A release is recorded whenever its note-on was, also after the punch out.
-    if (open == 0) return;
+    if (open == 0) return false;
     --open;
   } else if (punch && !in_punch(tick) && !(pedal && held.holds(*pedal)) && !(kind == 0xE0 && held.bent())) {
     // So is a pedal until it is fully up and the wheel until it is centred, when the take holds them: the take
     // ends them at the punch out.
-    return;
+    return false;
   } else if (kind == 0x90 && open < 255) {
     ++open;
   } else if (kind == 0xB0 || kind == 0xE0) {
     held.follow(kind, data1, data2);
   }
   send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
+  return true;
 }
 
 void Player::release_keys() {
@@ -161,6 +183,8 @@ void Player::release_keys() {
     if ((packed_status(m) & 0xF0) == 0xB0 && engine::event::pedal_index(packed_data1(m)))
       early_[i].message = engine::event::pack(0xB0, packed_data1(m), 0);
   }
+  // The feet stay where they were: what the pedals send next is the rest of a press the take let go.
+  pedals_down_unseen();
   if (step_mode_) send_rec(rec::StepKey::release_all());
 }
 

@@ -94,7 +94,8 @@ void add_take_events(song_format::Song& song, u8 track, const std::vector<song_f
 }
 
 // A pedal or the wheel of one track as the take hears it: the press it keeps while the control is not let go, and
-// the press a cut took out of the take, whose messages are not kept until it is let go or pressed again.
+// the press a cut took out of the take, whose messages are not kept until it is let go or pressed again. A pedal
+// starts up: the recorder keeps back the rest of a press the take did not see go down.
 struct HeldControl {
   std::optional<Open> press;
   u8 last = 0;  // the depth of its last message kept
@@ -170,7 +171,8 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           const u8 value = depth(event);
           if (held.cut_off.continues(value)) break;
           if (punch && (m.tick < punch->in || m.tick >= punch->out)) {
-            // A press the punch range leaves out, and the rest of it.
+            // A new press outside the punch range, which the recorder passes while the one before it is not fully up,
+            // and the rest of it.
             held.cut_off.begin(value);
             break;
           }

@@ -303,6 +303,44 @@ TEST(BandInput, HandsStepKeysAndStyleTriggers) {
   EXPECT_LT(double(left.tick), at) << "the tick of its offset in the block";
 }
 
+// The keyboard's pedals reach the recorder while the song stands too: a sustain pressed then and lifted in steps
+// during the take is a press the take did not see, and nothing of it is recorded; one pressed and lifted during the
+// take is.
+TEST(BandInput, APedalPressedWhileTheSongStandsIsNotRecordedWhenItIsLiftedInTheTake) {
+  using Message = std::array<int, 3>;  // status, data 1, data 2
+  struct Case {
+    std::string name;
+    std::vector<Message> standing, taking;
+    std::vector<Message> recorded;
+  };
+  const std::vector<Case> cases = {
+      {"pressed while the song stood",
+       {{0xB0, 64, 127}},
+       {{0xB0, 64, 100}, {0xB0, 64, 60}, {0xB0, 64, 20}, {0xB0, 64, 0}},
+       {}},
+      {"pressed and lifted in the take", {}, {{0xB0, 64, 127}, {0xB0, 64, 60}, {0xB0, 64, 0}},
+       {{0xB0, 64, 127}, {0xB0, 64, 60}, {0xB0, 64, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    rig.load(quarter_song());
+    rig.blocks(2);
+    for (const Message& m : c.standing) rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+    rig.blocks(2);
+    rig.control.send(to_player::RecordWhole{0, 0, 0x0001, 0, 0, 1, 0});
+    rig.blocks(2);
+    for (const Message& m : c.taking) {
+      rig.midi(u8(m[0]), u8(m[1]), u8(m[2]));
+      rig.blocks(2);
+    }
+    std::vector<Message> recorded;
+    for (const RecMsg& m : rig.recorded())
+      if (const auto* midi = std::get_if<rec::Midi>(&m)) recorded.push_back({midi->status, midi->data1, midi->data2});
+    EXPECT_EQ(recorded, c.recorded);
+  }
+}
+
 // Step entry comes on while a pedal or key bound as a step trigger is held: its lift or note-off goes on where the
 // press went (the router, and the take when the song records) instead of being taken as the trigger's; a new press
 // after step entry came on fires the action.

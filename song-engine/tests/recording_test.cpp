@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,165 @@ TEST(SongRecording, AControlHeldPastThePunchOutEndsThereAndIsPlayedAgainInTheNex
       if (events[i].tick + 1 >= near && events[i].tick <= near + 1) events[i].tick = near;
     }
     EXPECT_EQ(events, expected);
+  }
+}
+
+// A pedal the take did not see go down: pressed while the song stood, in an earlier beat of the count-in, before the
+// punch-in, or outside the range in an earlier pass, or let go by the take at a release of every note (PANIC, a lost
+// input) while the foot stays down. Its values are not kept until it is fully up or pressed again (64 or more after
+// going below 64), in replace and in overdub, where the song's own pedal stays as it was. A press and its stepped
+// lift inside the range, a half-pedal gesture from 0 in it, and a press again after going below 64 are kept as
+// played; so are the wheel's bends in the range after a bend before it.
+TEST(SongRecording, APedalTheTakeDidNotSeeGoDownIsNotKeptUntilItIsUpOrPressedAgain) {
+  constexpr std::uint32_t RELEASE = 0;  // a release of every note
+  const auto sustain = [](u8 value) { return pack(0xB0, 64, value); };
+  const auto sostenuto = [](u8 value) { return pack(0xB0, 66, value); };
+  const auto soft = [](u8 value) { return pack(0xB0, 67, value); };
+  using Events = std::vector<song_format::ChannelMessage>;
+  struct Played {
+    u32 pass;
+    u64 tick;
+    std::uint32_t message;
+  };
+  enum Before { STANDING, EARLY_BEAT, LAST_BEAT };
+  struct Case {
+    std::string name;
+    bool loop;  // bars 1-4
+    std::optional<take::Punch> punch;
+    bool replace;
+    Before when;  // the count-in's beats have a one-bar count-in
+    std::vector<std::uint32_t> before;
+    std::vector<Played> played;
+    Events song;      // the song's own pedals
+    Events expected;  // the pedals and the wheel of the track afterwards
+  };
+  const auto lifted = [](u32 pass, u64 from, std::uint32_t (*control)(u8)) {
+    std::vector<Played> out;
+    for (const u8 value : {100, 80, 60, 40, 0}) out.push_back({pass, from + out.size() * 100, control(value)});
+    return out;
+  };
+  const auto then = [](std::vector<Played> first, const std::vector<Played>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+  };
+  const take::Punch bars_2_3{1920, 5760}, bar_2{1920, 3840};
+  const Events song_sustain = {{1000, 0xB0, 64, 127}, {4000, 0xB0, 64, 0}};
+  const std::vector<Case> cases = {
+      {"down before the punch-in, lifted in steps inside the range", false, bars_2_3, true, STANDING, {},
+       then({{0, 1500, sustain(127)}}, lifted(0, 2400, sustain)), {}, {}},
+      {"the soft pedal down after the punch out, lifted in the next pass inside the range", true, bar_2, true,
+       STANDING, {}, then({{0, 4700, soft(127)}}, lifted(1, 2000, soft)), {}, {}},
+      {"the same in overdub over the song's own sustain", true, bars_2_3, false, STANDING, {},
+       then({{0, 6000, sustain(127)}}, lifted(1, 2000, sustain)), song_sustain, song_sustain},
+      {"down while the song stood", false, {}, true, STANDING, {sustain(127)}, lifted(0, 791, sustain), {}, {}},
+      {"down in an earlier beat of the count-in", false, {}, true, EARLY_BEAT, {sustain(127)},
+       lifted(0, 791, sustain), {}, {}},
+      {"sustain and sostenuto, one left half up after the punch out, both down again before the punch-in",
+       true, bars_2_3, true, STANDING, {},
+       then(then({{0, 3000, sustain(127)},
+                  {0, 3000, sostenuto(127)},
+                  {0, 6000, sustain(60)},
+                  {0, 6000, sostenuto(60)},
+                  {0, 6100, sustain(0)},
+                  {0, 6100, sostenuto(40)},
+                  {1, 1000, sustain(127)},
+                  {1, 1000, sostenuto(127)}},
+                 lifted(1, 2400, sustain)),
+            lifted(1, 2450, sostenuto)),
+       {},
+       {{3000, 0xB0, 64, 127}, {3000, 0xB0, 66, 127}, {5760, 0xB0, 64, 0}, {5760, 0xB0, 66, 0}}},
+      {"let go by a release of every note, then lifted on in overdub", true, {}, false, STANDING, {},
+       {{0, 6412, sustain(127)},
+        {1, 1000, sustain(100)},
+        {1, 1100, sustain(70)},
+        {1, 1200, RELEASE},
+        {1, 1282, sustain(50)},
+        {1, 1382, sustain(40)},
+        {1, 1482, sustain(20)},
+        {1, 1582, sustain(0)}},
+       {{480, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}},
+       {{480, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"kept for the take in the count-in's last beat, let go by a release of every note before it began", false, {},
+       true, LAST_BEAT, {sustain(127), RELEASE}, {{0, 300, sustain(60)}, {0, 400, sustain(0)}}, {},
+       {{0, 0xB0, 64, 0}}},
+      {"pressed again inside the range after going below 64", false, bars_2_3, true, STANDING, {},
+       {{0, 1500, sustain(127)}, {0, 2000, sustain(40)}, {0, 2200, sustain(127)}, {0, 2400, sustain(0)}}, {},
+       {{2200, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}}},
+      {"kept: a press and its stepped lift inside the range", false, bars_2_3, true, STANDING, {},
+       then({{0, 2300, sustain(127)}}, lifted(0, 2400, sustain)), {},
+       {{2300, 0xB0, 64, 127},
+        {2400, 0xB0, 64, 100},
+        {2500, 0xB0, 64, 80},
+        {2600, 0xB0, 64, 60},
+        {2700, 0xB0, 64, 40},
+        {2800, 0xB0, 64, 0}}},
+      {"kept: a half-pedal gesture from 0 inside the range", false, bars_2_3, true, STANDING, {},
+       {{0, 2500, sustain(0)}, {0, 2600, sustain(30)}, {0, 2700, sustain(50)}, {0, 2800, sustain(0)}}, {},
+       {{2500, 0xB0, 64, 0}, {2600, 0xB0, 64, 30}, {2700, 0xB0, 64, 50}, {2800, 0xB0, 64, 0}}},
+      {"kept: the wheel's bends inside the range after a bend before it", false, bars_2_3, true, STANDING, {},
+       {{0, 1500, pack(0xE0, 0, 0x60)}, {0, 2400, pack(0xE0, 0, 0x50)}, {0, 2500, pack(0xE0, 0, 0x40)}}, {},
+       {{2400, 0xE0, 0, 0x50}, {2500, 0xE0, 0, 0x40}}},
+  };
+  constexpr u64 length = 7680;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loop loop = c.loop ? Loop{true, 0, length} : Loop{};
+    Rig rig(256);
+    Song song = empty_song(480);
+    add_signature(song, 0, 4, 4);
+    song.add_channel_events(0, c.song);
+    rig.load(song);
+    if (c.loop) rig.control.send(SetLoop{1, 0, length});
+    const auto play = [&](std::uint32_t message) {
+      if (message == RELEASE) rig.player.release_keys();
+      else rig.player.record_input(message, 0, Player::RIGHT_HAND);
+    };
+    const u8 count_in = c.when == STANDING ? 0 : 1;
+    rig.blocks(20);
+    if (c.when == STANDING)
+      for (const std::uint32_t m : c.before) play(m);
+    if (c.punch) rig.control.send(RecordPunch{c.punch->in, c.punch->out, 0x0001, c.replace, 0, 0, count_in});
+    else rig.control.send(RecordWhole{0, 0, 0x0001, c.replace, 0, 0, count_in});
+    if (c.when != STANDING) {
+      rig.blocks(c.when == EARLY_BEAT ? 100 : 330);  // 1408 or 230 ticks of the bar left
+      for (const std::uint32_t m : c.before) play(m);
+    }
+    // The take's time line from the block in which the song began to play: 0.02 ticks a sample.
+    while (!rig.player.playing()) rig.blocks(1);
+    const u64 origin = rig.frame() - rig.buffer();
+    std::vector<Played> played = c.played;
+    std::stable_sort(played.begin(), played.end(),
+                     [](const Played& a, const Played& b) { return std::tie(a.pass, a.tick) < std::tie(b.pass, b.tick); });
+    for (const Played& p : played) {
+      const double at = double(p.pass) * double(length) + double(p.tick);
+      while (double(rig.frame() + rig.buffer() - origin) * 0.02 <= at) rig.blocks(1);
+      const auto offset = u32(std::lround((at - double(rig.frame() - origin) * 0.02) / 0.02));
+      if (p.message == RELEASE) rig.player.release_keys();
+      else rig.player.record_input(p.message, offset, Player::RIGHT_HAND);
+    }
+    rig.blocks(10);
+    rig.control.send(Stop{});
+    rig.blocks(1);
+    take::Take::from_msgs(rig.recorded(), loop, c.punch).apply(song, c.replace, {});
+
+    // The pedals and the wheel, by tick and control; ticks within one of those played.
+    Events got;
+    for (song_format::ChannelMessage e : song.channel_events(0)) {
+      e.status &= 0xF0;
+      if (e.status != 0xE0 && !(e.status == 0xB0 && engine::event::pedal_index(e.data1))) continue;
+      for (const auto& x : c.expected)
+        if (x.status == e.status && x.data1 == e.data1 && x.data2 == e.data2 && e.tick + 1 >= x.tick &&
+            e.tick <= x.tick + 1)
+          e.tick = x.tick;
+      got.push_back(e);
+    }
+    const auto order = [](const song_format::ChannelMessage& a, const song_format::ChannelMessage& b) {
+      return std::tie(a.tick, a.status, a.data1) < std::tie(b.tick, b.status, b.data1);
+    };
+    std::stable_sort(got.begin(), got.end(), order);
+    Events expected = c.expected;
+    std::stable_sort(expected.begin(), expected.end(), order);
+    EXPECT_EQ(got, expected);
   }
 }
 
