@@ -23,7 +23,7 @@ u8 velocity_of(u8 velocity) { return std::max<u8>(velocity & 0x7F, 1); }
 }  // namespace
 
 void Player::render_inner(std::size_t frames, double sample_rate, engine::event::EventSink sink,
-                          std::optional<engine::event::EventSink> tap) {
+                          std::optional<Tap> tap) {
   // 1. Rate, block start, and where emitted messages go during this render.
   const bool advancing = sample_rate > 0.0;
   if (advancing) rate_ = sample_rate;
@@ -97,7 +97,8 @@ void Player::render_inner(std::size_t frames, double sample_rate, engine::event:
 
   // 10. Status.
   publish();
-  sink_ = tap_ = nullptr;
+  sink_ = nullptr;
+  tap_ = nullptr;
 }
 
 void Player::apply(ToPlayer& message) {
@@ -668,7 +669,7 @@ void Player::emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2) {
   if (sink_ == nullptr || !dest.set) return;
   const engine::event::BlockEvent event{offset, u8((kind & 0xF0) | (dest.channel & 0x0F)), u8(data1 & 0x7F),
                                         u8(data2 & 0x7F)};
-  if (tap_ != nullptr) (*tap_)(dest.port, event);
+  if (tap_ != nullptr) (*tap_)(dest.part, dest.port, event);
   ++emitted_;
   if (dest.port != EXTERNAL_PORT) {
     (*sink_)(dest.port, event);
