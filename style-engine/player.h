@@ -359,6 +359,7 @@ class Player {
   void update_data(std::unique_ptr<StyleData> data);
   void playback(std::size_t frames);
   bool next(u32 offset);
+  void from_top(std::size_t pattern, u32 offset);
   void click(double tick, u32 offset);
   void end_click(u32 offset);
   void play(u32 offset, const PatternEvent& event, const Pattern& pattern);
