@@ -73,8 +73,8 @@ void Band::render(std::size_t frames, double sample_rate, engine::event::EventSi
     return;
   }
   outputs_ = style_.part_outputs();
-  auto hook = [this](std::size_t port, BlockEvent event) { record_style(port, event); };
-  style_.render_inner(frames, sample_rate, sink, engine::event::EventSink(hook));
+  auto hook = [this](std::optional<u8> part, std::size_t port, BlockEvent event) { record_style(part, port, event); };
+  style_.render_inner(frames, sample_rate, sink, style_engine::Tap(hook));
   record_marks();
 }
 
@@ -102,20 +102,26 @@ bool Band::marks_recorded() const {
   return song_.recording() && song_.record_settings().armed >= 0x0100 && song_.take_started() && song_.block().rendered;
 }
 
-// The recording hook: a message the style emits becomes a recorded message of the track of its part.
-void Band::record_style(std::size_t port, BlockEvent event) {
+// The recording hook: a message the style emits becomes a recorded message of the track of the part that played it,
+// wherever that part plays. A release of the keyboard's that reached a place of its own goes to the track its
+// note-on was recorded on there, else to the first part whose output the place was as the block began.
+void Band::record_style(std::optional<u8> part, std::size_t port, BlockEvent event) {
   const u8 kind = event.status & 0xF0, channel = event.status & 0x0F;
   if (kind < 0x80 || kind >= 0xF0) return;
-  const auto part = std::find_if(outputs_.begin(), outputs_.end(), [&](const style_engine::PartOutputState& out) {
-    return out.enabled && out.port == port && out.channel == channel;
-  });
-  std::optional<u8> index;
-  if (part != outputs_.end()) index = u8(part - outputs_.begin());
-  // A note's note-off and pressure go to the track its note-on was recorded on, wherever its part plays now.
   const bool note_on = kind == 0x90 && event.data2 > 0, follows_note = !note_on && kind >= 0x80 && kind <= 0xA0;
   const auto place = style_engine::output_place(u8(port));
   u8* sounding = port <= 0xFF && place ? &style_notes_[*place][channel][event.data1 & 0x7F] : nullptr;
-  if (follows_note && sounding != nullptr && *sounding != 0) index = u8(*sounding - 1 - 8);
+  std::optional<u8> index;
+  if (part) {
+    index = u8(*part & 7);
+  } else if (follows_note && sounding != nullptr && *sounding != 0) {
+    index = u8(*sounding - 1 - 8);
+  } else {
+    const auto first = std::find_if(outputs_.begin(), outputs_.end(), [&](const style_engine::PartOutputState& out) {
+      return out.enabled && out.port == port && out.channel == channel;
+    });
+    if (first != outputs_.end()) index = u8(first - outputs_.begin());
+  }
   if (!index) return;
   const u8 track = u8(8 + *index);
   if (sounding != nullptr && (kind == 0x80 || kind == 0x90)) *sounding = note_on ? u8(track + 1) : 0;

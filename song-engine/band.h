@@ -41,7 +41,7 @@ class Band : public engine::note_source::NoteSource {
  private:
   bool offer(std::uint32_t message, std::uint32_t offset);
   u8 hand_of(u8 status, u8 data1, u8 data2) const;
-  void record_style(std::size_t port, engine::event::BlockEvent event);
+  void record_style(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event);
   void record_marks();
   bool marks_recorded() const;
 
@@ -50,11 +50,11 @@ class Band : public engine::note_source::NoteSource {
   u16 last_section_ = 0xFFFF;
   u32 last_chord_ = 0;
   engine::queue::OutputStamps song_stamps_;  // of the song's MIDI-output events
-  // The style's part outputs as the block began, for telling which part an emitted message belongs to.
+  // The style's part outputs as the block began, for telling whose track a release of the keyboard's belongs to.
   std::array<style_engine::PartOutputState, 8> outputs_{};
   RecordedKeys style_keys_;  // of the style's notes recorded on tracks 9-16
   // The track each style note was recorded on, by where it sounds (strip 0-15 or the MIDI output, MIDI channel,
-  // key), as track + 1: its note-off is recorded there even when its part has moved to another output since.
+  // key), as track + 1: a note-off that comes without its part is recorded there.
   std::array<std::array<std::array<u8, 128>, 16>, style_engine::OUTPUT_PLACES> style_notes_{};
 };
 

@@ -277,7 +277,7 @@ std::optional<u8> Player::right_hand_part() const {
 
 Player::Dest Player::part_dest(u8 part) const {
   const PartOutputState& out = outputs_[part & 7];
-  return {true, out.port, out.channel};
+  return {true, out.port, out.channel, u8(part & 7)};
 }
 
 void Player::push_rec(u8 key, u8 velocity) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -224,6 +225,28 @@ class StyleControl {
   std::optional<engine::queue::MidiReceiver> external_;
 };
 
+// Sees every message the player emits, before it is delivered: the part (0-7) that played it, none for a release
+// of the keyboard's that reaches a place of its own, then the port and the event. A non-owning callable reference;
+// never allocates.
+class Tap {
+ public:
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cv_t<F>, Tap>)
+  Tap(F& f)  // implicit from any callable lvalue
+      : context_(&f),
+        call_([](void* c, std::optional<u8> part, std::size_t port, engine::event::BlockEvent e) {
+          (*static_cast<F*>(c))(part, port, e);
+        }) {}
+
+  void operator()(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event) const {
+    call_(context_, part, port, event);
+  }
+
+ private:
+  void* context_;
+  void (*call_)(void*, std::optional<u8>, std::size_t, engine::event::BlockEvent);
+};
+
 // Where a part plays: a strip 0-15 or EXTERNAL_PORT, and a MIDI channel.
 struct PartOutputState {
   bool enabled = true;
@@ -242,9 +265,9 @@ class Player {
 
   // One audio block: control messages, queued actions, the band's requests, right-hand input, auditions,
   // chord changes, then the pattern in time. A rate of 0 or less keeps the stored rate and advances nothing.
-  // The tap, when given, sees every message before it is delivered.
+  // The tap, when given, sees every message before it is delivered, with the part that played it.
   void render_inner(std::size_t frames, double sample_rate, engine::event::EventSink sink,
-                    std::optional<engine::event::EventSink> tap = std::nullopt);
+                    std::optional<Tap> tap = std::nullopt);
 
   // A live MIDI message: triggers, learning, the chord zone, the right-hand or record part, thru.
   // True when the player consumed it.
@@ -289,6 +312,7 @@ class Player {
     bool set = false;
     u8 port = 0;
     u8 channel = 0;
+    std::optional<u8> part = std::nullopt;  // the part whose output this is; none for a place the keyboard reached
   };
   struct SourceNote {
     bool active = false;
@@ -336,6 +360,7 @@ class Player {
   void update_data(std::unique_ptr<StyleData> data);
   void playback(std::size_t frames);
   bool next(u32 offset);
+  void from_top(std::size_t pattern, u32 offset);
   void click(double tick, u32 offset);
   void end_click(u32 offset);
   void play(u32 offset, const PatternEvent& event, const Pattern& pattern);
@@ -386,7 +411,7 @@ class Player {
 
   // The block being rendered.
   const engine::event::EventSink* sink_ = nullptr;
-  const engine::event::EventSink* tap_ = nullptr;
+  const Tap* tap_ = nullptr;
   u64 block_start_us_ = 0;
   engine::queue::OutputStamps stamps_;  // of the external records
   std::size_t frames_ = 0;

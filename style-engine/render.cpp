@@ -23,7 +23,7 @@ u8 velocity_of(u8 velocity) { return std::max<u8>(velocity & 0x7F, 1); }
 }  // namespace
 
 void Player::render_inner(std::size_t frames, double sample_rate, engine::event::EventSink sink,
-                          std::optional<engine::event::EventSink> tap) {
+                          std::optional<Tap> tap) {
   // 1. Rate, block start, and where emitted messages go during this render.
   const bool advancing = sample_rate > 0.0;
   if (advancing) rate_ = sample_rate;
@@ -97,7 +97,8 @@ void Player::render_inner(std::size_t frames, double sample_rate, engine::event:
 
   // 10. Status.
   publish();
-  sink_ = tap_ = nullptr;
+  sink_ = nullptr;
+  tap_ = nullptr;
 }
 
 void Player::apply(ToPlayer& message) {
@@ -255,8 +256,14 @@ void Player::update_data(std::unique_ptr<StyleData> data) {
   sections_ = data_->sections;
   const std::size_t count = data_->patterns.size();
   if (current_ >= count) {
-    current_ = first_main().value_or(0);
-    position_ = 0.0;
+    // The section playing is gone: the first main follows, as another section would.
+    const std::size_t main = first_main().value_or(0);
+    if (playing_) {
+      from_top(main, 0);
+    } else {
+      current_ = main;
+      position_ = 0.0;
+    }
   }
   if (pending_ && *pending_ >= count) pending_.reset();
   if (current_ < count) {
@@ -325,21 +332,15 @@ void Player::playback(std::size_t frames) {
       if (record_mode_ != to_player::Record::OFF) {
         pending_.reset();
         ++pass_;
-        position_ = 0.0;
-        cursor_ = 0;
-        send_voices(current_, here);
+        from_top(current_, here);
       } else if (!next(here)) {
         return;
       }
     } else if (switching) {
       release_all(here);
       if (record_mode_ != to_player::Record::OFF) {
-        // The pattern starts again from its top: the cut pass lets go of its pedals and wheels.
         pending_.reset();
-        release_all_controls(here);
-        position_ = 0.0;
-        cursor_ = 0;
-        send_voices(current_, here);
+        from_top(current_, here);
       } else if (!next(here)) {
         return;
       }
@@ -350,17 +351,16 @@ void Player::playback(std::size_t frames) {
 }
 
 bool Player::next(u32 offset) {
-  const std::size_t ended = current_;
-  const bool requested = pending_.has_value();
+  std::size_t following = current_;
   if (pending_) {
-    current_ = *pending_;
+    following = *pending_;
     pending_.reset();
   } else {
     switch (sections_.kind(current_)) {
       case SectionMap::INTRO:
       case SectionMap::FILL:
       case SectionMap::BREAK:
-        current_ = home_main().value_or(current_);
+        following = home_main().value_or(current_);
         break;
       case SectionMap::ENDING:
         stop(offset);
@@ -369,13 +369,21 @@ bool Player::next(u32 offset) {
         break;
     }
   }
-  // Another section, or a section requested again from its top, lets go of the pedals and wheels the pass that
-  // ended left; the pattern's own loop keeps them.
-  if (requested || current_ != ended) release_all_controls(offset);
+  from_top(following, offset);
+  return true;
+}
+
+// Plays a pattern from its top. Another section, or the same one started again inside its pass, lets go of the
+// pedals and wheels the pass left; the same pattern at its own loop point (its end, or its top before anything of it
+// played) is its loop, which keeps them, whatever asked for it.
+void Player::from_top(std::size_t pattern, u32 offset) {
+  const bool valid = data_ && current_ < data_->patterns.size();
+  const bool at_loop_point = valid && (position_ <= 0.0 || position_ >= double(data_->patterns[current_].length));
+  if (pattern != current_ || !at_loop_point) release_all_controls(offset);
+  current_ = pattern;
   position_ = 0.0;
   cursor_ = 0;
   send_voices(current_, offset);
-  return true;
 }
 
 void Player::click(double tick, u32 offset) {
@@ -668,7 +676,7 @@ void Player::emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2) {
   if (sink_ == nullptr || !dest.set) return;
   const engine::event::BlockEvent event{offset, u8((kind & 0xF0) | (dest.channel & 0x0F)), u8(data1 & 0x7F),
                                         u8(data2 & 0x7F)};
-  if (tap_ != nullptr) (*tap_)(dest.port, event);
+  if (tap_ != nullptr) (*tap_)(dest.part, dest.port, event);
   ++emitted_;
   if (dest.port != EXTERNAL_PORT) {
     (*sink_)(dest.port, event);

@@ -237,5 +237,39 @@ TEST(ArrangeRearrange, MainAMarkedAgainLetsGoOfTheCutPassesPedalsAndWheel) {
             (std::vector<std::array<u8, 3>>{{0xBA, 64, 0}, {0xBA, 66, 0}, {0xBA, 67, 0}, {0xEA, 0, 0x40}}));
 }
 
+// Main A marked again where it loops anyway, at the end of a pass, is that loop: its pedals and wheel, down and bent
+// across the loop, stay so, and it renders as without the mark. Marked at a bar line inside a pass it starts again
+// there and lets go of them.
+TEST(ArrangeRearrange, MainAMarkedWhereItLoopsAnywayKeepsItsPedalsAndWheel) {
+  style_engine::testing::GenStyle g;
+  g.sections = {style_engine::testing::pedalled_bass()};
+  const auto style = style_engine::testing::prepared(style_engine::testing::generate(g));
+  constexpr u64 END = 4 * 3840;
+  StyleMarks once;
+  once.sections = {{0, "Main A"}};
+  const Render plain = render(*style, once, END, 480);
+  ASSERT_FALSE(plain.parts[2].events.empty());
+  struct Case {
+    u64 at;
+    bool loops;
+  };
+  for (const Case c : {Case{3840, true}, Case{7680, true}, Case{11520, true}, Case{5760, false}}) {
+    SCOPED_TRACE(c.at);
+    StyleMarks again;
+    again.sections = {{0, "Main A"}, {c.at, "Main A"}};
+    const Render marked = render(*style, again, END, 480);
+    std::vector<std::array<u8, 3>> at_mark;
+    for (const auto& e : marked.parts[2].events)
+      if (e.tick == c.at) at_mark.push_back({e.status, e.data1, e.data2});
+    if (c.loops) {
+      EXPECT_EQ(at_mark, (std::vector<std::array<u8, 3>>{}));
+      EXPECT_EQ(marked, plain);
+    } else {
+      EXPECT_EQ(at_mark,
+                (std::vector<std::array<u8, 3>>{{0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xE0, 0, 0x40}}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace song_engine::arrange

@@ -156,8 +156,9 @@ TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
   EXPECT_EQ(recorded, expected);
 }
 
-// Parts 2-7 move to another strip while their notes sound: the note-offs those notes get at the old strip are
-// recorded on the tracks their note-ons went to, so that the take's notes end where they ended.
+// Parts 2-7 move to another strip while their notes sound: every note-on they play is recorded on its part's track,
+// also those played at the new strip in the block of the move, and the note-offs their notes get at the old strip
+// are recorded on the tracks their note-ons went to, so that the take's notes end where they ended.
 TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
   KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = fixture_style();
@@ -175,25 +176,25 @@ TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
   rig.blocks(1);
 
   // Per (track, key, note-on?): what parts 2-7 played during the take on either strip, a note-off only for a note-on
-  // recorded. The parts' outputs count as they were when a block began: the new strip's from the block after the
-  // move.
+  // played during it.
   using Counts = std::map<std::tuple<u8, u8, bool>, int>;
   Counts expected, recorded;
   std::map<std::tuple<std::size_t, u8, u8>, int> open;
-  std::size_t after_move = 0;  // note-offs at the old strip after the move, of notes begun before it
+  std::size_t after_move = 0;     // note-offs at the old strip after the move, of notes begun before it
+  std::size_t in_move_block = 0;  // note-ons at the new strip in the block the parts moved
   for (const std::size_t strip : {0, 5}) {
-    const std::size_t from = strip == 0 ? start : moved + rig.buffer();
     for (const Heard& h : rig.heard(strip)) {
       if (h.frame < start || h.frame >= stop || h.channel() < 10 || !(h.note_on() || h.note_off())) continue;
       int& count = open[{strip, h.channel(), h.event.data1}];
-      if (h.note_on() && h.frame >= from) ++count;
-      else if (h.note_on()) continue;
+      if (h.note_on()) ++count;
       else if (count > 0) --count;
       else continue;
       if (strip == 0 && h.note_off() && h.frame >= moved) ++after_move;
+      if (strip == 5 && h.note_on() && h.frame < moved + rig.buffer()) ++in_move_block;
       ++expected[{h.channel(), h.event.data1, h.note_on()}];
     }
   }
+  ASSERT_GT(in_move_block, 0u);
   ASSERT_GT(after_move, 0u);
   for (const RecMsg& m : rig.recorded())
     if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
@@ -201,33 +202,45 @@ TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
   EXPECT_EQ(recorded, expected);
 }
 
-TEST(BandRecording, AnEventGoesToTheFirstPartWhoseOutputItMatchesAndToNoneWithoutOne) {
+// A message goes to the track of the part that played it, whatever output it shares or moved to: part 1 plays on
+// part 0's output, and parts 2-7 move to strip 5 in the block the recording starts. What each track records is
+// what its part plays on an output of its own.
+TEST(BandRecording, AnEventGoesToTheTrackOfThePartThatPlayedIt) {
   KELVANE_REQUIRE_FIXTURES("styles");
   const auto style = fixture_style();
   ASSERT_TRUE(style);
-  BandRig rig;
-  rig.load_style(*style);
-  rig.load(quarter_song());
-  // Part 1 (channel 9) plays on part 0's output; parts 2-7 move to strip 5 in the block the recording starts.
-  rig.style.send(style_engine::to_player::PartOutput{9, 1, 0, 8});
-  for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
-  rig.blocks(1);
-  for (u8 p = 10; p < 16; ++p) rig.style.send(style_engine::to_player::PartOutput{p, 1, 5, p});
-  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
-  rig.blocks(1);
-  std::size_t first_block = 0;
-  for (const RecMsg& m : rig.recorded())
-    if (const auto* midi = std::get_if<rec::Midi>(&m)) {
-      EXPECT_EQ(midi->track, 8) << "only the rhythm parts, both on part 0's output, in the first block";
-      ++first_block;
-    }
-  EXPECT_GT(first_block, 0u);
-  rig.seconds(2);
-  std::map<u8, std::size_t> tracks;
-  for (const RecMsg& m : rig.recorded())
-    if (const auto* midi = std::get_if<rec::Midi>(&m)) ++tracks[midi->track];
-  EXPECT_EQ(tracks.count(9), 0u) << "part 1 is recorded as part 0";
-  EXPECT_GT(tracks[10] + tracks[11] + tracks[12], 0u) << "from the next block the new outputs count";
+  using Notes = std::map<u8, std::vector<std::pair<u8, u8>>>;  // channel or track: (key, velocity) in order
+  struct Take {
+    Notes heard;     // by MIDI channel, on strips 0 and 5
+    Notes recorded;  // by track
+  };
+  const auto take = [&](bool shared) {
+    BandRig rig;
+    rig.load_style(*style);
+    rig.load(quarter_song());
+    if (shared) rig.style.send(style_engine::to_player::PartOutput{9, 1, 0, 8});
+    for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
+    rig.blocks(1);
+    const std::size_t start = rig.frame();
+    for (u8 p = 10; p < 16; ++p) rig.style.send(style_engine::to_player::PartOutput{p, 1, 5, p});
+    rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, 0, 0, 1, 0});
+    rig.seconds(2);
+    Take t;
+    for (const std::size_t strip : {0, 5})
+      for (const Heard& h : rig.heard(strip))
+        if (h.frame >= start && h.note_on() && h.channel() >= 8)
+          t.heard[h.channel()].emplace_back(h.event.data1, h.event.data2);
+    for (const RecMsg& m : rig.recorded())
+      if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
+        t.recorded[midi->track].emplace_back(midi->data1, midi->data2);
+    return t;
+  };
+  const Take own = take(false), shared = take(true);
+  ASSERT_GE(own.heard.size(), 4u);
+  ASSERT_FALSE(own.heard.at(9).empty());
+  EXPECT_EQ(shared.heard.count(9), 0u);
+  EXPECT_EQ(own.recorded, own.heard);
+  EXPECT_EQ(shared.recorded, own.heard);
 }
 
 TEST(BandRecording, SectionsAndChordsAreMarkedOnceWhileAnAccompanimentTrackIsArmed) {

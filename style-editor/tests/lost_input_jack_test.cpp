@@ -107,18 +107,26 @@ class LostInput : public ::testing::Test {
     return done();
   }
 
-  // The keys go down on the keyboard that will be lost and are heard. A port the session opened may take a moment
-  // to be connected: the keys go down again until they arrive.
-  void hold(std::initializer_list<std::uint8_t> keys) {
-    const auto all_down = [&] {
-      return std::all_of(keys.begin(), keys.end(),
-                         [](std::uint8_t key) { return (midi::KEYS_DOWN[key / 32].load() >> (key % 32) & 1) != 0; });
+  static bool is_down(std::uint8_t key) { return (midi::KEYS_DOWN[key / 32].load() >> (key % 32) & 1) != 0; }
+
+  // The keys go down (or up) on a keyboard until the session's input has them all: a port the session opened may
+  // take a moment to be connected, and a server cycle lost on a busy machine loses what was sent in it. Each try
+  // sends what has not arrived yet.
+  bool until_arrived(JackMidiClient& keyboard, bool down, std::initializer_list<std::uint8_t> keys) {
+    const auto arrived = [&] {
+      return std::all_of(keys.begin(), keys.end(), [&](std::uint8_t key) { return is_down(key) == down; });
     };
-    for (int tries = 0; tries < 10 && !all_down(); ++tries) {
-      for (const std::uint8_t key : keys) lost_->send({0x90, key, 100});
-      frames_until(all_down, 500ms);
+    for (int tries = 0; tries < 10 && !arrived(); ++tries) {
+      for (const std::uint8_t key : keys)
+        if (is_down(key) != down) keyboard.send({std::uint8_t(down ? 0x90 : 0x80), key, std::uint8_t(down ? 100 : 0)});
+      frames_until(arrived, 500ms);
     }
-    ASSERT_TRUE(all_down()) << "the keys never arrived" << lost_->missed();
+    return arrived();
+  }
+
+  // The keys go down on the keyboard that will be lost and are heard.
+  void hold(std::initializer_list<std::uint8_t> keys) {
+    ASSERT_TRUE(until_arrived(*lost_, true, keys)) << "the keys never arrived" << lost_->missed();
     frames(300ms);
   }
   // The keyboard goes away with its keys held: its client ends, and the next rescan finds its port gone.
@@ -150,11 +158,12 @@ TEST_F(LostInput, TheChordZoneForgetsItsKeys) {
   ASSERT_NO_FATAL_FAILURE(lose());
   EXPECT_EQ(chord(), 0u) << "without chord memory the chord clears when the zone empties";
 
-  for (const std::uint8_t key : {41, 45, 48}) play(0x90, key);  // F from the other keyboard
+  // F from the other keyboard, played and let go.
+  ASSERT_TRUE(until_arrived(*other_, true, {41, 45, 48})) << "F never arrived" << other_->missed();
   ASSERT_TRUE(frames_until([&] { return chord() != 0; }));
   frames(200ms);
   EXPECT_EQ(chord(), packed(5, 0, 5)) << "F, not F with the lost C, E and G";
-  for (const std::uint8_t key : {41, 45, 48}) play(0x80, key, 0);
+  ASSERT_TRUE(until_arrived(*other_, false, {41, 45, 48})) << "F's note-offs never arrived" << other_->missed();
   EXPECT_TRUE(frames_until([&] { return chord() == 0; })) << "F let go, the chord stays";
 }
 
@@ -171,10 +180,10 @@ TEST_F(LostInput, TheRightHandsKeyEndsInThePlugins) {
   frames(200ms);
 
   const std::size_t pressed = peer_->recorded(0).size();
-  play(0x90, 72);
+  ASSERT_TRUE(until_arrived(*other_, true, {72})) << "the key never arrived" << other_->missed();
   frames(400ms);
   EXPECT_GT(loudest_since(peer_->recorded(0), pressed), 0.01f) << "the key plays in slot 1";
-  play(0x80, 72, 0);
+  ASSERT_TRUE(until_arrived(*other_, false, {72})) << "its note-off never arrived" << other_->missed();
   frames(300ms);
   const std::size_t released = peer_->recorded(0).size();
   frames(300ms);

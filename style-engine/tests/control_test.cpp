@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,8 @@ TEST(StyleControl, AnUnknownReplyTagStopsOneCollectOnly) {
   EXPECT_EQ(control.recorded[0], (RecordedNote{10, 1, 60, 100}));
 }
 
-// Every message goes to the tap first; port 254 leaves through the external ring, stamped with the block's start
-// on the engine clock plus its offset.
+// Every message goes to the tap first, with the part that played it; port 254 leaves through the external ring,
+// stamped with the block's start on the engine clock plus its offset.
 TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
   engine::clock::ManualClock clock(5'000'000);
   GenStyle g;
@@ -148,10 +149,13 @@ TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
     bool tap;
     std::size_t port;
     engine::event::BlockEvent event;
+    std::optional<u8> part;
   };
   std::vector<Entry> log;
-  auto sink = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({false, port, e}); };
-  auto tap = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({true, port, e}); };
+  auto sink = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({false, port, e, {}}); };
+  auto tap = [&](std::optional<u8> part, std::size_t port, engine::event::BlockEvent e) {
+    log.push_back({true, port, e, part});
+  };
   player.render_inner(48000, 48000.0, sink, tap);
 
   std::vector<engine::event::BlockEvent> tapped_external;
@@ -164,8 +168,10 @@ TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
       EXPECT_EQ(log[i - 1].port, log[i].port);
       EXPECT_EQ(log[i - 1].event, log[i].event);
     } else if (log[i].port == EXTERNAL_PORT) {
+      EXPECT_EQ(log[i].part, std::optional<u8>(1));
       tapped_external.push_back(log[i].event);
     } else {
+      EXPECT_EQ(log[i].part, std::optional<u8>(0));
       ASSERT_LT(i + 1, log.size());
       EXPECT_FALSE(log[i + 1].tap);
     }

@@ -180,7 +180,8 @@ TEST(PedalsAndWheel, AreLetGoWhenThePlayerLeavesWhereThePatternPutThem) {
 }
 
 // A section started again from its top by a request lets go of what the cut pass left, as another section does;
-// its own loop at its end keeps the pattern's pedals and wheel, which the pattern lets go of itself.
+// its own loop at its end keeps the pattern's pedals and wheel, which the pattern lets go of itself. A request that
+// falls due at that loop point cuts nothing: it is the loop, and keeps them too.
 TEST(PedalsAndWheel, AreLetGoWhenASectionStartsAgainByARequest) {
   struct Case {
     std::string name;
@@ -202,7 +203,9 @@ TEST(PedalsAndWheel, AreLetGoWhenASectionStartsAgainByARequest) {
        1700, 1920, true},
       {"Main A selected again while recording", [](Harness& h) { h.control.send(to_player::Record{0, 8}); }, again,
        1700, 1920, true},
-      {"Main A selected again in its last bar", [](Harness&) {}, again, 3000, 3840, true},
+      {"Main A selected again in its last bar, due where it loops", [](Harness&) {}, again, 3000, 3840, false},
+      {"Main A selected again in its last bar while recording",
+       [](Harness& h) { h.control.send(to_player::Record{0, 8}); }, again, 3000, 3840, false},
       {"its own loop, nothing requested", [](Harness&) {}, [](Harness&) {}, 3000, 3840, false},
   };
   // Main A, two bars: the bass (part 2) puts every pedal down and bends at 1500-1600, and lets go of them at 300.
@@ -234,6 +237,40 @@ TEST(PedalsAndWheel, AreLetGoWhenASectionStartsAgainByARequest) {
         let_go.emplace_back(x.event.data1, x.event.data2);
     if (c.lets_go) EXPECT_EQ(let_go, (std::vector<std::pair<u8, u8>>{{64, 0}, {66, 0}, {67, 0}, {0, 0x40}}));
     else EXPECT_TRUE(let_go.empty());
+  }
+}
+
+// A style edit that takes away the playing section sends the player to the first main: that lets go of the pedals
+// and wheel the section left, as another section does, once each. An edit that keeps it keeps them.
+TEST(PedalsAndWheel, AreLetGoWhenAStyleEditRemovesThePlayingSection) {
+  GenStyle with, without;
+  with.sections = {beats("Main A", 1, 36), pedalled_bass("Main B")};
+  without.sections = {beats("Main A", 1, 36)};
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "Main B removed" : "Main B kept");
+    Harness h(256, kPlayingKeep);
+    h.part_per_strip();
+    h.control.send(to_player::SetData{prepared(generate(with))});
+    h.control.send(to_player::SelectSection{1});
+    h.control.send(to_player::Start{});
+    h.frames(1700 * 50);  // tick 1700 at 120 BPM: the pedals down and the wheel bent since 1500-1600
+    ASSERT_TRUE(left_at(h, 2, 10).pedal_down);
+    ASSERT_TRUE(left_at(h, 2, 10).bent);
+    const std::size_t edited = h.frame();
+    h.control.send(to_player::UpdateData{prepared(generate(removed ? without : with))});
+    h.blocks(1);
+    EXPECT_EQ(h.control.status().section.load(), removed ? 0u : 1u);
+    std::vector<std::pair<u8, u8>> let_go;
+    for (const Heard& x : h.heard_from(2, edited))
+      if (x.channel() == 10 && (x.kind() == 0xB0 || x.kind() == 0xE0))
+        let_go.emplace_back(x.event.data1, x.event.data2);
+    if (removed) EXPECT_EQ(let_go, (std::vector<std::pair<u8, u8>>{{64, 0}, {66, 0}, {67, 0}, {0, 0x40}}));
+    else EXPECT_TRUE(let_go.empty());
+    h.seconds(1.0);
+    const Left left = left_at(h, 2, 10);
+    EXPECT_EQ(left.pedal_down, !removed);
+    EXPECT_EQ(left.bent, !removed);
+    h.control.collect_garbage();
   }
 }
 
