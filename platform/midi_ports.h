@@ -54,8 +54,10 @@ class MidiPortWatch {
 template <typename Port>
 struct MidiOpen {
   std::unique_ptr<Port> port;  // null unless opened
-  bool found = false;          // a port of that name was offered, and had not gone when opening failed
-  std::string error;           // the layer's text when opening failed
+  // A port of that name was offered. Under JACK an output port that refused the connection is given a moment to
+  // leave first (its client going away); an input port is not, its caller looks again later.
+  bool found = false;
+  std::string error;  // the layer's text when opening failed
 };
 
 // Called on the driver's thread for every incoming message. `time_us`: when the message is due, in microseconds on

@@ -60,8 +60,9 @@ void count_port_change() { port_changes.fetch_add(1, std::memory_order_relaxed);
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
 // Cycles an output port stays after its last message.
 constexpr unsigned CLOSE_CYCLES = 8;
-// How long a port that refused a connection is given to leave the server's listing: one whose client is going away
-// refuses while the client closes and leaves a few cycles later.
+// How long a port that refused a connection to an output port of ours is given to leave the server's listing: one
+// whose client is going away refuses while the client closes and leaves a few cycles later. (The output opens on
+// its own thread; an input's caller looks again at its next rescan instead of waiting.)
 constexpr auto LEAVING_LIMIT = std::chrono::milliseconds(200);
 // Messages an output port holds for the server's next cycles.
 constexpr std::size_t JACK_OUT_RING = 4096;
@@ -277,7 +278,7 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
 
 // Opens a client of ours in `client` with one MIDI port in `port` (an input when
 // `own_is_input`), running `process`, and connects it to the port named `name`; false when
-// no such port is offered (or it went while connecting), else the error, if any, in `error`.
+// no such port is offered (or, for an output, it went while connecting), else the error, if any, in `error`.
 bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallback process, void* self,
                     jack_client_t*& client, jack_port_t*& port, std::string& error) {
   JackAsk ask;
@@ -301,7 +302,7 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
   const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
                                   : jack_connect(ask.get(), mine.c_str(), name.c_str());
   if (failed != 0) {
-    if (port_left(ask.get(), name)) return false;
+    if (!own_is_input && port_left(ask.get(), name)) return false;
     error = fmt::format("JACK could not connect {} and {}", mine, name);
     return true;
   }
@@ -391,10 +392,8 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
     }
     cycle_ = std::move(cycle);
     jack_port_ = port;
-    if (!cycle_->connect(name, port)) {
-      if (port_left(client, name)) return false;
+    if (!cycle_->connect(name, port))
       error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
-    }
     return true;
   }
   jack_times_ = std::make_unique<jack::InputTimes>();
