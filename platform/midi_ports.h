@@ -30,8 +30,9 @@ namespace platform {
 std::vector<std::string> midi_input_names();
 std::vector<std::string> midi_output_names();
 
-// Counts the ports that came or went as far as the layer learns of them (the JACK server's port registrations, the
-// ALSA sequencer's announcements) while a MidiPortWatch lives; a rescan is due when it moved.
+// Counts the ports that came or went as far as the layer learns of them (the JACK server's port registrations other
+// than the program's own, the ALSA sequencer's announcements) while a MidiPortWatch lives; a rescan is due when it
+// moved.
 std::uint64_t midi_port_changes();
 
 // Keeps the layer listening for ports that come and go. Nothing to listen to on Windows: a rescan is all there is.

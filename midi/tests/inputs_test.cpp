@@ -332,6 +332,37 @@ TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
   }
 }
 
+// The port layer's news of ports counts other programs' ports, not the ones this program registers and takes away
+// again while it opens and closes its inputs: those would start a rescan for nothing.
+TEST_P(JackInputsLeaving, OurOwnPortsComingAndGoingAreNoNews) {
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  RawClient sentinel("kvtest-sentinel");
+  RawClient refusing("kvtest-refusing");
+  ASSERT_NE(sentinel.client, nullptr);
+  ASSERT_NE(refusing.client, nullptr);
+  jack_port_t* news = sentinel.add_port();
+  ASSERT_NE(news, nullptr);
+  ASSERT_NE(refusing.add_port(), nullptr);
+  ASSERT_TRUE(eventually([&] { return listed(refusing.port_name()) && listed(sentinel.port_name()); }));
+  jack_deactivate(refusing.client);
+  // Until the news of the ports made so far has all come in.
+  std::uint64_t before = platform::midi_port_changes();
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (platform::midi_port_changes() != before) quiet = 0;
+    before = platform::midi_port_changes();
+  }
+
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  ASSERT_FALSE(inputs.connect(refusing.port_name()).ok());
+  inputs.disconnect(0);
+  // Other news after ours: once it is counted, ours has been looked at.
+  jack_port_unregister(sentinel.client, news);
+  ASSERT_TRUE(eventually([&] { return platform::midi_port_changes() != before; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(platform::midi_port_changes() - before, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ports, JackInputsLeaving, ::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
                          [](const ::testing::TestParamInfo<PortsOn>& info) {
                            return info.param == PortsOn::OWN_CLIENT ? "OnAClientOfTheirOwn" : "OnTheAudioClient";

@@ -55,6 +55,15 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
 std::atomic<std::uint64_t> port_changes{0};
 void count_port_change() { port_changes.fetch_add(1, std::memory_order_relaxed); }
 
+// The server's news of a port that came or went: counted unless the port is one of ours (an attempt to open a port
+// registers one and may take it away again, which is no news of the ports offered). `client` asks by the id.
+void jack_port_news(jack_port_id_t id, int, void* client) {
+  jack_port_t* port = jack_port_by_id(static_cast<jack_client_t*>(client), id);
+  const char* name = port != nullptr ? jack_port_name(port) : nullptr;
+  if (name != nullptr && is_own_port(RtMidi::UNIX_JACK, name)) return;
+  count_port_change();
+}
+
 // How long a new connection may take to go live, or the server to run the cycles asked
 // for; a server that takes longer is not waited for.
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
@@ -115,7 +124,7 @@ class AskClient {
     jack_set_info_function(info_output);
     if (client == nullptr) return nullptr;
     jack_on_shutdown(client, [](void*) { jack::note_server_lost(); }, nullptr);
-    jack_set_port_registration_callback(client, [](jack_port_id_t, int, void*) { count_port_change(); }, nullptr);
+    jack_set_port_registration_callback(client, jack_port_news, client);
     jack_activate(client);
     return client;
   }
