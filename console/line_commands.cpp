@@ -260,6 +260,12 @@ Result<bool> cmd_tempo(LineHost& host, const SplitLine& line) {
   return true;
 }
 
+Result<bool> cmd_midi(LineHost& host) {
+  const auto open = host.retry_midi_inputs();
+  say(open.empty() ? std::string("MIDI-входы: нет") : fmt::format("MIDI-входы: {}", fmt::join(open, ", ")));
+  return true;
+}
+
 Result<bool> cmd_save(LineHost& host) {
   auto saved = KV_TRY(host.save_all());
   say(fmt::format("Сохранено: звук {} плагинов и настройки в {}", saved, host.project_path().string()));
@@ -327,7 +333,7 @@ const std::string& help_text() {
       "  restart N          перезапустить плагин (после падения 32-битного моста)\n"
       "  fx N ПУТЬ          добавить эффект      fxrm N.M       убрать эффект\n"
       "  play ФАЙЛ [loop]   играть MIDI-файл     stop           остановить\n"
-      "  tempo X            темп (если нет MIDI Clock)\n"
+      "  tempo X            темп (если нет MIDI Clock)   midi   открыть MIDI-входы заново\n"
       "  mix — микшер   p — Panic   s — сохранить   q — выход   h — эта справка";
   return text;
 }
@@ -439,6 +445,7 @@ Result<bool> handle_line(LineHost& host, std::string_view line) {
     return true;
   }
   if (w == "tempo") return cmd_tempo(host, split);
+  if (w == "midi") return cmd_midi(host);
   say(fmt::format("Неизвестная команда «{}». h — справка.", w));
   return true;
 }

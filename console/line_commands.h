@@ -93,6 +93,8 @@ class LineHost {
   virtual common::Status update_pdc() = 0;
   virtual common::Status play_file(const std::string& path, bool loop) = 0;
   virtual void stop_file() = 0;
+  // Tries the MIDI input ports again at once, those that refused too; answers the names of the open ones.
+  virtual std::vector<std::string> retry_midi_inputs() = 0;
 };
 
 // The control block a target addresses: the slot's strip for a slot or an effect, the lane of a separate output.

@@ -52,6 +52,12 @@ class SessionView final : public LineHost {
   common::Status update_pdc() override { return s_.host->update_pdc(); }
   common::Status play_file(const std::string& path, bool loop) override { return s_.playback.play_file(path, loop); }
   void stop_file() override { s_.playback.stop_file(); }
+  std::vector<std::string> retry_midi_inputs() override {
+    (void)s_.retry_ports();
+    std::vector<std::string> names;
+    for (const auto& port : s_.host->input_ports) names.push_back(port.name);
+    return names;
+  }
 
  private:
   Session& s_;

@@ -283,6 +283,11 @@ common::Status Session::close(std::unique_ptr<Session> session, bool save) {
   return common::ok();
 }
 
+common::Status Session::retry_ports() {
+  if (inputs) inputs->forget_refusals();
+  return refresh_ports();
+}
+
 common::Status Session::refresh_ports() {
   last_refresh = TickClock::now();
   if (!inputs) return common::ok();

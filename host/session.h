@@ -134,6 +134,8 @@ class Session {
 
   // Rescans the MIDI input ports; on a change sends the new route table (whose error is the result).
   common::Status refresh_ports();
+  // The player asks for the MIDI inputs again: a rescan at once that tries the ports that refused too.
+  common::Status retry_ports();
 
   // The housekeeping heartbeat: editors, plug-in service, garbage, scenes, playback end, ports, reports.
   void tick();

@@ -60,6 +60,15 @@ void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi
   }
 }
 
+namespace {
+
+void report_failure(const std::string& name, const std::string& text) {
+  log_event(Level::Error, kRunTarget, fmt::format("MIDI input failed: {}", text), field("port", name));
+  say(fmt::format("MIDI-вход {} не открылся: {}", name, text));
+}
+
+}  // namespace
+
 bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
                   engine::audio::EngineStats& stats) {
   bool changed = false;
@@ -79,20 +88,25 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
     stats.release_all.store(true, std::memory_order_relaxed);
     changed = true;
   }
-  // New ports, in device order; a name already open (or opened just now) is not opened twice.
+  // Ports that refused at an earlier rescan: told once, as gone when they have left since.
+  for (const auto& failure : inputs.review_refusals(names)) {
+    report_failure(failure.name, failure.error);
+    changed = true;
+  }
+  // New ports, in device order; a name already open (or opened just now) is not opened twice, nor one that refused
+  // until the ports offered change.
   for (const auto& name : names) {
     const auto& open = inputs.connections();
     bool connected = std::any_of(open.begin(), open.end(), [&](const auto& c) { return c.name == name; });
-    if (connected || !inputs.wants(name)) continue;
+    if (connected || !inputs.wants(name) || inputs.refused(name)) continue;
     changed = true;
     auto status = inputs.connect(name);
     if (status.ok()) {
       log_event(Level::Info, kRunTarget, "MIDI input opened", field("port", name));
       say(fmt::format("MIDI-вход открыт: {}", name));
-    } else {
-      auto text = status.error().chain();
-      log_event(Level::Error, kRunTarget, fmt::format("MIDI input failed: {}", text), field("port", name));
-      say(fmt::format("MIDI-вход {} не открылся: {}", name, text));
+    } else if (!inputs.refused(name)) {
+      // A refusal is told at a later rescan, once it is clear that the port stays.
+      report_failure(name, status.error().chain());
     }
   }
   return changed;

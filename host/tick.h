@@ -45,7 +45,8 @@ void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi
 
 // One rescan of the MIDI input ports against the names present now: open ports that are gone, or whose connection
 // is (the port went and came back), are closed (and every held note released), wanted new ones opened on a free
-// queue; each change is said and logged. True when anything changed.
+// queue; each change is said and logged. A port that refused is told once, at a later rescan (as gone when it left
+// meanwhile), and tried again only when the names present change or the player asks. True when anything changed.
 bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
                   engine::audio::EngineStats& stats);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "common/text.h"
 #include "engine/clock.h"
 
@@ -20,12 +22,6 @@ constexpr std::uint64_t MIN_TICK_US = 1000;
 constexpr std::uint64_t MAX_TICK_US = 150000;
 constexpr std::uint32_t TICKS_BEFORE_TEMPO = 5;
 constexpr double TICK_SMOOTHING = 0.08;
-
-// Whether an input port of that name is offered now.
-bool listed(const std::string& port_name) {
-  const auto names = platform::midi_input_names();
-  return std::find(names.begin(), names.end(), port_name) != names.end();
-}
 
 }  // namespace
 
@@ -172,15 +168,63 @@ common::Status MidiInputs::connect(const std::string& port_name) {
   auto data = std::make_unique<PortData>(std::move(open), transport_, scene_channel_, scene_, wakeup_);
   const bool filter = transport_ != nullptr;
   auto opened = platform::MidiInputPort::open(port_name, filter, input_callback, data.get());
+  const auto refusal =
+      std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) { return r.name == port_name; });
   if (!opened.port) {
     spare_.push_back({index, std::move(data->sender)});
     // A port that went away between the listing and the connect is gone, whatever the failure said.
-    if (!opened.found || !listed(port_name)) return common::Error("порт исчез");
-    return common::Error::format("не удалось открыть: {}", opened.error);
+    std::vector<std::string> offered;
+    if (opened.found) offered = port_names();
+    if (std::find(offered.begin(), offered.end(), port_name) == offered.end()) {
+      if (refusal != refusals_.end()) refusals_.erase(refusal);
+      return common::Error("порт исчез");
+    }
+    std::sort(offered.begin(), offered.end());
+    std::string error = fmt::format("не удалось открыть: {}", opened.error);
+    if (refusal == refusals_.end()) {
+      refusals_.push_back({port_name, error, Clock::now(), std::move(offered)});
+    } else {
+      // Told once while it stays offered, whatever it answers again.
+      refusal->error = error;
+      refusal->at = Clock::now();
+      refusal->offered = std::move(offered);
+      refusal->held = true;
+    }
+    return common::Error(std::move(error));
   }
+  if (refusal != refusals_.end()) refusals_.erase(refusal);
   connections_.push_back({port_name, index, std::move(data), std::move(opened.port)});
   return common::ok();
 }
+
+bool MidiInputs::refused(const std::string& port_name) const {
+  return std::any_of(refusals_.begin(), refusals_.end(),
+                     [&](const Refusal& r) { return r.held && r.name == port_name; });
+}
+
+std::vector<MidiInputs::Failure> MidiInputs::review_refusals(const std::vector<std::string>& names,
+                                                             Clock::time_point now) {
+  std::vector<std::string> offered = names;
+  std::sort(offered.begin(), offered.end());
+  std::vector<Failure> failures;
+  for (auto it = refusals_.begin(); it != refusals_.end();) {
+    if (std::find(names.begin(), names.end(), it->name) == names.end()) {
+      // It refused while its client was going away: gone rather than failed.
+      if (!it->told) failures.push_back({it->name, "порт исчез"});
+      it = refusals_.erase(it);
+      continue;
+    }
+    if (!it->told && now - it->at >= LEAVING) {
+      failures.push_back({it->name, it->error});
+      it->told = true;
+    }
+    if (it->offered != offered) it->held = false;
+    ++it;
+  }
+  return failures;
+}
+
+void MidiInputs::forget_refusals() { refusals_.clear(); }
 
 void MidiInputs::disconnect(std::size_t position) {
   if (position >= connections_.size()) return;

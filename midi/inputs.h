@@ -3,6 +3,7 @@
 // the driver's thread.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,17 @@ class MidiInputs {
     std::unique_ptr<platform::MidiInputPort> port;
   };
 
+  using Clock = std::chrono::steady_clock;
+  // How long a port that refused is given to leave the ports offered before its refusal is told: one whose client is
+  // going away refuses while the client closes, and leaves a few cycles later.
+  static constexpr std::chrono::milliseconds LEAVING{200};
+
+  // A port's failure to be told: its name and the error.
+  struct Failure {
+    std::string name;
+    std::string error;
+  };
+
   // `senders` are the 14 input queues' senders, sender i for queue i. A null `transport`
   // leaves MIDI Clock, Start, Continue and Stop unused; a null `scene` plays every program
   // change. `wakeup` (which outlives the inputs) is rung after every scene request.
@@ -80,8 +92,18 @@ class MidiInputs {
   // Whether the connection at this position still receives from the port it opened (the port may have gone and
   // come back under its name as a new port).
   bool live(std::size_t position) const;
-  // Opens the port of exactly this name on the next spare queue.
+  // Opens the port of exactly this name on the next spare queue. A port that refuses while it is still offered is
+  // remembered as refused.
   common::Status connect(const std::string& port_name);
+  // Whether the port refused and is not to be tried again until the ports offered change or the player asks.
+  bool refused(const std::string& port_name) const;
+  // Looks at the refused ports against the names offered now, before a rescan opens any. A refused port gone since
+  // is forgotten, its failure "порт исчез"; one still offered LEAVING after its attempt keeps its refusal. Each port's
+  // failure is answered once, while it stays offered. A refused port may be tried again once the names offered are
+  // not those it refused among.
+  std::vector<Failure> review_refusals(const std::vector<std::string>& names, Clock::time_point now = Clock::now());
+  // The player asks: every refused port is tried, and its failure told, afresh.
+  void forget_refusals();
   // Closes the connection at this position and frees its queue.
   void disconnect(std::size_t position);
   void close_all();
@@ -93,6 +115,15 @@ class MidiInputs {
   std::vector<std::string> names_;  // lower-cased
   std::vector<OpenPort> spare_;     // a stack: the last one is taken first
   std::vector<Connection> connections_;
+  struct Refusal {
+    std::string name;
+    std::string error;                 // what the last attempt answered
+    Clock::time_point at;              // when
+    std::vector<std::string> offered;  // the names offered then, sorted
+    bool held = true;                  // not to be tried until the names offered are others
+    bool told = false;
+  };
+  std::vector<Refusal> refusals_;
   // Listens for ports that come and go while the inputs live.
   std::unique_ptr<platform::MidiPortWatch> watch_;
   std::uint64_t seen_changes_ = 0;

@@ -30,8 +30,9 @@ namespace platform {
 std::vector<std::string> midi_input_names();
 std::vector<std::string> midi_output_names();
 
-// Counts the ports that came or went as far as the layer learns of them (the JACK server's port registrations, the
-// ALSA sequencer's announcements) while a MidiPortWatch lives; a rescan is due when it moved.
+// Counts the ports that came or went as far as the layer learns of them (the JACK server's port registrations other
+// than the program's own, the ALSA sequencer's announcements) while a MidiPortWatch lives; a rescan is due when it
+// moved.
 std::uint64_t midi_port_changes();
 
 // Keeps the layer listening for ports that come and go. Nothing to listen to on Windows: a rescan is all there is.
@@ -54,8 +55,10 @@ class MidiPortWatch {
 template <typename Port>
 struct MidiOpen {
   std::unique_ptr<Port> port;  // null unless opened
-  bool found = false;          // a port of that name was offered, and had not gone when opening failed
-  std::string error;           // the layer's text when opening failed
+  // A port of that name was offered. Under JACK an output port that refused the connection is given a moment to
+  // leave first (its client going away); an input port is not, its caller looks again later.
+  bool found = false;
+  std::string error;  // the layer's text when opening failed
 };
 
 // Called on the driver's thread for every incoming message. `time_us`: when the message is due, in microseconds on

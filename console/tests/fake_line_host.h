@@ -31,6 +31,8 @@ class FakeLineHost : public LineHost {
   std::uint32_t channels = 2;
   std::array<FakeSlot, 16> slots;
   std::vector<std::string> calls;
+  // The open MIDI inputs a retry answers.
+  std::vector<std::string> midi_inputs;
   // The next plug-in operation fails with this text.
   std::optional<std::string> fail;
 
@@ -78,6 +80,10 @@ class FakeLineHost : public LineHost {
     return record(fmt::format("play_file [{}] {}", p, loop));
   }
   void stop_file() override { calls.push_back("stop_file"); }
+  std::vector<std::string> retry_midi_inputs() override {
+    calls.push_back("retry_midi_inputs");
+    return midi_inputs;
+  }
 
  private:
   common::Status record(std::string call) {

@@ -358,6 +358,26 @@ TEST_F(LineCommands, PlayAndStop) {
   EXPECT_EQ(stop.said, std::vector<std::string>{"MIDI-файл остановлен"});
 }
 
+// The player asks for the MIDI inputs again: every port is tried at once, those that refused too.
+TEST_F(LineCommands, MidiTriesTheInputsAgainAndNamesTheOpenOnes) {
+  struct Case {
+    std::vector<std::string> open;
+    const char* said;
+  } cases[] = {
+      {{}, "MIDI-входы: нет"},
+      {{"keys:out"}, "MIDI-входы: keys:out"},
+      {{"keys:out", "pads:out"}, "MIDI-входы: keys:out, pads:out"},
+  };
+  for (const auto& c : cases) {
+    host.midi_inputs = c.open;
+    host.calls.clear();
+    auto r = run_line(host, "MIDI");
+    ASSERT_TRUE(r.result.ok() && *r.result) << c.said;
+    EXPECT_EQ(host.calls, std::vector<std::string>{"retry_midi_inputs"});
+    EXPECT_EQ(r.said, std::vector<std::string>{c.said});
+  }
+}
+
 TEST_F(LineCommands, TempoClampsAndNamesAClock) {
   engine::clock::ManualClock clock(10'000'000);
   EXPECT_EQ(run_line(host, "tempo 10").said, std::vector<std::string>{"Темп 20.0 BPM"});

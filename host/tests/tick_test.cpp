@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <thread>
 
 #include "host/log.h"
 #include "midi/tests/jack_midi_client.h"
+#include "platform/audio_device.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::run {
@@ -226,6 +229,212 @@ TEST(RescanPorts, AMissingWantedPortIsReportedAtEveryRescan) {
   }
   EXPECT_FALSE(stats.release_all.load());
 }
+
+// What was said since `mark` was.
+std::vector<std::string> said_since(const std::string& mark) {
+  const auto said = messages();
+  const auto at = std::find(said.rbegin(), said.rend(), mark);
+  if (at == said.rend()) return {"(no mark " + mark + ")"};
+  return {at.base(), said.end()};
+}
+
+// Waits, with a generous limit, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto end = std::chrono::steady_clock::now() + midi::testing::SERVER_PATIENCE;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool offered(const std::string& port) {
+  const auto names = midi::port_names();
+  return std::find(names.begin(), names.end(), port) != names.end();
+}
+
+// A client of the test's own with one MIDI output port. Made inactive, it stays listed and refuses every connection.
+struct Peer {
+  explicit Peer(const std::string& tag) {
+    const std::string name = tag + "-" + std::to_string(::getpid());
+    client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+    if (client == nullptr) return;
+    jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_activate(client);
+  }
+  ~Peer() { close(); }
+  void close() {
+    if (client != nullptr) jack_client_close(client);
+    client = nullptr;
+  }
+  std::string port_name() const { return std::string(jack_get_client_name(client)) + ":out"; }
+  jack_client_t* client = nullptr;
+};
+
+// The MIDI input ports on the server: the peers here have outputs only, so these are ours.
+std::size_t midi_inputs_on_server(jack_client_t* probe) {
+  const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  std::size_t count = 0;
+  while (ports != nullptr && ports[count] != nullptr) ++count;
+  jack_free(static_cast<void*>(ports));
+  return count;
+}
+
+// Where the inputs' ports are: on a client of their own, or on the audio output's client while it plays.
+enum class PortsOn { OWN_CLIENT, AUDIO_CLIENT };
+
+std::string ports_on_name(PortsOn on) { return on == PortsOn::OWN_CLIENT ? "OnAClientOfTheirOwn" : "OnTheAudioClient"; }
+
+// A peer that refuses, and the inputs that want it.
+class RefusingPort {
+ protected:
+  void start(PortsOn on) {
+    peer_ = std::make_unique<Peer>("kvtest-refusing");
+    KELVANE_REQUIRE(peer_->client != nullptr, "needs a running JACK server");
+    if (on == PortsOn::AUDIO_CLIENT) {
+      auto host = platform::audio::system_layer().host(platform::audio::kJack);
+      ASSERT_TRUE(host.ok()) << host.error().chain();
+      auto device = (*host)->default_output_device();
+      ASSERT_NE(device, nullptr) << "the server offers no playback ports";
+      auto config = device->default_output_config();
+      ASSERT_TRUE(config.ok()) << config.error().chain();
+      const auto silence = [](std::span<float> samples) { std::fill(samples.begin(), samples.end(), 0.0f); };
+      auto stream = device->build_output_stream({config->channels, config->sample_rate, std::nullopt},
+                                                platform::audio::DataCallback<float>(silence), nullptr);
+      ASSERT_TRUE(stream.ok()) << stream.error().chain();
+      ASSERT_TRUE((*stream)->play().ok());
+      audio_ = std::move(*stream);
+    }
+    port_ = peer_->port_name();
+    inputs_.emplace(std::vector<std::string>{port_}, input_senders(queues_), nullptr, 15, nullptr);
+    ASSERT_TRUE(eventually([&] { return offered(port_); }));
+    jack_deactivate(peer_->client);
+  }
+
+  void TearDownInputs() {
+    inputs_.reset();
+    audio_.reset();
+    peer_.reset();
+  }
+
+  bool rescan() { return rescan_ports(*inputs_, midi::port_names(), stats_); }
+
+  std::unique_ptr<platform::audio::Stream> audio_;
+  std::unique_ptr<Peer> peer_;
+  std::string port_;
+  engine::queue::MidiQueues queues_ = engine::queue::make_midi_queues();
+  std::optional<midi::MidiInputs> inputs_;
+  engine::audio::EngineStats stats_;
+};
+
+// What gives a port that refused another try.
+enum class Retry { ANOTHER_PORT_COMES, ANOTHER_PORT_GOES, THE_PLAYER_ASKS };
+
+class RefusingPortRetry : public RefusingPort, public ::testing::TestWithParam<std::tuple<PortsOn, Retry>> {
+ protected:
+  void TearDown() override { TearDownInputs(); }
+};
+
+// A port that stays listed and refuses every connection is tried once and told once, at a later rescan (it might
+// have been leaving); it leaves none of our ports behind. It is not tried again while the ports offered stay as they
+// are, even once it would accept, until another port comes or goes, or the player asks.
+TEST_P(RefusingPortRetry, IsToldOnceAndTriedAgainOnlyWhenThePortsChangeOrThePlayerAsks) {
+  const auto [on, retry] = GetParam();
+  std::unique_ptr<Peer> another;
+  if (retry == Retry::ANOTHER_PORT_GOES) {
+    another = std::make_unique<Peer>("kvtest-another");
+    ASSERT_NE(another->client, nullptr);
+  }
+  start(on);
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (another) {
+    ASSERT_TRUE(eventually([&] { return offered(another->port_name()); }));
+  }
+
+  say("-- refused --");
+  rescan();
+  EXPECT_EQ(said_since("-- refused --"), std::vector<std::string>{}) << "told before it could have left";
+  EXPECT_TRUE(inputs_->connections().empty());
+  // Past the moment a port going away is given, and several rescans more.
+  std::this_thread::sleep_for(midi::MidiInputs::LEAVING + 50ms);
+  for (int i = 0; i < 4; ++i) rescan();
+  const auto told = said_since("-- refused --");
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_TRUE(told[0].starts_with("MIDI-вход " + port_ + " не открылся: не удалось открыть: JACK could not connect"))
+      << told[0];
+  EXPECT_TRUE(inputs_->connections().empty());
+  EXPECT_EQ(inputs_->spare_count(), 14u);
+  EXPECT_EQ(midi_inputs_on_server(peer_->client), 0u) << "a refused attempt takes its port away again";
+
+  // It would accept now; nothing else changed, so it is not tried.
+  ASSERT_EQ(jack_activate(peer_->client), 0);
+  say("-- accepts --");
+  rescan();
+  EXPECT_EQ(said_since("-- accepts --"), std::vector<std::string>{});
+  EXPECT_TRUE(inputs_->connections().empty());
+
+  switch (retry) {
+    case Retry::ANOTHER_PORT_COMES:
+      another = std::make_unique<Peer>("kvtest-another");
+      ASSERT_NE(another->client, nullptr);
+      ASSERT_TRUE(eventually([&] { return offered(another->port_name()); }));
+      break;
+    case Retry::ANOTHER_PORT_GOES: {
+      const std::string gone = another->port_name();
+      another.reset();
+      ASSERT_TRUE(eventually([&] { return !offered(gone); }));
+      break;
+    }
+    case Retry::THE_PLAYER_ASKS:
+      inputs_->forget_refusals();
+      break;
+  }
+  say("-- again --");
+  EXPECT_TRUE(rescan());
+  EXPECT_EQ(said_since("-- again --"), std::vector<std::string>{"MIDI-вход открыт: " + port_});
+  ASSERT_EQ(inputs_->connections().size(), 1u);
+  EXPECT_EQ(midi_inputs_on_server(peer_->client), 1u);
+  inputs_->close_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RefusingPortRetry,
+                         ::testing::Combine(::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
+                                            ::testing::Values(Retry::ANOTHER_PORT_COMES, Retry::ANOTHER_PORT_GOES,
+                                                              Retry::THE_PLAYER_ASKS)),
+                         [](const ::testing::TestParamInfo<std::tuple<PortsOn, Retry>>& info) {
+                           const Retry retry = std::get<1>(info.param);
+                           return ports_on_name(std::get<0>(info.param)) +
+                                  (retry == Retry::ANOTHER_PORT_COMES  ? "_AnotherPortComes"
+                                   : retry == Retry::ANOTHER_PORT_GOES ? "_AnotherPortGoes"
+                                                                       : "_ThePlayerAsks");
+                         });
+
+class RefusingPortLeaving : public RefusingPort, public ::testing::TestWithParam<PortsOn> {
+ protected:
+  void TearDown() override { TearDownInputs(); }
+};
+
+// A port whose client is going away refuses while it is still listed. The rescan that tried it returns without
+// waiting for it to leave (the peer closes only after that rescan), and the next rescan finds it gone and says so.
+TEST_P(RefusingPortLeaving, IsToldGoneAtTheNextRescan) {
+  start(GetParam());
+  if (HasFatalFailure() || IsSkipped()) return;
+  say("-- leaving --");
+  rescan();
+  EXPECT_EQ(said_since("-- leaving --"), std::vector<std::string>{});
+  peer_->close();
+  ASSERT_TRUE(eventually([&] { return !offered(port_); }));
+  rescan();
+  rescan();
+  EXPECT_EQ(said_since("-- leaving --"), std::vector<std::string>{"MIDI-вход " + port_ + " не открылся: порт исчез"});
+  EXPECT_FALSE(inputs_->refused(port_));
+  EXPECT_TRUE(inputs_->connections().empty());
+  EXPECT_EQ(inputs_->spare_count(), 14u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RefusingPortLeaving, ::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
+                         [](const ::testing::TestParamInfo<PortsOn>& info) { return ports_on_name(info.param); });
 
 }  // namespace
 }  // namespace kelvane::run

@@ -226,6 +226,11 @@ struct RawClient {
   jack_client_t* client = nullptr;
 };
 
+bool listed(const std::string& port) {
+  const auto names = port_names();
+  return std::find(names.begin(), names.end(), port) != names.end();
+}
+
 // Whether the server holds a client of this name.
 bool server_has_client(jack_client_t* probe, const std::string& name) {
   char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
@@ -280,8 +285,9 @@ class JackInputsLeaving : public JackInputs, public ::testing::WithParamInterfac
 };
 
 // A port whose client is going away is still listed while the client closes, and refuses connections then (a client
-// made inactive is in that state): a connect that fails because of it finds the port gone. A port that stays listed
-// while it refuses is not gone.
+// made inactive is in that state). The connect does not wait for it to leave: the port is remembered as refused, and
+// a look at the ports offered after it left finds it gone. A port that stays listed while it refuses has its refusal
+// answered once, a moment after the attempt.
 TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
   MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
   for (const bool goes : {true, false}) {
@@ -289,31 +295,72 @@ TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
     RawClient other("kvtest-leaving");
     ASSERT_NE(other.client, nullptr);
     ASSERT_NE(other.add_port(), nullptr);
-    ASSERT_TRUE(eventually([&] { return inputs.ports_changed(); }));
-    jack_deactivate(other.client);
-    // Our side puts up its own port just before it connects; the client closes a moment after that.
-    const std::uint64_t changes = platform::midi_port_changes();
-    std::thread closer([&] {
-      if (!goes) return;
-      eventually([&] { return platform::midi_port_changes() != changes; });
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      jack_client_close(other.client);
-      other.client = nullptr;
-    });
     const std::string name = other.port_name();
+    ASSERT_TRUE(eventually([&] { return listed(name); }));
+    jack_deactivate(other.client);
+    const auto before = MidiInputs::Clock::now();
     const auto status = inputs.connect(name);
-    closer.join();
+    const auto after = MidiInputs::Clock::now();
     ASSERT_FALSE(status.ok());
-    if (goes) {
-      EXPECT_EQ(status.error().chain(), "порт исчез");
-    } else {
-      EXPECT_TRUE(status.error().chain().starts_with("не удалось открыть: JACK could not connect"))
-          << status.error().chain();
-    }
+    EXPECT_TRUE(status.error().chain().starts_with("не удалось открыть: JACK could not connect"))
+        << status.error().chain();
+    EXPECT_TRUE(inputs.refused(name));
     EXPECT_EQ(inputs.spare_count(), 14u);
     EXPECT_TRUE(inputs.connections().empty());
+    EXPECT_TRUE(inputs.review_refusals(port_names(), before).empty()) << "no answer while it might be leaving";
+
+    std::vector<MidiInputs::Failure> answered;
+    if (goes) {
+      jack_client_close(other.client);
+      other.client = nullptr;
+      ASSERT_TRUE(eventually([&] { return !listed(name); }));
+      answered = inputs.review_refusals(port_names(), before);
+      EXPECT_FALSE(inputs.refused(name));
+    } else {
+      answered = inputs.review_refusals(port_names(), after + MidiInputs::LEAVING);
+      EXPECT_TRUE(inputs.refused(name));
+    }
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].name, name);
+    if (goes) {
+      EXPECT_EQ(answered[0].error, "порт исчез");
+    } else {
+      EXPECT_EQ(answered[0].error, status.error().chain());
+    }
+    EXPECT_TRUE(inputs.review_refusals(port_names(), after + 2 * MidiInputs::LEAVING).empty()) << "answered once";
     (void)inputs.ports_changed();
   }
+}
+
+// The port layer's news of ports counts other programs' ports, not the ones this program registers and takes away
+// again while it opens and closes its inputs: those would start a rescan for nothing.
+TEST_P(JackInputsLeaving, OurOwnPortsComingAndGoingAreNoNews) {
+  MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
+  RawClient sentinel("kvtest-sentinel");
+  RawClient refusing("kvtest-refusing");
+  ASSERT_NE(sentinel.client, nullptr);
+  ASSERT_NE(refusing.client, nullptr);
+  jack_port_t* news = sentinel.add_port();
+  ASSERT_NE(news, nullptr);
+  ASSERT_NE(refusing.add_port(), nullptr);
+  ASSERT_TRUE(eventually([&] { return listed(refusing.port_name()) && listed(sentinel.port_name()); }));
+  jack_deactivate(refusing.client);
+  // Until the news of the ports made so far has all come in.
+  std::uint64_t before = platform::midi_port_changes();
+  for (int quiet = 0; quiet < 20; ++quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (platform::midi_port_changes() != before) quiet = 0;
+    before = platform::midi_port_changes();
+  }
+
+  ASSERT_TRUE(inputs.connect(client_->output_port()).ok());
+  ASSERT_FALSE(inputs.connect(refusing.port_name()).ok());
+  inputs.disconnect(0);
+  // Other news after ours: once it is counted, ours has been looked at.
+  jack_port_unregister(sentinel.client, news);
+  ASSERT_TRUE(eventually([&] { return platform::midi_port_changes() != before; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(platform::midi_port_changes() - before, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, JackInputsLeaving, ::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),

@@ -55,13 +55,23 @@ bool is_own_port(RtMidi::Api api, const std::string& name) {
 std::atomic<std::uint64_t> port_changes{0};
 void count_port_change() { port_changes.fetch_add(1, std::memory_order_relaxed); }
 
+// The server's news of a port that came or went: counted unless the port is one of ours (an attempt to open a port
+// registers one and may take it away again, which is no news of the ports offered). `client` asks by the id.
+void jack_port_news(jack_port_id_t id, int, void* client) {
+  jack_port_t* port = jack_port_by_id(static_cast<jack_client_t*>(client), id);
+  const char* name = port != nullptr ? jack_port_name(port) : nullptr;
+  if (name != nullptr && is_own_port(RtMidi::UNIX_JACK, name)) return;
+  count_port_change();
+}
+
 // How long a new connection may take to go live, or the server to run the cycles asked
 // for; a server that takes longer is not waited for.
 constexpr auto LIVE_LIMIT = std::chrono::seconds(5);
 // Cycles an output port stays after its last message.
 constexpr unsigned CLOSE_CYCLES = 8;
-// How long a port that refused a connection is given to leave the server's listing: one whose client is going away
-// refuses while the client closes and leaves a few cycles later.
+// How long a port that refused a connection to an output port of ours is given to leave the server's listing: one
+// whose client is going away refuses while the client closes and leaves a few cycles later. (The output opens on
+// its own thread; an input's caller looks again at its next rescan instead of waiting.)
 constexpr auto LEAVING_LIMIT = std::chrono::milliseconds(200);
 // Messages an output port holds for the server's next cycles.
 constexpr std::size_t JACK_OUT_RING = 4096;
@@ -114,7 +124,7 @@ class AskClient {
     jack_set_info_function(info_output);
     if (client == nullptr) return nullptr;
     jack_on_shutdown(client, [](void*) { jack::note_server_lost(); }, nullptr);
-    jack_set_port_registration_callback(client, [](jack_port_id_t, int, void*) { count_port_change(); }, nullptr);
+    jack_set_port_registration_callback(client, jack_port_news, client);
     jack_activate(client);
     return client;
   }
@@ -277,7 +287,7 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
 
 // Opens a client of ours in `client` with one MIDI port in `port` (an input when
 // `own_is_input`), running `process`, and connects it to the port named `name`; false when
-// no such port is offered (or it went while connecting), else the error, if any, in `error`.
+// no such port is offered (or, for an output, it went while connecting), else the error, if any, in `error`.
 bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallback process, void* self,
                     jack_client_t*& client, jack_port_t*& port, std::string& error) {
   JackAsk ask;
@@ -301,7 +311,7 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
   const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
                                   : jack_connect(ask.get(), mine.c_str(), name.c_str());
   if (failed != 0) {
-    if (port_left(ask.get(), name)) return false;
+    if (!own_is_input && port_left(ask.get(), name)) return false;
     error = fmt::format("JACK could not connect {} and {}", mine, name);
     return true;
   }
@@ -391,10 +401,8 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
     }
     cycle_ = std::move(cycle);
     jack_port_ = port;
-    if (!cycle_->connect(name, port)) {
-      if (port_left(client, name)) return false;
+    if (!cycle_->connect(name, port))
       error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
-    }
     return true;
   }
   jack_times_ = std::make_unique<jack::InputTimes>();

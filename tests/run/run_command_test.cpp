@@ -143,6 +143,55 @@ TEST_F(RunCommand, QuitEndsAsSoonAsSavedAndLeavesNoClientOfOursBehind) {
   }
 }
 
+// How often `text` stands in `out`.
+std::size_t occurrences(const std::string& out, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// The MIDI input ports on the server; the test's own clients here have none.
+std::size_t midi_inputs_on_server(jack_client_t* probe) {
+  const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+  std::size_t count = 0;
+  while (ports != nullptr && ports[count] != nullptr) ++count;
+  jack_free(static_cast<void*>(ports));
+  return count;
+}
+
+// A keyboard's port that stays listed but refuses every connection (its client made inactive): the run says so once
+// and leaves none of its own ports behind, through several of its rescans; `midi` tries it again at once, and then it
+// opens, as its client is active again.
+TEST_F(RunCommand, APortThatRefusesIsSaidOnceAndTriedAgainWhenThePlayerAsks) {
+  auto peer = JackPeer::open("kvrefuse", 2, 0, 10.0);
+  const std::string client_name = "kvrefusekeys-" + std::to_string(::getpid());
+  jack_client_t* keys = jack_client_open(client_name.c_str(), JackNoStartServer, nullptr);
+  KELVANE_REQUIRE(peer && keys, "needs a running JACK server");
+  ASSERT_NE(jack_port_register(keys, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+  ASSERT_EQ(jack_activate(keys), 0);
+  ASSERT_EQ(jack_deactivate(keys), 0);
+  const std::string port = client_name + ":out";
+  auto path = write_project(peer->name(), test_plugin("test-synth"), {port});
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  const std::string refused = "MIDI-вход " + port + " не открылся: не удалось открыть: ";
+  ASSERT_TRUE(kelvane.wait_for(refused)) << kelvane.out();
+  // Two rescans more, 2 s apart.
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(occurrences(kelvane.out(), refused), 1u) << kelvane.out();
+  EXPECT_EQ(midi_inputs_on_server(keys), 0u);
+
+  ASSERT_EQ(jack_activate(keys), 0);
+  kelvane.type("midi\n");
+  ASSERT_TRUE(kelvane.wait_for("MIDI-входы: " + port)) << kelvane.out();
+  EXPECT_NE(kelvane.out().find("MIDI-вход открыт: " + port), std::string::npos) << kelvane.out();
+  EXPECT_EQ(midi_inputs_on_server(keys), 1u);
+  kelvane.type("q\n");
+  auto code = kelvane.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0);
+  jack_client_close(keys);
+}
+
 TEST_F(RunCommand, OnATerminalTheStatusLineIsDrawn) {
   auto peer = JackPeer::open("kvtty", 2, 0, 10.0);
   KELVANE_REQUIRE(peer != nullptr, "needs a running JACK server");
