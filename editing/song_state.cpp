@@ -49,6 +49,17 @@ const std::shared_ptr<const SongFacts>& shared_song_facts(SongState& state) {
   });
 }
 
+SentLoop player_loop(SongState& state) {
+  if (state.take) {
+    const song_engine::Loop& kept = state.take->loop;
+    return kept.active() ? SentLoop{std::pair{kept.start, kept.end}} : std::nullopt;
+  }
+  if (!state.song || !state.loop_on || state.loop_to <= state.loop_from) return std::nullopt;
+  const song_format::BarMap& bars = song_facts(state).bars;
+  return std::pair{bars.bar_tick(std::max<std::uint64_t>(state.loop_from, 1) - 1),
+                   bars.bar_tick(std::max<std::uint64_t>(state.loop_to, 1) - 1)};
+}
+
 std::uint64_t SongState::recount() {
   if (!song) {
     note_counts.fill(0);

@@ -203,6 +203,11 @@ SongRevision song_revision(const SongState& state);
 const std::shared_ptr<const SongFacts>& shared_song_facts(SongState& state);
 inline const SongFacts& song_facts(SongState& state) { return *shared_song_facts(state); }
 
+// The loop the player is to wrap at. While a take is open it is the take's own, as the loop was at ● Запись, whatever
+// the loop's controls or the song's bar lines do meanwhile, so that the take and the player agree on where the passes
+// wrap; otherwise the controls' (Цикл on, A before B) at the starts of those bars, none without a song.
+SentLoop player_loop(SongState& state);
+
 template <typename Change>
 void SongState::step_change(Change&& change) {
   if (!song || !step) return;

@@ -74,8 +74,7 @@ void start_take(StyleEditor& editor) {
   PendingTake take;
   if (settings.punch && settings.punch_in < settings.punch_out)
     take.punch = std::pair{bar_start(song, settings.punch_in), bar_start(song, settings.punch_out)};
-  if (state.loop_on && state.loop_from < state.loop_to)
-    take.loop = {true, bar_start(song, state.loop_from), bar_start(song, state.loop_to)};
+  if (const SentLoop loop = player_loop(state)) take.loop = {true, loop->first, loop->second};
   if (const style_engine::StyleData* style = editor.loaded_style())
     for (const auto& pattern : style->patterns) take.section_names.push_back(pattern.name);
   take.replace = settings.replace;

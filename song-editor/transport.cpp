@@ -24,9 +24,9 @@ void send(SongState& state, song_engine::ToPlayer message) {
 
 double file_tempo(const SongFacts& facts) { return 60'000'000.0 / double(facts.first_tempo); }
 
-std::uint64_t loop_start_tick(const SongState& state) {
-  if (!state.song || !state.loop_on) return 0;
-  return state.song->bar_tick(state.loop_from == 0 ? 0 : state.loop_from - 1);
+std::uint64_t loop_start_tick(SongState& state) {
+  const SentLoop loop = player_loop(state);
+  return loop ? loop->first : 0;
 }
 
 PlayButton play_button(const SongState& state) {

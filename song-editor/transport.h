@@ -15,8 +15,8 @@ namespace style_editor::song {
 // Tempo of the file: that of the tempo map's first entry (tick 0; 500000 µs per quarter when the file has none).
 double file_tempo(const SongFacts& facts);
 
-// Where "⏮" goes: the start of bar `loop_from` while the loop is on, else 0.
-std::uint64_t loop_start_tick(const SongState& state);
+// Where "⏮" goes: the start of the loop the player wraps at (player_loop: a take's own while it records), else 0.
+std::uint64_t loop_start_tick(SongState& state);
 
 // The play button as it shows this frame.
 struct PlayButton {

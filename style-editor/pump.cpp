@@ -30,9 +30,7 @@ struct SongFollow {
 SongFollow song_follow(song::SongState& song, const song::SongSettings& settings) {
   SongFollow out;
   out.mutes = std::uint16_t(song.mutes | (song.solos != 0 ? ~song.solos : 0));
-  if (song.song && song.loop_on && song.loop_to > song.loop_from)
-    out.loop = std::pair{song::song_facts(song).bars.bar_tick(std::max<std::uint64_t>(song.loop_from, 1) - 1),
-                         song::song_facts(song).bars.bar_tick(std::max<std::uint64_t>(song.loop_to, 1) - 1)};
+  out.loop = song::player_loop(song);
   const int global = settings.follow_main_transpose ? midi::TRANSPOSE.load(std::memory_order_relaxed) : 0;
   out.transpose = std::int8_t(std::clamp(int(settings.transpose) + global, -24, 24));
   if (song.song)

@@ -1,13 +1,15 @@
 // The recording panel without a window: a take's start in the order the player needs it, read back from the song
-// and style players' real command rings, a refused record message, the status texts, the settings' bounds and the
-// undo buttons.
+// and style players' real command rings, a refused record message, the status texts, the settings' bounds, the
+// undo buttons and the loop the player keeps while a take records.
 
+#include <functional>
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "song-editor/document.h"
 #include "song-editor/recording.h"
+#include "song-editor/transport.h"
 #include "style-editor/tests/editor_rig.h"
 
 namespace style_editor::song {
@@ -299,6 +301,78 @@ TEST(SongRecording, UndoButtonsNameTheirStepsAndRestDuringATake) {
   state.take.emplace();
   EXPECT_FALSE(can_redo(state));
   EXPECT_FALSE(can_undo(state));
+}
+
+// Whatever changes the loop's controls or the song's bar lines while a take records, the player keeps the take's own
+// loop, so that both wrap the passes at the same place; after the take's end it gets the loop the controls say.
+TEST(SongRecording, ThePlayerKeepsTheTakesLoopUntilTheTakeEnds) {
+  struct Case {
+    const char* name;
+    bool on_at_start;  // the loop 1-5 ticked at ● Запись
+    std::function<void(SongState&)> during;
+    song_engine::Loop kept;
+    sp::SetLoop after;
+  };
+  // A 3/4 bar from bar 2 on: bars start at 0, 1920, 3360, 4800, 6240.
+  const auto three_four = [](SongState& state) {
+    edit(state, "размер", [](song_format::Song& s) { s.add_meta(1920, 0x58, {3, 2, 24, 8}); });
+  };
+  for (const Case& c : {
+           Case{"Цикл ticked without a loop", false, [](SongState& state) { state.loop_on = true; }, {}, {1, 0, 7680}},
+           Case{"Цикл unticked over 1-5", true, [](SongState& state) { state.loop_on = false; }, {true, 0, 7680},
+                {0, 0, 0}},
+           Case{"A and B moved", true,
+                [](SongState& state) {
+                  state.loop_from = 2;
+                  state.loop_to = 4;
+                },
+                {true, 0, 7680},
+                {1, 1920, 5760}},
+           Case{"bar lines moved by an edit", true, three_four, {true, 0, 7680}, {1, 0, 6240}},
+       }) {
+    SCOPED_TRACE(c.name);
+    Recorder r(false);
+    SongState& state = r.editor().song;
+    const auto frame = [&] {
+      platform::FrameInput none;
+      r.editor().handle_keys(none);
+      return r.rig.drain().song;
+    };
+    r.rig.song_rings.status->recording.store(true);
+    state.loop_on = c.on_at_start;
+    state.loop_from = 1;
+    state.loop_to = 5;
+    frame();
+
+    record_click(r.editor());
+    ASSERT_TRUE(state.take);
+    EXPECT_EQ(state.take->loop, c.kept);
+    r.rig.drain();
+    const SentLoop kept = c.kept.active() ? SentLoop{std::pair{c.kept.start, c.kept.end}} : std::nullopt;
+    std::vector<sp::SetLoop> during = messages_of<sp::SetLoop>(frame());
+    c.during(state);
+    for (int i = 0; i < 3; ++i)
+      for (const auto& loop : messages_of<sp::SetLoop>(frame())) during.push_back(loop);
+    for (const auto& loop : during) {
+      EXPECT_EQ(loop.present != 0, kept.has_value()) << "the player was sent another loop during the take";
+      if (kept) {
+        EXPECT_EQ(std::pair(loop.start, loop.end), *kept);
+      }
+    }
+    EXPECT_EQ(state.sent_loop, std::optional<SentLoop>(kept));
+    to_start(state);
+    const auto located = messages_of<sp::Locate>(r.rig.drain().song);
+    ASSERT_EQ(located.size(), 1u);
+    EXPECT_EQ(located[0].tick, c.kept.active() ? c.kept.start : 0) << "⏮ goes to where the player wraps";
+
+    ASSERT_TRUE(r.rig.song_rings.recording->push(song_engine::rec::TakeEnd{1, 960}));
+    std::vector<sp::SetLoop> after = messages_of<sp::SetLoop>(frame());
+    EXPECT_FALSE(state.take);
+    for (const auto& loop : messages_of<sp::SetLoop>(frame())) after.push_back(loop);
+    ASSERT_EQ(after.size(), 1u) << "the controls' loop once the take has ended";
+    EXPECT_EQ(std::tuple(after[0].present, after[0].start, after[0].end),
+              std::tuple(c.after.present, c.after.start, c.after.end));
+  }
 }
 
 }  // namespace

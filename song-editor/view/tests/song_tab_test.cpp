@@ -1,6 +1,8 @@
 // The Song tab's transport drawn without a window: values typed into its tempo field and its position slider through
-// the toolkit's own Ctrl+click entry, arithmetic included, stay in the fields' ranges and finite.
+// the toolkit's own Ctrl+click entry, arithmetic included, stay in the fields' ranges and finite; the loop's controls
+// wait while a take records and say so.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,9 @@
 #include <imgui_internal.h>
 
 #include "look/tests/headless.h"
+#include "look/draw.h"
 #include "song-editor/document.h"
+#include "song-editor/recording.h"
 #include "song-editor/transport.h"
 #include "song-editor/view/song_tab.h"
 #include "style-editor/tests/editor_rig.h"
@@ -57,6 +61,12 @@ class SongTab : public ::testing::Test {
       if (hovered != 0 && hovered == wanted_id) return ImVec2(x + 8.0f, y);
     }
     return std::nullopt;
+  }
+
+  void click(ImVec2 at) {
+    frame(at, false);
+    frame(at, true);
+    frame(at, false);
   }
 
   void type(ImVec2 at, const char* text) {
@@ -109,6 +119,65 @@ TEST_F(SongTab, TypedPositionLocatesInsideTheSong) {
     ASSERT_FALSE(located.empty()) << c.text << ": the typed bar is located when the entry ends";
     EXPECT_EQ(located.back().tick, song.bar_tick(std::uint64_t(c.expected) - 1)) << c.text;
     EXPECT_FALSE(rig.editor.song.seek_bar) << c.text;
+  }
+}
+
+// The lines of the hover text the last frame drew, without their blanks; none without one.
+std::string drawn_hover_text() {
+  std::string text;
+  const ImDrawData& drawn = *ImGui::GetDrawData();
+  for (int i = 0; i < drawn.CmdListsCount; ++i) {
+    const ImDrawList& list = *drawn.CmdLists[i];
+    if (std::string_view(list._OwnerName).find("##Tooltip") != 0) continue;
+    for (const auto& line : look::testing::drawn_lines(list)) text += line;
+  }
+  return text;
+}
+
+// The letters of a text: its UTF-8 sequences.
+std::size_t letters(std::string_view text) {
+  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (std::uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+// Glyphs of the hover text drawn in the full text colour, not faded as a greyed control's own text is.
+std::size_t unfaded_hover_glyphs() {
+  std::size_t glyphs = 0;
+  const ImDrawData& drawn = *ImGui::GetDrawData();
+  for (int i = 0; i < drawn.CmdListsCount; ++i) {
+    const ImDrawList& list = *drawn.CmdLists[i];
+    if (std::string_view(list._OwnerName).find("##Tooltip") == 0)
+      glyphs += look::testing::glyphs_of(list, ImGui::GetColorU32(ImGuiCol_Text)).size();
+  }
+  return glyphs;
+}
+
+TEST_F(SongTab, TheLoopsControlsWaitWhileATakeRecordsAndSaySo) {
+  const auto loop = find("Цикл");
+  const auto from = find("##song-loop-a");
+  const auto to = find("##song-loop-b");
+  ASSERT_TRUE(loop && from && to) << "the loop's check box and fields are drawn";
+  SongState& state = rig.editor.song;
+  state.loop_on = false;
+  click(*loop);
+  EXPECT_TRUE(state.loop_on) << "a click ticks Цикл while no take records";
+  click(*loop);
+  ASSERT_FALSE(state.loop_on);
+
+  record_click(rig.editor);
+  ASSERT_TRUE(state.take);
+  const std::uint64_t a = state.loop_from, b = state.loop_to;
+  click(*loop);
+  EXPECT_FALSE(state.loop_on) << "Цикл was ticked during the take";
+  type(*from, "3");
+  type(*to, "7");
+  EXPECT_EQ(state.loop_from, a) << "A was typed during the take";
+  EXPECT_EQ(state.loop_to, b) << "B was typed during the take";
+
+  const std::string said = "Идётзапись:циклостаётсятаким,какимбылпри«●Запись»,доеёостановки";
+  for (const ImVec2 at : {*loop, *from, *to}) {
+    frame(ImVec2(at.x + 1.0f, at.y), false);
+    EXPECT_EQ(drawn_hover_text(), said) << "over x " << at.x;
+    EXPECT_EQ(unfaded_hover_glyphs(), letters(said)) << "over x " << at.x;
   }
 }
 
