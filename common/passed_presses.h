@@ -26,6 +26,7 @@ class PassedPresses {
       case 0xB0: {
         PedalPress& press = controllers_[channel][number];
         if (!press.continues(data2) && data2 != 0) press.begin(data2);
+        left_on_[channel].set(number, data2 != 0);
         break;
       }
       default:
@@ -35,7 +36,7 @@ class PassedPresses {
 
   // Whether a message the filter would take belongs to a press that went past it, and must go on too: the note-off
   // of a key held through, or a value of a controller pressed through, until its lift reaches 0. A new press of
-  // that key or controller is the filter's.
+  // that key or controller is the filter's, but the controller's next 0 still goes on where it was left above 0.
   bool goes_on(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     const bool goes = would_go_on(status, data1, data2);
     const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
@@ -46,6 +47,7 @@ class PassedPresses {
         break;
       case 0xB0:
         controllers_[channel][number].continues(data2);
+        if (goes) left_on_[channel].set(number, data2 != 0);
         break;
       default:
         break;
@@ -64,7 +66,7 @@ class PassedPresses {
         return keys_[channel].test(number);
       case 0xB0: {
         PedalPress press = controllers_[channel][number];
-        return press.continues(data2);
+        return press.continues(data2) || (data2 == 0 && left_on_[channel].test(number));
       }
       default:
         return false;
@@ -74,6 +76,10 @@ class PassedPresses {
  private:
   std::array<std::bitset<128>, 16> keys_{};
   std::array<std::array<PedalPress, 128>, 16> controllers_{};
+  // Per channel, the controllers that went past at a value other than 0 and were not brought back to 0 past the
+  // filter since: their next 0 goes on too, also after a new press the filter took, so that nothing is left half
+  // down where the press went.
+  std::array<std::bitset<128>, 16> left_on_{};
 };
 
 }  // namespace engine::event

@@ -187,7 +187,15 @@ TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {
   passed.passed(0xB0, 66, 127);
   passed.passed(0xB0, 66, 30);
   EXPECT_FALSE(passed.goes_on(0xB0, 66, 100)) << "pressed again after going below 64";
-  EXPECT_FALSE(passed.goes_on(0xB0, 66, 0));
+  EXPECT_FALSE(passed.goes_on(0xB0, 66, 60)) << "the lift of the filter's press";
+  EXPECT_TRUE(passed.goes_on(0xB0, 66, 0)) << "its 0 goes on all the same: the press left 30 where it went";
+  EXPECT_FALSE(passed.goes_on(0xB0, 66, 0)) << "once";
+
+  // A controller that went past fully up owes nothing; one the filter took before anything went past neither.
+  passed.passed(0xB1, 1, 90);
+  passed.passed(0xB1, 1, 0);
+  EXPECT_FALSE(passed.goes_on(0xB1, 1, 0));
+  EXPECT_FALSE(passed.goes_on(0xB1, 2, 0));
 
   passed.passed(0x95, 70, 90);
   EXPECT_FALSE(passed.goes_on(0x95, 70, 90)) << "struck again: the new note is the filter's";
@@ -202,7 +210,7 @@ TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
     std::uint8_t status, data1, data2;
     bool goes_on;
   } steps[] = {{0x92, 60, 0, true},   {0x82, 60, 0, false}, {0xB0, 64, 50, true},
-               {0xB0, 64, 100, false}, {0xB0, 64, 0, false}, {0x92, 61, 0, false}};
+               {0xB0, 64, 100, false}, {0xB0, 64, 0, true},  {0xB0, 64, 0, false}, {0x92, 61, 0, false}};
   for (const auto& s : steps) {
     EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << int(s.status) << " " << int(s.data2);
     EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << "looking follows nothing";

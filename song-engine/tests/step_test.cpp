@@ -123,7 +123,11 @@ TEST(StepTriggers, AControllerStepsOncePerPress) {
         else expected.emplace_back(first + pedal.press, rec::TriggerLearned{slot, StepTrigger::CONTROLLER, 0, 64});
         expected.emplace_back(second + pedal.press, rec::StepAction{slot});
         EXPECT_EQ(sent, expected);
-        EXPECT_EQ(consumed, values.size() - taken_from) << "a trigger takes every value, also those that step nothing";
+        // The 0 that lets go of a value that went on before the press was learned (the continuous pedal's 30) goes
+        // on too, once.
+        const std::size_t goes_on = how != BOUND && pedal.press > 0 ? 1 : 0;
+        EXPECT_EQ(consumed, values.size() - taken_from - goes_on)
+            << "a trigger takes every value, also those that step nothing";
       }
     }
   }

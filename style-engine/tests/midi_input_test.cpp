@@ -744,7 +744,14 @@ TEST(MidiInput, AControllerTriggerFiresOncePerPress) {
         ASSERT_EQ(h.control.learned.size(), 1u);
         EXPECT_EQ(h.control.learned[0], std::pair(c.action, sustain));
       }
-      EXPECT_EQ(h.heard(UNCONSUMED).size(), routed_before_learning) << "what the trigger takes reaches no strip";
+      // What the trigger takes reaches no strip, but for the 0 that lets go of a value that went there before.
+      const auto heard = h.heard(UNCONSUMED);
+      for (std::size_t i = routed_before_learning; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i].event.data2, 0) << "event " << i << " after learning";
+      EXPECT_LE(heard.size(), routed_before_learning + 1);
+      if (!heard.empty()) {
+        EXPECT_EQ(heard.back().event.data2, 0) << "the sustain is left down on the strip";
+      }
     }
   }
 }
