@@ -12,7 +12,7 @@
 
 #include "host/log.h"
 #include "midi/tests/jack_midi_client.h"
-#include "platform/audio_device.h"
+#include "midi/tests/jack_server.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::run {
@@ -272,15 +272,6 @@ struct Peer {
   jack_client_t* client = nullptr;
 };
 
-// The MIDI input ports on the server: the peers here have outputs only, so these are ours.
-std::size_t midi_inputs_on_server(jack_client_t* probe) {
-  const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-  std::size_t count = 0;
-  while (ports != nullptr && ports[count] != nullptr) ++count;
-  jack_free(static_cast<void*>(ports));
-  return count;
-}
-
 // Where the inputs' ports are: on a client of their own, or on the audio output's client while it plays.
 enum class PortsOn { OWN_CLIENT, AUDIO_CLIENT };
 
@@ -293,18 +284,8 @@ class RefusingPort {
     peer_ = std::make_unique<Peer>("kvtest-refusing");
     KELVANE_REQUIRE(peer_->client != nullptr, "needs a running JACK server");
     if (on == PortsOn::AUDIO_CLIENT) {
-      auto host = platform::audio::system_layer().host(platform::audio::kJack);
-      ASSERT_TRUE(host.ok()) << host.error().chain();
-      auto device = (*host)->default_output_device();
-      ASSERT_NE(device, nullptr) << "the server offers no playback ports";
-      auto config = device->default_output_config();
-      ASSERT_TRUE(config.ok()) << config.error().chain();
-      const auto silence = [](std::span<float> samples) { std::fill(samples.begin(), samples.end(), 0.0f); };
-      auto stream = device->build_output_stream({config->channels, config->sample_rate, std::nullopt},
-                                                platform::audio::DataCallback<float>(silence), nullptr);
-      ASSERT_TRUE(stream.ok()) << stream.error().chain();
-      ASSERT_TRUE((*stream)->play().ok());
-      audio_ = std::move(*stream);
+      audio_ = midi::testing::silent_jack_output();
+      ASSERT_NE(audio_, nullptr);
     }
     port_ = peer_->port_name();
     inputs_.emplace(std::vector<std::string>{port_}, input_senders(queues_), nullptr, 15, nullptr);
@@ -365,7 +346,7 @@ TEST_P(RefusingPortRetry, IsToldOnceAndTriedAgainOnlyWhenThePortsChangeOrThePlay
       << told[0];
   EXPECT_TRUE(inputs_->connections().empty());
   EXPECT_EQ(inputs_->spare_count(), 14u);
-  EXPECT_EQ(midi_inputs_on_server(peer_->client), 0u) << "a refused attempt takes its port away again";
+  EXPECT_EQ(midi::testing::midi_inputs_on_server(peer_->client), 0u) << "a refused attempt takes its port away again";
 
   // It would accept now; nothing else changed, so it is not tried.
   ASSERT_EQ(jack_activate(peer_->client), 0);
@@ -394,7 +375,7 @@ TEST_P(RefusingPortRetry, IsToldOnceAndTriedAgainOnlyWhenThePortsChangeOrThePlay
   EXPECT_TRUE(rescan());
   EXPECT_EQ(said_since("-- again --"), std::vector<std::string>{"MIDI-вход открыт: " + port_});
   ASSERT_EQ(inputs_->connections().size(), 1u);
-  EXPECT_EQ(midi_inputs_on_server(peer_->client), 1u);
+  EXPECT_EQ(midi::testing::midi_inputs_on_server(peer_->client), 1u);
   inputs_->close_all();
 }
 

@@ -15,7 +15,7 @@
 #include "engine/clock.h"
 #include "midi/inputs.h"
 #include "midi/tests/jack_midi_client.h"
-#include "platform/audio_device.h"
+#include "midi/tests/jack_server.h"
 #include "tests/support/environment.h"
 
 namespace midi {
@@ -267,18 +267,8 @@ class JackInputsLeaving : public JackInputs, public ::testing::WithParamInterfac
   void SetUp() override {
     JackInputs::SetUp();
     if (GetParam() != PortsOn::AUDIO_CLIENT) return;
-    auto host = platform::audio::system_layer().host(platform::audio::kJack);
-    ASSERT_TRUE(host.ok()) << host.error().chain();
-    auto device = (*host)->default_output_device();
-    ASSERT_NE(device, nullptr) << "the server offers no playback ports";
-    auto config = device->default_output_config();
-    ASSERT_TRUE(config.ok()) << config.error().chain();
-    const auto silence = [](std::span<float> samples) { std::fill(samples.begin(), samples.end(), 0.0f); };
-    auto stream = device->build_output_stream({config->channels, config->sample_rate, std::nullopt},
-                                              platform::audio::DataCallback<float>(silence), nullptr);
-    ASSERT_TRUE(stream.ok()) << stream.error().chain();
-    ASSERT_TRUE((*stream)->play().ok());
-    audio_ = std::move(*stream);
+    audio_ = midi::testing::silent_jack_output();
+    ASSERT_NE(audio_, nullptr);
   }
 
   std::unique_ptr<platform::audio::Stream> audio_;

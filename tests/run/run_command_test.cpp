@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "midi/tests/jack_midi_client.h"
+#include "midi/tests/jack_server.h"
 #include "platform/child_process.h"
 #include "project/config.h"
 #include "tests/audio/jack_peer.h"
@@ -150,15 +151,6 @@ std::size_t occurrences(const std::string& out, const std::string& text) {
   return count;
 }
 
-// The MIDI input ports on the server; the test's own clients here have none.
-std::size_t midi_inputs_on_server(jack_client_t* probe) {
-  const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-  std::size_t count = 0;
-  while (ports != nullptr && ports[count] != nullptr) ++count;
-  jack_free(static_cast<void*>(ports));
-  return count;
-}
-
 // A keyboard's port that stays listed but refuses every connection (its client made inactive): the run says so once
 // and leaves none of its own ports behind, through several of its rescans; `midi` tries it again at once, and then it
 // opens, as its client is active again.
@@ -178,13 +170,13 @@ TEST_F(RunCommand, APortThatRefusesIsSaidOnceAndTriedAgainWhenThePlayerAsks) {
   // Two rescans more, 2 s apart.
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(occurrences(kelvane.out(), refused), 1u) << kelvane.out();
-  EXPECT_EQ(midi_inputs_on_server(keys), 0u);
+  EXPECT_EQ(midi::testing::midi_inputs_on_server(keys), 0u);
 
   ASSERT_EQ(jack_activate(keys), 0);
   kelvane.type("midi\n");
   ASSERT_TRUE(kelvane.wait_for("MIDI-входы: " + port)) << kelvane.out();
   EXPECT_NE(kelvane.out().find("MIDI-вход открыт: " + port), std::string::npos) << kelvane.out();
-  EXPECT_EQ(midi_inputs_on_server(keys), 1u);
+  EXPECT_EQ(midi::testing::midi_inputs_on_server(keys), 1u);
   kelvane.type("q\n");
   auto code = kelvane.wait_exit(10s);
   ASSERT_TRUE(code.has_value()) << kelvane.out();
