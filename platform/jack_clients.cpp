@@ -18,6 +18,9 @@ unsigned held = 0;  // under gate
 std::atomic<bool> lost{false};
 // Held while a client opens or closes.
 std::mutex opening;
+// How often, and how far apart, an open the running server refused is tried.
+constexpr int OPEN_TRIES = 5;
+constexpr auto OPEN_RETRY_PAUSE = std::chrono::milliseconds(20);
 
 // A place for one more client; none after a loss while a client from before it is open.
 bool acquire() {
@@ -64,7 +67,15 @@ std::int64_t steady_minus_jack_us() {
 jack_client_t* open_client(const char* name) {
   std::lock_guard one_at_a_time(opening);
   if (!acquire()) return nullptr;
-  jack_client_t* client = jack_client_open(name, JackNoStartServer, nullptr);
+  // A server that answers may still refuse a client that opens while another client of it closes (the new client
+  // meets the closing one's half-removed semaphore): such an open is tried again a few times.
+  jack_client_t* client = nullptr;
+  for (int tries = 0; tries < OPEN_TRIES; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(OPEN_RETRY_PAUSE);
+    jack_status_t status{};
+    client = jack_client_open(name, JackNoStartServer, &status);
+    if (client != nullptr || (status & JackServerFailed) != 0) break;
+  }
   if (client == nullptr) release();
   return client;
 }

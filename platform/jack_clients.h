@@ -10,8 +10,9 @@
 
 namespace platform::jack {
 
-// A client on a running server (none is started); null when the server does not answer or after a loss. Clients
-// are opened and closed one at a time: libjack's own threads may deadlock when a close meets an open.
+// A client on a running server (none is started); null when the server does not answer, refuses it again and again,
+// or after a loss. Clients are opened and closed one at a time: libjack's own threads may deadlock when a close meets
+// an open.
 jack_client_t* open_client(const char* name);
 // Closes a client from open_client, lost or not.
 void close_client(jack_client_t* client);
