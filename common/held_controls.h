@@ -191,8 +191,6 @@ class ControlTrail {
     for (std::size_t o = 0; o < Outputs; ++o) places[o] = static_cast<std::uint16_t>(places[o] | sent[o]);
   }
 
-  // Forgets every place.
-  void clear() { places_ = {}; }
   // Forgets the pedals' places; the wheel's stay until it comes back to the centre.
   void forget_pedals() {
     for (std::size_t p = 0; p < PEDALS.size(); ++p) places_[p] = {};

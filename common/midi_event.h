@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 
+#include "common/function_ref.h"
 #include "common/held_controls.h"
 
 namespace engine::event {
@@ -75,19 +75,7 @@ constexpr bool is_voice_select(std::uint8_t status, std::uint8_t data1) {
   return (status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (data1 == 0 || data1 == 32));
 }
 
-// Where produced events go: (strip index, event). A non-owning callable reference; never allocates.
-class EventSink {
- public:
-  template <typename F>
-    requires(!std::is_same_v<std::remove_cv_t<F>, EventSink>)
-  EventSink(F& f)  // implicit from any callable lvalue
-      : context_(&f), call_([](void* c, std::size_t strip, BlockEvent e) { (*static_cast<F*>(c))(strip, e); }) {}
-
-  void operator()(std::size_t strip, BlockEvent event) const { call_(context_, strip, event); }
-
- private:
-  void* context_;
-  void (*call_)(void*, std::size_t, BlockEvent);
-};
+// Where produced events go: (strip index, event).
+using EventSink = common::FunctionRef<void(std::size_t, BlockEvent)>;
 
 }  // namespace engine::event

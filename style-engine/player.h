@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "common/controller_presses.h"
+#include "common/function_ref.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
 #include "common/ring.h"
@@ -226,26 +226,8 @@ class StyleControl {
 };
 
 // Sees every message the player emits, before it is delivered: the part (0-7) that played it, none for a release
-// of the keyboard's that reaches a place of its own, then the port and the event. A non-owning callable reference;
-// never allocates.
-class Tap {
- public:
-  template <typename F>
-    requires(!std::is_same_v<std::remove_cv_t<F>, Tap>)
-  Tap(F& f)  // implicit from any callable lvalue
-      : context_(&f),
-        call_([](void* c, std::optional<u8> part, std::size_t port, engine::event::BlockEvent e) {
-          (*static_cast<F*>(c))(part, port, e);
-        }) {}
-
-  void operator()(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event) const {
-    call_(context_, part, port, event);
-  }
-
- private:
-  void* context_;
-  void (*call_)(void*, std::optional<u8>, std::size_t, engine::event::BlockEvent);
-};
+// of the keyboard's that reaches a place of its own, then the port and the event.
+using Tap = common::FunctionRef<void(std::optional<u8>, std::size_t, engine::event::BlockEvent)>;
 
 // Where a part plays: a strip 0-15 or EXTERNAL_PORT, and a MIDI channel.
 struct PartOutputState {

@@ -162,9 +162,12 @@ TEST(ControlTrail, ALiftAndTheCentreReachEveryPlaceThePressAndTheBendWent) {
   follow(0xB0, 67, 30, Trail::at(0, 0));
   follow(0xB0, 67, 127, Trail::at(0, 1));
   EXPECT_EQ(follow(0xB0, 67, 0, Trail::at(2, 0)), (Missed{{0, 0}, {0, 1}}));
-  trail.follow(0xE0, 0, 0x10, Trail::at(0, 0), [](std::size_t, std::uint8_t) {});
-  trail.clear();
-  EXPECT_TRUE(follow(0xE0, 0, 0x40, Trail::at(1, 0)).empty());
+  // Forgetting the pedals' places keeps the wheel's.
+  follow(0xB0, 64, 127, Trail::at(0, 0));
+  follow(0xE0, 0, 0x10, Trail::at(0, 0));
+  trail.forget_pedals();
+  EXPECT_TRUE(follow(0xB0, 64, 0, Trail::at(1, 0)).empty());
+  EXPECT_EQ(follow(0xE0, 0, 0x40, Trail::at(1, 0)), (Missed{{0, 0}}));
 }
 
 TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {

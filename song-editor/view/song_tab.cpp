@@ -98,30 +98,31 @@ void transport_first_row(StyleEditor& editor) {
     look::coloured_text(fmt::format("сейчас {:.1f}", status.tempo.load(std::memory_order_relaxed)), kGrey);
   }
 
-  // The loop waits while a take records: the player keeps the take's loop until it ends. The hover texts come after
-  // each EndDisabled, so that they show unfaded over a greyed control.
+  // The loop waits while a take records: the player keeps the take's loop until it ends. A control's hover text comes
+  // after its EndDisabled, so that it shows unfaded over a greyed control.
   vertical_separator();
   const bool recording = state.take.has_value();
-  ImGui::BeginDisabled(recording);
-  ImGui::Checkbox("Цикл", &state.loop_on);
-  ImGui::EndDisabled();
-  look::hover_text(recording ? kLoopKept : "Повторять такты от A до B (B не входит)");
+  const auto waits = [&](auto&& draw, const char* hover) {
+    ImGui::BeginDisabled(recording);
+    draw();
+    ImGui::EndDisabled();
+    if (recording || hover != nullptr) look::hover_text(recording ? kLoopKept : hover);
+  };
+  waits([&] { ImGui::Checkbox("Цикл", &state.loop_on); }, "Повторять такты от A до B (B не входит)");
   ImGui::SameLine();
   ImGui::TextUnformatted("A");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(50.0f);
-  ImGui::BeginDisabled(recording);
-  look::drag_u64("##song-loop-a", state.loop_from, 0.25f, 1, bars, "%llu", ImGuiSliderFlags_AlwaysClamp);
-  ImGui::EndDisabled();
-  if (recording) look::hover_text(kLoopKept);
+  waits(
+      [&] { look::drag_u64("##song-loop-a", state.loop_from, 0.25f, 1, bars, "%llu", ImGuiSliderFlags_AlwaysClamp); },
+      nullptr);
   ImGui::SameLine();
   ImGui::TextUnformatted("B");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(50.0f);
-  ImGui::BeginDisabled(recording);
-  look::drag_u64("##song-loop-b", state.loop_to, 0.25f, 2, bars + 1, "%llu", ImGuiSliderFlags_AlwaysClamp);
-  ImGui::EndDisabled();
-  if (recording) look::hover_text(kLoopKept);
+  waits(
+      [&] { look::drag_u64("##song-loop-b", state.loop_to, 0.25f, 2, bars + 1, "%llu", ImGuiSliderFlags_AlwaysClamp); },
+      nullptr);
   keep_loop_order(state);
 }
 
