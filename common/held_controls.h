@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/controller_presses.h"
+
 namespace engine::event {
 
 // The pedals that hold sound, by their controllers: sustain, sostenuto, soft. Down at 64 and above.
@@ -126,30 +128,39 @@ class HeldControls {
 };
 
 // One pedal press followed through its lift, while its messages are handled apart from new ones (a cut took it out
-// of a take, a filter began taking that pedal after its press went past). A value of 64 or more before the pedal
-// went below 64 is the same press; the lift runs until the pedal is fully up at 0; 64 or more after it went below
-// 64 is a new press.
+// of a take, a filter began taking that pedal after its press went past, the recorder did not see it go down). It
+// follows every value it is given, also while it follows no press, and tells a new press by ControllerPress's rule:
+// the press followed ends at its 0, which still belongs to it, or at a new press, which does not. The wheel's press
+// is a bend from the centre until it is back there, given as 127 at every bent value and 0 at the centre: it has no
+// new press inside it.
 class PedalPress {
  public:
-  // Starts following at the pedal's last value.
-  constexpr void begin(std::uint8_t value) { state_ = value == 0 ? UP : value >= 64 ? DOWN : LIFTING; }
+  // The wheel's press.
+  static constexpr PedalPress wheel() {
+    PedalPress press;
+    press.wheel_ = true;
+    return press;
+  }
+
+  // Starts following the press that the pedal's last value belongs to, none at 0.
+  constexpr void begin(std::uint8_t value) {
+    press_.follow(value);
+    followed_ = value != 0;
+  }
   // Whether the pedal's next value belongs to the press followed, and follows it: false once the press ended at 0
   // and for a new press.
   constexpr bool continues(std::uint8_t value) {
-    if (state_ == UP) return false;
-    if (value >= 64) {
-      if (state_ == DOWN) return true;
-      state_ = UP;
-      return false;
-    }
-    state_ = value == 0 ? UP : LIFTING;
-    return true;
+    const bool pressed = press_.follow(value) && !wheel_;
+    if (!followed_) return false;
+    followed_ = value != 0 && !pressed;
+    return !pressed;
   }
-  constexpr bool followed() const { return state_ != UP; }
+  constexpr bool followed() const { return followed_; }
 
  private:
-  enum State : std::uint8_t { UP, DOWN, LIFTING };
-  State state_ = UP;
+  ControllerPress press_;
+  bool followed_ = false;
+  bool wheel_ = false;
 };
 
 // Where a source's pedals and wheel went, so that a pedal's lift and the wheel's return to the centre reach every

@@ -39,20 +39,14 @@ class PassedPresses {
   // that key or controller is the filter's, but the controller's next 0 still goes on where it was left above 0.
   bool goes_on(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     const bool goes = would_go_on(status, data1, data2);
-    const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
-    switch (status & 0xF0) {
-      case 0x80:
-      case 0x90:
-        keys_[channel].reset(number);  // let go, or struck again: the filter's from here
-        break;
-      case 0xB0:
-        controllers_[channel][number].continues(data2);
-        if (goes) left_on_[channel].set(number, data2 != 0);
-        break;
-      default:
-        break;
-    }
+    follow_filtered(status, data1, data2, goes);
     return goes;
+  }
+
+  // Follows a message the filter took without asking goes_on (the press it learned a trigger from): a key struck or
+  // a controller pressed there is the filter's from here.
+  void taken(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    follow_filtered(status, data1, data2, false);
   }
 
   // What goes_on would answer, without following the message.
@@ -74,6 +68,23 @@ class PassedPresses {
   }
 
  private:
+  // Follows a message of a key or controller the filter takes: one that goes on anyway, or one the filter keeps.
+  void follow_filtered(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, bool goes) {
+    const std::uint8_t channel = status & 0x0F, number = data1 & 0x7F;
+    switch (status & 0xF0) {
+      case 0x80:
+      case 0x90:
+        keys_[channel].reset(number);  // let go, or struck again: the filter's from here
+        break;
+      case 0xB0:
+        controllers_[channel][number].continues(data2);
+        if (goes) left_on_[channel].set(number, data2 != 0);
+        break;
+      default:
+        break;
+    }
+  }
+
   std::array<std::bitset<128>, 16> keys_{};
   std::array<std::array<PedalPress, 128>, 16> controllers_{};
   // Per channel, the controllers that went past at a value other than 0 and were not brought back to 0 past the

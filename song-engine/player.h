@@ -247,7 +247,7 @@ class Player {
   bool step_mode_ = false;
   std::array<to_player::StepTrigger, 3> step_triggers_{};
   engine::event::PassedPresses passed_;       // the keys and controllers step entry let go on
-  engine::event::ControllerPresses presses_;  // whether each controller is down, for telling its presses
+  engine::event::ControllerPresses presses_;  // each controller's values, for telling its presses
   u8 learning_ = NOT_LEARNING;
   i8 transpose_ = 0;
 };

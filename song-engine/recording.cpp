@@ -216,6 +216,7 @@ bool Player::step_control(std::uint32_t message) {
         if (t == trigger) t = StepTrigger{};
       step_triggers_[slot] = trigger;
       send_rec(rec::TriggerLearned{slot, learned, channel, number});
+      passed_.taken(status, number, value);  // the rest of the press learned from is the trigger's
       return true;
     }
   }

@@ -128,6 +128,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
   };
   std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
+  for (auto& track : controls) track[WHEEL].cut_off = engine::event::PedalPress::wheel();
 
   u32 largest_pass = 0;
   std::optional<u64> start;

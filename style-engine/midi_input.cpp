@@ -30,7 +30,7 @@ std::optional<std::size_t> matching_slot(const std::array<learn::Trigger, learn:
 }
 
 // The trigger kind a message gives while an action is being learned, when it qualifies: a key struck, a program
-// change, or a controller pressed (`pressed`: it went from below 64 to 64 or more).
+// change, or a controller pressed (`pressed`, by the rule of engine::event::ControllerPress).
 std::optional<u8> learnable(u8 kind, u8 data2, bool pressed) {
   if (kind == NOTE_ON && data2 > 0) return learn::Trigger::NOTE;
   if (kind == PROGRAM) return learn::Trigger::PROGRAM;
@@ -59,6 +59,7 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
   if (learning_.kind != NOT_LEARNING) {
     if (const auto trigger_kind = learnable(kind, data2, pressed)) {
       learn_trigger(*trigger_kind, channel, data1);
+      passed_.taken(status, data1, data2);  // the rest of the press learned from is the trigger's
       return true;
     }
   }

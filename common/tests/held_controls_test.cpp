@@ -9,6 +9,7 @@
 #include "common/controller_presses.h"
 #include "common/midi_event.h"
 #include "common/passed_presses.h"
+#include "common/tests/controller_runs.h"
 
 namespace engine::event {
 namespace {
@@ -113,16 +114,24 @@ TEST(PedalPress, FollowsOnePressThroughItsLift) {
     std::uint8_t start;
     std::vector<std::uint8_t> values;
     std::vector<bool> continues;
+    std::vector<std::uint8_t> before = {};  // the pedal's values before, while no press was followed
   };
   const Case cases[] = {
       {"a lift in steps", 127, {100, 60, 40, 0, 20}, {true, true, true, true, false}},
-      {"pressed again after going below 64", 127, {60, 30, 90, 0}, {true, true, false, false}},
+      {"pressed again after going below 40", 127, {60, 30, 90, 0}, {true, true, false, false}},
       {"half down, then up", 40, {20, 0}, {true, true}},
       {"half down, then a new press", 40, {64}, {false}},
       {"already up", 0, {127, 0}, {false, false}},
+      {"a half lift that stays above 40 and goes down again", 127, {60, 127, 41, 90, 0},
+       {true, true, true, true, true}},
+      {"pressed again after a lift just below 40", 127, {39, 64}, {true, false}},
+      {"a switch pedal pressed again after a lift that went unheard", 127, {127, 0}, {false, false}},
+      {"followed from half way up a press seen before", 60, {100, 0}, {true, true}, {127}},
+      {"followed from half way down from 0 seen before", 60, {100, 0}, {false, false}, {0}},
   };
   for (const Case& c : cases) {
     PedalPress press;
+    for (const std::uint8_t value : c.before) EXPECT_FALSE(press.continues(value)) << c.name << ": nothing followed";
     press.begin(c.start);
     for (std::size_t i = 0; i < c.values.size(); ++i)
       EXPECT_EQ(press.continues(c.values[i]), c.continues[i]) << c.name << ", value " << int(c.values[i]);
@@ -189,7 +198,7 @@ TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {
 
   passed.passed(0xB0, 66, 127);
   passed.passed(0xB0, 66, 30);
-  EXPECT_FALSE(passed.goes_on(0xB0, 66, 100)) << "pressed again after going below 64";
+  EXPECT_FALSE(passed.goes_on(0xB0, 66, 100)) << "pressed again after going below 40";
   EXPECT_FALSE(passed.goes_on(0xB0, 66, 60)) << "the lift of the filter's press";
   EXPECT_TRUE(passed.goes_on(0xB0, 66, 0)) << "its 0 goes on all the same: the press left 30 where it went";
   EXPECT_FALSE(passed.goes_on(0xB0, 66, 0)) << "once";
@@ -212,7 +221,7 @@ TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
   const struct {
     std::uint8_t status, data1, data2;
     bool goes_on;
-  } steps[] = {{0x92, 60, 0, true},   {0x82, 60, 0, false}, {0xB0, 64, 50, true},
+  } steps[] = {{0x92, 60, 0, true},   {0x82, 60, 0, false}, {0xB0, 64, 30, true},
                {0xB0, 64, 100, false}, {0xB0, 64, 0, true},  {0xB0, 64, 0, false}, {0x92, 61, 0, false}};
   for (const auto& s : steps) {
     EXPECT_EQ(passed.would_go_on(s.status, s.data1, s.data2), s.goes_on) << int(s.status) << " " << int(s.data2);
@@ -221,9 +230,9 @@ TEST(PassedPresses, ALookAheadAnswersAsGoesOnWithoutFollowing) {
   }
 }
 
-// A press is a value of 64 or more after one below 64, or the first value of a controller; the rest of a press and
-// its lift are none.
-TEST(ControllerPresses, APressIsAValueThatCrosses64FromBelow) {
+// A press is a value of 64 or more after one below 40, or the first value of a controller; the rest of a press, a
+// half lift and the lift are none.
+TEST(ControllerPresses, APressIsAValueThatCrosses64FromWellBelow) {
   struct Message {
     std::uint8_t status, data1, data2;
     bool pressed;
@@ -244,7 +253,8 @@ TEST(ControllerPresses, APressIsAValueThatCrosses64FromBelow) {
         {0xB0, 64, 40, false},
         {0xB0, 64, 0, false},
         {0xB0, 64, 64, true}}},
-      {"half up and down again", {{0xB0, 64, 127, true}, {0xB0, 64, 63, false}, {0xB0, 64, 64, true}}},
+      {"half up and down again is the same press",
+       {{0xB0, 64, 127, true}, {0xB0, 64, 63, false}, {0xB0, 64, 64, false}}},
       {"the first value ever is a press", {{0xB5, 20, 100, true}, {0xB5, 20, 127, false}}},
       {"each channel and controller on its own",
        {{0xB0, 64, 127, true},
@@ -268,6 +278,52 @@ TEST(ControllerPresses, APressIsAValueThatCrosses64FromBelow) {
       EXPECT_EQ(presses.follow(m.status, m.data1, m.data2), m.pressed) << c.name << ", " << int(m.data2);
     }
   }
+}
+
+// The ways of pressing a controller used as a button, told by the one rule: a switch pedal, a button that sends no
+// release, a continuous pedal, a foot resting near half. A press followed through its lift ends at the same new
+// presses, wherever it begins following.
+TEST(ControllerPresses, EveryWayOfPressingPressesOncePerPress) {
+  for (const testing::ControllerRun& run : testing::controller_runs()) {
+    SCOPED_TRACE(run.name);
+    ControllerPresses presses;
+    PedalPress followed;
+    std::vector<std::size_t> pressed, new_presses;
+    for (std::size_t i = 0; i < run.values.size(); ++i) {
+      const std::uint8_t value = run.values[i];
+      if (presses.follow(0xB4, 66, value)) pressed.push_back(i);
+      if (!followed.continues(value) && value >= 64) new_presses.push_back(i);
+      if (!followed.followed() && value != 0) followed.begin(value);
+    }
+    EXPECT_EQ(pressed, run.presses);
+    EXPECT_EQ(new_presses, run.presses) << "a press followed";
+  }
+}
+
+// A controller that went past the filter ends its press by the same rule: a button that sends no release is the
+// filter's at its next press, a half lift above 40 is not a new press, and the press a filter learns from is the
+// filter's, so that the rest of it goes no further, but for the 0 owed where its first values went.
+TEST(PassedPresses, APressThatWentPastEndsByTheOneRule) {
+  PassedPresses passed;
+  passed.passed(0xB0, 20, 127);
+  EXPECT_FALSE(passed.goes_on(0xB0, 20, 127)) << "pressed again, with no release between";
+
+  passed.passed(0xB0, 64, 127);
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 60));
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 100)) << "down again from half way: the same press";
+  EXPECT_TRUE(passed.goes_on(0xB0, 64, 0));
+
+  passed.passed(0xB1, 67, 30);
+  passed.passed(0xB1, 67, 63);
+  passed.taken(0xB1, 67, 64);  // learned from
+  EXPECT_FALSE(passed.goes_on(0xB1, 67, 63)) << "the rest of the press learned from";
+  EXPECT_FALSE(passed.goes_on(0xB1, 67, 64));
+  EXPECT_FALSE(passed.goes_on(0xB1, 67, 20));
+  EXPECT_TRUE(passed.goes_on(0xB1, 67, 0)) << "the 0 owed where 63 went";
+
+  passed.passed(0x93, 60, 100);
+  passed.taken(0x93, 60, 90);  // learned from, struck again
+  EXPECT_FALSE(passed.goes_on(0x83, 60, 0));
 }
 
 TEST(WheelCentre, AWheelAtRestWithinTwoStepsOfTheCentreIsBack) {

@@ -271,9 +271,10 @@ TEST(SongRecording, AControlHeldPastThePunchOutEndsThereAndIsPlayedAgainInTheNex
 // A pedal the take did not see go down: pressed while the song stood, in an earlier beat of the count-in, before the
 // punch-in, or outside the range in an earlier pass, or let go by the take at a release of every note (PANIC, a lost
 // input) while the foot stays down. Its values are not kept until it is fully up or pressed again (64 or more after
-// going below 64), in replace and in overdub, where the song's own pedal stays as it was. A press and its stepped
-// lift inside the range, a half-pedal gesture from 0 in it, and a press again after going below 64 are kept as
-// played; so are the wheel's bends in the range after a bend before it.
+// going below 40, or a switch pedal's 127 again after a lift that went unheard), in replace and in overdub, where the
+// song's own pedal stays as it was. A press and its stepped lift inside the range, a half-pedal gesture from 0 in it,
+// and a press again after going below 40 are kept as played; so are the wheel's bends in the range after a bend
+// before it.
 TEST(SongRecording, APedalTheTakeDidNotSeeGoDownIsNotKeptUntilItIsUpOrPressedAgain) {
   constexpr std::uint32_t RELEASE = 0;  // a release of every note
   const auto sustain = [](u8 value) { return pack(0xB0, 64, value); };
@@ -346,9 +347,15 @@ TEST(SongRecording, APedalTheTakeDidNotSeeGoDownIsNotKeptUntilItIsUpOrPressedAga
       {"kept for the take in the count-in's last beat, let go by a release of every note before it began", false, {},
        true, LAST_BEAT, {sustain(127), RELEASE}, {{0, 300, sustain(60)}, {0, 400, sustain(0)}}, {},
        {{0, 0xB0, 64, 0}}},
-      {"pressed again inside the range after going below 64", false, bars_2_3, true, STANDING, {},
-       {{0, 1500, sustain(127)}, {0, 2000, sustain(40)}, {0, 2200, sustain(127)}, {0, 2400, sustain(0)}}, {},
+      {"pressed again inside the range after going below 40", false, bars_2_3, true, STANDING, {},
+       {{0, 1500, sustain(127)}, {0, 2000, sustain(30)}, {0, 2200, sustain(127)}, {0, 2400, sustain(0)}}, {},
        {{2200, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}}},
+      {"down again inside the range after a half lift above 40: the same press", false, bars_2_3, true, STANDING, {},
+       {{0, 1500, sustain(127)}, {0, 2000, sustain(60)}, {0, 2200, sustain(127)}, {0, 2400, sustain(0)}}, {}, {}},
+      {"a switch pedal let go by a release of every note, lifted unheard, pressed again", false, {}, true, STANDING,
+       {},
+       {{0, 1000, sustain(127)}, {0, 1280, RELEASE}, {0, 2000, sustain(127)}, {0, 2400, sustain(0)}}, {},
+       {{1000, 0xB0, 64, 127}, {1280, 0xB0, 64, 0}, {2000, 0xB0, 64, 127}, {2400, 0xB0, 64, 0}}},
       {"kept: a press and its stepped lift inside the range", false, bars_2_3, true, STANDING, {},
        then({{0, 2300, sustain(127)}}, lifted(0, 2400, sustain)), {},
        {{2300, 0xB0, 64, 127},

@@ -1,10 +1,12 @@
 // Step recording: the player's step triggers and keys on the audio thread, StepRec and StepEdit on the GUI thread.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/tests/controller_runs.h"
 #include "song-engine/step.h"
 #include "song-engine/tests/rig.h"
 #include "sty-format/tests/builder.h"
@@ -75,59 +77,66 @@ TEST(StepTriggers, LearningMovesABindingAndNeedsASuitableMessage) {
   EXPECT_EQ(rig.control.status().learning.load(), SongStatus::NOT_LEARNING);
 }
 
-// The sustain as a step trigger steps once per press, at the value that crosses 64; the rest of the press and its
-// lift are taken without an action. Learning takes the press, not a lift it began under, and the rest of the
-// learned press steps nothing.
+// The sustain as a step trigger steps once per press, however the controller sends its presses (a switch pedal, a
+// button that sends no release, a continuous pedal, a foot resting near half): the rest of a press and its lift are
+// taken without an action. Learning takes a press, not a lift it began under, also when the controller was left
+// down at 127 (a button, a lift unheard), and the rest of the learned press steps nothing.
 TEST(StepTriggers, AControllerStepsOncePerPress) {
-  struct Pedal {
+  struct How {
     const char* name;
-    std::vector<u8> values;
-    std::size_t press, lift;  // the value that crosses 64 from below, the first of the lift
+    bool learned;
+    std::vector<u8> before;  // values that went on before learning began
+    std::vector<u8> lift;    // values played after learning began, before the run
   };
-  const Pedal pedals[] = {{"a switch pedal", {127, 0}, 0, 1},
-                          {"a continuous pedal", {30, 70, 100, 127, 90, 40, 0}, 1, 4}};
-  enum How { BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL };
-  const char* const hows[] = {"bound", "learned", "learned while the pedal was down"};
+  const How hows[] = {{"bound", false, {}, {}},
+                      {"learned", true, {}, {}},
+                      {"learned after the sustain went on at 127", true, {127}, {}},
+                      {"learned while the sustain went on down and up", true, {127}, {90, 40, 0}}};
   const StepTrigger sustain{StepTrigger::CONTROLLER, 0, 64};
   for (u8 slot = 0; slot < 3; ++slot) {
-    for (const Pedal& pedal : pedals) {
-      for (const How how : {BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL}) {
-        SCOPED_TRACE(std::string("step action ") + std::to_string(slot) + ", " + pedal.name + ", " + hows[how]);
+    for (const engine::event::testing::ControllerRun& run : engine::event::testing::controller_runs()) {
+      for (const How& how : hows) {
+        SCOPED_TRACE(std::string("step action ") + std::to_string(slot) + ", " + run.name + ", " + how.name);
         Rig rig;
         rig.control.send(to_player::StepMode{1});
-        std::vector<u8> values;
-        if (how == LEARNED_UNDER_A_HELD_PEDAL) {
-          EXPECT_FALSE(rig.player.step_control(pack(0xB0, 64, 127))) << "not bound yet: it goes on";
-          values.assign(pedal.values.begin() + std::ptrdiff_t(pedal.lift), pedal.values.end());
-        }
-        const std::size_t first = values.size(), second = first + pedal.values.size();
-        for (int press = 0; press < 2; ++press) values.insert(values.end(), pedal.values.begin(), pedal.values.end());
-        if (how == BOUND) {
+        rig.blocks(1);
+        for (const u8 value : how.before)
+          EXPECT_FALSE(rig.player.step_control(pack(0xB0, 64, value))) << "not bound yet: it goes on";
+        if (how.learned) {
+          rig.control.send(to_player::LearnTrigger{slot});
+        } else {
           std::array<StepTrigger, 3> triggers{};
           triggers[slot] = sustain;
           rig.control.send(to_player::StepTriggers{triggers});
-        } else {
-          rig.control.send(to_player::LearnTrigger{slot});
         }
         rig.blocks(1);
 
+        std::vector<u8> values = how.lift;
+        values.insert(values.end(), run.values.begin(), run.values.end());
         std::vector<std::pair<std::size_t, RecMsg>> sent;
         std::size_t consumed = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
           consumed += rig.player.step_control(pack(0xB0, 64, values[i]));
           for (const RecMsg& m : rig.recorded()) sent.emplace_back(i, m);
         }
-        const std::size_t taken_from = how == BOUND ? 0 : first + pedal.press;
+        const std::size_t first = how.lift.size() + run.presses.front();
         std::vector<std::pair<std::size_t, RecMsg>> expected;
-        if (how == BOUND) expected.emplace_back(first + pedal.press, rec::StepAction{slot});
-        else expected.emplace_back(first + pedal.press, rec::TriggerLearned{slot, StepTrigger::CONTROLLER, 0, 64});
-        expected.emplace_back(second + pedal.press, rec::StepAction{slot});
+        if (how.learned) expected.emplace_back(first, rec::TriggerLearned{slot, StepTrigger::CONTROLLER, 0, 64});
+        else expected.emplace_back(first, rec::StepAction{slot});
+        for (auto press = run.presses.begin() + 1; press != run.presses.end(); ++press)
+          expected.emplace_back(how.lift.size() + *press, rec::StepAction{slot});
         EXPECT_EQ(sent, expected);
-        // The 0 that lets go of a value that went on before the press was learned (the continuous pedal's 30) goes
-        // on too, once.
-        const std::size_t goes_on = how != BOUND && pedal.press > 0 ? 1 : 0;
-        EXPECT_EQ(consumed, values.size() - taken_from - goes_on)
-            << "a trigger takes every value, also those that step nothing";
+        if (!how.learned) {
+          EXPECT_EQ(consumed, values.size()) << "a trigger takes every value, also those that step nothing";
+          continue;
+        }
+        // What comes before the learned press goes on. After it, the trigger takes every value but the 0 that lets
+        // go of a value above 0 that went on before, once.
+        std::vector<u8> went_on = how.before;
+        went_on.insert(went_on.end(), values.begin(), values.begin() + std::ptrdiff_t(first));
+        const bool left_on = !went_on.empty() && went_on.back() != 0;
+        const bool lifted = std::find(values.begin() + std::ptrdiff_t(first), values.end(), 0) != values.end();
+        EXPECT_EQ(consumed, values.size() - first - (left_on && lifted ? 1 : 0));
       }
     }
   }

@@ -305,8 +305,10 @@ std::vector<ChannelMessage> held_controls(const Song& song) {
 
 // One rule for a pedal and the wheel held across a cut (the loop end, or the punch out when it comes first): they
 // are let go there, in the pass they went down in, and what they send after it is not kept until they are fully up
-// or centred, or pressed again (64 or more after going below 64). A continuous pedal lifts in steps; in overdub the
-// song's own pedal and wheel are left as they were, and a release of the take goes before the song's own at its tick.
+// or centred, or a pedal is pressed again (64 or more after going below 40, or 127 again with no lift between, as a
+// button that sends no release does); the wheel's further bends are the same bend until the centre. A continuous
+// pedal lifts in steps; in overdub the song's own pedal and wheel are left as they were, and a release of the take
+// goes before the song's own at its tick.
 TEST(TakeApply, AControlHeldAcrossTheCutIsLetGoThereAndItsRestIsNotKept) {
   constexpr Loop loop{true, 0, 7680};  // bars 1-4 at PPQ 480
   const Punch punch{1920, 5760};       // bars 2-3
@@ -361,11 +363,24 @@ TEST(TakeApply, AControlHeldAcrossTheCutIsLetGoThereAndItsRestIsNotKept) {
         sustain(127, 1000, 1), sustain(0, 1200, 1), rec::TakeEnd{1, 2000}},
        {}, true, {},
        {{1000, 0xB0, 64, 127}, {1200, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7000, 0xB0, 64, 60}, {7680, 0xB0, 64, 0}}},
-      {"still down in the next pass is the same press; down again after going below 64 is a new one",
-       {rec::TakeStart{0}, sustain(127, 6412), sustain(100, 100, 1), sustain(50, 200, 1), sustain(127, 500, 1),
+      {"still down in the next pass is the same press; down again after going below 40 is a new one",
+       {rec::TakeStart{0}, sustain(127, 6412), sustain(100, 100, 1), sustain(30, 200, 1), sustain(127, 500, 1),
         sustain(0, 900, 1), rec::TakeEnd{1, 2000}},
        {}, true, {},
        {{500, 0xB0, 64, 127}, {900, 0xB0, 64, 0}, {6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"down again in the next pass after a half lift above 40 is the same press",
+       {rec::TakeStart{0}, sustain(127, 6412), sustain(60, 100, 1), sustain(127, 500, 1), sustain(0, 900, 1),
+        rec::TakeEnd{1, 2000}},
+       {}, true, {}, {{6412, 0xB0, 64, 127}, {7680, 0xB0, 64, 0}}},
+      {"a button that sends only 127, pressed again in the next pass, is a new press",
+       {rec::TakeStart{0}, pedal(0, 67, 127, 6412), pedal(0, 67, 127, 500, 1), rec::TakeEnd{1, 2000}},
+       {}, true, {},
+       {{500, 0xB0, 67, 127}, {2000, 0xB0, 67, 0}, {6412, 0xB0, 67, 127}, {7680, 0xB0, 67, 0}}},
+      {"the wheel held past the punch out into the next pass's range: its further bends are not kept until the centre",
+       {rec::TakeStart{0}, bend(0x60, 4000), bend(0x50, 6000), bend(0x58, 2000, 1), bend(0x40, 2500, 1),
+        bend(0x70, 3000, 1), bend(0x40, 3500, 1), rec::TakeEnd{1, 5000}},
+       punch, true, {},
+       {{3000, 0xE0, 0, 0x70}, {3500, 0xE0, 0, 0x40}, {4000, 0xE0, 0, 0x60}, {5760, 0xE0, 0, 0x40}}},
       {"the wheel across the loop end, overdub over the song's bends", wheel_across, {}, false, song_wheel,
        {{200, 0xE0, 0, 0x70}, {600, 0xE0, 0, 0x30}, {700, 0xE0, 0, 0x40}, {1000, 0xE0, 0, 0x40}, {5760, 0xE0, 0, 0x20},
         {6500, 0xE0, 0, 0x40}, {7000, 0xE0, 0, 0x60}, {7680, 0xE0, 0, 0x40}}},

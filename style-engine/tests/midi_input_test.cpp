@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tests/controller_runs.h"
 #include "style-engine/tests/generated.h"
 #include "style-engine/tests/harness.h"
 
@@ -669,58 +670,50 @@ TEST(MidiInput, ATriggerBoundWhileItsPressWentThroughLetsItsReleaseGoOn) {
   }
 }
 
-// A pedal's press and lift as it sends them, and the value that crosses 64 from below (its press) and the first of
-// its lift.
-struct PedalRun {
-  const char* name;
-  std::vector<u8> values;
-  std::size_t press, lift;
-};
-const PedalRun PEDAL_RUNS[] = {
-    {"a switch pedal", {127, 0}, 0, 1},
-    {"a continuous pedal", {30, 70, 100, 127, 90, 40, 0}, 1, 4},
-};
-
-// The sustain as a trigger fires its action once per press, at the value that crosses 64; the rest of the press and
-// its lift are taken without an action. The press MIDI Learn learns from fires nothing, and a lift that learning
-// began under is not learned.
+// The sustain as a trigger fires its action once per press, however the controller sends its presses (a switch
+// pedal, a button that sends no release, a continuous pedal, a foot resting near half): the rest of a press and its
+// lift are taken without an action. The press MIDI Learn learns from fires nothing, a lift learning began under is
+// not learned, and a controller left down at 127 (a button, a lift unheard) is learned at its next press.
 TEST(MidiInput, AControllerTriggerFiresOncePerPress) {
-  enum How { BOUND, LEARNED, LEARNED_UNDER_A_HELD_PEDAL };
   struct Case {
     const char* name;
     Action action;
-    How how;
+    bool learned;
+    bool down_before;     // the sustain went to the strips at 127 before learning began
+    std::vector<u8> lift;  // values played after learning began, before the run
   };
   const Case cases[] = {
-      {"ACMP bound", Action::Acmp(), BOUND},
-      {"Start/Stop bound", Action::StartStop(), BOUND},
-      {"ACMP learned", Action::Acmp(), LEARNED},
-      {"Start/Stop learned", Action::StartStop(), LEARNED},
-      {"ACMP learned while the pedal was down", Action::Acmp(), LEARNED_UNDER_A_HELD_PEDAL},
+      {"ACMP bound", Action::Acmp(), false, false, {}},
+      {"Start/Stop bound", Action::StartStop(), false, false, {}},
+      {"ACMP learned", Action::Acmp(), true, false, {}},
+      {"Start/Stop learned", Action::StartStop(), true, false, {}},
+      {"ACMP learned after the sustain went to the strips at 127", Action::Acmp(), true, true, {}},
+      {"ACMP learned while the sustain was lifted", Action::Acmp(), true, true, {90, 40, 0}},
   };
   const Trigger sustain{Trigger::CONTROLLER, 0, 64};
   for (const Case& c : cases) {
-    for (const PedalRun& run : PEDAL_RUNS) {
+    for (const engine::event::testing::ControllerRun& run : engine::event::testing::controller_runs()) {
       SCOPED_TRACE(std::string(c.name) + ", " + run.name);
       Harness h(256, kInputKeep);
       h.route_unconsumed();
       h.part_per_strip();
       h.control.send(to_player::SetData{prepared(two_sections())});
       h.control.send(to_player::PartMutes{0xFF});
-      std::vector<u8> values;  // after learning starts
-      if (c.how == LEARNED_UNDER_A_HELD_PEDAL) {
+      if (c.down_before) {
         h.midi(0xB0, 64, 127);
-        values.assign(run.values.begin() + std::ptrdiff_t(run.lift), run.values.end());
+        h.blocks(1);
       }
-      const std::size_t first_press = values.size();
-      for (int press = 0; press < 2; ++press) values.insert(values.end(), run.values.begin(), run.values.end());
-      if (c.how == BOUND) h.control.send(to_player::TriggerTable{bound(learn::slot_of(c.action), sustain)});
-      else h.control.send(to_player::Learn{c.action});
+      if (c.learned) h.control.send(to_player::Learn{c.action});
+      else h.control.send(to_player::TriggerTable{bound(learn::slot_of(c.action), sustain)});
       h.blocks(1);
       const auto state = [&] {
         return c.action == Action::Acmp() ? h.control.status().accompaniment.load() : h.control.status().playing.load();
       };
 
+      std::vector<u8> values = c.lift;
+      values.insert(values.end(), run.values.begin(), run.values.end());
+      std::vector<std::size_t> presses;
+      for (const std::size_t press : run.presses) presses.push_back(c.lift.size() + press);
       std::vector<std::size_t> fired;
       std::optional<std::size_t> learned_at;
       std::size_t routed_before_learning = h.heard(UNCONSUMED).size();
@@ -729,27 +722,27 @@ TEST(MidiInput, AControllerTriggerFiresOncePerPress) {
         h.midi(0xB0, 64, values[i]);
         h.blocks(1);
         if (state() != before) fired.push_back(i);
-        if (!learned_at && c.how != BOUND && h.control.status().learning_slot.load() == -1) {
+        if (!learned_at && c.learned && h.control.status().learning_slot.load() == -1) {
           learned_at = i;
           routed_before_learning = h.heard(UNCONSUMED).size();
         }
       }
-      const std::size_t second_press = first_press + run.values.size() + run.press;
-      if (c.how == BOUND) {
-        EXPECT_EQ(fired, (std::vector<std::size_t>{first_press + run.press, second_press}));
-      } else {
-        EXPECT_EQ(learned_at, first_press + run.press) << "learned from the press, not from a lift";
-        EXPECT_EQ(fired, std::vector<std::size_t>{second_press}) << "the learned press fires nothing";
+      if (c.learned) {
+        EXPECT_EQ(learned_at, presses.front()) << "learned from a press";
+        EXPECT_EQ(fired, std::vector<std::size_t>(presses.begin() + 1, presses.end()))
+            << "the learned press fires nothing";
         h.control.collect_garbage();
-        ASSERT_EQ(h.control.learned.size(), 1u);
-        EXPECT_EQ(h.control.learned[0], std::pair(c.action, sustain));
+        EXPECT_EQ(h.control.learned, (std::vector<std::pair<Action, Trigger>>{{c.action, sustain}}));
+      } else {
+        EXPECT_EQ(fired, presses);
       }
       // What the trigger takes reaches no strip, but for the 0 that lets go of a value that went there before.
       const auto heard = h.heard(UNCONSUMED);
       for (std::size_t i = routed_before_learning; i < heard.size(); ++i)
         EXPECT_EQ(heard[i].event.data2, 0) << "event " << i << " after learning";
       EXPECT_LE(heard.size(), routed_before_learning + 1);
-      if (!heard.empty()) {
+      const bool lifted = std::find(run.values.begin(), run.values.end(), 0) != run.values.end();
+      if (!heard.empty() && lifted) {
         EXPECT_EQ(heard.back().event.data2, 0) << "the sustain is left down on the strip";
       }
     }
