@@ -55,31 +55,63 @@ song_format::ChannelMessage let_go(std::size_t control, u64 tick) {
   return {tick, 0xB0, PEDALS[control], 0};
 }
 
-// Each control of the track that the song holds when the range starts and that a release inside the range lets go:
-// replacing the range takes that release away, so the control is let go where the range starts instead.
-std::vector<song_format::ChannelMessage> lifts_at_range_start(const song_format::Song& song, u8 track, u64 start,
-                                                              u64 end) {
-  std::array<bool, CONTROLS> held{}, released{};
-  for (const auto& m : song.channel_events(track)) {
-    const auto control = control_of(m);
-    if (!control) continue;
-    if (m.tick < start) held[*control] = depth(m) != 0;
-    else if (m.tick < end && engine::event::lets_go(m.status, m.data1, m.data2)) released[*control] = true;
-  }
+// The range of ticks a take covers.
+struct Range {
+  u64 start = 0;
+  u64 end = 0;
+  bool contains(u64 tick) const { return tick >= start && tick < end; }
+};
+
+// The song's own last message of a control before a tick; none without one.
+std::optional<song_format::ChannelMessage> last_before(std::span<const song_format::ChannelMessage> own,
+                                                       std::size_t control, u64 tick) {
+  std::optional<song_format::ChannelMessage> last;
+  for (const auto& m : own)
+    if (m.tick < tick && control_of(m) == control) last = m;
+  return last;
+}
+
+// Whether the song holds a control when the range starts and a release inside the range lets go of it: replacing the
+// range takes that release away, so the control is let go where the range starts instead.
+bool let_go_at_range_start(std::span<const song_format::ChannelMessage> own, std::size_t control, Range range) {
+  const auto held = last_before(own, control, range.start);
+  const auto lets_go = [&](const song_format::ChannelMessage& m) {
+    return range.contains(m.tick) && control_of(m) == control && engine::event::lets_go(m.status, m.data1, m.data2);
+  };
+  return held && depth(*held) != 0 && std::any_of(own.begin(), own.end(), lets_go);
+}
+
+std::vector<song_format::ChannelMessage> lifts_at_range_start(std::span<const song_format::ChannelMessage> own,
+                                                              Range range) {
   std::vector<song_format::ChannelMessage> lifts;
   for (std::size_t c = 0; c < CONTROLS; ++c)
-    if (held[c] && released[c]) lifts.push_back(let_go(c, start));
+    if (let_go_at_range_start(own, c, range)) lifts.push_back(let_go(c, range.start));
   return lifts;
 }
 
-// The take's events go in after the song's own, but a release of the take (a pedal's lift, the wheel's centre) comes
-// before the song's events of that control at its tick, which are written again after it: a pedal the take cut off
-// at the punch out must not lift an old pedal put down there.
-void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events) {
-  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, control) of the take's releases
+// What a close of the take writes: the value the song itself has for that control at its tick, its last message
+// before it, or the control let go where it has none or is let go there. Inside a range the take replaces the song
+// keeps of its own only what it held over the range start.
+song_format::ChannelMessage own_value(std::span<const song_format::ChannelMessage> own,
+                                      const song_format::ChannelMessage& close, std::optional<Range> replaced) {
+  const std::size_t control = *control_of(close);
+  const bool inside = replaced && replaced->contains(close.tick);
+  if (inside && let_go_at_range_start(own, control, *replaced)) return let_go(control, close.tick);
+  const auto last = last_before(own, control, inside ? replaced->start : close.tick);
+  if (!last || depth(*last) == 0) return let_go(control, close.tick);
+  return {close.tick, u8(last->status & 0xF0), last->data1, last->data2};
+}
+
+// The take's events go in after the song's own, but a close and a release of the take (a pedal's lift, the wheel's
+// centre) come before the song's events of that control at their tick, which are written again after them: a pedal
+// the take cut off at the punch out must not lift an old pedal put down there.
+void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events,
+                     const std::vector<song_format::ChannelMessage>& closes) {
+  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, control) of the take's releases and closes
   for (const auto& e : events)
     if (const auto control = control_of(e); control && engine::event::lets_go(e.status, e.data1, e.data2))
       lifts.emplace_back(e.tick, *control);
+  for (const auto& e : closes) lifts.emplace_back(e.tick, *control_of(e));
   std::sort(lifts.begin(), lifts.end());
   std::vector<song_format::ChannelMessage> after;
   if (!lifts.empty())
@@ -90,6 +122,7 @@ void add_take_events(song_format::Song& song, u8 track, const std::vector<song_f
       return shared;
     });
   song.add_channel_events(track, events);
+  song.add_channel_events(track, closes);
   song.add_channel_events(track, after);
 }
 
@@ -127,6 +160,10 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
     const u64 end = end_of(on, off_time);
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
   };
+  // A press the take lets go of at a cut.
+  const auto close_press = [&](u8 track, std::size_t control, u64 tick) {
+    take.tracks[track].closes.push_back(let_go(control, tick));
+  };
   std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
 
   u32 largest_pass = 0;
@@ -163,7 +200,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           if (held.press) {
             const u64 cut = cut_of(*held.press);
             if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
-              take.tracks[track].events.push_back(let_go(*control, cut));
+              close_press(track, *control, cut);
               held.press.reset();
               held.cut_off.begin(held.last);
             }
@@ -216,7 +253,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   for (u8 track = 0; track < 16; ++track)
     for (std::size_t c = 0; c < CONTROLS; ++c)
       if (const auto& press = controls[track][c].press)
-        take.tracks[track].events.push_back(let_go(c, end_of(*press, time_of(end_pass, end_tick))));
+        close_press(track, c, end_of(*press, time_of(end_pass, end_tick)));
 
   std::optional<u64> first_note, last_note;
   for (auto& track : take.tracks) {
@@ -290,7 +327,7 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
     return report;
   }
   report.played = true;
-  const auto in_range = [&](u64 tick) { return tick >= start && tick < end; };
+  const Range range{start, end};
 
   std::vector<std::string> counts;
   for (u8 t = 0; t < 16; ++t) {
@@ -300,7 +337,7 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
     if (replace || !take.notes.empty()) {
       std::vector<Note> notes = song.tracks[t].notes(song.end_tick());
       if (replace) {
-        std::erase_if(notes, [&](const Note& n) { return in_range(n.tick); });
+        std::erase_if(notes, [&](const Note& n) { return range.contains(n.tick); });
         for (Note& n : notes)
           if (n.tick < start && add(n.tick, n.len) > start) n.len = std::max<u64>(1, start - n.tick);
       }
@@ -308,23 +345,28 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
       song.set_notes(t, std::move(notes));
     }
     // Performance data of the range goes; voice and mixer settings stay. An old pedal that the range's releases
-    // would have lifted is lifted where the range starts.
+    // would have lifted is lifted where the range starts. Where the take lets go of its own pedal or bend, it gives
+    // the song back its own, as the song had it before the range went.
+    const std::vector<song_format::ChannelMessage> own = song.channel_events(t);
+    std::vector<song_format::ChannelMessage> closes;
+    for (const auto& close : take.closes)
+      closes.push_back(own_value(own, close, replace ? std::optional(range) : std::nullopt));
     std::vector<song_format::ChannelMessage> events;
     if (replace) {
-      events = lifts_at_range_start(song, t, start, end);
+      events = lifts_at_range_start(own, range);
       song.remove_channel_events(t, [&](const song_format::ChannelMessage& m) {
-        return m.status >= 0xA0 && in_range(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
+        return m.status >= 0xA0 && range.contains(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
       });
     }
     events.insert(events.end(), take.events.begin(), take.events.end());
-    add_take_events(song, t, events);
+    add_take_events(song, t, events, closes);
   }
 
   if (accompaniment(tracks, [](const TakeTrack& t) { return !t.empty(); })) {
     if (replace) {
       std::erase_if(song.events, [&](const song_format::SongEvent& e) {
         const auto* meta = e.event.meta();
-        if (meta == nullptr || !in_range(e.event.tick)) return false;
+        if (meta == nullptr || !range.contains(e.event.tick)) return false;
         if (meta->meta_type == XF_CHORD) return song_format::parse_xf_chord(meta->data).has_value();
         if (meta->meta_type != sty_format::smf::kMarker) return false;
         const std::string text(meta->data.begin(), meta->data.end());
