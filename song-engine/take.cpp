@@ -21,12 +21,95 @@ constexpr u8 XF_CHORD = 0x7F;
 u64 add(u64 a, u64 b) { return a > MAX - b ? MAX : a + b; }
 u64 mul(u64 a, u64 b) { return b != 0 && a > MAX / b ? MAX : a * b; }
 
-// A recorded note-on waiting for its release: its time on the passes' time line, its tick and velocity.
+// A recorded note-on or press waiting for its release: its time on the passes' time line, its tick and velocity, and
+// the pass it began in.
 struct Open {
   u64 time = 0;
   u64 tick = 0;
   u8 velocity = 0;
+  u32 pass = 0;
 };
+
+// Where something recorded began: the pass and tick of a note's note-on, of the press a pedal's or the wheel's
+// message belongs to, or of any other message itself.
+struct Origin {
+  u32 pass = 0;
+  u64 tick = 0;
+  bool operator==(const Origin&) const = default;
+};
+
+// The origins of one track's notes, events and closes, item for item.
+struct Origins {
+  std::vector<Origin> notes, events, closes;
+};
+
+template <typename T>
+struct Mark {
+  Origin at;
+  T value;
+};
+
+// Which pass a looped take keeps at each place of the loop: the latest that played there, the last pass up to where
+// the take ended and the pass before it from there on. A place outside the loop was played by one pass only.
+struct LatestPass {
+  Loop loop;
+  u32 end_pass = 1;
+  u64 end_tick = 0;
+
+  bool keeps(Origin at) const {
+    if (at.tick < loop.start || at.tick >= loop.end) return true;
+    return at.pass == (at.tick < end_tick ? end_pass : end_pass - 1);
+  }
+  u64 time(Origin at) const { return add(at.tick, mul(at.pass, loop.length())); }
+  // The two stretches of the loop the passes keep: where each begins and the tick it ends at.
+  std::array<std::pair<Origin, u64>, 2> stretches() const {
+    const u64 split = std::clamp(end_tick, loop.start, loop.end);
+    return {{{{end_pass, loop.start}, split}, {{end_pass - 1, split}, loop.end}}};
+  }
+};
+
+// Keeps the items whose origin the test keeps.
+template <typename T, typename Keep>
+void keep_if(std::vector<T>& items, const std::vector<Origin>& origins, Keep keep) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (keep(origins[i])) items[kept++] = std::move(items[i]);
+  items.resize(kept);
+}
+
+// The marks of the places a looped take keeps, by tick. The band sends a mark when the style's section or chord
+// changes, not again at the loop's jump back: so each kept stretch begins with the mark in effect in its pass there,
+// unless the mark before it already says so.
+template <typename T>
+std::vector<std::pair<u64, T>> latest_marks(const std::vector<Mark<T>>& marks, const LatestPass& latest) {
+  struct Kept {
+    u64 tick;
+    T value;
+    bool in_effect;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [from, to] : latest.stretches()) {
+    if (from.tick >= to) continue;
+    const Mark<T>* in_effect = nullptr;
+    for (const Mark<T>& mark : marks)
+      if (latest.time(mark.at) <= latest.time(from)) in_effect = &mark;
+    if (in_effect != nullptr && in_effect->at != from) kept.push_back({from.tick, in_effect->value, true});
+  }
+  for (const Mark<T>& mark : marks)
+    if (latest.keeps(mark.at)) kept.push_back({mark.at.tick, mark.value, false});
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.tick < b.tick; });
+  std::vector<std::pair<u64, T>> out;
+  for (const Kept& mark : kept)
+    if (!mark.in_effect || out.empty() || !(out.back().second == mark.value)) out.emplace_back(mark.tick, mark.value);
+  return out;
+}
+
+template <typename T>
+std::vector<std::pair<u64, T>> all_marks(const std::vector<Mark<T>>& marks) {
+  std::vector<std::pair<u64, T>> out;
+  for (const Mark<T>& mark : marks) out.emplace_back(mark.at.tick, mark.value);
+  return out;
+}
 
 bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const TakeTrack&)) {
   return std::any_of(tracks.begin() + 8, tracks.end(), has);
@@ -144,6 +227,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const u64 clip = punch ? punch->out : MAX;
   const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
 
+  std::array<Origins, 16> origins;
   std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
   // Where the pass of something that began at `on` is cut: at the loop end, or at the punch out when that comes
   // first; never before it began.
@@ -159,12 +243,20 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
     const u64 end = end_of(on, off_time);
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
+    origins[track].notes.push_back({on.pass, on.tick});
+  };
+  const auto keep_event = [&](u8 track, const song_format::ChannelMessage& event, Origin at) {
+    take.tracks[track].events.push_back(event);
+    origins[track].events.push_back(at);
   };
   // A press the take lets go of at a cut.
-  const auto close_press = [&](u8 track, std::size_t control, u64 tick) {
+  const auto close_press = [&](u8 track, std::size_t control, const Open& press, u64 tick) {
     take.tracks[track].closes.push_back(let_go(control, tick));
+    origins[track].closes.push_back({press.pass, press.tick});
   };
   std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
+  std::vector<Mark<u16>> sections;
+  std::vector<Mark<song_format::chords::ChordMark>> chords;
 
   u32 largest_pass = 0;
   std::optional<u64> start;
@@ -181,7 +273,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
         latest = {m.pass, m.tick};
         auto& queue = open[std::size_t(track) * 128 + key];
         if (kind == 0x90 && m.data2 > 0) {
-          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2});
+          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2, m.pass});
         } else if (kind == 0x80 || kind == 0x90) {
           if (queue.empty()) break;
           close(track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
@@ -190,7 +282,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
           const auto control = control_of(event);
           if (!control) {
-            take.tracks[track].events.push_back(event);
+            keep_event(track, event, {m.pass, m.tick});
             break;
           }
           // A pedal or the wheel ends like a note: a press not let go by the loop end or the punch out is let go
@@ -200,7 +292,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           if (held.press) {
             const u64 cut = cut_of(*held.press);
             if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
-              close_press(track, *control, cut);
+              close_press(track, *control, *held.press, cut);
               held.press.reset();
               held.cut_off.begin(held.last);
             }
@@ -213,25 +305,27 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
             held.cut_off.begin(value);
             break;
           }
-          take.tracks[track].events.push_back(event);
+          if (value != 0 && !held.press) held.press = Open{time, m.tick, 0, m.pass};
+          // Its values and its release belong to the press.
+          keep_event(track, event, held.press ? Origin{held.press->pass, held.press->tick} : Origin{m.pass, m.tick});
           held.last = value;
           if (value == 0) held.press.reset();
-          else if (!held.press) held.press = Open{time, m.tick, 0};
         }
         break;
       }
       case 2: {
         const auto& m = std::get<rec::Section>(message);
         largest_pass = std::max(largest_pass, m.pass);
-        take.sections.emplace_back(m.tick, m.index);
+        sections.push_back({{m.pass, m.tick}, m.index});
         break;
       }
       case 3: {
         const auto& m = std::get<rec::Chord>(message);
         largest_pass = std::max(largest_pass, m.pass);
         if ((m.chord >> 24) == 1)
-          take.chords.emplace_back(m.tick, song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12),
-                                                                          u8(m.chord >> 8 & 0xFF), u8((m.chord & 0xFF) % 12)});
+          chords.push_back({{m.pass, m.tick},
+                            song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12), u8(m.chord >> 8 & 0xFF),
+                                                           u8((m.chord & 0xFF) % 12)}});
         break;
       }
       case 4: {
@@ -253,7 +347,24 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   for (u8 track = 0; track < 16; ++track)
     for (std::size_t c = 0; c < CONTROLS; ++c)
       if (const auto& press = controls[track][c].press)
-        close_press(track, c, end_of(*press, time_of(end_pass, end_tick)));
+        close_press(track, c, *press, end_of(*press, time_of(end_pass, end_tick)));
+
+  // The style plays the same pattern again in every pass of a loop, where the player chose to play each: on the
+  // accompaniment tracks each place of the loop keeps the latest pass that played there, a note and a press whole.
+  if (loop.active() && end_pass != 0) {
+    const LatestPass latest_pass{loop, end_pass, end_tick};
+    const auto keeps = [&](Origin at) { return latest_pass.keeps(at); };
+    for (u8 track = 8; track < 16; ++track) {
+      keep_if(take.tracks[track].notes, origins[track].notes, keeps);
+      keep_if(take.tracks[track].events, origins[track].events, keeps);
+      keep_if(take.tracks[track].closes, origins[track].closes, keeps);
+    }
+    take.sections = latest_marks(sections, latest_pass);
+    take.chords = latest_marks(chords, latest_pass);
+  } else {
+    take.sections = all_marks(sections);
+    take.chords = all_marks(chords);
+  }
 
   std::optional<u64> first_note, last_note;
   for (auto& track : take.tracks) {

@@ -66,7 +66,8 @@ struct Take {
   bool operator==(const Take&) const = default;
 
   // The take of the messages (tags 0-4, in arrival order; others are ignored). A take without TakeEnd ends
-  // at its latest message. Notes keep their release velocity.
+  // at its latest message. Notes keep their release velocity. On the accompaniment tracks 9-16 a looped take keeps,
+  // at each place of the loop, what the latest pass played there, with that pass's section and chord marks.
   static Take from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch);
 
   // Quantizes notes and chords when starts or ends are on, then folds notes that landed a pass past the loop

@@ -73,8 +73,8 @@ TEST(TakeFromMessages, NotesEndsAndRanges) {
 TEST(TakeFromMessages, EventsSectionsAndChords) {
   const std::vector<RecMsg> messages = {
       rec::TakeStart{0},
-      rec::Midi{9, 0xB0, 1, 40, 0, 30},
-      rec::Midi{9, 0xE0, 0, 70, 0, 31},
+      rec::Midi{1, 0xB0, 1, 40, 0, 30},
+      rec::Midi{1, 0xE0, 0, 70, 0, 31},
       rec::Section{3, 0, 0},
       rec::Chord{0, 0x01000400 | 2 << 16 | 2, 0},  // D major over D
       rec::Chord{0, 0x00000000, 100},             // no chord: not a mark
@@ -82,11 +82,13 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
       rec::TakeEnd{1, 300},
   };
   const Take take = Take::from_msgs(messages, kBar, std::nullopt);
-  EXPECT_EQ(take.tracks[9].events, (std::vector<ChannelMessage>{{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}}));
-  EXPECT_EQ(take.tracks[9].closes, (std::vector<ChannelMessage>{{1920, 0xE0, 0, 0x40}}));
+  EXPECT_EQ(take.tracks[1].events, (std::vector<ChannelMessage>{{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}}));
+  EXPECT_EQ(take.tracks[1].closes, (std::vector<ChannelMessage>{{1920, 0xE0, 0, 0x40}}));
   EXPECT_EQ(take.sections, (std::vector<std::pair<u64, u16>>{{0, 3}}));
   using song_format::chords::ChordMark;
-  const std::vector<std::pair<u64, ChordMark>> chords = {{0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}};
+  // Pass 1 up to where the take ended, pass 0 after it, each with the chord it played there.
+  const std::vector<std::pair<u64, ChordMark>> chords = {
+      {0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}, {300, ChordMark{2, 4, 2}}};
   EXPECT_EQ(take.chords, chords);
   EXPECT_EQ(take.passes, 2u);
 }
@@ -529,7 +531,7 @@ TEST(TakeApply, AccompanimentWritesMarksOnceAndReportsThem) {
       rec::TakeStart{0},       rec::Section{2, 0, 0},       rec::Section{2, 0, 1920}, rec::Section{7, 0, 3840},
       rec::Chord{0, c_major, 0}, rec::Chord{0, c_major, 480}, rec::Chord{0, g7, 960},
       on(8, 36, 0),            off(8, 36, 100),             on(10, 60, 0),            off(10, 60, 900),
-      rec::TakeEnd{1, 100},
+      rec::TakeEnd{1, 0},
   };
   Take take = Take::from_msgs(messages, kBar, std::nullopt);
   take.quantize(song, auto_quant(2, false, false, 480));
