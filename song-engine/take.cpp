@@ -154,6 +154,25 @@ std::optional<song_format::ChannelMessage> last_before(std::span<const song_form
   return last;
 }
 
+// A control's value as its last message gives it, written at a tick: let go without one.
+song_format::ChannelMessage value_as(const std::optional<song_format::ChannelMessage>& last, std::size_t control,
+                                     u64 tick) {
+  if (!last || depth(*last) == 0) return let_go(control, tick);
+  return {tick, u8(last->status & 0xF0), last->data1, last->data2};
+}
+
+// The value a control has at a tick, after the messages at that tick: its last message up to it, or the control let
+// go where it has none, written at the tick.
+song_format::ChannelMessage value_at(std::span<const song_format::ChannelMessage> events, std::size_t control,
+                                     u64 tick) {
+  return value_as(last_before(events, control, add(tick, 1)), control, tick);
+}
+
+// Whether two messages leave a control at the same value: both let go, or the same message.
+bool same_value(const song_format::ChannelMessage& a, const song_format::ChannelMessage& b) {
+  return (depth(a) == 0 && depth(b) == 0) || (a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2);
+}
+
 // Whether the song holds a control when the range starts and a release inside the range lets go of it: replacing the
 // range takes that release away, so the control is let go where the range starts instead.
 bool let_go_at_range_start(std::span<const song_format::ChannelMessage> own, std::size_t control, Range range) {
@@ -180,9 +199,7 @@ song_format::ChannelMessage own_value(std::span<const song_format::ChannelMessag
   const std::size_t control = *control_of(close);
   const bool inside = replaced && replaced->contains(close.tick);
   if (inside && let_go_at_range_start(own, control, *replaced)) return let_go(control, close.tick);
-  const auto last = last_before(own, control, inside ? replaced->start : close.tick);
-  if (!last || depth(*last) == 0) return let_go(control, close.tick);
-  return {close.tick, u8(last->status & 0xF0), last->data1, last->data2};
+  return value_as(last_before(own, control, inside ? replaced->start : close.tick), control, close.tick);
 }
 
 // The take's events go in after the song's own, but a close and a release of the take (a pedal's lift, the wheel's
@@ -471,6 +488,14 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
     }
     events.insert(events.end(), take.events.begin(), take.events.end());
     add_take_events(song, t, events, closes);
+    // After the range the song plays as it did before the take: a pedal or the wheel that the track now leaves
+    // otherwise at the range's end than the song had it there (a press of the song's the range took away, an old
+    // pedal the take lifted in overdub) gets the song's own value there.
+    const std::vector<song_format::ChannelMessage> written = song.channel_events(t);
+    std::vector<song_format::ChannelMessage> back;
+    for (std::size_t c = 0; c < CONTROLS; ++c)
+      if (const auto was = value_at(own, c, end); !same_value(was, value_at(written, c, end))) back.push_back(was);
+    if (!back.empty()) add_take_events(song, t, {}, back);
   }
 
   if (accompaniment(tracks, [](const TakeTrack& t) { return !t.empty(); })) {

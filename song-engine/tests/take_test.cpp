@@ -423,6 +423,9 @@ TEST(TakeApply, ACloseGivesTheSongBackItsOwnPedalAndBend) {
   // Pressed again in the loop's next pass and stopped with it down, inside the range.
   const std::vector<RecMsg> stopped = {rec::TakeStart{3840}, sustain(127, 4971), sustain(0, 4000, 1),
                                        sustain(127, 4100, 1), rec::TakeEnd{1, 4300}};
+  // Pressed and lifted inside bars 3-4: the take holds nothing at the punch out.
+  const std::vector<RecMsg> inside = {rec::TakeStart{1920}, sustain(127, 4000), sustain(0, 4500),
+                                      rec::TakeEnd{0, 7000}};
   const std::vector<RecMsg> bent = {rec::TakeStart{1920}, bend(0x50, 4000), bend(0x70, 5000), bend(0x40, 6000),
                                     rec::TakeEnd{0, 7000}};
   const std::vector<RecMsg> bent_looped = {rec::TakeStart{3840}, bend(0x50, 4000), bend(0x70, 5000),
@@ -456,6 +459,18 @@ TEST(TakeApply, ACloseGivesTheSongBackItsOwnPedalAndBend) {
        with(steps, {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 40}, {5760, 0xB0, 64, 40}, {8640, 0xB0, 64, 0}})},
       {"the song presses inside the range and lifts after it, replace", punched, {}, bars_3_4, true,
        {{4200, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}}, with(steps, {{5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song presses inside the range and lifts after it, the take lets go inside it, replace", inside, {},
+       bars_3_4, true, {{4200, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}},
+       {{4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}}},
+      {"the take lifts the song's pedal held across the range, overdub", inside, {}, bars_3_4, false, song_down,
+       {{2400, 0xB0, 64, 127}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127},
+        {8640, 0xB0, 64, 0}}},
+      {"the take lets go inside the range under the song's pedal held across it, replace", inside, {}, bars_3_4, true,
+       song_down,
+       {{2400, 0xB0, 64, 127}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127},
+        {8640, 0xB0, 64, 0}}},
+      {"the take lets go inside the range, the song's pedal up at its end, replace", inside, {}, bars_3_4, true,
+       song_up, {{2400, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}}},
       {"the song's pedal up at the punch out, overdub", punched, {}, bars_3_4, false, song_up,
        with(steps, {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 0}, {5760, 0xB0, 64, 0}})},
       {"the song's pedal up at the punch out, replace: lifted where the range starts", punched, {}, bars_3_4, true,
