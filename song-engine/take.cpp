@@ -21,12 +21,95 @@ constexpr u8 XF_CHORD = 0x7F;
 u64 add(u64 a, u64 b) { return a > MAX - b ? MAX : a + b; }
 u64 mul(u64 a, u64 b) { return b != 0 && a > MAX / b ? MAX : a * b; }
 
-// A recorded note-on waiting for its release: its time on the passes' time line, its tick and velocity.
+// A recorded note-on or press waiting for its release: its time on the passes' time line, its tick and velocity, and
+// the pass it began in.
 struct Open {
   u64 time = 0;
   u64 tick = 0;
   u8 velocity = 0;
+  u32 pass = 0;
 };
+
+// Where something recorded began: the pass and tick of a note's note-on, of the press a pedal's or the wheel's
+// message belongs to, or of any other message itself.
+struct Origin {
+  u32 pass = 0;
+  u64 tick = 0;
+  bool operator==(const Origin&) const = default;
+};
+
+// The origins of one track's notes, events and closes, item for item.
+struct Origins {
+  std::vector<Origin> notes, events, closes;
+};
+
+template <typename T>
+struct Mark {
+  Origin at;
+  T value;
+};
+
+// Which pass a looped take keeps at each place of the loop: the latest that played there, the last pass up to where
+// the take ended and the pass before it from there on. A place outside the loop was played by one pass only.
+struct LatestPass {
+  Loop loop;
+  u32 end_pass = 1;
+  u64 end_tick = 0;
+
+  bool keeps(Origin at) const {
+    if (at.tick < loop.start || at.tick >= loop.end) return true;
+    return at.pass == (at.tick < end_tick ? end_pass : end_pass - 1);
+  }
+  u64 time(Origin at) const { return add(at.tick, mul(at.pass, loop.length())); }
+  // The two stretches of the loop the passes keep: where each begins and the tick it ends at.
+  std::array<std::pair<Origin, u64>, 2> stretches() const {
+    const u64 split = std::clamp(end_tick, loop.start, loop.end);
+    return {{{{end_pass, loop.start}, split}, {{end_pass - 1, split}, loop.end}}};
+  }
+};
+
+// Keeps the items whose origin the test keeps.
+template <typename T, typename Keep>
+void keep_if(std::vector<T>& items, const std::vector<Origin>& origins, Keep keep) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (keep(origins[i])) items[kept++] = std::move(items[i]);
+  items.resize(kept);
+}
+
+// The marks of the places a looped take keeps, by tick. The band sends a mark when the style's section or chord
+// changes, not again at the loop's jump back: so each kept stretch begins with the mark in effect in its pass there,
+// unless the mark before it already says so.
+template <typename T>
+std::vector<std::pair<u64, T>> latest_marks(const std::vector<Mark<T>>& marks, const LatestPass& latest) {
+  struct Kept {
+    u64 tick;
+    T value;
+    bool in_effect;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [from, to] : latest.stretches()) {
+    if (from.tick >= to) continue;
+    const Mark<T>* in_effect = nullptr;
+    for (const Mark<T>& mark : marks)
+      if (latest.time(mark.at) <= latest.time(from)) in_effect = &mark;
+    if (in_effect != nullptr && in_effect->at != from) kept.push_back({from.tick, in_effect->value, true});
+  }
+  for (const Mark<T>& mark : marks)
+    if (latest.keeps(mark.at)) kept.push_back({mark.at.tick, mark.value, false});
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.tick < b.tick; });
+  std::vector<std::pair<u64, T>> out;
+  for (const Kept& mark : kept)
+    if (!mark.in_effect || out.empty() || !(out.back().second == mark.value)) out.emplace_back(mark.tick, mark.value);
+  return out;
+}
+
+template <typename T>
+std::vector<std::pair<u64, T>> all_marks(const std::vector<Mark<T>>& marks) {
+  std::vector<std::pair<u64, T>> out;
+  for (const Mark<T>& mark : marks) out.emplace_back(mark.at.tick, mark.value);
+  return out;
+}
 
 bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const TakeTrack&)) {
   return std::any_of(tracks.begin() + 8, tracks.end(), has);
@@ -55,31 +138,80 @@ song_format::ChannelMessage let_go(std::size_t control, u64 tick) {
   return {tick, 0xB0, PEDALS[control], 0};
 }
 
-// Each control of the track that the song holds when the range starts and that a release inside the range lets go:
-// replacing the range takes that release away, so the control is let go where the range starts instead.
-std::vector<song_format::ChannelMessage> lifts_at_range_start(const song_format::Song& song, u8 track, u64 start,
-                                                              u64 end) {
-  std::array<bool, CONTROLS> held{}, released{};
-  for (const auto& m : song.channel_events(track)) {
-    const auto control = control_of(m);
-    if (!control) continue;
-    if (m.tick < start) held[*control] = depth(m) != 0;
-    else if (m.tick < end && engine::event::lets_go(m.status, m.data1, m.data2)) released[*control] = true;
-  }
+// The range of ticks a take covers.
+struct Range {
+  u64 start = 0;
+  u64 end = 0;
+  bool contains(u64 tick) const { return tick >= start && tick < end; }
+};
+
+// The song's own last message of a control before a tick; none without one.
+std::optional<song_format::ChannelMessage> last_before(std::span<const song_format::ChannelMessage> own,
+                                                       std::size_t control, u64 tick) {
+  std::optional<song_format::ChannelMessage> last;
+  for (const auto& m : own)
+    if (m.tick < tick && control_of(m) == control) last = m;
+  return last;
+}
+
+// A control's value as its last message gives it, written at a tick: let go without one.
+song_format::ChannelMessage value_as(const std::optional<song_format::ChannelMessage>& last, std::size_t control,
+                                     u64 tick) {
+  if (!last || depth(*last) == 0) return let_go(control, tick);
+  return {tick, u8(last->status & 0xF0), last->data1, last->data2};
+}
+
+// The value a control has at a tick, after the messages at that tick: its last message up to it, or the control let
+// go where it has none, written at the tick.
+song_format::ChannelMessage value_at(std::span<const song_format::ChannelMessage> events, std::size_t control,
+                                     u64 tick) {
+  return value_as(last_before(events, control, add(tick, 1)), control, tick);
+}
+
+// Whether two messages leave a control at the same value: both let go, or the same message.
+bool same_value(const song_format::ChannelMessage& a, const song_format::ChannelMessage& b) {
+  return (depth(a) == 0 && depth(b) == 0) || (a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2);
+}
+
+// Whether the song holds a control when the range starts and a release inside the range lets go of it: replacing the
+// range takes that release away, so the control is let go where the range starts instead.
+bool let_go_at_range_start(std::span<const song_format::ChannelMessage> own, std::size_t control, Range range) {
+  const auto held = last_before(own, control, range.start);
+  const auto lets_go = [&](const song_format::ChannelMessage& m) {
+    return range.contains(m.tick) && control_of(m) == control && engine::event::lets_go(m.status, m.data1, m.data2);
+  };
+  return held && depth(*held) != 0 && std::any_of(own.begin(), own.end(), lets_go);
+}
+
+std::vector<song_format::ChannelMessage> lifts_at_range_start(std::span<const song_format::ChannelMessage> own,
+                                                              Range range) {
   std::vector<song_format::ChannelMessage> lifts;
   for (std::size_t c = 0; c < CONTROLS; ++c)
-    if (held[c] && released[c]) lifts.push_back(let_go(c, start));
+    if (let_go_at_range_start(own, c, range)) lifts.push_back(let_go(c, range.start));
   return lifts;
 }
 
-// The take's events go in after the song's own, but a release of the take (a pedal's lift, the wheel's centre) comes
-// before the song's events of that control at its tick, which are written again after it: a pedal the take cut off
-// at the punch out must not lift an old pedal put down there.
-void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events) {
-  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, control) of the take's releases
+// What a close of the take writes: the value the song itself has for that control at its tick, its last message
+// before it, or the control let go where it has none or is let go there. Inside a range the take replaces the song
+// keeps of its own only what it held over the range start.
+song_format::ChannelMessage own_value(std::span<const song_format::ChannelMessage> own,
+                                      const song_format::ChannelMessage& close, std::optional<Range> replaced) {
+  const std::size_t control = *control_of(close);
+  const bool inside = replaced && replaced->contains(close.tick);
+  if (inside && let_go_at_range_start(own, control, *replaced)) return let_go(control, close.tick);
+  return value_as(last_before(own, control, inside ? replaced->start : close.tick), control, close.tick);
+}
+
+// The take's events go in after the song's own, but a close and a release of the take (a pedal's lift, the wheel's
+// centre) come before the song's events of that control at their tick, which are written again after them: a pedal
+// the take cut off at the punch out must not lift an old pedal put down there.
+void add_take_events(song_format::Song& song, u8 track, const std::vector<song_format::ChannelMessage>& events,
+                     const std::vector<song_format::ChannelMessage>& closes) {
+  std::vector<std::pair<u64, std::size_t>> lifts;  // (tick, control) of the take's releases and closes
   for (const auto& e : events)
     if (const auto control = control_of(e); control && engine::event::lets_go(e.status, e.data1, e.data2))
       lifts.emplace_back(e.tick, *control);
+  for (const auto& e : closes) lifts.emplace_back(e.tick, *control_of(e));
   std::sort(lifts.begin(), lifts.end());
   std::vector<song_format::ChannelMessage> after;
   if (!lifts.empty())
@@ -90,6 +222,7 @@ void add_take_events(song_format::Song& song, u8 track, const std::vector<song_f
       return shared;
     });
   song.add_channel_events(track, events);
+  song.add_channel_events(track, closes);
   song.add_channel_events(track, after);
 }
 
@@ -111,6 +244,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const u64 clip = punch ? punch->out : MAX;
   const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
 
+  std::array<Origins, 16> origins;
   std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
   // Where the pass of something that began at `on` is cut: at the loop end, or at the punch out when that comes
   // first; never before it began.
@@ -126,9 +260,21 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
     const u64 end = end_of(on, off_time);
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
+    origins[track].notes.push_back({on.pass, on.tick});
+  };
+  const auto keep_event = [&](u8 track, const song_format::ChannelMessage& event, Origin at) {
+    take.tracks[track].events.push_back(event);
+    origins[track].events.push_back(at);
+  };
+  // A press the take lets go of at a cut.
+  const auto close_press = [&](u8 track, std::size_t control, const Open& press, u64 tick) {
+    take.tracks[track].closes.push_back(let_go(control, tick));
+    origins[track].closes.push_back({press.pass, press.tick});
   };
   std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
   for (auto& track : controls) track[WHEEL].cut_off = engine::event::PedalPress::wheel();
+  std::vector<Mark<u16>> sections;
+  std::vector<Mark<song_format::chords::ChordMark>> chords;
 
   u32 largest_pass = 0;
   std::optional<u64> start;
@@ -145,7 +291,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
         latest = {m.pass, m.tick};
         auto& queue = open[std::size_t(track) * 128 + key];
         if (kind == 0x90 && m.data2 > 0) {
-          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2});
+          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2, m.pass});
         } else if (kind == 0x80 || kind == 0x90) {
           if (queue.empty()) break;
           close(track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
@@ -154,7 +300,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
           const auto control = control_of(event);
           if (!control) {
-            take.tracks[track].events.push_back(event);
+            keep_event(track, event, {m.pass, m.tick});
             break;
           }
           // A pedal or the wheel ends like a note: a press not let go by the loop end or the punch out is let go
@@ -164,7 +310,7 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
           if (held.press) {
             const u64 cut = cut_of(*held.press);
             if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
-              take.tracks[track].events.push_back(let_go(*control, cut));
+              close_press(track, *control, *held.press, cut);
               held.press.reset();
               held.cut_off.begin(held.last);
             }
@@ -177,25 +323,27 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
             held.cut_off.begin(value);
             break;
           }
-          take.tracks[track].events.push_back(event);
+          if (value != 0 && !held.press) held.press = Open{time, m.tick, 0, m.pass};
+          // Its values and its release belong to the press.
+          keep_event(track, event, held.press ? Origin{held.press->pass, held.press->tick} : Origin{m.pass, m.tick});
           held.last = value;
           if (value == 0) held.press.reset();
-          else if (!held.press) held.press = Open{time, m.tick, 0};
         }
         break;
       }
       case 2: {
         const auto& m = std::get<rec::Section>(message);
         largest_pass = std::max(largest_pass, m.pass);
-        take.sections.emplace_back(m.tick, m.index);
+        sections.push_back({{m.pass, m.tick}, m.index});
         break;
       }
       case 3: {
         const auto& m = std::get<rec::Chord>(message);
         largest_pass = std::max(largest_pass, m.pass);
         if ((m.chord >> 24) == 1)
-          take.chords.emplace_back(m.tick, song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12),
-                                                                          u8(m.chord >> 8 & 0xFF), u8((m.chord & 0xFF) % 12)});
+          chords.push_back({{m.pass, m.tick},
+                            song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12), u8(m.chord >> 8 & 0xFF),
+                                                           u8((m.chord & 0xFF) % 12)}});
         break;
       }
       case 4: {
@@ -217,7 +365,24 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   for (u8 track = 0; track < 16; ++track)
     for (std::size_t c = 0; c < CONTROLS; ++c)
       if (const auto& press = controls[track][c].press)
-        take.tracks[track].events.push_back(let_go(c, end_of(*press, time_of(end_pass, end_tick))));
+        close_press(track, c, *press, end_of(*press, time_of(end_pass, end_tick)));
+
+  // The style plays the same pattern again in every pass of a loop, where the player chose to play each: on the
+  // accompaniment tracks each place of the loop keeps the latest pass that played there, a note and a press whole.
+  if (loop.active() && end_pass != 0) {
+    const LatestPass latest_pass{loop, end_pass, end_tick};
+    const auto keeps = [&](Origin at) { return latest_pass.keeps(at); };
+    for (u8 track = 8; track < 16; ++track) {
+      keep_if(take.tracks[track].notes, origins[track].notes, keeps);
+      keep_if(take.tracks[track].events, origins[track].events, keeps);
+      keep_if(take.tracks[track].closes, origins[track].closes, keeps);
+    }
+    take.sections = latest_marks(sections, latest_pass);
+    take.chords = latest_marks(chords, latest_pass);
+  } else {
+    take.sections = all_marks(sections);
+    take.chords = all_marks(chords);
+  }
 
   std::optional<u64> first_note, last_note;
   for (auto& track : take.tracks) {
@@ -291,7 +456,7 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
     return report;
   }
   report.played = true;
-  const auto in_range = [&](u64 tick) { return tick >= start && tick < end; };
+  const Range range{start, end};
 
   std::vector<std::string> counts;
   for (u8 t = 0; t < 16; ++t) {
@@ -301,7 +466,7 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
     if (replace || !take.notes.empty()) {
       std::vector<Note> notes = song.tracks[t].notes(song.end_tick());
       if (replace) {
-        std::erase_if(notes, [&](const Note& n) { return in_range(n.tick); });
+        std::erase_if(notes, [&](const Note& n) { return range.contains(n.tick); });
         for (Note& n : notes)
           if (n.tick < start && add(n.tick, n.len) > start) n.len = std::max<u64>(1, start - n.tick);
       }
@@ -309,23 +474,36 @@ Report Take::apply(song_format::Song& song, bool replace, std::span<const std::s
       song.set_notes(t, std::move(notes));
     }
     // Performance data of the range goes; voice and mixer settings stay. An old pedal that the range's releases
-    // would have lifted is lifted where the range starts.
+    // would have lifted is lifted where the range starts. Where the take lets go of its own pedal or bend, it gives
+    // the song back its own, as the song had it before the range went.
+    const std::vector<song_format::ChannelMessage> own = song.channel_events(t);
+    std::vector<song_format::ChannelMessage> closes;
+    for (const auto& close : take.closes)
+      closes.push_back(own_value(own, close, replace ? std::optional(range) : std::nullopt));
     std::vector<song_format::ChannelMessage> events;
     if (replace) {
-      events = lifts_at_range_start(song, t, start, end);
+      events = lifts_at_range_start(own, range);
       song.remove_channel_events(t, [&](const song_format::ChannelMessage& m) {
-        return m.status >= 0xA0 && in_range(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
+        return m.status >= 0xA0 && range.contains(m.tick) && !song_format::ops::is_setup_event(m.status, m.data1);
       });
     }
     events.insert(events.end(), take.events.begin(), take.events.end());
-    add_take_events(song, t, events);
+    add_take_events(song, t, events, closes);
+    // After the range the song plays as it did before the take: a pedal or the wheel that the track now leaves
+    // otherwise at the range's end than the song had it there (a press of the song's the range took away, an old
+    // pedal the take lifted in overdub) gets the song's own value there.
+    const std::vector<song_format::ChannelMessage> written = song.channel_events(t);
+    std::vector<song_format::ChannelMessage> back;
+    for (std::size_t c = 0; c < CONTROLS; ++c)
+      if (const auto was = value_at(own, c, end); !same_value(was, value_at(written, c, end))) back.push_back(was);
+    if (!back.empty()) add_take_events(song, t, {}, back);
   }
 
   if (accompaniment(tracks, [](const TakeTrack& t) { return !t.empty(); })) {
     if (replace) {
       std::erase_if(song.events, [&](const song_format::SongEvent& e) {
         const auto* meta = e.event.meta();
-        if (meta == nullptr || !in_range(e.event.tick)) return false;
+        if (meta == nullptr || !range.contains(e.event.tick)) return false;
         if (meta->meta_type == XF_CHORD) return song_format::parse_xf_chord(meta->data).has_value();
         if (meta->meta_type != sty_format::smf::kMarker) return false;
         const std::string text(meta->data.begin(), meta->data.end());

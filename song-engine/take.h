@@ -29,7 +29,10 @@ struct Punch {
 struct TakeTrack {
   std::vector<Note> notes;  // channel byte = the track
   std::vector<song_format::ChannelMessage> events;  // status type with channel nibble 0
-  bool empty() const { return notes.empty() && events.empty(); }
+  // Where a cut (the loop end, the punch out, the take's end) lets go of a pedal or the wheel the take holds: the
+  // lift or the centre, which `apply` writes at the value the song itself has there.
+  std::vector<song_format::ChannelMessage> closes;
+  bool empty() const { return notes.empty() && events.empty() && closes.empty(); }
   bool operator==(const TakeTrack&) const = default;
 };
 
@@ -63,7 +66,8 @@ struct Take {
   bool operator==(const Take&) const = default;
 
   // The take of the messages (tags 0-4, in arrival order; others are ignored). A take without TakeEnd ends
-  // at its latest message. Notes keep their release velocity.
+  // at its latest message. Notes keep their release velocity. On the accompaniment tracks 9-16 a looped take keeps,
+  // at each place of the loop, what the latest pass played there, with that pass's section and chord marks.
   static Take from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch);
 
   // Quantizes notes and chords when starts or ends are on, then folds notes that landed a pass past the loop
@@ -71,7 +75,8 @@ struct Take {
   void quantize(const song_format::Song& song, const AutoQuantize& quantize);
 
   // Writes the take into the song, replacing the range or overdubbing it; Section messages index into
-  // section_names. Nothing changes when nothing was played.
+  // section_names. A close takes the value the song itself has at its tick, so that the song's own pedal or bend
+  // goes on after the take. Nothing changes when nothing was played.
   Report apply(song_format::Song& song, bool replace, std::span<const std::string> section_names) const;
 };
 

@@ -73,8 +73,8 @@ TEST(TakeFromMessages, NotesEndsAndRanges) {
 TEST(TakeFromMessages, EventsSectionsAndChords) {
   const std::vector<RecMsg> messages = {
       rec::TakeStart{0},
-      rec::Midi{9, 0xB0, 1, 40, 0, 30},
-      rec::Midi{9, 0xE0, 0, 70, 0, 31},
+      rec::Midi{1, 0xB0, 1, 40, 0, 30},
+      rec::Midi{1, 0xE0, 0, 70, 0, 31},
       rec::Section{3, 0, 0},
       rec::Chord{0, 0x01000400 | 2 << 16 | 2, 0},  // D major over D
       rec::Chord{0, 0x00000000, 100},             // no chord: not a mark
@@ -82,11 +82,13 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
       rec::TakeEnd{1, 300},
   };
   const Take take = Take::from_msgs(messages, kBar, std::nullopt);
-  const std::vector<ChannelMessage> events = {{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}, {1920, 0xE0, 0, 0x40}};
-  EXPECT_EQ(take.tracks[9].events, events);
+  EXPECT_EQ(take.tracks[1].events, (std::vector<ChannelMessage>{{30, 0xB0, 1, 40}, {31, 0xE0, 0, 70}}));
+  EXPECT_EQ(take.tracks[1].closes, (std::vector<ChannelMessage>{{1920, 0xE0, 0, 0x40}}));
   EXPECT_EQ(take.sections, (std::vector<std::pair<u64, u16>>{{0, 3}}));
   using song_format::chords::ChordMark;
-  const std::vector<std::pair<u64, ChordMark>> chords = {{0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}};
+  // Pass 1 up to where the take ended, pass 0 after it, each with the chord it played there.
+  const std::vector<std::pair<u64, ChordMark>> chords = {
+      {0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}, {300, ChordMark{2, 4, 2}}};
   EXPECT_EQ(take.chords, chords);
   EXPECT_EQ(take.passes, 2u);
 }
@@ -100,7 +102,7 @@ TEST(TakeFromMessages, ControlsLeftHeldAreLetGoWhereTheTakeEnds) {
     Loop loop;
     std::optional<Punch> punch;
     u8 track;
-    std::vector<ChannelMessage> events;
+    std::vector<ChannelMessage> events;  // then the closes
   };
   const std::vector<Case> cases = {
       {"stopped with the sustain down",
@@ -130,7 +132,9 @@ TEST(TakeFromMessages, ControlsLeftHeldAreLetGoWhereTheTakeEnds) {
   };
   for (const Case& c : cases) {
     const Take take = Take::from_msgs(c.messages, c.loop, c.punch);
-    EXPECT_EQ(take.tracks[c.track].events, c.events) << c.name;
+    auto events = take.tracks[c.track].events;
+    events.insert(events.end(), take.tracks[c.track].closes.begin(), take.tracks[c.track].closes.end());
+    EXPECT_EQ(events, c.events) << c.name;
   }
 }
 
@@ -413,6 +417,118 @@ TEST(TakeApply, AControlHeldAcrossTheCutIsLetGoThereAndItsRestIsNotKept) {
   }
 }
 
+// Where the take lets go of a pedal or the wheel it holds at the end of its range (the punch out, the loop end) or
+// where it stops, it gives the song back the value the song itself has there: the song's own pedal held down or its
+// wheel bent over that tick goes on after the take as it did before it; where the song has the pedal up or the wheel
+// centred, the take lifts or centres as before. Inside a range it replaces, the song has only what it held over the
+// range's start. Replace and overdub alike, with and without a loop.
+TEST(TakeApply, ACloseGivesTheSongBackItsOwnPedalAndBend) {
+  const auto sustain = [](u8 value, u64 tick, u32 pass = 0) { return pedal(0, 64, value, tick, pass); };
+  const auto bend = [](u8 value, u64 tick, u32 pass = 0) { return rec::Midi{0, 0xE0, 0, value, pass, tick}; };
+  const Punch bars_3_4{3840, 5760};
+  constexpr Loop loop_3_4{true, 3840, 5760};
+  // Pressed in steps inside bars 3-4, held past their end, lifted after it; and the same in the loop's first pass,
+  // let go in the next (the rest of a press the loop end cut off).
+  const std::vector<RecMsg> punched = {rec::TakeStart{1920}, sustain(30, 4930), sustain(70, 4930),
+                                       sustain(100, 4951), sustain(127, 4971), sustain(0, 6000),
+                                       rec::TakeEnd{0, 7000}};
+  const std::vector<RecMsg> looped = {rec::TakeStart{3840}, sustain(30, 4930),     sustain(70, 4930),
+                                      sustain(100, 4951),   sustain(127, 4971),    sustain(0, 4000, 1),
+                                      rec::TakeEnd{1, 4500}};
+  // Pressed again in the loop's next pass and stopped with it down, inside the range.
+  const std::vector<RecMsg> stopped = {rec::TakeStart{3840}, sustain(127, 4971), sustain(0, 4000, 1),
+                                       sustain(127, 4100, 1), rec::TakeEnd{1, 4300}};
+  // Pressed and lifted inside bars 3-4: the take holds nothing at the punch out.
+  const std::vector<RecMsg> inside = {rec::TakeStart{1920}, sustain(127, 4000), sustain(0, 4500),
+                                      rec::TakeEnd{0, 7000}};
+  const std::vector<RecMsg> bent = {rec::TakeStart{1920}, bend(0x50, 4000), bend(0x70, 5000), bend(0x40, 6000),
+                                    rec::TakeEnd{0, 7000}};
+  const std::vector<RecMsg> bent_looped = {rec::TakeStart{3840}, bend(0x50, 4000), bend(0x70, 5000),
+                                           bend(0x40, 4000, 1), rec::TakeEnd{1, 4500}};
+  using Events = std::vector<ChannelMessage>;
+  const Events steps = {{4930, 0xB0, 64, 30}, {4930, 0xB0, 64, 70}, {4951, 0xB0, 64, 100}, {4971, 0xB0, 64, 127}};
+  const auto with = [](Events events, std::initializer_list<ChannelMessage> more) {
+    events.insert(events.end(), more);
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    return events;
+  };
+  const Events song_down = {{2400, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}};
+  const Events song_up = {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 0}};
+  const Events song_half = {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 40}, {8640, 0xB0, 64, 0}};
+  const Events song_bent = {{2400, 0xE0, 0, 0x60}, {8640, 0xE0, 0, 0x40}};
+  struct Case {
+    std::string name;
+    std::vector<RecMsg> messages;
+    Loop loop;
+    std::optional<Punch> punch;
+    bool replace;
+    Events song;      // the song's own
+    Events expected;  // the pedals and the wheel afterwards
+  };
+  const std::vector<Case> cases = {
+      {"the song's pedal down across the punch out, overdub", punched, {}, bars_3_4, false, song_down,
+       with(steps, {{2400, 0xB0, 64, 127}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song's pedal down across the punch out, replace", punched, {}, bars_3_4, true, song_down,
+       with(steps, {{2400, 0xB0, 64, 127}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song's pedal half down there", punched, {}, bars_3_4, false, song_half,
+       with(steps, {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 40}, {5760, 0xB0, 64, 40}, {8640, 0xB0, 64, 0}})},
+      {"the song presses inside the range and lifts after it, replace", punched, {}, bars_3_4, true,
+       {{4200, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}}, with(steps, {{5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song presses inside the range and lifts after it, the take lets go inside it, replace", inside, {},
+       bars_3_4, true, {{4200, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}},
+       {{4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}}},
+      {"the take lifts the song's pedal held across the range, overdub", inside, {}, bars_3_4, false, song_down,
+       {{2400, 0xB0, 64, 127}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127},
+        {8640, 0xB0, 64, 0}}},
+      {"the take lets go inside the range under the song's pedal held across it, replace", inside, {}, bars_3_4, true,
+       song_down,
+       {{2400, 0xB0, 64, 127}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}, {5760, 0xB0, 64, 127},
+        {8640, 0xB0, 64, 0}}},
+      {"the take lets go inside the range, the song's pedal up at its end, replace", inside, {}, bars_3_4, true,
+       song_up, {{2400, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}, {4000, 0xB0, 64, 127}, {4500, 0xB0, 64, 0}}},
+      {"the song's pedal up at the punch out, overdub", punched, {}, bars_3_4, false, song_up,
+       with(steps, {{2400, 0xB0, 64, 127}, {5000, 0xB0, 64, 0}, {5760, 0xB0, 64, 0}})},
+      {"the song's pedal up at the punch out, replace: lifted where the range starts", punched, {}, bars_3_4, true,
+       song_up, with(steps, {{2400, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}, {5760, 0xB0, 64, 0}})},
+      {"the song's pedal down across the loop end, overdub", looped, loop_3_4, {}, false, song_down,
+       with(steps, {{2400, 0xB0, 64, 127}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song's pedal down across the loop end, replace", looped, loop_3_4, {}, true, song_down,
+       with(steps, {{2400, 0xB0, 64, 127}, {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}})},
+      {"the song's pedal up at the loop end", looped, loop_3_4, {}, true, song_up,
+       with(steps, {{2400, 0xB0, 64, 127}, {3840, 0xB0, 64, 0}, {5760, 0xB0, 64, 0}})},
+      {"stopped inside the range over the song's pedal held across it, replace", stopped, loop_3_4, {}, true,
+       song_down,
+       {{2400, 0xB0, 64, 127}, {4100, 0xB0, 64, 127}, {4300, 0xB0, 64, 127}, {4971, 0xB0, 64, 127},
+        {5760, 0xB0, 64, 127}, {8640, 0xB0, 64, 0}}},
+      {"stopped inside the range over the song's own press there, overdub", stopped, loop_3_4, {}, false,
+       {{4200, 0xB0, 64, 127}, {4400, 0xB0, 64, 0}},
+       {{4100, 0xB0, 64, 127}, {4200, 0xB0, 64, 127}, {4300, 0xB0, 64, 127}, {4400, 0xB0, 64, 0},
+        {4971, 0xB0, 64, 127}, {5760, 0xB0, 64, 0}}},
+      {"stopped inside the range over the song's own press there, replace: none of it is left", stopped, loop_3_4,
+       {}, true, {{4200, 0xB0, 64, 127}, {4400, 0xB0, 64, 0}},
+       {{4100, 0xB0, 64, 127}, {4300, 0xB0, 64, 0}, {4971, 0xB0, 64, 127}, {5760, 0xB0, 64, 0}}},
+      {"the song's wheel bent across the punch out, overdub", bent, {}, bars_3_4, false, song_bent,
+       {{2400, 0xE0, 0, 0x60}, {4000, 0xE0, 0, 0x50}, {5000, 0xE0, 0, 0x70}, {5760, 0xE0, 0, 0x60},
+        {8640, 0xE0, 0, 0x40}}},
+      {"the song's wheel bent across the punch out, replace", bent, {}, bars_3_4, true, song_bent,
+       {{2400, 0xE0, 0, 0x60}, {4000, 0xE0, 0, 0x50}, {5000, 0xE0, 0, 0x70}, {5760, 0xE0, 0, 0x60},
+        {8640, 0xE0, 0, 0x40}}},
+      {"the song's wheel bent across the loop end", bent_looped, loop_3_4, {}, true, song_bent,
+       {{2400, 0xE0, 0, 0x60}, {4000, 0xE0, 0, 0x50}, {5000, 0xE0, 0, 0x70}, {5760, 0xE0, 0, 0x60},
+        {8640, 0xE0, 0, 0x40}}},
+      {"the song's wheel centred there", bent, {}, bars_3_4, false, {{2400, 0xE0, 0, 0x60}, {3000, 0xE0, 0, 0x40}},
+       {{2400, 0xE0, 0, 0x60}, {3000, 0xE0, 0, 0x40}, {4000, 0xE0, 0, 0x50}, {5000, 0xE0, 0, 0x70},
+        {5760, 0xE0, 0, 0x40}}},
+  };
+  for (const Case& c : cases) {
+    Song song = empty_song(480);
+    add_signature(song, 0, 4, 4);
+    song.add_channel_events(0, c.song);
+    Take::from_msgs(c.messages, c.loop, c.punch).apply(song, c.replace, {});
+    EXPECT_EQ(held_controls(song), c.expected) << c.name;
+  }
+}
+
 TEST(TakeApply, OverdubKeepsTheTracksNotesAndAddsTheTakes) {
   Song song = recorded_over();
   const auto before = song.tracks[0].notes(song.end_tick()).size();
@@ -445,7 +561,7 @@ TEST(TakeApply, AccompanimentWritesMarksOnceAndReportsThem) {
       rec::TakeStart{0},       rec::Section{2, 0, 0},       rec::Section{2, 0, 1920}, rec::Section{7, 0, 3840},
       rec::Chord{0, c_major, 0}, rec::Chord{0, c_major, 480}, rec::Chord{0, g7, 960},
       on(8, 36, 0),            off(8, 36, 100),             on(10, 60, 0),            off(10, 60, 900),
-      rec::TakeEnd{1, 100},
+      rec::TakeEnd{1, 0},
   };
   Take take = Take::from_msgs(messages, kBar, std::nullopt);
   take.quantize(song, auto_quant(2, false, false, 480));
