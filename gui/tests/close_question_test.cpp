@@ -225,9 +225,13 @@ class AudioThread {
   std::thread thread_;
 };
 
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
 // The notes on the first track of a song file's bytes.
 std::size_t first_track_notes(const std::string& bytes) {
-  auto song = song_format::Song::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto song = song_format::Song::parse(span_of(bytes));
   if (!song) return 0;
   return song->tracks[0].notes(song->end_tick()).size();
 }
@@ -296,7 +300,7 @@ TEST(CloseQuestion, ARecordingRunningAtTheCloseIsInTheDocumentItOffersToSave) {
       EXPECT_EQ(first_track_notes(bytes_of(d.song_file)), 2u) << "the take is not in the saved song";
     } else {
       const std::string bytes = bytes_of(d.style_file);
-      auto saved = sty_format::Style::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      auto saved = sty_format::Style::parse(span_of(bytes));
       ASSERT_TRUE(saved);
       const auto notes = saved->notes(d.editor.section, std::uint8_t(d.editor.part + 8));
       EXPECT_EQ(notes, recorded);

@@ -226,7 +226,8 @@ TEST_F(ToolBar, OpeningAnotherProjectWritesTheRunningTakeFirst) {
   for (int waited = 0; waited < 100 && !status.recording.load(); ++waited) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(status.recording.load()) << "the player does not record";
   const auto play = [&](std::uint8_t status_byte, std::uint8_t velocity) {
-    app_->session->keyboard->send({::engine::clock::now_us(), {::engine::queue::KEYBOARD_PORT, status_byte, 72, velocity}});
+    const auto port = ::engine::queue::KEYBOARD_PORT;
+    app_->session->keyboard->send({::engine::clock::now_us(), {port, status_byte, 72, velocity}});
     std::this_thread::sleep_for(200ms);
   };
   play(0x90, 100);

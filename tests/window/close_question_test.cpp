@@ -25,7 +25,6 @@ std::size_t note_ons(const fs::path& file, int key = -1) {
   return count;
 }
 
-constexpr Rgb kRecording{230, 70, 70};
 
 class CloseWindow : public EditPageWindow {
  protected:
@@ -270,16 +269,17 @@ TEST_F(CloseWindow, ATakeRecordingAtTheCloseIsInTheSongItSaves) {
   std::optional<Box> record;
   for (int y = play.y1 + 40; !record && y < standing.height; ++y)
     for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
-      if (near(standing.at(x, y), kRecording, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+      if (near(standing.at(x, y), kRecordText, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
   ASSERT_TRUE(record) << "no record button";
   std::optional<Box> stop;
   for (int tries = 0; tries < 3 && !stop; ++tries) {
     x_->click(window, record->cx(), record->cy());
     std::this_thread::sleep_for(300ms);
     x_->move(window, 900, 40);
-    shot_when(window, "close-take-recording",
-              [&](const Image& image) { return (stop = control_at(image, kRecording, kTabsLeft, kTabsTop)).has_value(); },
-              5s);
+    const auto recording = [&](const Image& image) {
+      return (stop = control_at(image, kRecordText, kTabsLeft, kTabsTop)).has_value();
+    };
+    shot_when(window, "close-take-recording", recording, 5s);
   }
   ASSERT_TRUE(stop) << "the take did not start: " << kelvane_->out();
 
@@ -302,6 +302,59 @@ TEST_F(CloseWindow, ATakeRecordingAtTheCloseIsInTheSongItSaves) {
   EXPECT_EQ(*code, 0);
   EXPECT_NE(kelvane_->out().find("Песня сохранена: " + song_.string()), std::string::npos) << kelvane_->out();
   EXPECT_EQ(note_ons(song_, 72) + note_ons(song_, 74), played_before + 2) << "the take is not in the saved song";
+}
+
+// The edit page's "● Запись" over a style as it was opened, two keys played, and the close box while it records: the
+// recording ends as its ■ does and is written into the style with its report line, the question about the style
+// follows, and its "Сохранить" writes the style with the take.
+TEST_F(CloseWindow, AStyleRecordingAtTheCloseIsInTheStyleItSaves) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinclosestyle");
+  ASSERT_TRUE(keys);
+  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  style_ = dir_ / "LingusFunk.S066.sty";
+  style_bytes_ = read_bytes(style_);
+
+  // Recording: the section plays ("■ Стоп" is narrower than "▶ Играть секцию") once a frame has taken the click.
+  std::optional<RecordingBar> idle;
+  page_top(*window, "close-style-take-page", 4);
+  shot_when(*window, "close-style-take-idle", [&](const Image& shot) { return (idle = recording_bar(shot)).has_value(); });
+  ASSERT_TRUE(idle) << "the recording bar's buttons are not enabled";
+  const auto started = [&](const Image& shot) {
+    const auto bar = recording_bar(shot);
+    return bar && bar->play.x1 < idle->play.x1 - 20;
+  };
+  bool recording = false;
+  for (int tries = 0; tries < 3 && !recording; ++tries) {
+    x_->click(*window, idle->red.cx(), idle->red.cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(*window, 900, 20);
+    recording = started(shot_when(*window, "close-style-take-recording", started, 5s));
+  }
+  ASSERT_TRUE(recording) << "the recording did not start: " << kelvane_->out();
+
+  for (const std::uint8_t key : {60, 62}) {
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_EQ(kelvane_->out().find("Записано"), std::string::npos) << "the recording ended before the close";
+  const auto asked = close_and_ask(*window, "close-style-take-asked");
+  ASSERT_TRUE(asked) << "the window closed with the recording: " << kelvane_->out();
+  EXPECT_TRUE(kelvane_->wait_for("Записано нот: ", 10s)) << "no report of the take: " << kelvane_->out() << keys->missed();
+  EXPECT_EQ(read_bytes(style_), style_bytes_) << "the style was written before the answer";
+
+  x_->click(*window, asked->buttons[0].cx(), asked->buttons[0].cy());
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Стиль сохранён: " + style_.string()), std::string::npos) << kelvane_->out();
+  const auto saved = read_back(style_);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->write(), style_bytes_) << "the take is not in the saved style";
 }
 
 // With the style and the song as they were opened, the close box ends the window at once.
