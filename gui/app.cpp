@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -88,7 +89,14 @@ void App::read_pending_audio(const config::AudioConfig& audio) {
   audio_input = audio.input;
 }
 
+void App::close_session() {
+  editor.end_recordings();
+  mouse_note.reset();
+  if (session) (void)Session::close(std::move(session), true);
+}
+
 common::Status App::on_exit() {
+  for (auto& message : std::exchange(editor.messages, {})) say(std::move(message));
   editor.flush_settings();
   common::Status closed;
   if (session) closed = Session::close(std::move(session), true);

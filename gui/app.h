@@ -54,13 +54,13 @@ struct App {
   // The window's last frame before on_exit: it says that the window closes and, with a session, that it waits for
   // the plug-ins' sound and the project to be saved (a plug-in in a bridge may take its time to answer).
   void closing_frame(Frame& frame);
-  // The window is closing: the session is closed with saving and the project's lock released, then shutdown is
-  // reported done. The result is the save's.
+  // The window is closing: the editor's last messages go to the log, the session is closed with saving and the
+  // project's lock released, then shutdown is reported done. The result is the save's.
   common::Status on_exit();
 
   // --- Closing ---
-  // The window was asked to close (its close box, Alt+F4, the taskbar): it may close at once, or the close question
-  // asks about the unsaved style and song first.
+  // The window was asked to close (its close box, Alt+F4, the taskbar): what the editor records ends and is written
+  // first; then it may close at once, or the close question asks about the unsaved style and song.
   void ask_to_close();
   // Whether the window may close now: nothing unsaved held it, or every question was answered.
   bool may_close() const { return close_question.agreed(); }
@@ -153,6 +153,9 @@ struct App {
 
   // Attaches the editor to the running session: its players' note source goes to the engine; a refused send is said.
   void attach_editor();
+  // Before the running session makes way for another (open project, Apply): what the editor records ends and is
+  // written, as the players go with the session; the pointer's note is forgotten; the session closes with saving.
+  void close_session();
   // The editor's part of the frame: the pump over the frame's input, what the tabs read of it, the tempo hand-over.
   void pump_editor(platform::FrameInput& input);
 

@@ -84,9 +84,7 @@ void App::hold_input_peaks(engine::audio::EngineStats& stats) {
 }
 
 void App::apply_audio() {
-  // The session that would hear the release is closed next.
-  mouse_note.reset();
-  if (session) (void)Session::close(std::move(session), true);
+  close_session();
 
   auto project = config::load(project_path);
   if (project.ok()) {

@@ -50,8 +50,9 @@ bool save_for_close(StyleEditor& editor, Unsaved document) {
   return !holds_unsaved_work(editor, document);
 }
 
-void CloseQuestion::request(const StyleEditor& editor) {
+void CloseQuestion::request(StyleEditor& editor) {
   if (asking_ || agreed_) return;
+  editor.end_recordings();
   ask_after(editor, std::nullopt);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The window's close while the style or the song holds unsaved work: a question for each of them in turn, style
 // first, answered with "Сохранить" (a document never saved goes through the save dialog first), "Не сохранять" or
-// "Отмена", which keeps the window open and forgets the close. Only the window's own close request asks: Ctrl+C and
-// the console's close end the window without a question. GUI thread only.
+// "Отмена", which keeps the window open and forgets the close. A recording still running is work the close would lose:
+// it ends and is written into its document first, as its stop button does. Only the window's own close request asks:
+// Ctrl+C and the console's close end the window without a question. GUI thread only.
 
 #include <optional>
 #include <string>
@@ -27,9 +28,10 @@ bool save_for_close(style_editor::StyleEditor& editor, Unsaved document);
 
 class CloseQuestion {
  public:
-  // The window was asked to close: it may close at once when neither document holds unsaved work; else the first
-  // question waits. A request while a question waits changes nothing.
-  void request(const style_editor::StyleEditor& editor);
+  // The window was asked to close: what records ends and is written (StyleEditor::end_recordings); then the window
+  // may close at once when neither document holds unsaved work, else the first question waits. A request while a
+  // question waits changes nothing.
+  void request(style_editor::StyleEditor& editor);
   // The document the waiting question is about; none when none waits.
   std::optional<Unsaved> asking() const { return asking_; }
   // The waiting question's answer. "Сохранить" saves (save_for_close), and a save that did not happen is taken as

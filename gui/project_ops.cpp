@@ -54,8 +54,7 @@ void App::open_project(const std::filesystem::path& path) {
     say(fmt::format("Проект не открылся: {}", lock.error().chain()));
     return;
   }
-  mouse_note.reset();
-  if (session) (void)Session::close(std::move(session), true);
+  close_session();
   if (*lock) project_lock = std::move(**lock);
   project_path = path;
   auto opened = Session::open(path, false, engine_starter_);

@@ -54,6 +54,8 @@ void StyleEditor::pick_and_open() {
 bool StyleEditor::style_unsaved() const { return doc && doc->modified(); }
 
 void StyleEditor::replace_doc(Replacement replacement) {
+  // A recording is work on the open style: it is written before the style is asked about.
+  stop_recording();
   if (style_unsaved()) {
     pending_replace = std::move(replacement);
   } else {

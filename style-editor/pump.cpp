@@ -76,19 +76,8 @@ void StyleEditor::handle_keys(platform::FrameInput& input) {
 
   if (song.control) {
     // 2-3. Returned song data is freed; recording messages split into the take's and the step input's.
-    song.control->drain();
-    std::vector<song_engine::RecMsg> received = std::exchange(song.control->received, {});
     std::vector<song_engine::RecMsg> steps;
-    bool take_ended = false;
-    for (auto& message : received) {
-      if (!is_take_message(message)) {
-        steps.push_back(message);
-        continue;
-      }
-      if (!song.take) continue;
-      take_ended = take_ended || std::holds_alternative<song_engine::rec::TakeEnd>(message);
-      song.take->messages.push_back(message);
-    }
+    bool take_ended = receive_song_messages(steps);
     // A take the player does not run (a record message it refused, a take end lost on a full ring) ends here
     // with what arrived, as a take without its end.
     if (!take_ended && song.take && take_abandoned(now)) {
@@ -107,6 +96,21 @@ void StyleEditor::handle_keys(platform::FrameInput& input) {
   collect_style_replies();
   handle_pc_keys(input);
   if (!pointer_held) flush_settings();
+}
+
+bool StyleEditor::receive_song_messages(std::vector<song_engine::RecMsg>& steps) {
+  song.control->drain();
+  bool take_ended = false;
+  for (auto& message : std::exchange(song.control->received, {})) {
+    if (!is_take_message(message)) {
+      steps.push_back(message);
+      continue;
+    }
+    if (!song.take) continue;
+    take_ended = take_ended || std::holds_alternative<song_engine::rec::TakeEnd>(message);
+    song.take->messages.push_back(message);
+  }
+  return take_ended;
 }
 
 bool StyleEditor::take_abandoned(std::chrono::steady_clock::time_point now) {

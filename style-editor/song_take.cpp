@@ -1,6 +1,9 @@
-// Finishing a song take: the recorded messages become notes, events and marks of the song as one undo step.
+// Finishing a song take: the recorded messages become notes, events and marks of the song as one undo step. Ending
+// what records before its work is asked about or its players go.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "editing/quantize.h"
@@ -9,6 +12,24 @@
 #include "style-editor/style_editor.h"
 
 namespace style_editor {
+
+void StyleEditor::end_recordings() {
+  stop_recording();
+  if (!song.take) return;
+  // As ■ does: the player stops, and its take's end follows its last messages on the recording ring.
+  if (song.control && song.control->send(song_engine::to_player::RecordStop{})) {
+    // Real time, whatever clock the pump's deadlines read: this waits on the audio thread.
+    const auto until = std::chrono::steady_clock::now() + kTakeEndWait;
+    for (;;) {
+      std::vector<song_engine::RecMsg> steps;
+      const bool ended = receive_song_messages(steps);
+      for (const auto& message : steps) step_message(message);
+      if (ended || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  finish_song_take();
+}
 
 void StyleEditor::finish_song_take() {
   if (!song.take) return;

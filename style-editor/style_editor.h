@@ -175,6 +175,12 @@ struct StyleEditor {
 
   // The per-frame pump (pump.cpp): player replies, takes, step input, learned triggers, follow settings, keys.
   void handle_keys(platform::FrameInput& input);
+  // Ends what records now as its stop button does and writes it into its document, for whoever is about to ask
+  // about unsaved work or to take the players away: the style's recording at once, the song's take once the song
+  // player has sent its end and the take's last messages (song_take.cpp). That is waited for here, at most
+  // kTakeEndWait: with the audio stopped or lost the take ends with what arrived.
+  void end_recordings();
+  static constexpr std::chrono::milliseconds kTakeEndWait{500};
 
   // The editing kit's operations on the open style.
   void undo();
@@ -208,8 +214,9 @@ struct StyleEditor {
   void pick_and_open();
   // The open style has changes no file holds: what shows "изменён", and what is asked about before it is dropped.
   bool style_unsaved() const;
-  // A new style from the form or a file in place of the open style: at once, or after the question while the open one
-  // is unsaved (pending_replace, replacing one waiting).
+  // A new style from the form or a file in place of the open style: a running recording is stopped and written first
+  // (stop_recording); then at once, or after the question while the open one is unsaved (pending_replace, replacing
+  // one waiting).
   void replace_doc(Replacement replacement);
   // The question's "Отбросить": the waiting style takes the open one's place; "Отмена": it is dropped.
   void replace_confirm();
@@ -412,6 +419,9 @@ struct StyleEditor {
   stepui::SongStep song_step_view();
 
   // Pump steps.
+  // Frees the song data the player returned and takes its recording messages: a running take's into the take (a take
+  // message without a take is dropped), the step input's into `steps`. Whether the take's end was among them.
+  bool receive_song_messages(std::vector<song_engine::RecMsg>& steps);
   // Whether the running take has been seen not recording nor counting in for the watch time since the watch began.
   bool take_abandoned(std::chrono::steady_clock::time_point now);
   void keep_step_sessions_alive();

@@ -3,16 +3,21 @@
 
 #include "gui/close_question.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/midi_event.h"
 #include "song-editor/document.h"
+#include "song-editor/recording.h"
 #include "style-editor/tests/editor_rig.h"
 
 namespace kelvane::run::gui {
@@ -197,6 +202,113 @@ TEST(CloseQuestion, AFailedSaveIsACancel) {
   EXPECT_TRUE(d.style_unsaved());
   ASSERT_EQ(d.editor.messages.size(), 1u);
   EXPECT_TRUE(d.editor.messages[0].starts_with("Стиль не сохранён: ")) << d.editor.messages[0];
+}
+
+// The band's blocks rendered on a thread of their own, as the audio thread renders them, while it lives.
+class AudioThread {
+ public:
+  explicit AudioThread(song_engine::Band& band)
+      : thread_([this, &band] {
+          auto silent = [](std::size_t, engine::event::BlockEvent) {};
+          while (!stop_.load()) {
+            band.render(256, 48000.0, silent);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~AudioThread() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// The notes on the first track of a song file's bytes.
+std::size_t first_track_notes(const std::string& bytes) {
+  auto song = song_format::Song::parse(span_of(bytes));
+  if (!song) return 0;
+  return song->tracks[0].notes(song->end_tick()).size();
+}
+
+// A recording still running when the close is asked for ends as its stop button ends it and is written as one undo
+// step with its report line: the question then offers to save the document that holds it. The song's take ends
+// when the player has sent its end, or, with the audio stopped, with what arrived.
+TEST(CloseQuestion, ARecordingRunningAtTheCloseIsInTheDocumentItOffersToSave) {
+  enum class Recorder { SongPlayerRunning, SongAudioStopped, Style };
+  struct Case {
+    const char* what;
+    Recorder recorder;
+  };
+  for (const Case c : {Case{"a song take, the player running", Recorder::SongPlayerRunning},
+                       Case{"a song take, the audio stopped", Recorder::SongAudioStopped},
+                       Case{"the style's own recording", Recorder::Style}}) {
+    SCOPED_TRACE(c.what);
+    Documents d(false, false);
+    // Attached, what attaching sent left for the players (the song among it).
+    d.rig.band = d.editor.attach(d.rig.style_rings, d.rig.song_rings);
+    const bool song_take = c.recorder != Recorder::Style;
+    if (song_take) {
+      d.editor.settings.song.count_in = 0;
+      d.editor.settings.song.armed = 0x0001;  // the right hand's track alone
+      song::record_click(d.editor);
+      ASSERT_TRUE(d.editor.song.take);
+      // Two notes over three blocks, the take begun in the first.
+      d.rig.play({engine::event::pack(0x90, 72, 100)});
+      d.rig.play({engine::event::pack(0x80, 72, 0), engine::event::pack(0x90, 74, 90)});
+      d.rig.play({engine::event::pack(0x80, 74, 0)});
+    } else {
+      d.editor.record_button();
+      ASSERT_TRUE(d.editor.pattern_rec);
+      for (const style_engine::RecordedNote note : {style_engine::RecordedNote{0, 0, 60, 100}, {480, 0, 60, 0},
+                                                    {960, 0, 64, 90}, {1440, 0, 64, 0}})
+        ASSERT_TRUE(d.rig.style_rings.replies->push(style_engine::FromPlayer::recorded(note)));
+    }
+    ASSERT_FALSE(d.style_unsaved() || d.song_unsaved()) << "nothing in the documents before the close";
+    d.editor.messages.clear();
+
+    CloseQuestion close;
+    {
+      std::optional<AudioThread> audio;
+      if (c.recorder == Recorder::SongPlayerRunning) audio.emplace(*d.rig.band);
+      close.request(d.editor);
+    }
+    EXPECT_FALSE(d.editor.song.take || d.editor.pattern_rec) << "the recording still runs";
+    EXPECT_FALSE(close.agreed()) << "the window closed with the take";
+    ASSERT_EQ(close.asking(), song_take ? Unsaved::Song : Unsaved::Style);
+    ASSERT_EQ(d.editor.messages.size(), 1u);
+    if (song_take) {
+      EXPECT_EQ(d.editor.messages[0], "Записано (Replace): дорожка — нот: 1 — 2");
+      ASSERT_TRUE(d.editor.song.history);
+      EXPECT_EQ(d.editor.song.history->undo_label(), std::optional<std::string_view>("запись"));
+      EXPECT_EQ(d.editor.song.history->undo_steps().size(), 1u) << "the take is one undo step";
+    } else {
+      EXPECT_EQ(d.editor.messages[0], "Записано нот: 2");
+      EXPECT_EQ(d.editor.doc->history.undo_label(), "запись");
+    }
+
+    // "Сохранить" writes the take with the document.
+    const auto recorded = d.editor.doc->style.notes(d.editor.section, std::uint8_t(d.editor.part + 8));
+    close.answer(d.editor, CloseAnswer::Save);
+    EXPECT_TRUE(close.agreed());
+    if (song_take) {
+      EXPECT_EQ(first_track_notes(bytes_of(d.song_file)), 2u) << "the take is not in the saved song";
+    } else {
+      const std::string bytes = bytes_of(d.style_file);
+      auto saved = sty_format::Style::parse(span_of(bytes));
+      ASSERT_TRUE(saved);
+      const auto notes = saved->notes(d.editor.section, std::uint8_t(d.editor.part + 8));
+      EXPECT_EQ(notes, recorded);
+      std::vector<std::uint8_t> keys;
+      for (const auto& note : notes) keys.push_back(note.key);
+      EXPECT_EQ(keys, (std::vector<std::uint8_t>{60, 64})) << "the take is not in the saved style";
+    }
+  }
 }
 
 }  // namespace

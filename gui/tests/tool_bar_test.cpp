@@ -15,6 +15,7 @@
 #include "host/tests/host_fixture.h"
 #include "host/tests/said.h"
 #include "midi/tests/jack_midi_client.h"
+#include "song-editor/recording.h"
 #include "tests/audio/jack_peer.h"
 #include "tests/support/environment.h"
 
@@ -209,6 +210,39 @@ TEST_F(ToolBar, OpenProjectSavesTheFirstAndRunsTheSecondABrokenOneLeavesNoSessio
   app_->switch_scene(0);
   EXPECT_TRUE(said_after("-- idle --").empty());
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// A take recording when another project opens ends as ■ ends it, before its player goes with the audio, and is in the
+// song as one undo step, also when the next project does not open.
+TEST_F(ToolBar, OpeningAnotherProjectWritesTheRunningTakeFirst) {
+  KELVANE_REQUIRE(peer_ != nullptr, "needs a running JACK server");
+  create(project("take", {run::testing::test_plugin("test-synth")}));
+  ASSERT_NE(app_->session, nullptr);
+  auto& editor = app_->editor;
+  editor.settings.song.count_in = 0;
+  style_editor::song::record_click(editor);
+  ASSERT_TRUE(editor.song.take);
+  const auto& status = editor.song.control->status();
+  for (int waited = 0; waited < 100 && !status.recording.load(); ++waited) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(status.recording.load()) << "the player does not record";
+  const auto play = [&](std::uint8_t status_byte, std::uint8_t velocity) {
+    const auto port = ::engine::queue::KEYBOARD_PORT;
+    app_->session->keyboard->send({::engine::clock::now_us(), {port, status_byte, 72, velocity}});
+    std::this_thread::sleep_for(200ms);
+  };
+  play(0x90, 100);
+  play(0x80, 0);
+  editor.messages.clear();
+
+  const auto broken = dir_ / "broken.json";
+  std::ofstream(broken) << "{\"slots\": 3}";
+  app_->open_project(broken);
+  EXPECT_EQ(app_->session, nullptr);
+  EXPECT_FALSE(editor.song.take) << "the take still waits for a player that went";
+  EXPECT_EQ(editor.song.note_counts[0], 1u) << "the take is not in the song";
+  ASSERT_TRUE(editor.song.history);
+  EXPECT_EQ(editor.song.history->undo_label(), std::optional<std::string_view>("запись"));
+  EXPECT_EQ(editor.messages, std::vector<std::string>{"Записано (Replace): дорожка — нот: 1 — 1"});
 }
 
 // Save as moves the project with every plug-in's sound, also of a plug-in that did not load this time.

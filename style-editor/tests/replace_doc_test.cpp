@@ -152,5 +152,38 @@ TEST(ReplacingAStyle, WhatShowsModifiedIsAskedAbout) {
   }
 }
 
+// A recording of the open style is work on it: a new or opened style in its place stops the recording and writes its
+// take first, as "■" does, and then the question asks before that work goes.
+TEST(ReplacingAStyle, ARunningRecordingIsWrittenAndAskedAbout) {
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "«Открыть…»" : "«Новый стиль…», «Создать»");
+    Edited e;
+    e.rig.attach();
+    e.editor.record_button();
+    ASSERT_TRUE(e.editor.pattern_rec);
+    const std::uint8_t channel = e.editor.pattern_rec->part_channel;
+    for (const style_engine::RecordedNote note : {style_engine::RecordedNote{0, 0, 60, 100}, {480, 0, 60, 0}})
+      ASSERT_TRUE(e.rig.style_rings.replies->push(style_engine::FromPlayer::recorded(note)));
+    ASSERT_FALSE(e.editor.style_unsaved());
+    e.editor.messages.clear();
+    const std::uint64_t installed = e.editor.doc_serial;
+    if (opened) {
+      e.editor.pick_and_open();
+    } else {
+      e.editor.open_new_form();
+      e.editor.create_from_form();
+    }
+    EXPECT_FALSE(e.editor.pattern_rec);
+    EXPECT_EQ(e.editor.messages, std::vector<std::string>{"Записано нот: 1"});
+    EXPECT_EQ(e.editor.doc_serial, installed) << "the style with the take was replaced without the question";
+    EXPECT_EQ(e.editor.pending_replace, opened ? Replacement{e.file} : Replacement{});
+    e.editor.replace_cancel();
+    const auto notes = e.editor.doc->style.notes(e.editor.section, channel);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].key, 60);
+    EXPECT_EQ(e.editor.doc->history.undo_label(), "запись");
+  }
+}
+
 }  // namespace
 }  // namespace style_editor

@@ -1,10 +1,12 @@
 // The close box with an edited style and song: the window asks about each before it ends, in the middle of the
 // window over the rest held still, and acts on the answer as a user clicks or types it. An unedited window closes at
-// once.
+// once; a take still recording is written into the song first.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "midi/tests/jack_midi_client.h"
 #include "tests/support/files.h"
 #include "tests/support/midicsv.h"
 #include "tests/window/edit_page_fixture.h"
@@ -12,15 +14,17 @@
 namespace kelvane::testing {
 namespace {
 
-// Note-ons of a song file as midicsv reads it.
-std::size_t note_ons(const fs::path& file) {
+// Note-ons of a song file as midicsv reads it, of one key or (-1) of any.
+std::size_t note_ons(const fs::path& file, int key = -1) {
   const auto text = midicsv::run(file);
   EXPECT_TRUE(text.has_value()) << "midicsv cannot read " << file;
   if (!text) return 0;
   std::size_t count = 0;
-  for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text))) count += (e.status & 0xF0) == 0x90 && e.data2 > 0;
+  for (const midicsv::Event& e : midicsv::events(midicsv::parse(*text)))
+    count += (e.status & 0xF0) == 0x90 && e.data2 > 0 && (key < 0 || e.data1 == key);
   return count;
 }
+
 
 class CloseWindow : public EditPageWindow {
  protected:
@@ -237,6 +241,120 @@ TEST_F(CloseWindow, ACancelledSaveDialogLeavesTheDialogsWorking) {
   x_->click(*window, again->buttons[0].cx(), again->buttons[0].cy());
   EXPECT_TRUE(cancel_dialog("close-new-style-dialog-again")) << "«Сохранить» showed no dialog the second time";
   EXPECT_FALSE(kelvane_->wait_exit(1500ms).has_value());
+}
+
+// "● Запись" with no count-in over a song as it was opened, two keys played, and the close box while "■ Стоп записи"
+// shows: the take ends as ■ ends it and is written into the song with its report line, the question about the song
+// follows, and its "Сохранить" writes the song with the take's notes.
+TEST_F(CloseWindow, ATakeRecordingAtTheCloseIsInTheSongItSaves) {
+  KELVANE_REQUIRE_SONG_WINDOW();
+  KELVANE_REQUIRE(midicsv::available(), "needs midicsv");
+  auto keys = midi::testing::JackMidiClient::open("kvwinclosetake");
+  ASSERT_TRUE(keys);
+  song_ = dir_ / "bass.mid";
+  fs::copy_file(fixture("midi/WalkingBassMidiDB.mid"), song_);
+  std::ofstream(dir_ / "styles.json") << "{\"song\": {\"last_file\": \"" << song_.string()
+                                      << "\", \"count_in\": 0, \"metronome\": false, \"replace\": false}}";
+  const auto window =
+      start({"gui", "--config", write(keys_project(peer_->name(), keys->output_port())).string(), "--tab", "song"});
+  ASSERT_TRUE(kelvane_->wait_for("Песня " + song_.string() + " открыта", 10s)) << kelvane_->out();
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  const auto played_before = note_ons(song_, 72) + note_ons(song_, 74);
+  const auto song_bytes = read_bytes(song_);
+
+  // "● Запись": the button with the red text below the transport; recording, it is "■ Стоп записи" on a red fill.
+  const Box play = play_button(window, "close-take-top");
+  ASSERT_GT(play.x1, 0) << "no play button";
+  const Image standing = shot(window, "close-take-standing");
+  std::optional<Box> record;
+  for (int y = play.y1 + 40; !record && y < standing.height; ++y)
+    for (int x = kTabsLeft; x < kTabsLeft + 120 && !record; ++x)
+      if (near(standing.at(x, y), kRecordText, 10)) record = control_at(standing, kControlFill, kTabsLeft, y - 8);
+  ASSERT_TRUE(record) << "no record button";
+  std::optional<Box> stop;
+  for (int tries = 0; tries < 3 && !stop; ++tries) {
+    x_->click(window, record->cx(), record->cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(window, 900, 40);
+    const auto recording = [&](const Image& image) {
+      return (stop = control_at(image, kRecordText, kTabsLeft, kTabsTop)).has_value();
+    };
+    shot_when(window, "close-take-recording", recording, 5s);
+  }
+  ASSERT_TRUE(stop) << "the take did not start: " << kelvane_->out();
+
+  for (const std::uint8_t key : {72, 74}) {
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(300ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_EQ(kelvane_->out().find("Записано"), std::string::npos) << "the take ended before the close";
+  const auto asked = close_and_ask(window, "close-take-asked");
+  ASSERT_TRUE(asked) << "the window closed with the take: " << kelvane_->out();
+  EXPECT_TRUE(kelvane_->wait_for("Записано (Overdub): дорожка — нот: 1 — 2", 10s))
+      << "no report of the take: " << kelvane_->out() << keys->missed();
+  EXPECT_EQ(read_bytes(song_), song_bytes) << "the song was written before the answer";
+
+  x_->click(window, asked->buttons[0].cx(), asked->buttons[0].cy());
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Песня сохранена: " + song_.string()), std::string::npos) << kelvane_->out();
+  EXPECT_EQ(note_ons(song_, 72) + note_ons(song_, 74), played_before + 2) << "the take is not in the saved song";
+}
+
+// The edit page's "● Запись" over a style as it was opened, two keys played, and the close box while it records: the
+// recording ends as its ■ does and is written into the style with its report line, the question about the style
+// follows, and its "Сохранить" writes the style with the take.
+TEST_F(CloseWindow, AStyleRecordingAtTheCloseIsInTheStyleItSaves) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinclosestyle");
+  ASSERT_TRUE(keys);
+  const auto window = open_edit_page(write(keys_project(peer_->name(), keys->output_port())));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  style_ = dir_ / "LingusFunk.S066.sty";
+  style_bytes_ = read_bytes(style_);
+
+  // Recording: the section plays ("■ Стоп" is narrower than "▶ Играть секцию") once a frame has taken the click.
+  std::optional<RecordingBar> idle;
+  page_top(*window, "close-style-take-page", 4);
+  shot_when(*window, "close-style-take-idle", [&](const Image& shot) { return (idle = recording_bar(shot)).has_value(); });
+  ASSERT_TRUE(idle) << "the recording bar's buttons are not enabled";
+  const auto started = [&](const Image& shot) {
+    const auto bar = recording_bar(shot);
+    return bar && bar->play.x1 < idle->play.x1 - 20;
+  };
+  bool recording = false;
+  for (int tries = 0; tries < 3 && !recording; ++tries) {
+    x_->click(*window, idle->red.cx(), idle->red.cy());
+    std::this_thread::sleep_for(300ms);
+    x_->move(*window, 900, 20);
+    recording = started(shot_when(*window, "close-style-take-recording", started, 5s));
+  }
+  ASSERT_TRUE(recording) << "the recording did not start: " << kelvane_->out();
+
+  for (const std::uint8_t key : {60, 62}) {
+    keys->send({0x90, key, 100});
+    std::this_thread::sleep_for(250ms);
+    keys->send({0x80, key, 0});
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_EQ(kelvane_->out().find("Записано"), std::string::npos) << "the recording ended before the close";
+  const auto asked = close_and_ask(*window, "close-style-take-asked");
+  ASSERT_TRUE(asked) << "the window closed with the recording: " << kelvane_->out();
+  EXPECT_TRUE(kelvane_->wait_for("Записано нот: ", 10s)) << "no report of the take: " << kelvane_->out() << keys->missed();
+  EXPECT_EQ(read_bytes(style_), style_bytes_) << "the style was written before the answer";
+
+  x_->click(*window, asked->buttons[0].cx(), asked->buttons[0].cy());
+  const auto code = kelvane_->wait_exit(20s);
+  ASSERT_TRUE(code.has_value()) << "still running";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(kelvane_->out().find("Стиль сохранён: " + style_.string()), std::string::npos) << kelvane_->out();
+  const auto saved = read_back(style_);
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->write(), style_bytes_) << "the take is not in the saved style";
 }
 
 // With the style and the song as they were opened, the close box ends the window at once.

@@ -230,6 +230,32 @@ inline std::optional<sty_format::casm::Ctb2> rule_of(const sty_format::Style& st
   return std::nullopt;
 }
 
+// The red of the record buttons' letters ("● Запись").
+inline constexpr Rgb kRecordText{230, 70, 70};
+
+// The recording bar: "▶ Играть секцию" (or "■ Стоп") at the row's start, then "● Запись" written in red. The play
+// button's box (enabled, not hovered) and the red letters' extent.
+struct RecordingBar {
+  Box play;
+  Box red;  // the record button's letters
+};
+
+inline std::optional<RecordingBar> recording_bar(const Image& page) {
+  std::optional<Box> red;
+  for (int y = kTabsTop; y < page.height - 150 && (!red || y <= red->y0 + 16); ++y)
+    for (int x = kTabLeft; x < page.width / 2; ++x) {
+      if (!near(page.at(x, y), kRecordText, 2)) continue;
+      if (!red) red = Box{x, y, x, y};
+      red->x0 = std::min(red->x0, x);
+      red->x1 = std::max(red->x1, x);
+      red->y1 = std::max(red->y1, y);
+    }
+  if (!red) return std::nullopt;
+  const auto play = control_at(page, kControlFill, kTabLeft, red->y0 - 10);
+  if (!play || play->x1 >= red->x0 || play->y0 > red->y0) return std::nullopt;
+  return RecordingBar{*play, *red};
+}
+
 // Slot 1 plays the test synth for the style's parts; the test client's keys come in, but no layer plays them: what
 // slot 1 sounds comes from the style player.
 inline config::Config keys_project(const std::string& device, const std::string& keys_port) {

@@ -12,7 +12,6 @@
 namespace kelvane::testing {
 namespace {
 
-inline constexpr Rgb kRecordText{230, 70, 70};
 
 std::size_t loud_samples(const std::vector<float>& samples) {
   return std::size_t(std::count_if(samples.begin(), samples.end(), [](float s) { return std::fabs(s) > 1e-3f; }));
@@ -76,29 +75,6 @@ void hold_f_major(midi::testing::JackMidiClient& keys, bool held) {
 double loop_seconds(const sty_format::Style& style, std::size_t section) {
   return double(style.section_end(section) - style.sections[section].start) / double(style.ppq) * 60.0 /
          style.tempo_bpm();
-}
-
-// The recording bar: "▶ Играть секцию" (or "■ Стоп") at the row's start, then "● Запись" written in red. The play
-// button's box (enabled, not hovered) and the red letters' extent.
-struct RecordingBar {
-  Box play;
-  Box red;  // the record button's letters
-};
-
-std::optional<RecordingBar> recording_bar(const Image& page) {
-  std::optional<Box> red;
-  for (int y = kTabsTop; y < page.height - 150 && (!red || y <= red->y0 + 16); ++y)
-    for (int x = kTabLeft; x < page.width / 2; ++x) {
-      if (!near(page.at(x, y), kRecordText, 2)) continue;
-      if (!red) red = Box{x, y, x, y};
-      red->x0 = std::min(red->x0, x);
-      red->x1 = std::max(red->x1, x);
-      red->y1 = std::max(red->y1, y);
-    }
-  if (!red) return std::nullopt;
-  const auto play = control_at(page, kControlFill, kTabLeft, red->y0 - 10);
-  if (!play || play->x1 >= red->x0 || play->y0 > red->y0) return std::nullopt;
-  return RecordingBar{*play, *red};
 }
 
 TEST_F(EditPageWindow, TheNewStylesBassPlaysItsSavedRuleOverTheHeldChordUntilSpaceStopsIt) {
