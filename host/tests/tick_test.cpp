@@ -16,6 +16,7 @@
 #include "host/log.h"
 #include "midi/tests/jack_midi_client.h"
 #include "midi/tests/jack_server.h"
+#include "platform/jack_cycle_midi.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::run {
@@ -278,7 +279,15 @@ struct Peer {
   jack_client_t* client = nullptr;
 };
 
-// The server's news of ports that come or go (an active client's), as a client of the test's own hears it.
+// Whether a port is one of this program's: on a client of its own, or on the audio output's client.
+bool ours(std::string_view port) {
+  if (port.starts_with("kelvane-" + std::to_string(::getpid()) + "-")) return true;
+  const auto cycle = platform::jack::cycle_midi();
+  return cycle && cycle->owns(std::string(port));
+}
+
+// The server's news of this program's ports that come or go (on an active client), as a client of the test's own
+// hears it; other programs on the server are left out.
 class PortNews {
  public:
   PortNews() {
@@ -293,8 +302,8 @@ class PortNews {
   }
   explicit operator bool() const { return client_ != nullptr; }
 
-  // The news of other ports heard so far, once the news of everything done before the call has come in: the server
-  // tells in order, so a port of its own that comes now is heard after all of that.
+  // The news of the program's ports heard so far, once the news of everything done before the call has come in: the
+  // server tells in order, so a port of its own that comes now is heard after all of that.
   std::optional<unsigned> settled() {
     const unsigned mark = marks_.load() + 1;
     jack_port_t* sentinel = jack_port_register(client_, "mark", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -302,25 +311,25 @@ class PortNews {
     const bool heard = eventually([&] { return marks_.load() >= mark; });
     jack_port_unregister(client_, sentinel);
     if (!heard) return std::nullopt;
-    return others_.load();
+    return program_.load();
   }
 
  private:
   static void heard(jack_port_id_t id, int registered, void* self) {
     auto* news = static_cast<PortNews*>(self);
     jack_port_t* port = jack_port_by_id(news->client_, id);
-    const char* name = port != nullptr ? jack_port_name(port) : "";
-    if (std::string_view(name).starts_with(news->own_)) {
+    const std::string_view name = port != nullptr ? jack_port_name(port) : "";
+    if (name.starts_with(news->own_)) {
       if (registered != 0) news->marks_.fetch_add(1);
-    } else {
-      news->others_.fetch_add(1);
+    } else if (ours(name)) {
+      news->program_.fetch_add(1);
     }
   }
 
   jack_client_t* client_ = nullptr;
   std::string own_;
   std::atomic<unsigned> marks_{0};
-  std::atomic<unsigned> others_{0};
+  std::atomic<unsigned> program_{0};
 };
 
 // Where the inputs' ports are: on a client of their own, or on the audio output's client while it plays.
