@@ -290,8 +290,12 @@ common::Status Session::retry_ports() {
 
 common::Status Session::refresh_ports() {
   last_refresh = TickClock::now();
+  return rescan(RetryRefused::YES);
+}
+
+common::Status Session::rescan(RetryRefused retry) {
   if (!inputs) return common::ok();
-  if (!rescan_ports(*inputs, midi::port_names(), *host->stats)) return common::ok();
+  if (!rescan_ports(*inputs, midi::port_names(), *host->stats, retry)) return common::ok();
   host->input_ports = open_ports(*inputs);
   auto routes = std::make_unique<router::RouteList>(host->config.routes(host->input_ports));
   auto sent = host->send(engine::audio::SetRoutes{std::move(routes)});

@@ -132,9 +132,11 @@ class Session {
 
   ~Session();
 
-  // Rescans the MIDI input ports; on a change sends the new route table (whose error is the result).
+  // Rescans the MIDI input ports and tries the ports that refused again (every 2 s, and when the session opens); on
+  // a change sends the new route table (whose error is the result).
   common::Status refresh_ports();
-  // The player asks for the MIDI inputs again: a rescan at once that tries the ports that refused too.
+  // The player asks for the MIDI inputs again: a rescan at once that tries the ports that refused, and tells their
+  // refusal afresh.
   common::Status retry_ports();
 
   // The housekeeping heartbeat: editors, plug-in service, garbage, scenes, playback end, ports, reports.
@@ -144,7 +146,7 @@ class Session {
   FilePlayback playback;
   std::optional<midi::MidiInputs> inputs;
   std::optional<engine::queue::MidiSender> keyboard;
-  TickClock::time_point last_refresh;
+  TickClock::time_point last_refresh;  // of the last refresh_ports
   TickClock::time_point last_report;
   ChannelActivity activity;
   SeenCounters seen;
@@ -156,6 +158,8 @@ class Session {
   Session(std::unique_ptr<Host> host, engine::queue::MidiSender file_sender);
   void load_plugins(bool selftest);
   void report_plugins();
+  // A rescan of the MIDI input ports, as refresh_ports; news of a port brings one without `retry` in between.
+  common::Status rescan(RetryRefused retry);
 };
 
 }  // namespace kelvane::run

@@ -69,8 +69,8 @@ void report_failure(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
-                  engine::audio::EngineStats& stats) {
+bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names, engine::audio::EngineStats& stats,
+                  RetryRefused retry) {
   bool changed = false;
   auto present = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   // Lost ports, in connection order: gone from the list, or gone and back under the same name, which leaves our
@@ -93,21 +93,22 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
     report_failure(failure.name, failure.error);
     changed = true;
   }
-  // New ports, in device order; a name already open (or opened just now) is not opened twice, nor one that refused
-  // until the ports offered change.
+  // New ports, in device order; a name already open (or opened just now) is not opened twice. One that refused is
+  // tried again only when asked to.
   for (const auto& name : names) {
     const auto& open = inputs.connections();
     bool connected = std::any_of(open.begin(), open.end(), [&](const auto& c) { return c.name == name; });
-    if (connected || !inputs.wants(name) || inputs.refused(name)) continue;
-    changed = true;
+    if (connected || !inputs.wants(name) || (retry == RetryRefused::NO && inputs.refused(name))) continue;
     auto status = inputs.connect(name);
     if (status.ok()) {
       log_event(Level::Info, kRunTarget, "MIDI input opened", field("port", name));
       say(fmt::format("MIDI-вход открыт: {}", name));
+      changed = true;
     } else if (!inputs.refused(name)) {
-      // A refusal is told at a later rescan, once it is clear that the port stays.
       report_failure(name, status.error().chain());
+      changed = true;
     }
+    // A refusal is quiet: told at a later rescan, once it is clear that the port stays, and then no more.
   }
   return changed;
 }
@@ -195,9 +196,14 @@ void Session::tick() {
   if (playback.take_finished()) say("MIDI-файл доиграл");
 
   auto now = TickClock::now();
-  // Every 2 s, and at once when the port layer saw a port come or go.
+  // Every 2 s, and at once when the port layer saw a port come or go (which leaves the ports that refused to the
+  // next of those, as a try may itself be news of a port).
   const bool ports_changed = inputs && inputs->ports_changed();
-  if (ports_changed || now - last_refresh >= std::chrono::seconds(2)) (void)refresh_ports();
+  if (now - last_refresh >= std::chrono::seconds(2)) {
+    (void)refresh_ports();
+  } else if (ports_changed) {
+    (void)rescan(RetryRefused::NO);
+  }
 
   if (now - last_report < std::chrono::milliseconds(500)) return;
   last_report = now;

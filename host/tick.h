@@ -43,12 +43,16 @@ std::string channels_text(std::uint32_t mask);
 // Takes the queues' channel mask: new channels join `recent`; after more than 3 s without any, it clears.
 void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi, TickClock::time_point now);
 
+// Whether a rescan tries the ports that refused again: the periodic one and the one the player asks for do; one
+// that news of a port brought does not (an attempt may itself be news of a port).
+enum class RetryRefused { NO, YES };
+
 // One rescan of the MIDI input ports against the names present now: open ports that are gone, or whose connection
 // is (the port went and came back), are closed (and every held note released), wanted new ones opened on a free
 // queue; each change is said and logged. A port that refused is told once, at a later rescan (as gone when it left
-// meanwhile), and tried again only when the names present change or the player asks. True when anything changed.
-bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
-                  engine::audio::EngineStats& stats);
+// meanwhile); with `retry` it is tried again quietly, and said when it opens. True when anything changed.
+bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names, engine::audio::EngineStats& stats,
+                  RetryRefused retry = RetryRefused::YES);
 
 // The open ports as (queue index, name), in connection order.
 std::vector<config::OpenPort> open_ports(const midi::MidiInputs& inputs);

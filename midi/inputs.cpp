@@ -161,6 +161,13 @@ bool MidiInputs::live(std::size_t position) const {
 }
 
 common::Status MidiInputs::connect(const std::string& port_name) {
+  const auto refusal = refusal_of(port_name);
+  if (refusal != refusals_.end() && refusal->waiting) {
+    if (!refusal->waiting->port->connect_again()) return common::Error(refusal->error);
+    connections_.push_back(std::move(*refusal->waiting));
+    refusals_.erase(refusal);
+    return common::ok();
+  }
   if (spare_.empty()) return common::Error("слишком много MIDI-входов");
   OpenPort open = std::move(spare_.back());
   spare_.pop_back();
@@ -168,49 +175,53 @@ common::Status MidiInputs::connect(const std::string& port_name) {
   auto data = std::make_unique<PortData>(std::move(open), transport_, scene_channel_, scene_, wakeup_);
   const bool filter = transport_ != nullptr;
   auto opened = platform::MidiInputPort::open(port_name, filter, input_callback, data.get());
-  const auto refusal =
-      std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) { return r.name == port_name; });
-  if (!opened.port) {
-    spare_.push_back({index, std::move(data->sender)});
-    // A port that went away between the listing and the connect is gone, whatever the failure said.
-    std::vector<std::string> offered;
-    if (opened.found) offered = port_names();
-    if (std::find(offered.begin(), offered.end(), port_name) == offered.end()) {
-      if (refusal != refusals_.end()) refusals_.erase(refusal);
-      return common::Error("порт исчез");
-    }
-    std::sort(offered.begin(), offered.end());
-    std::string error = fmt::format("не удалось открыть: {}", opened.error);
-    if (refusal == refusals_.end()) {
-      refusals_.push_back({port_name, error, Clock::now(), std::move(offered)});
-    } else {
-      // Told once while it stays offered, whatever it answers again.
-      refusal->error = error;
-      refusal->at = Clock::now();
-      refusal->offered = std::move(offered);
-      refusal->held = true;
-    }
-    return common::Error(std::move(error));
+  if (opened.port) {
+    if (refusal != refusals_.end()) refusals_.erase(refusal);
+    connections_.push_back({port_name, index, std::move(data), std::move(opened.port)});
+    return common::ok();
   }
-  if (refusal != refusals_.end()) refusals_.erase(refusal);
-  connections_.push_back({port_name, index, std::move(data), std::move(opened.port)});
-  return common::ok();
+  Connection attempt{port_name, index, std::move(data), std::move(opened.waiting)};
+  // A port that went away between the listing and the connect is gone, whatever the failure said.
+  std::vector<std::string> offered;
+  if (opened.found) offered = port_names();
+  if (std::find(offered.begin(), offered.end(), port_name) == offered.end()) {
+    release(attempt);
+    if (refusal != refusals_.end()) refusals_.erase(refusal);
+    return common::Error("порт исчез");
+  }
+  std::string error = fmt::format("не удалось открыть: {}", opened.error);
+  std::optional<Connection> waiting;
+  if (attempt.port) {
+    waiting = std::move(attempt);
+  } else {
+    release(attempt);
+  }
+  if (refusal == refusals_.end()) {
+    refusals_.push_back({port_name, error, Clock::now(), std::move(waiting)});
+  } else {
+    // Told once while it stays offered, whatever it answers again.
+    refusal->error = error;
+    refusal->waiting = std::move(waiting);
+  }
+  return common::Error(std::move(error));
+}
+
+std::vector<MidiInputs::Refusal>::iterator MidiInputs::refusal_of(const std::string& port_name) {
+  return std::find_if(refusals_.begin(), refusals_.end(), [&](const Refusal& r) { return r.name == port_name; });
 }
 
 bool MidiInputs::refused(const std::string& port_name) const {
-  return std::any_of(refusals_.begin(), refusals_.end(),
-                     [&](const Refusal& r) { return r.held && r.name == port_name; });
+  return std::any_of(refusals_.begin(), refusals_.end(), [&](const Refusal& r) { return r.name == port_name; });
 }
 
 std::vector<MidiInputs::Failure> MidiInputs::review_refusals(const std::vector<std::string>& names,
                                                              Clock::time_point now) {
-  std::vector<std::string> offered = names;
-  std::sort(offered.begin(), offered.end());
   std::vector<Failure> failures;
   for (auto it = refusals_.begin(); it != refusals_.end();) {
     if (std::find(names.begin(), names.end(), it->name) == names.end()) {
       // It refused while its client was going away: gone rather than failed.
       if (!it->told) failures.push_back({it->name, "порт исчез"});
+      if (it->waiting) release(*it->waiting);
       it = refusals_.erase(it);
       continue;
     }
@@ -218,24 +229,35 @@ std::vector<MidiInputs::Failure> MidiInputs::review_refusals(const std::vector<s
       failures.push_back({it->name, it->error});
       it->told = true;
     }
-    if (it->offered != offered) it->held = false;
     ++it;
   }
   return failures;
 }
 
-void MidiInputs::forget_refusals() { refusals_.clear(); }
+void MidiInputs::forget_refusals() {
+  for (Refusal& refusal : refusals_) {
+    refusal.told = false;
+    refusal.at = Clock::now();
+  }
+}
+
+void MidiInputs::release(Connection& connection) {
+  connection.port.reset();  // no callback after this
+  spare_.push_back({connection.index, std::move(connection.data->sender)});
+}
 
 void MidiInputs::disconnect(std::size_t position) {
   if (position >= connections_.size()) return;
-  Connection& connection = connections_[position];
-  connection.port.reset();  // no callback after this
-  spare_.push_back({connection.index, std::move(connection.data->sender)});
+  release(connections_[position]);
   connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void MidiInputs::close_all() {
   while (!connections_.empty()) disconnect(0);
+  for (Refusal& refusal : refusals_) {
+    if (refusal.waiting) release(*refusal.waiting);
+  }
+  refusals_.clear();
 }
 
 }  // namespace midi

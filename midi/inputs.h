@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,19 +94,20 @@ class MidiInputs {
   // come back under its name as a new port).
   bool live(std::size_t position) const;
   // Opens the port of exactly this name on the next spare queue. A port that refuses while it is still offered is
-  // remembered as refused.
+  // remembered as refused; where the port layer keeps our end of it waiting, that end keeps its queue, and the next
+  // connect to the port tries again on it (nothing of ours is opened or closed for the try).
   common::Status connect(const std::string& port_name);
-  // Whether the port refused and is not to be tried again until the ports offered change or the player asks.
+  // Whether the port refused at its last try.
   bool refused(const std::string& port_name) const;
   // Looks at the refused ports against the names offered now, before a rescan opens any. A refused port gone since
-  // is forgotten, its failure "порт исчез"; one still offered LEAVING after its attempt keeps its refusal. Each port's
-  // failure is answered once, while it stays offered. A refused port may be tried again once the names offered are
-  // not those it refused among.
+  // is forgotten (its waiting end closed), its failure "порт исчез"; one still offered LEAVING after it first refused
+  // keeps its refusal. Each port's failure is answered once, while it stays offered, whatever its later tries answer.
   std::vector<Failure> review_refusals(const std::vector<std::string>& names, Clock::time_point now = Clock::now());
-  // The player asks: every refused port is tried, and its failure told, afresh.
+  // The player asks: every refused port's failure is told afresh, after its next try.
   void forget_refusals();
   // Closes the connection at this position and frees its queue.
   void disconnect(std::size_t position);
+  // Closes every connection, and every end that waits for a refused port.
   void close_all();
 
   const std::vector<Connection>& connections() const { return connections_; }
@@ -117,12 +119,15 @@ class MidiInputs {
   std::vector<Connection> connections_;
   struct Refusal {
     std::string name;
-    std::string error;                 // what the last attempt answered
-    Clock::time_point at;              // when
-    std::vector<std::string> offered;  // the names offered then, sorted
-    bool held = true;                  // not to be tried until the names offered are others
+    std::string error;                  // what the last try answered
+    Clock::time_point at;               // when it first refused (or the player asked again)
+    std::optional<Connection> waiting;  // our end, unconnected, where the port layer keeps one
     bool told = false;
   };
+  std::vector<Refusal>::iterator refusal_of(const std::string& port_name);
+  // Closes a connection's port, or a waiting end, and puts its queue back.
+  void release(Connection& connection);
+
   std::vector<Refusal> refusals_;
   // Listens for ports that come and go while the inputs live.
   std::unique_ptr<platform::MidiPortWatch> watch_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -92,6 +93,13 @@ void wait_connected(jack_port_t* port, const char* other) {
   while (port != nullptr && jack_port_connected_to(port, other) <= 0 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool connect_from(jack_client_t* client, const char* source, jack_port_t* destination) {
+  const int failed = jack_connect(client, source, jack_port_name(destination));
+  if (failed != 0 && failed != EEXIST) return false;
+  wait_connected(destination, source);
+  return true;
 }
 
 void note_server_lost() { lost.store(true); }

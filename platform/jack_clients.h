@@ -21,6 +21,10 @@ void close_client(jack_client_t* client);
 // jack_connect returns before that, and what is sent until then is lost.
 void wait_connected(jack_port_t* port, const char* other);
 
+// Connects the port named `source` to `destination` through `client` (a connection that is there already counts) and
+// waits for it as wait_connected does. False when the server refused it.
+bool connect_from(jack_client_t* client, const char* source, jack_port_t* destination);
+
 // From a shutdown callback: only sets a flag.
 void note_server_lost();
 bool server_lost();

@@ -56,9 +56,7 @@ bool CycleMidi::connected(jack_port_t* port) const {
 
 bool CycleMidi::connect(const std::string& source, jack_port_t* port) const {
   std::lock_guard lock(mutex_);
-  if (client_ == nullptr || jack_connect(client_, source.c_str(), jack_port_name(port)) != 0) return false;
-  wait_connected(port, source.c_str());
-  return true;
+  return client_ != nullptr && connect_from(client_, source.c_str(), port);
 }
 
 bool CycleMidi::owns(const std::string& port_name) const { return port_name.starts_with(prefix_); }

@@ -35,7 +35,8 @@ class CycleMidi {
   void detach(jack_port_t* port);
   // Control side: whether `port` is connected to anything; false once the client is gone.
   bool connected(jack_port_t* port) const;
-  // Control side: connects `source` to `port`, and waits (within reason) until the server runs it.
+  // Control side: connects `source` to `port` (one connected already counts), and waits (within reason) until the
+  // server runs it. False when the server refused it.
   bool connect(const std::string& source, jack_port_t* port) const;
   // Whether a port of this full name is one of the client's.
   bool owns(const std::string& port_name) const;

@@ -59,6 +59,9 @@ struct MidiOpen {
   // leave first (its client going away); an input port is not, its caller looks again later.
   bool found = false;
   std::string error;  // the layer's text when opening failed
+  // An input whose own end opened where only the connection was refused (under JACK: the other port's program is not
+  // active yet, or is going away): it waits, unconnected, for connect_again. Null otherwise.
+  std::unique_ptr<Port> waiting;
 };
 
 // Called on the driver's thread for every incoming message. `time_us`: when the message is due, in microseconds on
@@ -77,6 +80,9 @@ class MidiInputPort {
   // Whether the port still receives from the port it was opened on: false once that went away (it may have come
   // back under the same name as a new port, which this one is not connected to).
   bool connected() const;
+  // A port that opened as `waiting` tries its connection once more, on the same end of ours: true when it is
+  // connected now. A refusal is the server's answer to one request; nothing is waited for.
+  bool connect_again();
 
   MidiInputPort(const MidiInputPort&) = delete;
   MidiInputPort& operator=(const MidiInputPort&) = delete;
@@ -91,8 +97,8 @@ class MidiInputPort {
   bool open_jack(const std::string& name, std::string& error);
   static int jack_process(std::uint32_t frames, void* self);
 
+  std::string source_;                        // the port it is opened for
   std::unique_ptr<RtMidiIn> in_;              // ALSA
-  std::string alsa_name_;
   std::shared_ptr<jack::CycleMidi> cycle_;    // JACK, on the audio output's client
   _jack_client* jack_client_ = nullptr;       // JACK, on a client of its own when no output plays
   _jack_port* jack_port_ = nullptr;

@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <thread>
 
 #include "host/log.h"
 #include "midi/tests/jack_midi_client.h"
 #include "midi/tests/jack_server.h"
+#include "platform/jack_cycle_midi.h"
 #include "tests/support/environment.h"
 
 namespace kelvane::run {
@@ -254,14 +258,15 @@ bool offered(const std::string& port) {
   return std::find(names.begin(), names.end(), port) != names.end();
 }
 
-// A client of the test's own with one MIDI output port. Made inactive, it stays listed and refuses every connection.
+// A client of the test's own with one MIDI output port, active from the start or, as a program that lists its port
+// before it activates, not yet. While it is not active its port stays listed and refuses every connection.
 struct Peer {
-  explicit Peer(const std::string& tag) {
+  explicit Peer(const std::string& tag, bool active = true) {
     const std::string name = tag + "-" + std::to_string(::getpid());
     client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
     if (client == nullptr) return;
     jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_activate(client);
+    if (active) jack_activate(client);
   }
   ~Peer() { close(); }
   void close() {
@@ -269,7 +274,62 @@ struct Peer {
     client = nullptr;
   }
   std::string port_name() const { return std::string(jack_get_client_name(client)) + ":out"; }
+  // Whether its port is connected to anything.
+  bool connected() const { return jack_port_connected(jack_port_by_name(client, port_name().c_str())) > 0; }
   jack_client_t* client = nullptr;
+};
+
+// Whether a port is one of this program's: on a client of its own, or on the audio output's client.
+bool ours(std::string_view port) {
+  if (port.starts_with("kelvane-" + std::to_string(::getpid()) + "-")) return true;
+  const auto cycle = platform::jack::cycle_midi();
+  return cycle && cycle->owns(std::string(port));
+}
+
+// The server's news of this program's ports that come or go (on an active client), as a client of the test's own
+// hears it; other programs on the server are left out.
+class PortNews {
+ public:
+  PortNews() {
+    client_ = jack_client_open(("kvtest-news-" + std::to_string(::getpid())).c_str(), JackNoStartServer, nullptr);
+    if (client_ == nullptr) return;
+    own_ = std::string(jack_get_client_name(client_)) + ":";
+    jack_set_port_registration_callback(client_, &PortNews::heard, this);
+    jack_activate(client_);
+  }
+  ~PortNews() {
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  explicit operator bool() const { return client_ != nullptr; }
+
+  // The news of the program's ports heard so far, once the news of everything done before the call has come in: the
+  // server tells in order, so a port of its own that comes now is heard after all of that.
+  std::optional<unsigned> settled() {
+    const unsigned mark = marks_.load() + 1;
+    jack_port_t* sentinel = jack_port_register(client_, "mark", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (sentinel == nullptr) return std::nullopt;
+    const bool heard = eventually([&] { return marks_.load() >= mark; });
+    jack_port_unregister(client_, sentinel);
+    if (!heard) return std::nullopt;
+    return program_.load();
+  }
+
+ private:
+  static void heard(jack_port_id_t id, int registered, void* self) {
+    auto* news = static_cast<PortNews*>(self);
+    jack_port_t* port = jack_port_by_id(news->client_, id);
+    const std::string_view name = port != nullptr ? jack_port_name(port) : "";
+    if (name.starts_with(news->own_)) {
+      if (registered != 0) news->marks_.fetch_add(1);
+    } else if (ours(name)) {
+      news->program_.fetch_add(1);
+    }
+  }
+
+  jack_client_t* client_ = nullptr;
+  std::string own_;
+  std::atomic<unsigned> marks_{0};
+  std::atomic<unsigned> program_{0};
 };
 
 // Where the inputs' ports are: on a client of their own, or on the audio output's client while it plays.
@@ -277,11 +337,14 @@ enum class PortsOn { OWN_CLIENT, AUDIO_CLIENT };
 
 std::string ports_on_name(PortsOn on) { return on == PortsOn::OWN_CLIENT ? "OnAClientOfTheirOwn" : "OnTheAudioClient"; }
 
+// Why the peer's port refuses: its program listed it and activates only later, or made itself inactive.
+enum class Refuses { UNTIL_IT_ACTIVATES_LATE, WHILE_MADE_INACTIVE };
+
 // A peer that refuses, and the inputs that want it.
 class RefusingPort {
  protected:
-  void start(PortsOn on) {
-    peer_ = std::make_unique<Peer>("kvtest-refusing");
+  void start(PortsOn on, Refuses refuses = Refuses::WHILE_MADE_INACTIVE) {
+    peer_ = std::make_unique<Peer>("kvtest-refusing", refuses == Refuses::WHILE_MADE_INACTIVE);
     KELVANE_REQUIRE(peer_->client != nullptr, "needs a running JACK server");
     if (on == PortsOn::AUDIO_CLIENT) {
       audio_ = midi::testing::silent_jack_output();
@@ -290,7 +353,7 @@ class RefusingPort {
     port_ = peer_->port_name();
     inputs_.emplace(std::vector<std::string>{port_}, input_senders(queues_), nullptr, 15, nullptr);
     ASSERT_TRUE(eventually([&] { return offered(port_); }));
-    jack_deactivate(peer_->client);
+    if (refuses == Refuses::WHILE_MADE_INACTIVE) jack_deactivate(peer_->client);
   }
 
   void TearDownInputs() {
@@ -299,7 +362,9 @@ class RefusingPort {
     peer_.reset();
   }
 
-  bool rescan() { return rescan_ports(*inputs_, midi::port_names(), stats_); }
+  bool rescan(RetryRefused retry = RetryRefused::YES) {
+    return rescan_ports(*inputs_, midi::port_names(), stats_, retry);
+  }
 
   std::unique_ptr<platform::audio::Stream> audio_;
   std::unique_ptr<Peer> peer_;
@@ -309,87 +374,109 @@ class RefusingPort {
   engine::audio::EngineStats stats_;
 };
 
-// What gives a port that refused another try.
-enum class Retry { ANOTHER_PORT_COMES, ANOTHER_PORT_GOES, THE_PLAYER_ASKS };
+// The periodic rescan runs every 2 s; 30 s of it.
+constexpr int RESCANS_IN_30_S = 15;
 
-class RefusingPortRetry : public RefusingPort, public ::testing::TestWithParam<std::tuple<PortsOn, Retry>> {
+class RefusingPortRetry : public RefusingPort, public ::testing::TestWithParam<std::tuple<PortsOn, Refuses>> {
  protected:
   void TearDown() override { TearDownInputs(); }
 };
 
-// A port that stays listed and refuses every connection is tried once and told once, at a later rescan (it might
-// have been leaving); it leaves none of our ports behind. It is not tried again while the ports offered stay as they
-// are, even once it would accept, until another port comes or goes, or the player asks.
-TEST_P(RefusingPortRetry, IsToldOnceAndTriedAgainOnlyWhenThePortsChangeOrThePlayerAsks) {
-  const auto [on, retry] = GetParam();
-  std::unique_ptr<Peer> another;
-  if (retry == Retry::ANOTHER_PORT_GOES) {
-    another = std::make_unique<Peer>("kvtest-another");
-    ASSERT_NE(another->client, nullptr);
-  }
-  start(on);
+// A port that stays listed and refuses every connection is tried again at every periodic rescan (driven here without
+// the 2 s between them), quietly: its refusal is told once, at a later rescan than the first try (it might have been
+// leaving), no try after that is said or changes the routes, and no try registers a port of ours or takes one away.
+// The first rescan after its program is active connects it and says so.
+TEST_P(RefusingPortRetry, IsTriedAgainQuietlyAtEveryRescanAndConnectedOnceItAccepts) {
+  const auto [on, refuses] = GetParam();
+  start(on, refuses);
   if (HasFatalFailure() || IsSkipped()) return;
-  if (another) {
-    ASSERT_TRUE(eventually([&] { return offered(another->port_name()); }));
-  }
+  PortNews news;
+  ASSERT_TRUE(news);
 
   say("-- refused --");
-  rescan();
+  EXPECT_FALSE(rescan());
   EXPECT_EQ(said_since("-- refused --"), std::vector<std::string>{}) << "told before it could have left";
   EXPECT_TRUE(inputs_->connections().empty());
-  // Past the moment a port going away is given, and several rescans more.
   std::this_thread::sleep_for(midi::MidiInputs::LEAVING + 50ms);
-  for (int i = 0; i < 4; ++i) rescan();
+  const auto before = news.settled();
+  ASSERT_TRUE(before.has_value());
+  for (int i = 0; i < RESCANS_IN_30_S; ++i) EXPECT_EQ(rescan(), i == 0) << "rescan " << i;
   const auto told = said_since("-- refused --");
   ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
   EXPECT_TRUE(told[0].starts_with("MIDI-вход " + port_ + " не открылся: не удалось открыть: JACK could not connect"))
       << told[0];
+  EXPECT_EQ(news.settled(), before) << "a try registered a port of ours or took one away";
   EXPECT_TRUE(inputs_->connections().empty());
-  EXPECT_EQ(inputs_->spare_count(), 14u);
-  EXPECT_EQ(midi::testing::midi_inputs_on_server(peer_->client), 0u) << "a refused attempt takes its port away again";
+  EXPECT_FALSE(peer_->connected());
 
-  // It would accept now; nothing else changed, so it is not tried.
   ASSERT_EQ(jack_activate(peer_->client), 0);
   say("-- accepts --");
-  rescan();
-  EXPECT_EQ(said_since("-- accepts --"), std::vector<std::string>{});
-  EXPECT_TRUE(inputs_->connections().empty());
-
-  switch (retry) {
-    case Retry::ANOTHER_PORT_COMES:
-      another = std::make_unique<Peer>("kvtest-another");
-      ASSERT_NE(another->client, nullptr);
-      ASSERT_TRUE(eventually([&] { return offered(another->port_name()); }));
-      break;
-    case Retry::ANOTHER_PORT_GOES: {
-      const std::string gone = another->port_name();
-      another.reset();
-      ASSERT_TRUE(eventually([&] { return !offered(gone); }));
-      break;
-    }
-    case Retry::THE_PLAYER_ASKS:
-      inputs_->forget_refusals();
-      break;
-  }
-  say("-- again --");
   EXPECT_TRUE(rescan());
-  EXPECT_EQ(said_since("-- again --"), std::vector<std::string>{"MIDI-вход открыт: " + port_});
+  EXPECT_EQ(said_since("-- accepts --"), std::vector<std::string>{"MIDI-вход открыт: " + port_});
   ASSERT_EQ(inputs_->connections().size(), 1u);
-  EXPECT_EQ(midi::testing::midi_inputs_on_server(peer_->client), 1u);
+  EXPECT_TRUE(inputs_->live(0));
+  EXPECT_TRUE(peer_->connected());
+  EXPECT_EQ(inputs_->spare_count(), 13u);
   inputs_->close_all();
+  EXPECT_EQ(inputs_->spare_count(), 14u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, RefusingPortRetry,
                          ::testing::Combine(::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
-                                            ::testing::Values(Retry::ANOTHER_PORT_COMES, Retry::ANOTHER_PORT_GOES,
-                                                              Retry::THE_PLAYER_ASKS)),
-                         [](const ::testing::TestParamInfo<std::tuple<PortsOn, Retry>>& info) {
-                           const Retry retry = std::get<1>(info.param);
+                                            ::testing::Values(Refuses::UNTIL_IT_ACTIVATES_LATE,
+                                                              Refuses::WHILE_MADE_INACTIVE)),
+                         [](const ::testing::TestParamInfo<std::tuple<PortsOn, Refuses>>& info) {
                            return ports_on_name(std::get<0>(info.param)) +
-                                  (retry == Retry::ANOTHER_PORT_COMES  ? "_AnotherPortComes"
-                                   : retry == Retry::ANOTHER_PORT_GOES ? "_AnotherPortGoes"
-                                                                       : "_ThePlayerAsks");
+                                  (std::get<1>(info.param) == Refuses::UNTIL_IT_ACTIVATES_LATE ? "_ActivatesLate"
+                                                                                               : "_MadeInactive");
                          });
+
+class RefusingPortAsked : public RefusingPort, public ::testing::TestWithParam<PortsOn> {
+ protected:
+  void TearDown() override { TearDownInputs(); }
+};
+
+// News of a port between the periodic rescans brings a rescan that leaves the refused port alone. When the player
+// asks, it is tried at once and its refusal, when it refuses again, told afresh once; once it accepts, the next
+// rescan connects it.
+TEST_P(RefusingPortAsked, IsTriedAtOnceAndToldAfresh) {
+  start(GetParam());
+  if (HasFatalFailure() || IsSkipped()) return;
+  rescan();
+  std::this_thread::sleep_for(midi::MidiInputs::LEAVING + 50ms);
+  say("-- told --");
+  rescan();
+  ASSERT_EQ(said_since("-- told --").size(), 1u);
+
+  ASSERT_EQ(jack_activate(peer_->client), 0);
+  say("-- news --");
+  EXPECT_FALSE(rescan(RetryRefused::NO));
+  EXPECT_EQ(said_since("-- news --"), std::vector<std::string>{});
+  EXPECT_TRUE(inputs_->connections().empty());
+  ASSERT_EQ(jack_deactivate(peer_->client), 0);
+
+  say("-- asked --");
+  inputs_->forget_refusals();
+  rescan();
+  EXPECT_EQ(said_since("-- asked --"), std::vector<std::string>{}) << "told before it could have left";
+  std::this_thread::sleep_for(midi::MidiInputs::LEAVING + 50ms);
+  for (int i = 0; i < 3; ++i) rescan();
+  const auto told = said_since("-- asked --");
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_TRUE(told[0].starts_with("MIDI-вход " + port_ + " не открылся: не удалось открыть: JACK could not connect"))
+      << told[0];
+
+  ASSERT_EQ(jack_activate(peer_->client), 0);
+  say("-- accepts --");
+  inputs_->forget_refusals();
+  EXPECT_TRUE(rescan());
+  EXPECT_EQ(said_since("-- accepts --"), std::vector<std::string>{"MIDI-вход открыт: " + port_});
+  EXPECT_TRUE(peer_->connected());
+  inputs_->close_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RefusingPortAsked, ::testing::Values(PortsOn::OWN_CLIENT, PortsOn::AUDIO_CLIENT),
+                         [](const ::testing::TestParamInfo<PortsOn>& info) { return ports_on_name(info.param); });
 
 class RefusingPortLeaving : public RefusingPort, public ::testing::TestWithParam<PortsOn> {
  protected:

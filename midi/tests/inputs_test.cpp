@@ -275,9 +275,10 @@ class JackInputsLeaving : public JackInputs, public ::testing::WithParamInterfac
 };
 
 // A port whose client is going away is still listed while the client closes, and refuses connections then (a client
-// made inactive is in that state). The connect does not wait for it to leave: the port is remembered as refused, and
-// a look at the ports offered after it left finds it gone. A port that stays listed while it refuses has its refusal
-// answered once, a moment after the attempt.
+// made inactive is in that state). The connect does not wait for it to leave: the port is remembered as refused, our
+// end of it waiting on its queue for another try, and a look at the ports offered after it left finds it gone and
+// closes that end. A port that stays listed while it refuses has its refusal answered once, a moment after the
+// attempt.
 TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
   MidiInputs inputs({}, input_senders(queues_), nullptr, 15, nullptr);
   for (const bool goes : {true, false}) {
@@ -295,7 +296,7 @@ TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
     EXPECT_TRUE(status.error().chain().starts_with("не удалось открыть: JACK could not connect"))
         << status.error().chain();
     EXPECT_TRUE(inputs.refused(name));
-    EXPECT_EQ(inputs.spare_count(), 14u);
+    EXPECT_EQ(inputs.spare_count(), 13u) << "our end waits on its queue";
     EXPECT_TRUE(inputs.connections().empty());
     EXPECT_TRUE(inputs.review_refusals(port_names(), before).empty()) << "no answer while it might be leaving";
 
@@ -306,6 +307,7 @@ TEST_P(JackInputsLeaving, APortWhoseClientIsGoingAwayIsGone) {
       ASSERT_TRUE(eventually([&] { return !listed(name); }));
       answered = inputs.review_refusals(port_names(), before);
       EXPECT_FALSE(inputs.refused(name));
+      EXPECT_EQ(inputs.spare_count(), 14u);
     } else {
       answered = inputs.review_refusals(port_names(), after + MidiInputs::LEAVING);
       EXPECT_TRUE(inputs.refused(name));

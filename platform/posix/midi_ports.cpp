@@ -285,12 +285,11 @@ bool open_named(std::unique_ptr<Layer>& slot, std::string& error, const std::str
   return true;
 }
 
-// Opens a client of ours in `client` with one MIDI port in `port` (an input when
-// `own_is_input`), running `process`, and connects it to the port named `name`; false when
-// no such port is offered (or, for an output, it went while connecting), else the error, if any, in `error`.
-bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallback process, void* self,
-                    jack_client_t*& client, jack_port_t*& port, std::string& error) {
-  JackAsk ask;
+// Opens a client of ours in `client` with one MIDI port in `port` (an input when `own_is_input`), running
+// `process`, for the port named `name`, unconnected; false when no such port is offered, else the error, if any, in
+// `error`.
+bool open_jack_end(const JackAsk& ask, const std::string& name, bool own_is_input, JackProcessCallback process,
+                   void* self, jack_client_t*& client, jack_port_t*& port, std::string& error) {
   if (is_own_port(RtMidi::UNIX_JACK, name) || !ask ||
       !ask.has_midi_port(name, own_is_input ? JackPortIsOutput : JackPortIsInput)) {
     return false;
@@ -305,17 +304,7 @@ bool open_jack_port(const std::string& name, bool own_is_input, JackProcessCallb
                             own_is_input ? JackPortIsInput : JackPortIsOutput, 0);
   if (port == nullptr || jack_set_process_callback(client, process, self) != 0 || jack_activate(client) != 0) {
     error = fmt::format("JACK could not open a MIDI port on {}", client_name);
-    return true;
   }
-  const std::string mine = jack_port_name(port);
-  const int failed = own_is_input ? jack_connect(ask.get(), name.c_str(), mine.c_str())
-                                  : jack_connect(ask.get(), mine.c_str(), name.c_str());
-  if (failed != 0) {
-    if (!own_is_input && port_left(ask.get(), name)) return false;
-    error = fmt::format("JACK could not connect {} and {}", mine, name);
-    return true;
-  }
-  ask.wait_live(mine, name);
   return true;
 }
 
@@ -370,12 +359,19 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
   port->callback_ = callback;
   port->user_ = user;
   port->filter_ = filter_sysex_and_sensing;
+  port->source_ = name;
   std::string error;
   if (layer_api() == RtMidi::UNIX_JACK) {
     const bool found = port->open_jack(name, error);
+    if (found && error.empty() && !port->connect_again()) {
+      MidiOpen<MidiInputPort> waiting;
+      waiting.found = true;
+      waiting.error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port->jack_port_));
+      waiting.waiting = std::move(port);
+      return waiting;
+    }
     return outcome(std::move(port), found, error);
   }
-  port->alsa_name_ = name;
   const bool found = open_named(port->in_, error, name, true, [&](RtMidiIn& in) {
     in.ignoreTypes(filter_sysex_and_sensing, false, filter_sysex_and_sensing);
     in.setCallback(&MidiInputPort::deliver, port.get());
@@ -386,7 +382,8 @@ MidiOpen<MidiInputPort> MidiInputPort::open(const std::string& name, bool filter
 }
 
 // Under JACK the ports are our own on libjack: RtMidi unregisters its port while the client's process callback may
-// still be using it. On the audio output's client when one plays, else on a client of their own.
+// still be using it. On the audio output's client when one plays, else on a client of their own. Only our end opens
+// here; connect_again connects it.
 bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
   if (auto cycle = jack::cycle_midi()) {
     jack_client_t* client = cycle->client();
@@ -401,12 +398,18 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
     }
     cycle_ = std::move(cycle);
     jack_port_ = port;
-    if (!cycle_->connect(name, port))
-      error = fmt::format("JACK could not connect {} and {}", name, jack_port_name(port));
     return true;
   }
   jack_times_ = std::make_unique<jack::InputTimes>();
-  return open_jack_port(name, true, &MidiInputPort::jack_process, this, jack_client_, jack_port_, error);
+  JackAsk ask;
+  return open_jack_end(ask, name, true, &MidiInputPort::jack_process, this, jack_client_, jack_port_, error);
+}
+
+bool MidiInputPort::connect_again() {
+  if (jack_port_ == nullptr) return false;
+  if (cycle_) return cycle_->connect(source_, jack_port_);
+  JackAsk ask;
+  return ask && jack::connect_from(ask.get(), source_.c_str(), jack_port_);
 }
 
 int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
@@ -421,7 +424,7 @@ bool MidiInputPort::connected() const {
   if (jack_client_ != nullptr) return !jack::server_lost() && jack_port_connected(jack_port_) > 0;
   if (in_) {
     const auto news = AlsaNews::find();
-    return !news || news->feeds_us(alsa_name_);
+    return !news || news->feeds_us(source_);
   }
   return true;
 }
@@ -456,7 +459,19 @@ MidiOpen<MidiOutputPort> MidiOutputPort::open(const std::string& name) {
 
 bool MidiOutputPort::open_jack(const std::string& name, std::string& error) {
   outgoing_ = std::make_unique<common::Ring<Short>>(JACK_OUT_RING);
-  return open_jack_port(name, false, &MidiOutputPort::jack_process, this, jack_client_, jack_port_, error);
+  JackAsk ask;
+  if (!open_jack_end(ask, name, false, &MidiOutputPort::jack_process, this, jack_client_, jack_port_, error)) {
+    return false;
+  }
+  if (!error.empty()) return true;
+  const std::string mine = jack_port_name(jack_port_);
+  if (jack_connect(ask.get(), mine.c_str(), name.c_str()) != 0) {
+    if (port_left(ask.get(), name)) return false;
+    error = fmt::format("JACK could not connect {} and {}", mine, name);
+    return true;
+  }
+  ask.wait_live(mine, name);
+  return true;
 }
 
 int MidiOutputPort::jack_process(std::uint32_t frames, void* self) {

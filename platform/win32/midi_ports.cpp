@@ -74,6 +74,9 @@ MidiPortWatch::~MidiPortWatch() = default;
 // name at the next rescan.
 bool MidiInputPort::connected() const { return true; }
 
+// winmm opens a port or refuses it at once: no port waits, a refused one is opened afresh.
+bool MidiInputPort::connect_again() { return false; }
+
 std::vector<std::string> midi_input_names() {
   return port_names<MIDIINCAPSW>(midiInGetNumDevs(), input_caps);
 }

@@ -1,6 +1,7 @@
 // A keyboard unplugged and plugged back under `kelvane run`: a JACK MIDI source whose port goes away and comes back
 // under the same name, sooner or later than the 2 s between two rescans, is connected again within half a second
-// each time, and a note played then is heard.
+// each time, and a note played then is heard. One whose program lists its port before it activates is connected at
+// the first rescan after it does.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -31,12 +32,13 @@ using Clock = std::chrono::steady_clock;
 // at the start of the next cycle.
 class Keyboard {
  public:
-  static std::unique_ptr<Keyboard> open(const std::string& tag) {
+  // Active at once, or, as a program that lists its port first, only once asked to.
+  static std::unique_ptr<Keyboard> open(const std::string& tag, bool active = true) {
     std::unique_ptr<Keyboard> k(new Keyboard());
     const std::string name = tag + "-" + std::to_string(::getpid());
     k->client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
     if (k->client_ == nullptr) return nullptr;
-    if (jack_set_process_callback(k->client_, &Keyboard::process, k.get()) != 0 || jack_activate(k->client_) != 0) {
+    if (jack_set_process_callback(k->client_, &Keyboard::process, k.get()) != 0 || (active && !k->activate())) {
       return nullptr;
     }
     k->plug();
@@ -47,6 +49,7 @@ class Keyboard {
     jack_client_close(client_);
   }
 
+  bool activate() { return jack_activate(client_) == 0; }
   std::string port_name() const { return std::string(jack_get_client_name(client_)) + ":out"; }
   // The port goes, as a keyboard unplugged.
   void unplug() {
@@ -157,6 +160,45 @@ TEST(InputReplug, AKeyboardBackUnderItsNameIsConnectedAtOnceAndHeard) {
     EXPECT_LE(waited, 500ms) << "connected after " << waited.count() << " ms";
     EXPECT_GT(play_note(*ears, *keys), 0.01f) << "the note did not sound";
   }
+
+  kelvane.type("q\n");
+  const auto code = kelvane.wait_exit(10s);
+  ASSERT_TRUE(code.has_value()) << kelvane.out();
+  EXPECT_EQ(*code, 0);
+  fs::remove_all(dir);
+}
+
+// A program that lists its port some seconds before it activates, as many do, while `kelvane run` plays: the
+// refusal is said once over the rescans before, and the first periodic rescan after it is active (2 s apart)
+// connects it and says so; a note played then is heard.
+TEST(InputReplug, AKeyboardThatListsItsPortBeforeItActivatesIsConnectedAtTheNextRescan) {
+  auto ears = JackPeer::open("kvlate-ears", 2, 0, 60.0);
+  auto keys = Keyboard::open("kvlate-keys", false);
+  KELVANE_REQUIRE(ears && keys, "needs a running JACK server");
+  const fs::path dir = fresh_temp_dir("input-late");
+  const auto path = write_run_project(dir, ears->name(), test_plugin("test-synth"), {keys->port_name()});
+  RunningKelvane kelvane({"run", "--config", path.string()});
+  const std::string refused = "MIDI-вход " + keys->port_name() + " не открылся: ";
+  ASSERT_TRUE(kelvane.wait_for(refused)) << kelvane.out();
+  std::this_thread::sleep_for(4500ms);  // two periodic rescans more
+  const auto said = [&](const std::string& text) {
+    const std::string out = kelvane.out();
+    std::size_t count = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(said(refused), 1u) << kelvane.out();
+  EXPECT_FALSE(keys->connected());
+
+  ASSERT_TRUE(keys->activate());
+  const auto active = Clock::now();
+  while (!keys->connected() && Clock::now() - active < 10s) std::this_thread::sleep_for(5ms);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - active);
+  ASSERT_TRUE(keys->connected()) << kelvane.out();
+  EXPECT_LE(waited, 3500ms) << "connected after " << waited.count() << " ms, not at the next rescan";
+  EXPECT_TRUE(kelvane.wait_for("MIDI-вход открыт: " + keys->port_name())) << kelvane.out();
+  EXPECT_GT(play_note(*ears, *keys), 0.01f) << "the note did not sound";
+  EXPECT_EQ(said(refused), 1u) << kelvane.out();
 
   kelvane.type("q\n");
   const auto code = kelvane.wait_exit(10s);

@@ -152,8 +152,8 @@ std::size_t occurrences(const std::string& out, const std::string& text) {
 }
 
 // A keyboard's port that stays listed but refuses every connection (its client made inactive): the run says so once
-// and leaves none of its own ports behind, through several of its rescans; `midi` tries it again at once, and then it
-// opens, as its client is active again.
+// through several of its rescans, one port of its own waiting for it all along; `midi` tries it again at once, and
+// then it opens on that port, as its client is active again.
 TEST_F(RunCommand, APortThatRefusesIsSaidOnceAndTriedAgainWhenThePlayerAsks) {
   auto peer = JackPeer::open("kvrefuse", 2, 0, 10.0);
   const std::string client_name = "kvrefusekeys-" + std::to_string(::getpid());
@@ -170,7 +170,7 @@ TEST_F(RunCommand, APortThatRefusesIsSaidOnceAndTriedAgainWhenThePlayerAsks) {
   // Two rescans more, 2 s apart.
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(occurrences(kelvane.out(), refused), 1u) << kelvane.out();
-  EXPECT_EQ(midi::testing::midi_inputs_on_server(keys), 0u);
+  EXPECT_EQ(midi::testing::midi_inputs_on_server(keys), 1u);
 
   ASSERT_EQ(jack_activate(keys), 0);
   kelvane.type("midi\n");
