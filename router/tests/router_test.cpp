@@ -219,8 +219,9 @@ TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsFullyUp) {
             (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}, {0, {7, 0xB0, 64, 0}}, {1, {7, 0xB0, 64, 0}}}));
 }
 
-// The wheel bent under one route list and let back to the centre under another: the centre reaches every strip and
-// channel the wheel was bent at since it left the centre. A sustain pedal held the same way is the control.
+// The wheel bent under one route list and let back to the centre under another (a scene switched): the centre reaches
+// every strip and channel the wheel was bent at since it left the centre, also when the wheel comes to rest some
+// steps off it. A sustain pedal held the same way is the control.
 TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   Route slot1_ch3 = to_strip(0);
   slot1_ch3.has_output_channel = true;
@@ -231,6 +232,8 @@ TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   };
   const Case cases[] = {
       {"wheel", 0xE0, 0x00, 0x70, 0x40},
+      {"wheel at rest at 8195", 0xE0, 0x03, 0x7F, 0x40},
+      {"wheel at rest at 8128", 0xE0, 0x40, 0x7F, 0x3F},
       {"sustain", 0xB0, 64, 127, 0},
   };
   for (const Case& c : cases) {
