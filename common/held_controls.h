@@ -193,6 +193,13 @@ class ControlTrail {
     for (std::size_t o = 0; o < Outputs; ++o) places[o] = static_cast<std::uint16_t>(places[o] | sent[o]);
   }
 
+  // The centre of a wheel whose source is gone: calls missed(output, channel) for each place it was bent at, then
+  // forgets them.
+  template <typename Missed>
+  void centre_wheel(Missed&& missed) {
+    follow(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40}, Places{}, missed);
+  }
+
   // Forgets the pedals' places; the wheel's stay until it comes back to the centre.
   void forget_pedals() {
     for (std::size_t p = 0; p < PEDALS.size(); ++p) places_[p] = {};

@@ -44,9 +44,10 @@ std::string channels_text(std::uint32_t mask);
 void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi, TickClock::time_point now);
 
 // One rescan of the MIDI input ports against the names present now: open ports that are gone, or whose connection
-// is (the port went and came back), are closed (and every held note released), wanted new ones opened on a free
-// queue; each change is said and logged. A port that refused is told once, at a later rescan (as gone when it left
-// meanwhile), and tried again only when the names present change or the player asks. True when anything changed.
+// is (the port went and came back), are closed (every held note released, every wheel the inputs bent centred),
+// wanted new ones opened on a free queue; each change is said and logged. A port that refused is told once, at a
+// later rescan (as gone when it left meanwhile), and tried again only when the names present change or the player
+// asks. True when anything changed.
 bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names,
                   engine::audio::EngineStats& stats);
 
