@@ -25,9 +25,11 @@ constexpr std::optional<std::size_t> pedal_index(std::uint8_t controller) {
 }
 
 // The wheel's centre (pitch bend 0x2000), and how far from it a wheel may come to rest and still count as back:
-// some controllers come back a step or two short of it.
+// wheels come to rest some steps off it, worn ones further. A rest no one hears as a bend: under 2 cents at the
+// usual range of +-2 semitones, where the 8192 steps from the centre to an end make 200 cents.
 inline constexpr int WHEEL_CENTRE = 0x2000;
-inline constexpr int WHEEL_REST = 2;
+inline constexpr int WHEEL_REST = 64;
+static_assert(WHEEL_REST * 200.0 / WHEEL_CENTRE < 2.0);
 
 // Whether a message brings the wheel back to the centre, or to rest within WHEEL_REST steps of it.
 constexpr bool is_wheel_centre(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -200,6 +202,13 @@ class ControlTrail {
       return;
     }
     for (std::size_t o = 0; o < Outputs; ++o) places[o] = static_cast<std::uint16_t>(places[o] | sent[o]);
+  }
+
+  // The centre of a wheel whose source is gone: calls missed(output, channel) for each place it was bent at, then
+  // forgets them.
+  template <typename Missed>
+  void centre_wheel(Missed&& missed) {
+    follow(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40}, Places{}, missed);
   }
 
   // Forgets the pedals' places; the wheel's stay until it comes back to the centre.

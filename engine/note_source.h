@@ -24,8 +24,9 @@ class NoteSource {
   virtual bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) = 0;
   // Every note was just released (PANIC, a lost MIDI input, an overflowed queue), in the block of the release,
   // after render: the source forgets the keys held on the inputs and ends what they still hold, so that their
-  // note-offs, should they ever come, find nothing.
-  virtual void release_keys() {}
+  // note-offs, should they ever come, find nothing. With `centre_wheels` (a lost input) it also centres the wheel
+  // wherever the inputs bent it through the source.
+  virtual void release_keys([[maybe_unused]] bool centre_wheels) {}
 };
 
 }  // namespace engine::note_source

@@ -125,14 +125,15 @@ bool Render::any_solo() const {
   return false;
 }
 
-void Render::prepare_strips(std::size_t frames, bool release_all, bool solo) {
+void Render::prepare_strips(std::size_t frames, bool release_all, const router::Router::Trail::Places& centred,
+                            bool solo) {
   std::uint64_t reached = 0;
   std::uint32_t held = 0;
   for (std::size_t i = 0; i < STRIPS; ++i) {
     Strip& s = strips_[i];
     ControlBlock& control = stats_->strips[i];
     const bool audible = !s.has_anything() || slot_audible(s, control, stats_->lanes, lanes_, solo);
-    reached += s.prepare(control, audible, release_all, frames, *stats_);
+    reached += s.prepare(control, audible, release_all, frames, *stats_, centred[i]);
     held += s.held_total;
   }
   stats_->held_notes.store(held, std::memory_order_relaxed);
@@ -280,17 +281,21 @@ void Render::render_buffer(std::span<Sample> buffer) {
   }
   take_midi(frames, block_start, span);
 
-  bool release_all = stats_->release_all.exchange(false, std::memory_order_relaxed);
+  // A lost input raises centre_wheels before release_all: the release it comes with also centres the wheels.
+  bool release_all = stats_->release_all.exchange(false, std::memory_order_acquire);
+  const bool centre_wheels = release_all && stats_->centre_wheels.exchange(false, std::memory_order_relaxed);
   if (midi_stats_ && midi_stats_->overflow.exchange(0, std::memory_order_relaxed) != 0) release_all = true;
+  router::Router::Trail::Places centred{};
   if (release_all) {
+    if (centre_wheels) centred = router_.centre_wheels();
     router_.clear_held();
-    if (note_source_) note_source_->release_keys();
+    if (note_source_) note_source_->release_keys(centre_wheels);
     for (auto& word : midi::KEYS_DOWN) word.store(0, std::memory_order_relaxed);
     add(stats_->releases_done, std::uint64_t{1});
   }
 
   const bool solo = any_solo();
-  prepare_strips(frames, release_all, solo);
+  prepare_strips(frames, release_all, centred, solo);
   take_input(frames);
 
   const float target_gain = stats_->master_gain.load(std::memory_order_relaxed);

@@ -81,7 +81,9 @@ class Render {
   template <typename Sample>
   void render_buffer(std::span<Sample> buffer);
   void take_midi(std::size_t frames, std::uint64_t block_start, std::uint64_t block_duration);
-  void prepare_strips(std::size_t frames, bool release_all, bool any_solo);
+  // `centred`: the channels of each strip whose wheel the release centres.
+  void prepare_strips(std::size_t frames, bool release_all, const router::Router::Trail::Places& centred,
+                      bool any_solo);
   void take_input(std::size_t frames);
   void input_chunk(std::size_t n);
   void process_strips(std::size_t position, std::size_t n);

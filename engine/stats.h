@@ -109,6 +109,9 @@ struct EngineStats {
   std::atomic<std::uint32_t> held_notes{0};
   std::atomic<bool> limiter_on{true};
   std::atomic<bool> release_all{false};
+  // Raised just before release_all by a lost MIDI input: the release taken with it also centres the wheel wherever
+  // the inputs left it bent (PANIC and an overflowed queue centre none).
+  std::atomic<bool> centre_wheels{false};
   // Releases of every note the audio thread carried out (a taken release-all or MIDI overflow flag); the MIDI
   // output thread silences its port when it grows.
   std::atomic<std::uint64_t> releases_done{0};

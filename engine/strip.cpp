@@ -97,9 +97,9 @@ bool slot_audible(const Strip& strip, const ControlBlock& control, std::span<con
   return false;
 }
 
-// Per channel: a note-off per held count, the lift of every pedal not fully up, then controllers 120 and 123. The
-// wheel stays as it is.
-void Strip::release_everything(std::uint32_t offset, EngineStats& stats) {
+// Per channel: a note-off per held count, the lift of every pedal not fully up, the wheel's centre where asked, then
+// controllers 120 and 123.
+void Strip::release_everything(std::uint32_t offset, EngineStats& stats, std::uint16_t centred) {
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
     const auto append = [&](std::uint8_t kind, std::uint8_t data1, std::uint8_t data2) {
       append_event(events, {offset, static_cast<std::uint8_t>(kind | channel), data1, data2}, stats);
@@ -107,6 +107,7 @@ void Strip::release_everything(std::uint32_t offset, EngineStats& stats) {
     event::ChannelRelease release;
     for (std::size_t p = 0; p < event::PEDALS.size(); ++p)
       if (pedals[channel][p]) release.lift(p);
+    if ((centred >> channel & 1u) != 0) release.centre();
     release.set(120);
     release.set(123);
     release.send(
@@ -120,7 +121,7 @@ void Strip::release_everything(std::uint32_t offset, EngineStats& stats) {
 }
 
 std::size_t Strip::prepare(ControlBlock& control, bool audible, bool release_all, std::size_t frames,
-                           EngineStats& stats) {
+                           EngineStats& stats, std::uint16_t centred) {
   if (!audible) {
     if (!silenced && held_total > 0) release_everything(0, stats);
     events.keep_if([](const event::BlockEvent& e) { return !((e.status & 0xF0) == 0x90 && e.data2 > 0); });
@@ -161,7 +162,7 @@ std::size_t Strip::prepare(ControlBlock& control, bool audible, bool release_all
     }
   }
 
-  if (release_all) release_everything(static_cast<std::uint32_t>(frames - 1), stats);
+  if (release_all) release_everything(static_cast<std::uint32_t>(frames - 1), stats, centred);
 
   const std::size_t reached = events.size();
   if (reached > 0) {

@@ -32,9 +32,10 @@ struct Strip {
   bool has_input() const { return input_left != NO_INPUT; }
   bool has_anything() const { return instrument != nullptr || !effects.empty() || has_input(); }
 
-  // Before the chunks: release when silenced, sort, held-note bookkeeping, release-all, counters, active flag.
-  // Returns the events that reached the strip this block.
-  std::size_t prepare(ControlBlock& control, bool audible, bool release_all, std::size_t frames, EngineStats& stats);
+  // Before the chunks: release when silenced, sort, held-note bookkeeping, release-all (with the wheel's centre on
+  // the channels of `centred`), counters, active flag. Returns the events that reached the strip this block.
+  std::size_t prepare(ControlBlock& control, bool audible, bool release_all, std::size_t frames, EngineStats& stats,
+                      std::uint16_t centred = 0);
 
   // One chunk at [start, start + length); `inputs` are the sound-card input channel buffers.
   void process_chunk(ControlBlock& control, std::span<const float* const> inputs, std::size_t start,
@@ -43,9 +44,9 @@ struct Strip {
   // After the last chunk: silence, sleep, processing times and state.
   void settle(ControlBlock& control, std::size_t frames, std::uint64_t hold, std::uint64_t tail_cap);
 
-  // Appends the release sequence (note-offs for held keys, the pedals not fully up lifted, controllers 120 and 123
-  // on every channel) at an offset, then forgets what was held.
-  void release_everything(std::uint32_t offset, EngineStats& stats);
+  // Appends the release sequence (note-offs for held keys, the pedals not fully up lifted, the wheel's centre on the
+  // channels of `centred`, controllers 120 and 123 on every channel) at an offset, then forgets what was held.
+  void release_everything(std::uint32_t offset, EngineStats& stats, std::uint16_t centred = 0);
 
   EffectChain effects;
   EventList events;

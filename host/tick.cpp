@@ -85,7 +85,9 @@ bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& name
     for (auto& word : midi::KEYS_DOWN) word.store(0, std::memory_order_relaxed);
     log_event(Level::Warn, kRunTarget, "MIDI input lost, releasing notes", field("port", name));
     say(fmt::format("MIDI-вход отключён: {} — все ноты погашены", name));
-    stats.release_all.store(true, std::memory_order_relaxed);
+    // The keyboard can no longer bring its wheel back: the release centres it wherever it was bent.
+    stats.centre_wheels.store(true, std::memory_order_relaxed);
+    stats.release_all.store(true, std::memory_order_release);
     changed = true;
   }
   // Ports that refused at an earlier rescan: told once, as gone when they have left since.

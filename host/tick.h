@@ -48,9 +48,10 @@ void update_activity(ChannelActivity& activity, engine::queue::MidiInStats& midi
 enum class RetryRefused { NO, YES };
 
 // One rescan of the MIDI input ports against the names present now: open ports that are gone, or whose connection
-// is (the port went and came back), are closed (and every held note released), wanted new ones opened on a free
-// queue; each change is said and logged. A port that refused is told once, at a later rescan (as gone when it left
-// meanwhile); with `retry` it is tried again quietly, and said when it opens. True when anything changed.
+// is (the port went and came back), are closed (every held note released, every wheel the inputs bent centred),
+// wanted new ones opened on a free queue; each change is said and logged. A port that refused is told once, at a
+// later rescan (as gone when it left meanwhile); with `retry` it is tried again quietly, and said when it opens. True
+// when anything changed.
 bool rescan_ports(midi::MidiInputs& inputs, const std::vector<std::string>& names, engine::audio::EngineStats& stats,
                   RetryRefused retry = RetryRefused::YES);
 

@@ -59,6 +59,16 @@ void Router::clear_held() {
   for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) trails_[i].forget_pedals();
 }
 
+Router::Trail::Places Router::centre_wheels() {
+  Trail::Places bent{};
+  for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) {
+    trails_[i].centre_wheel([&](std::size_t strip, std::uint8_t channel) {
+      bent[strip] = static_cast<std::uint16_t>(bent[strip] | 1u << channel);
+    });
+  }
+  return bent;
+}
+
 std::vector<Router::Destination> Router::held(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const {
   const Entry& e = entry(port, channel, key);
   return {e.destinations.begin(), e.destinations.begin() + e.count};

@@ -44,6 +44,9 @@ class Router {
     bool operator==(const Destination&) const = default;
   };
 
+  // Where a source's pedals and wheel went: output channels of the 16 strips.
+  using Trail = engine::event::ControlTrail<16>;
+
   Router();
 
   // Routes one message at a sample offset; every delivery goes to the sink as (strip, event).
@@ -53,6 +56,10 @@ class Router {
   // Forgets where every held note and pedal went (the strips' release of every note lifts the pedals); where the
   // wheel was bent is kept until it comes back to the centre, since that release centres no wheel.
   void clear_held();
+
+  // Lets go of every wheel the inputs left bent, for a release that centres them too (a lost input): returns the
+  // channels of each strip they went to, and forgets them.
+  Trail::Places centre_wheels();
 
   // Destinations recorded for a held note (in recorded order).
   std::vector<Destination> held(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const;
@@ -64,9 +71,6 @@ class Router {
     bool overflowed = false;
     std::array<Destination, MAX_DESTINATIONS> destinations;
   };
-
-  // Where a source's pedals and wheel went: output channels of the 16 strips.
-  using Trail = engine::event::ControlTrail<16>;
 
   Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key);
   const Entry& entry(std::uint8_t port, std::uint8_t channel, std::uint8_t key) const;

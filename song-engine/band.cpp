@@ -153,9 +153,9 @@ bool Band::midi_in(std::uint8_t, std::uint32_t message) { return offer(message, 
 
 bool Band::midi_in_at(std::uint8_t, std::uint32_t message, std::uint32_t offset) { return offer(message, offset); }
 
-void Band::release_keys() {
-  style_.release_keys();
-  song_.release_keys();
+void Band::release_keys(bool centre_wheels) {
+  style_.release_keys(centre_wheels);
+  song_.release_keys(centre_wheels);
 }
 
 bool Band::offer(std::uint32_t message, std::uint32_t offset) {

@@ -28,8 +28,9 @@ class Band : public engine::note_source::NoteSource {
   void render(std::size_t frames, double sample_rate, engine::event::EventSink sink) override;
   bool midi_in(std::uint8_t port, std::uint32_t message) override;
   bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) override;
-  // The style player lets go of its keys, then the song player ends the take's open notes and tells step entry.
-  void release_keys() override;
+  // The style player lets go of its keys, then the song player ends the take's open notes and tells step entry;
+  // with `centre_wheels` both also centre the wheel the keyboard bent.
+  void release_keys(bool centre_wheels) override;
 
   style_engine::Player& style() { return style_; }
   Player& song() { return song_; }

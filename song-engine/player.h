@@ -97,9 +97,10 @@ class Player {
   // Step recording: the step triggers (true = consumed) and the step keys.
   bool step_control(std::uint32_t message);
   void step_key(std::uint32_t message);
-  // Every note was released: the take's open notes and pedals end at the position, and in step mode the step keys
-  // say so (StepKey::release_all), after the keys sent before.
-  void release_keys();
+  // Every note was released: the take's open notes and pedals end at the position, and with `centre_wheels` (a lost
+  // input) a bent wheel is centred there too, so that the take plays back as it was heard; in step mode the step
+  // keys say so (StepKey::release_all), after the keys sent before.
+  void release_keys(bool centre_wheels = false);
 
   // What the band reads and keeps current.
   double sample_rate = 48000.0;

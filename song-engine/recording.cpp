@@ -159,29 +159,38 @@ bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   return true;
 }
 
-void Player::release_keys() {
-  // What the take holds ends where the slots let it go.
+void Player::release_keys(bool centre_wheels) {
+  // What the take holds ends where the slots let it go, in the order of every release: the notes, the pedals, the
+  // wheel where it is centred.
   const bool taking = recording() && take_started_;
   const u64 tick = whole_ticks(position_);
   for (u8 track = 0; track < 16; ++track) {
-    for (u8 key = 0; key < 128; ++key) {
-      u8& open = recorded_[track][key];
-      if (taking)
-        for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
-      open = 0;
-    }
-    // Pedals only: the wheel stays where it is.
     engine::event::HeldControls& held = recorded_controls_[track];
-    for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p) {
-      if (!held.holds(p)) continue;
-      push_rec(pass_, tick, track, engine::event::pack(0xB0, engine::event::PEDALS[p], 0));
-      held.follow(0xB0, engine::event::PEDALS[p], 0);
-    }
+    engine::event::ChannelRelease release;
+    for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p)
+      if (held.holds(p)) release.lift(p);
+    if (centre_wheels && held.bent()) release.centre();
+    release.send(
+        [&] {
+          for (u8 key = 0; key < 128; ++key) {
+            u8& open = recorded_[track][key];
+            if (taking)
+              for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
+            open = 0;
+          }
+        },
+        [&](u8 kind, u8 data1, u8 data2) {
+          push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2));
+          held.follow(kind, data1, data2);
+        });
   }
+  // So do the controls kept for a take about to begin.
   for (std::size_t i = 0; i < early_count_; ++i) {
     const std::uint32_t m = early_[i].message;
-    if ((packed_status(m) & 0xF0) == 0xB0 && engine::event::pedal_index(packed_data1(m)))
+    const u8 kind = packed_status(m) & 0xF0;
+    if (kind == 0xB0 && engine::event::pedal_index(packed_data1(m)))
       early_[i].message = engine::event::pack(0xB0, packed_data1(m), 0);
+    if (kind == 0xE0 && centre_wheels) early_[i].message = engine::event::pack(0xE0, 0x00, 0x40);
   }
   // The feet stay where they were: what the pedals send next is the rest of a press the take let go.
   pedals_down_unseen();

@@ -120,8 +120,14 @@ bool Player::release_key(u8 key) {
   return false;
 }
 
-void Player::release_keys() {
+void Player::release_keys(bool centre_wheels) {
   for (u8 key = 0; key < 128; ++key) release_key(key);
+  if (!centre_wheels) return;
+  for (InputTrail& trail : trails_) {
+    trail.centre_wheel([&](std::size_t place, u8 channel) {
+      if (place != ROUTER_PLACE) reach(place, channel, PITCH_BEND, 0x00, 0x40);
+    });
+  }
 }
 
 void Player::learn_trigger(u8 trigger_kind, u8 channel, u8 number) {

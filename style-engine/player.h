@@ -261,7 +261,9 @@ class Player {
   void follow_taken(u8 status, u8 data1, u8 data2);
   // Every note was released: each held input key is let go along the path its note-on took, as its note-off would
   // be. The chord zone empties (without chord memory the chord clears), and thru and part notes get their note-offs.
-  void release_keys();
+  // With `centre_wheels` (a lost input) the wheel's centre then reaches every part output and thru channel the
+  // keyboard bent it at; where it went to the router, the router centres it.
+  void release_keys(bool centre_wheels = false);
 
   // Set by the band between renders on the audio thread.
   std::optional<double> tempo_override;  // replaces the tempo while present

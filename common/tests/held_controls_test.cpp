@@ -326,12 +326,13 @@ TEST(PassedPresses, APressThatWentPastEndsByTheOneRule) {
   EXPECT_FALSE(passed.goes_on(0x83, 60, 0));
 }
 
-TEST(WheelCentre, AWheelAtRestWithinTwoStepsOfTheCentreIsBack) {
+// A wheel at rest up to 64 steps off the centre, under 2 cents at +-2 semitones, is back.
+TEST(WheelCentre, AWheelAtRestWithinSixtyFourStepsOfTheCentreIsBack) {
   const struct {
     int value;
     bool centre;
-  } cases[] = {{8192, true},  {8191, true},  {8193, true},  {8190, true}, {8194, true},
-               {8189, false}, {8195, false}, {0, false},     {16383, false}};
+  } cases[] = {{8192, true},  {8191, true},  {8193, true},  {8190, true}, {8195, true}, {8128, true},
+               {8256, true},  {8127, false}, {8257, false}, {0, false},   {16383, false}};
   for (const auto& c : cases) {
     const auto d1 = static_cast<std::uint8_t>(c.value & 0x7F), d2 = static_cast<std::uint8_t>(c.value >> 7);
     EXPECT_EQ(is_wheel_centre(0xE3, d1, d2), c.centre) << c.value;
@@ -352,7 +353,7 @@ TEST(WheelCentre, AWheelAtRestWithinTwoStepsOfTheCentreIsBack) {
 TEST(Event, TheWheelsCentreIsKeptLikeARelease) {
   EXPECT_TRUE(lets_go(0xE5, 0x00, 0x40));
   EXPECT_TRUE(lets_go(0xE5, 0x01, 0x40));
-  EXPECT_FALSE(lets_go(0xE5, 0x10, 0x40));
+  EXPECT_FALSE(lets_go(0xE5, 0x41, 0x40));
   EXPECT_TRUE(lets_go(0x85, 60, 0));
   EXPECT_TRUE(lets_go(0xB0, 64, 10));
   EXPECT_FALSE(lets_go(0xB0, 1, 0));

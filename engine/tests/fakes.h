@@ -55,8 +55,9 @@ class FakeNoteSource : public note_source::NoteSource {
            event::packed_data2(message) > 0;
   }
 
-  void release_keys() override {
+  void release_keys(bool centre_wheels) override {
     ++releases;
+    centred_wheels += centre_wheels ? 1 : 0;
     renders_before_release = renders;
   }
 
@@ -67,6 +68,7 @@ class FakeNoteSource : public note_source::NoteSource {
   std::size_t offered = 0;
   std::size_t last_frames = 0;
   std::size_t releases = 0;
+  std::size_t centred_wheels = 0;  // releases that centre the wheels too
   std::size_t renders_before_release = 0;  // of the latest release_keys
 };
 

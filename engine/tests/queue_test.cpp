@@ -51,8 +51,10 @@ const CrowdedCase kCrowdedCases[] = {
     {"wheel bent up", 0xE0, 0x00, 0x50, false},
     {"wheel at rest one step above the centre", 0xE0, 0x01, 0x40, true},
     {"wheel at rest two steps below the centre", 0xE5, 0x7E, 0x3F, true},
-    {"wheel three steps above the centre", 0xE0, 0x03, 0x40, false},
-    {"wheel three steps below the centre", 0xE5, 0x7D, 0x3F, false},
+    {"wheel at rest three steps above the centre", 0xE0, 0x03, 0x40, true},
+    {"wheel at rest 64 steps below the centre", 0xE5, 0x40, 0x3F, true},
+    {"wheel 65 steps above the centre", 0xE0, 0x41, 0x40, false},
+    {"wheel 65 steps below the centre", 0xE5, 0x3F, 0x3F, false},
 };
 
 TEST(MidiSender, EveryMessagePassesWith513FreeSlots) {

@@ -301,6 +301,75 @@ TEST(Render, EveryReleaseReachesTheNoteSourceAndForgetsTheKeysDown) {
   EXPECT_EQ(keys_down(), 0u);
 }
 
+// A lost input's release also centres the wheel wherever the inputs left it bent, in the one order of a release on
+// each channel: the note-offs, the pedals' lifts, the centre, then all sound off and all notes off; the note source
+// is told to centre what it sent. PANIC and an overflowed queue centre none, and the wheel keeps its places until
+// its own centre comes. Port 0 bends channel 3 on slot 1, the keyboard moves to slot 2 (a scene), where port 1 bends
+// channel 1.
+TEST(Render, ALostInputsReleaseCentresTheWheelsWhereTheInputsBentThem) {
+  struct Case {
+    const char* name;
+    bool lost_input, panic, overflow;
+    bool centres;
+  };
+  const Case cases[] = {
+      {"a lost input", true, false, false, true},
+      {"PANIC", false, true, false, false},
+      {"an overflowed queue", false, false, true, false},
+      {"a lost input in the block of an overflow", true, false, true, true},
+  };
+  using Events = std::vector<event::BlockEvent>;
+  const auto on_channel = [](const Events& events, std::uint8_t channel) {
+    Events out;
+    for (const auto& e : events)
+      if ((e.status & 0x0F) == channel) out.push_back(e);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderRig rig;
+    auto source = std::make_unique<FakeNoteSource>();
+    FakeNoteSource* src = source.get();
+    ASSERT_TRUE(rig.r.send(SetNoteSource{std::move(source)}));
+    FakeProcessor* slot1 = rig.instrument(0);
+    FakeProcessor* slot2 = rig.instrument(1);
+    rig.routes({to_strip(0)});
+    rig.midi(0, 0xE3, 0x7F, 0x7F);
+    rig.midi(0, 0xB3, 64, 127);
+    rig.midi(0, 0x93, 60, 100);
+    rig.r.render_block();
+    rig.routes({to_strip(1)});
+    rig.midi(1, 0xE1, 0x00, 0x20);
+    rig.r.render_block();
+
+    const std::size_t from1 = slot1->calls, from2 = slot2->calls;
+    if (c.lost_input) rig.r.stats().centre_wheels = true;
+    if (c.lost_input || c.panic) rig.r.stats().release_all = true;
+    if (c.overflow) rig.r.midi_stats().overflow = 1;
+    rig.r.render_block();
+    const std::uint32_t last = 255;
+    Events slot1_ch3 = {
+        {last, 0x83, 60, 0}, {last, 0xB3, 64, 0}, {last, 0xE3, 0x00, 0x40}, {last, 0xB3, 120, 0}, {last, 0xB3, 123, 0}};
+    Events slot2_ch1 = {{last, 0xE1, 0x00, 0x40}, {last, 0xB1, 120, 0}, {last, 0xB1, 123, 0}};
+    if (!c.centres) {
+      for (Events* events : {&slot1_ch3, &slot2_ch1})
+        std::erase_if(*events, [](const event::BlockEvent& e) { return (e.status & 0xF0) == 0xE0; });
+    }
+    EXPECT_EQ(on_channel(RenderRig::events(*slot1, from1), 3), slot1_ch3);
+    EXPECT_EQ(on_channel(RenderRig::events(*slot2, from2), 1), slot2_ch1);
+    EXPECT_EQ(RenderRig::count(RenderRig::events(*slot2, from2), 0xE3, 0x00), 0u) << "slot 2 was never bent there";
+    EXPECT_EQ(src->releases, 1u);
+    EXPECT_EQ(src->centred_wheels, c.centres ? 1u : 0u);
+    EXPECT_FALSE(rig.r.stats().centre_wheels.load());
+
+    // The keyboard's own centre later: where the release centred, only the current routes get it.
+    const std::size_t later1 = slot1->calls;
+    rig.midi(0, 0xE3, 0x00, 0x40);
+    rig.r.render_block();
+    EXPECT_EQ(RenderRig::events(*slot1, later1).size(), c.centres ? 0u : 1u);
+  }
+}
+
 TEST(Render, MutingReleasesHeldNotesOnceAndThenDiscardsNoteOns) {
   RenderRig rig;
   FakeProcessor* inst = rig.instrument(2, 0.5f);

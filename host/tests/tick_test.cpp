@@ -119,6 +119,7 @@ TEST(RescanPorts, OpensLosesAndReopensOnTheFreedQueue) {
   ASSERT_TRUE(rescan_ports(inputs, names_without(port), stats));
   EXPECT_EQ(messages().back(), "MIDI-вход отключён: " + port + " — все ноты погашены");
   EXPECT_TRUE(stats.release_all.load());
+  EXPECT_TRUE(stats.centre_wheels.load()) << "the keyboard lost can no longer bring its wheel back";
   EXPECT_EQ(midi::KEYS_DOWN[1].load(), 0u);
   EXPECT_TRUE(inputs.connections().empty());
 
@@ -141,6 +142,7 @@ TEST(RescanPorts, AClientThatGoesAwayIsLost) {
   EXPECT_TRUE(rescan_ports(inputs, midi::port_names(), stats));
   EXPECT_TRUE(inputs.connections().empty());
   EXPECT_TRUE(stats.release_all.load());
+  EXPECT_TRUE(stats.centre_wheels.load());
 }
 
 TEST(RescanPorts, APortGoneAndBackUnderItsNameBetweenTwoRescansIsOpenedAgain) {
@@ -232,6 +234,7 @@ TEST(RescanPorts, AMissingWantedPortIsReportedAtEveryRescan) {
     EXPECT_EQ(messages().back(), "MIDI-вход kvtest-gone-client:out не открылся: порт исчез");
   }
   EXPECT_FALSE(stats.release_all.load());
+  EXPECT_FALSE(stats.centre_wheels.load());
 }
 
 // What was said since `mark` was.

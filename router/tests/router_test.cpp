@@ -219,8 +219,9 @@ TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsFullyUp) {
             (std::vector<Delivery>{{2, {7, 0xB0, 64, 0}}, {0, {7, 0xB0, 64, 0}}, {1, {7, 0xB0, 64, 0}}}));
 }
 
-// The wheel bent under one route list and let back to the centre under another: the centre reaches every strip and
-// channel the wheel was bent at since it left the centre. A sustain pedal held the same way is the control.
+// The wheel bent under one route list and let back to the centre under another (a scene switched): the centre reaches
+// every strip and channel the wheel was bent at since it left the centre, also when the wheel comes to rest some
+// steps off it. A sustain pedal held the same way is the control.
 TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   Route slot1_ch3 = to_strip(0);
   slot1_ch3.has_output_channel = true;
@@ -231,6 +232,8 @@ TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   };
   const Case cases[] = {
       {"wheel", 0xE0, 0x00, 0x70, 0x40},
+      {"wheel at rest at 8195", 0xE0, 0x03, 0x7F, 0x40},
+      {"wheel at rest at 8128", 0xE0, 0x40, 0x7F, 0x3F},
       {"sustain", 0xB0, 64, 127, 0},
   };
   for (const Case& c : cases) {
@@ -285,6 +288,36 @@ TEST_F(RouterTest, ClearHeldForgetsThePedalsButTheWheelKeepsItsPlacesUntilTheCen
   EXPECT_EQ(send(0, 0xE1, 0x7F, 0x3F), (std::vector<Delivery>{{1, {7, 0xE1, 0x7F, 0x3F}}, {0, {7, 0xE1, 0x7F, 0x3F}}}));
   router.clear_held();
   EXPECT_EQ(send(0, 0xE0, 0x00, 0x40).size(), 1u);
+}
+
+// A lost input's release centres every wheel the inputs left bent, wherever each went: the strips and channels of the
+// trail are handed back once and forgotten, so that a later centre reaches only the current routes. Pedals, a wheel
+// already back and the note table are not its business.
+TEST_F(RouterTest, CentringTheWheelsHandsBackEveryPlaceTheyWereBentAt) {
+  Route slot1_ch3 = to_strip(0);
+  slot1_ch3.has_output_channel = true;
+  slot1_ch3.output_channel = 3;
+  routes = {slot1_ch3};
+  send(0, 0xE0, 0x00, 0x70);
+  send(0, 0xB0, 64, 127);
+  send(2, 0xE5, 0x00, 0x10);
+  send(2, 0xE5, 0x02, 0x40);  // back at rest
+  routes = {to_strip(1), to_strip(2)};
+  send(0, 0xE0, 0x00, 0x60);
+  send(1, 0xE1, 0x7F, 0x7F);
+  send(0, 0x90, 60, 100);
+
+  Router::Trail::Places expected{};
+  expected[0] = 1u << 3;
+  expected[1] = 1u << 0 | 1u << 1;
+  expected[2] = 1u << 0 | 1u << 1;
+  EXPECT_EQ(router.centre_wheels(), expected);
+  EXPECT_EQ(router.centre_wheels(), Router::Trail::Places{}) << "forgotten once centred";
+  routes = {to_strip(3)};
+  EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{3, {7, 0xE0, 0x00, 0x40}}}));
+  EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{3, {7, 0xB0, 64, 0}}, {0, {7, 0xB3, 64, 0}}}))
+      << "the pedal keeps its places";
+  EXPECT_EQ(router.held(0, 0, 60).size(), 2u);
 }
 
 // A route names a strip in a byte, but the engine has 16: a route to strip 16 or above delivers nothing and leaves

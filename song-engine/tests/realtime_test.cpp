@@ -67,8 +67,12 @@ TEST(RealTime, TheBandAllocatesNothingWhileRendering) {
       case 210:
         for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100, 3);
         rig.midi(0x90, 72, 100, 30);
+        rig.midi(0xE0, 0x00, 0x70, 40);
         break;
-      case 230: rig.engine().stats().release_all = true; break;  // PANIC with the keys held while recording
+      case 230:  // PANIC, or every other time a lost input, with the keys held and the wheel bent while recording
+        if (block % 1200 == 230) rig.engine().stats().centre_wheels = true;
+        rig.engine().stats().release_all = true;
+        break;
       case 260:
         for (u8 key : {36, 40, 43}) rig.midi(0x80, key, 0, 3);
         rig.midi(0x80, 72, 0, 30);

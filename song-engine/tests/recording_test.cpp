@@ -516,6 +516,43 @@ TEST(SongRecording, AReleaseOfEveryNoteEndsTheTakesOpenNotesAndPedals) {
   EXPECT_EQ(rig.recorded(), std::vector<RecMsg>{});
 }
 
+// A lost input's release also centres the wheel the take holds bent, after the notes and the pedals, so that the
+// take plays back as it was heard; so is a bend kept for a take about to begin. PANIC leaves the wheel as it is.
+TEST(SongRecording, ALostInputCentresTheTakesBentWheelAndPanicLeavesIt) {
+  for (const bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "the input lost" : "PANIC");
+    {
+      Rig rig(256);
+      rig.load(quarters());
+      rig.control.send(RecordWhole{0, 0, 0x0003, 0, 0, 1, 0});
+      rig.blocks(10);
+      rig.player.record_input(pack(0x90, 60, 100), 0, Player::RIGHT_HAND);
+      rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
+      rig.player.record_input(pack(0xE0, 0x00, 0x70), 0, Player::RIGHT_HAND);
+      rig.player.record_input(pack(0xE0, 0x00, 0x20), 0, Player::LEFT_HAND);
+      rig.player.record_input(pack(0xE0, 0x03, 0x40), 0, Player::LEFT_HAND);  // at rest
+      (void)rig.recorded();
+      rig.blocks(10);
+      const u64 at = rig.control.status().position.load();
+      rig.player.release_keys(lost);
+      std::vector<RecMsg> expected = {rec::Midi{0, 0x80, 60, 0, 0, at}, rec::Midi{0, 0xB0, 64, 0, 0, at}};
+      if (lost) expected.push_back(rec::Midi{0, 0xE0, 0x00, 0x40, 0, at});
+      EXPECT_EQ(rig.recorded(), expected);
+    }
+    {
+      // In the count-in's last beat: the bend is kept for the take's start.
+      Rig rig(256);
+      rig.load(quarters());
+      rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 1});
+      rig.blocks(329);
+      rig.player.record_input(pack(0xE0, 0x00, 0x70), 0, Player::RIGHT_HAND);
+      rig.player.release_keys(lost);
+      rig.blocks(47);
+      EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::TakeStart{0}, rec::Midi{0, 0xE0, 0x00, u8(lost ? 0x40 : 0x70), 0, 0}}));
+    }
+  }
+}
+
 TEST(SongRecording, RecordingNeedsSongDataAndArmedTracks) {
   Rig rig(256);
   rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 0});

@@ -1,7 +1,8 @@
 // A keyboard that goes away while keys are held on it (its JACK client ends), under a session on the JACK server
 // with the editor attached: the session's rescan releases every note, and the keys it held are let go everywhere
 // they were remembered. The same keys played again from another keyboard then play as if they had been let go: the
-// chord zone reads them alone, the right hand's note ends when its key does, and step entry writes them alone.
+// chord zone reads them alone, the right hand's note ends when its key does, and step entry writes them alone. The
+// wheel it left bent is centred where it went.
 
 #include <unistd.h>
 
@@ -140,6 +141,17 @@ class LostInput : public ::testing::Test {
 
   void play(std::uint8_t status, std::uint8_t key, std::uint8_t velocity = 100) { other_->send({status, key, velocity}); }
 
+  // The MIDI output goes to the other keyboard's input.
+  void output_to_other() {
+    editor_->out_thread->send(midi::out::Open{other_->input_port()});
+    ASSERT_TRUE(other_->wait_input_connected(true)) << "the MIDI output never connected";
+  }
+  // Whether the MIDI output sent this message to the other keyboard since it opened.
+  bool output_sent(const std::vector<std::uint8_t>& bytes) {
+    for (auto& arrived : other_->take()) output_.push_back(std::move(arrived.bytes));
+    return std::find(output_.begin(), output_.end(), bytes) != output_.end();
+  }
+
   std::uint32_t chord() const { return editor_->style_control->status().chord.load(); }
 
   fs::path dir_;
@@ -148,6 +160,7 @@ class LostInput : public ::testing::Test {
   std::unique_ptr<JackMidiClient> lost_;
   std::unique_ptr<kelvane::run::Session> session_;
   std::optional<StyleEditor> editor_;
+  std::vector<std::vector<std::uint8_t>> output_;
 };
 
 TEST_F(LostInput, TheChordZoneForgetsItsKeys) {
@@ -188,6 +201,30 @@ TEST_F(LostInput, TheRightHandsKeyEndsInThePlugins) {
   const std::size_t released = peer_->recorded(0).size();
   frames(300ms);
   EXPECT_LT(loudest_since(peer_->recorded(0), released), 0.0005f) << "the note hangs after its key was let go";
+}
+
+// The right hand goes through to the MIDI output, where the lost keyboard bent the wheel: PANIC lets go of what
+// sounds there and leaves the wheel bent; the keyboard lost, its centre reaches the output.
+TEST_F(LostInput, TheWheelItBentOnTheMidiOutputIsCentred) {
+  KELVANE_REQUIRE(have_server(), "needs a running JACK server");
+  open();
+  ASSERT_NO_FATAL_FAILURE(output_to_other());
+  editor_->route_right_hand(5);
+  frames(100ms);
+  const std::vector<std::uint8_t> bent = {0xE4, 0x7F, 0x7F}, centre = {0xE4, 0x00, 0x40};
+  for (int tries = 0; tries < 10 && !output_sent(bent); ++tries) {
+    lost_->send({0xE0, 0x7F, 0x7F});
+    frames_until([&] { return output_sent(bent); }, 500ms);
+  }
+  ASSERT_TRUE(output_sent(bent)) << "the bend never reached the MIDI output" << lost_->missed();
+
+  session_->host->stats->release_all.store(true);  // PANIC
+  ASSERT_TRUE(frames_until([&] { return output_sent({0xB4, 123, 0}); })) << "PANIC never reached the MIDI output";
+  frames(300ms);
+  EXPECT_FALSE(output_sent(centre)) << "PANIC centred the wheel";
+
+  ASSERT_NO_FATAL_FAILURE(lose());
+  EXPECT_TRUE(frames_until([&] { return output_sent(centre); })) << "the wheel stays bent on the MIDI output";
 }
 
 // Step entry on the Style tab: a chord held on the lost keyboard is dropped and said; the next key played alone is

@@ -427,6 +427,11 @@ Everywhere heard_everywhere(const Harness& h, const std::vector<engine::event::T
   return all;
 }
 
+std::string named(Place place) {
+  return (place.output == EXTERNAL ? "external" : "strip " + std::to_string(place.output)) + " ch " +
+         std::to_string(place.channel);
+}
+
 // The places left with a pedal down, the wheel bent or a note sounding by what they heard.
 std::vector<std::string> left_holding(const Everywhere& heard) {
   std::array<std::array<std::array<bool, 3>, 16>, 17> down{};
@@ -443,8 +448,7 @@ std::vector<std::string> left_holding(const Everywhere& heard) {
   std::vector<std::string> out;
   for (std::size_t o = 0; o < 17; ++o)
     for (std::size_t c = 0; c < 16; ++c) {
-      const std::string where =
-          (o == EXTERNAL ? "external" : "strip " + std::to_string(o)) + " ch " + std::to_string(c);
+      const std::string where = named({o, u8(c)});
       for (std::size_t p = 0; p < 3; ++p)
         if (down[o][c][p]) out.push_back(where + ": pedal " + std::to_string(engine::event::PEDALS[p]));
       if (bent[o][c]) out.push_back(where + ": wheel");
@@ -530,6 +534,62 @@ TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
       const Everywhere heard = heard_everywhere(h, external(h));
       ASSERT_TRUE(heard_at(heard, c.pressed_at, control.press[0], control.press[1], control.press[2]));
       EXPECT_EQ(left_holding(heard), std::vector<std::string>{});
+    }
+  }
+}
+
+// A lost input lets go of the wheel the keyboard left bent, wherever the bend went: the player's part outputs, the
+// MIDI output and thru as well as the router, wherever the keys play by then. PANIC leaves it bent there, for the
+// wheel's own centre to end.
+TEST(MidiInput, ALostInputCentresTheWheelWhereverItWentAndPanicLeavesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> before;  // where the bend goes
+    Place bent_at;
+    std::function<void(Harness&)> change;  // where the keys go by the release
+  };
+  const auto right_hand = [](u8 part) {
+    return [part](Harness& h) { h.control.send(to_player::RightHandPart{1, part}); };
+  };
+  const auto thru = [](u8 on, u8 channel) { return [=](Harness& h) { h.control.send(to_player::Thru{on, channel}); }; };
+  const auto output = [](u8 port, u8 channel) {
+    return [=](Harness& h) { h.control.send(to_player::PartOutput{12, 1, port, channel}); };
+  };
+  const auto to_the_midi_output = [=](Harness& h) {
+    right_hand(12)(h);
+    output(EXTERNAL_PORT, 12)(h);
+  };
+  const auto none = [](Harness&) {};
+  const Case cases[] = {
+      {"the right-hand part", right_hand(12), {4, 12}, none},
+      {"the right-hand part, moved", right_hand(12), {4, 12}, right_hand(13)},
+      {"the part's output to the MIDI output", to_the_midi_output, {EXTERNAL, 12}, none},
+      {"the part's output to the MIDI output, moved to a slot", to_the_midi_output, {EXTERNAL, 12}, output(6, 12)},
+      {"thru", thru(1, 5), {EXTERNAL, 5}, none},
+      {"thru, switched off", thru(1, 5), {EXTERNAL, 5}, thru(0, 0)},
+      {"the router", none, {UNCONSUMED, 0}, none},
+      {"the router, then thru", none, {UNCONSUMED, 0}, thru(1, 6)},
+  };
+  for (const Case& c : cases) {
+    for (const bool lost : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (lost ? ", the input lost" : ", PANIC"));
+      Harness h(256, kInputKeep);
+      h.route_unconsumed();
+      h.part_per_strip();
+      h.control.send(to_player::SetData{prepared(two_sections())});
+      c.before(h);
+      h.blocks(1);
+      h.midi(0xE0, 0x7F, 0x7F);
+      h.blocks(1);
+      c.change(h);
+      h.blocks(1);
+      if (lost) h.engine().stats().centre_wheels = true;
+      h.engine().stats().release_all = true;
+      h.blocks(2);
+      const Everywhere heard = heard_everywhere(h, external(h));
+      ASSERT_TRUE(heard_at(heard, c.bent_at, 0xE0, 0x7F, 0x7F));
+      EXPECT_EQ(left_holding(heard),
+                lost ? std::vector<std::string>{} : std::vector<std::string>{named(c.bent_at) + ": wheel"});
     }
   }
 }

@@ -27,7 +27,7 @@ class PlayerSource final : public engine::note_source::NoteSource {
     player.input_offset = 0;
     return consumed;
   }
-  void release_keys() override { player.release_keys(); }
+  void release_keys(bool centre_wheels) override { player.release_keys(centre_wheels); }
 
   Player player;
 };
