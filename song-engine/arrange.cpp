@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/held_controls.h"
 #include "song-format/ops.h"
 #include "style-engine/player.h"
 
@@ -109,6 +110,7 @@ Render render(const style_engine::StyleData& style, const StyleMarks& marks, u64
   player.render_inner(0, rate, ignore);
 
   std::array<std::map<u8, std::deque<std::pair<u64, u8>>>, 8> open;  // per part and key: (tick, velocity)
+  std::array<engine::event::HeldControls, 8> held;                    // per part, its pedals and wheel as kept
   u64 position = start;
   u64 chunk_start = 0;
   auto collect = [&](std::size_t, engine::event::BlockEvent e) {
@@ -127,6 +129,7 @@ Render render(const style_engine::StyleData& style, const StyleMarks& marks, u64
     } else if (tick < end) {
       const bool one_byte = kind == 0xC0 || kind == 0xD0;
       out.parts[part].events.push_back({tick, kind, e.data1, one_byte ? u8(0) : e.data2});
+      held[part].follow(kind, e.data1, e.data2);
     }
   };
 
@@ -153,10 +156,15 @@ Render render(const style_engine::StyleData& style, const StyleMarks& marks, u64
     player.render_inner(std::size_t((chunk_end - position) * SAMPLES_PER_TICK), rate, collect);
     position = chunk_end;
   }
-  for (std::size_t part = 0; part < 8; ++part)
+  // What still sounds or is held at the end ends there, as a stop lets go of it: the notes, the pedals not fully up
+  // and a bent wheel.
+  for (std::size_t part = 0; part < 8; ++part) {
     for (const auto& [key, queue] : open[part])
       for (const auto& [on, velocity] : queue)
         out.parts[part].notes.push_back(Note{on, std::max<u64>(1, end - on), key, velocity, u8(8 + part), 0});
+    held[part].release(
+        [&](u8 kind, u8 data1, u8 data2) { out.parts[part].events.push_back({end, kind, data1, data2}); });
+  }
   for (auto& part : out.parts) std::sort(part.notes.begin(), part.notes.end(), note_less);
   return out;
 }
@@ -220,7 +228,10 @@ Result rearrange(Song& song, const style_engine::StyleData& style, const StyleMa
     if (start >= stop) return result;
   }
 
-  const auto in_range = [&](u64 tick) { return tick >= start && tick < stop; };
+  // A range that reaches the accompaniment's end takes in the end tick too: the render lets go there of what the
+  // style holds, and what an earlier end let go of there goes.
+  const bool to_the_end = stop >= new_end;
+  const auto in_range = [&](u64 tick) { return tick >= start && (tick < stop || (to_the_end && tick == stop)); };
   for (u8 part = 0; part < 8; ++part) {
     const u8 track = u8(8 + part);
     // 1. Notes: the track's outside the range, the render's inside it.

@@ -55,7 +55,8 @@ struct Result {
 };
 
 // The style played along the marks from the first mark (the first section, else the first chord) to `end`, at a
-// song PPQ (0 plays as 1). Each event lands on its nearest song tick.
+// song PPQ (0 plays as 1). Each event lands on its nearest song tick. At `end` it lets go of the pedals it holds
+// there and centres a wheel it bent.
 Render render(const style_engine::StyleData& style, const song_format::chords::StyleMarks& marks, u64 end, u16 ppq);
 
 // How far the accompaniment reaches: the bar line after the notes and after the bar of the latest mark, at least

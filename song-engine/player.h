@@ -208,14 +208,17 @@ class Player {
   RecordedKeys recorded_keys_;
   // Per track, the recorded pedals not fully up and the recorded wheel not back at the centre.
   std::array<engine::event::HeldControls, 16> recorded_controls_{};
-  // Controls played in the count-in's last beat before the take began: every controller, pressure and bend of the
-  // two hands' tracks has room.
+  // Controls played in the count-in's last beat before the take began: the last value of every controller, pressure
+  // and bend of the two hands' tracks has room, and EARLY_PEDAL_VALUES further values of the pedals, whose every value
+  // counts (an instrument hears a half pedal).
   struct EarlyControl {
     u8 track = 0;
     std::uint32_t message = 0;
   };
-  std::array<EarlyControl, 2 * 130> early_{};
+  static constexpr std::size_t EARLY_PEDAL_VALUES = 256;
+  std::array<EarlyControl, 2 * 130 + EARLY_PEDAL_VALUES> early_{};
   std::size_t early_count_ = 0;
+  std::size_t early_pedal_values_ = 0;  // the further values of pedals among them
   // The keyboard's pedals, per hand, followed whether or not a take runs: the last value, and the press the take did
   // not see go down (down before the take or the range began, pressed outside the range, or let go by the take at a
   // release of every note), whose values are not recorded until it is fully up or pressed again.

@@ -26,7 +26,7 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
              u8(m.left_track & 0x0F), m.count_in_bars};
   for (auto& track : recorded_) track.fill(0);
   recorded_controls_.fill({});
-  early_count_ = 0;
+  early_count_ = early_pedal_values_ = 0;
   pedals_down_unseen();
   pass_ = 0;
   if (playing_) {
@@ -62,19 +62,27 @@ void Player::begin_take() {
   send_rec(rec::TakeStart{tick});
   // The controls played in the count-in's last beat before it are the take's first.
   for (std::size_t i = 0; i < early_count_; ++i) push_rec(0, tick, early_[i].track, early_[i].message);
-  early_count_ = 0;
+  early_count_ = early_pedal_values_ = 0;
 }
 
-// A control played before the take began: its last value per track and control, in the order first played.
+// A control played before the take began, per track and control in the order first played: its last value, and a
+// pedal every value while there is room for it, else its latest in place of its last.
 void Player::keep_for_take(u8 track, std::uint32_t message) {
   const u8 kind = packed_status(message) & 0xF0;
+  const bool pedal = kind == 0xB0 && engine::event::pedal_index(packed_data1(message));
   const auto same = [&](const EarlyControl& e) {
     return e.track == track && (packed_status(e.message) & 0xF0) == kind &&
            (kind != 0xB0 || packed_data1(e.message) == packed_data1(message));
   };
-  const auto end = early_.begin() + std::ptrdiff_t(early_count_);
-  if (const auto kept = std::find_if(early_.begin(), end, same); kept != end) kept->message = message;
-  else if (early_count_ < early_.size()) early_[early_count_++] = {track, message};
+  const auto kept = std::find_if(early_.rbegin() + std::ptrdiff_t(early_.size() - early_count_), early_.rend(), same);
+  const bool further = kept != early_.rend();
+  if (further && !(pedal && early_pedal_values_ < EARLY_PEDAL_VALUES)) {
+    kept->message = message;
+    return;
+  }
+  if (early_count_ == early_.size()) return;
+  early_pedal_values_ += further ? 1 : 0;
+  early_[early_count_++] = {track, message};
 }
 
 // A pedal down when the take begins or lets go of it is a press the take did not see go down.
@@ -184,14 +192,26 @@ void Player::release_keys(bool centre_wheels) {
           held.follow(kind, data1, data2);
         });
   }
-  // So do the controls kept for a take about to begin.
+  // A pedal kept for the take is let go there: its first place holds the lift, its further values go; so is a bent
+  // wheel where a lost input centres it.
+  std::array<u8, 16> lifted{};  // per track, bit p: PEDALS[p]
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < early_count_; ++i) {
-    const std::uint32_t m = early_[i].message;
-    const u8 kind = packed_status(m) & 0xF0;
-    if (kind == 0xB0 && engine::event::pedal_index(packed_data1(m)))
-      early_[i].message = engine::event::pack(0xB0, packed_data1(m), 0);
-    if (kind == 0xE0 && centre_wheels) early_[i].message = engine::event::pack(0xE0, 0x00, 0x40);
+    EarlyControl control = early_[i];
+    const u8 kind = packed_status(control.message) & 0xF0, number = packed_data1(control.message);
+    if (kind == 0xB0) {
+      if (const auto pedal = engine::event::pedal_index(number)) {
+        const auto bit = u8(1u << *pedal);
+        if ((lifted[control.track & 0x0F] & bit) != 0) continue;
+        lifted[control.track & 0x0F] |= bit;
+        control.message = engine::event::pack(0xB0, number, 0);
+      }
+    }
+    if (kind == 0xE0 && centre_wheels) control.message = engine::event::pack(0xE0, 0x00, 0x40);
+    early_[kept++] = control;
   }
+  early_count_ = kept;
+  early_pedal_values_ = 0;
   // The feet stay where they were: what the pedals send next is the rest of a press the take let go.
   pedals_down_unseen();
   if (step_mode_) send_rec(rec::StepKey::release_all());

@@ -1,12 +1,16 @@
 // Re-rendering the accompaniment from a song's marks with a factory style.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/held_controls.h"
 #include "song-engine/arrange.h"
 #include "song-engine/take.h"
 #include "song-engine/tests/band_rig.h"
@@ -269,6 +273,100 @@ TEST(ArrangeRearrange, MainAMarkedWhereItLoopsAnywayKeepsItsPedalsAndWheel) {
                 (std::vector<std::array<u8, 3>>{{0xB0, 64, 0}, {0xB0, 66, 0}, {0xB0, 67, 0}, {0xE0, 0, 0x40}}));
     }
   }
+}
+
+// The last value of each pedal and of the wheel on a track before a tick: what a program that plays the song up to
+// there leaves down or bent. Pedals fully up and the wheel centred (or never moved) leave nothing.
+struct EndState {
+  std::array<int, 3> pedals{};  // by engine::event::PEDALS
+  int wheel = engine::event::WHEEL_CENTRE;
+  bool operator==(const EndState&) const = default;
+};
+EndState end_state(const Song& song, u8 track, u64 until) {
+  EndState state;
+  for (const auto& e : song.channel_events(track)) {
+    if (e.tick >= until) break;
+    if ((e.status & 0xF0) == 0xE0) state.wheel = (e.data2 & 0x7F) << 7 | (e.data1 & 0x7F);
+    if ((e.status & 0xF0) != 0xB0) continue;
+    if (const auto pedal = engine::event::pedal_index(e.data1)) state.pedals[*pedal] = e.data2;
+  }
+  return state;
+}
+
+// The pedals' and the wheel's events of the accompaniment tracks.
+std::vector<song_format::ChannelMessage> pedals_and_wheel(const Song& song) {
+  std::vector<song_format::ChannelMessage> out;
+  for (u8 track = 8; track < 16; ++track)
+    for (const auto& e : song.channel_events(track))
+      if ((e.status & 0xF0) == 0xE0 || ((e.status & 0xF0) == 0xB0 && engine::event::pedal_index(e.data1)))
+        out.push_back(e);
+  return out;
+}
+
+// A song of `end` ticks in 4/4 re-rendered over a style marked from bar 1 with a chord of C, then grown to `grown`
+// ticks by a later re-render, differential or full: each time, every accompaniment track ends with its pedals fully
+// up and its wheel centred, at the end and not after it; the grown song lets go at its new end only, as one rendered
+// at that length from the start. A differential re-render that grows it rewrites from `differential_from` on.
+void lets_go_at_the_end(const sty_format::Style& file, const std::string& section, u64 end, u64 grown_end,
+                        std::optional<u64> differential_from) {
+  const auto style = style_engine::testing::prepared(file);
+  const auto is_section = [&](std::string_view name) { return name == section; };
+  StyleMarks marks;
+  marks.sections = {{0, section}};
+  marks.chords = {{0, ChordMark{0, 0, 0}}};
+  const auto new_song = [] {
+    Song song = empty_song(480);
+    add_signature(song, 0, 4, 4);
+    return song;
+  };
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "differential");
+    Song song = new_song();
+    ASSERT_TRUE(rearrange(song, *style, marks, is_section, full, end).changed);
+    Song grown = song;
+    const Result again = rearrange(grown, *style, marks, is_section, full, grown_end);
+    ASSERT_TRUE(again.changed);
+    if (!full && differential_from) {
+      EXPECT_EQ(again.start, *differential_from) << "the bars before the old end stay as they were";
+    }
+    Song fresh = new_song();
+    ASSERT_TRUE(rearrange(fresh, *style, marks, is_section, full, grown_end).changed);
+    EXPECT_EQ(pedals_and_wheel(grown), pedals_and_wheel(fresh)) << "the old end's letting go stays";
+    for (const auto& [at, rendered] : {std::pair<u64, const Song*>{end, &song}, {grown_end, &grown}}) {
+      bool held = false;
+      for (u8 track = 8; track < 16; ++track) {
+        SCOPED_TRACE(::testing::Message() << "end " << at << ", track " << int(track) + 1);
+        held = held || end_state(*rendered, track, at) != EndState{};
+        EXPECT_EQ(end_state(*rendered, track, at + 1), EndState{});
+        for (const auto& e : rendered->channel_events(track)) EXPECT_LE(e.tick, at);
+      }
+      EXPECT_TRUE(held) << "the style holds nothing just before the end " << at;
+    }
+  }
+}
+
+// A pad of two bars (part 5, MIDI channel 14) whose sustain goes down at 2880 and whose wheel bends at 3000, both let
+// go at 240 of its next pass: songs of eight and twelve bars end with them down and bent.
+TEST(ArrangeRearrange, TheSongsEndLetsGoOfThePedalAndWheelAPadHoldsAcrossItsLoop) {
+  style_engine::testing::GenStyle pad;
+  pad.sections = {{"Main A",
+                   3840,
+                   {{0, 0x9D, 60, 90},
+                    {240, 0xBD, 64, 0},
+                    {240, 0xED, 0, 0x40},
+                    {2880, 0xBD, 64, 127},
+                    {3000, 0xED, 0, 0x50},
+                    {3600, 0x8D, 60, 0}}}};
+  lets_go_at_the_end(style_engine::testing::generate(pad), "Main A", 8 * 1920, 12 * 1920, 8 * 1920);
+}
+
+// A real waltz's Main C over a song in 4/4: its rhythm part's wheel is bent from 1915 to 2395 of each eight-bar pass
+// of 11520 ticks, across the ends of bars 7 and 13 (13440, 24960).
+TEST(ArrangeRearrange, TheSongsEndLetsGoOfTheWheelAFixtureStyleHoldsThere) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto waltz = style_engine::testing::load_fixture("JazzWaltzMed.S351.sst");
+  ASSERT_TRUE(waltz);
+  lets_go_at_the_end(*waltz, "Main C", 7 * 1920, 13 * 1920, std::nullopt);
 }
 
 }  // namespace

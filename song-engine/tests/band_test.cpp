@@ -401,6 +401,55 @@ TEST(BandRecording, ALoopTakeKeepsTheLastPassUpToTheStopAndThePassBeforeAfterIt)
     expect_near(recorded_on(song, 8).notes, expected, "the hi-hats");
     EXPECT_EQ(song.markers(),
               (std::vector<std::pair<u64, std::string>>{{0, "Main A"}, {1920, "Main B"}, {3840, "Main A"}}));
+
+// The first take of a new band, after a bar of count-in at 120 per minute (two seconds): a continuous sustain pressed
+// in steps as the take begins keeps every value, in order. What is played in the count-in's last beat, from 1.5 s on,
+// is the take's at its first tick, as a note there is.
+TEST(BandRecording, TheFirstTakeOfANewPlayerKeepsTheWholePressOfAPedal) {
+  struct Case {
+    std::string name;
+    std::array<double, 4> at;  // seconds after the record message: 30, 70, 100, 127
+    std::size_t early;         // values at the take's first tick
+  };
+  const std::vector<Case> cases = {
+      {"pressed in the take", {2.2, 2.3, 2.4, 2.5}, 0},
+      {"its first value in the count-in's last beat", {1.9, 2.2, 2.3, 2.4}, 1},
+      {"its first two values in the last beat", {1.7, 1.9, 2.2, 2.3}, 2},
+      {"pressed in the last beat", {1.6, 1.7, 1.8, 1.9}, 4},
+  };
+  const std::vector<u8> press = {30, 70, 100, 127};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandRig rig;
+    rig.load(quarter_song());
+    rig.control.send(to_player::RecordWhole{0, 0, 0x0001, 0, 0, 1, 1});
+    for (std::size_t i = 0; i < press.size(); ++i) {
+      rig.frames(std::size_t(c.at[i] * 48000) - rig.frame());
+      rig.midi(0xB0, 64, press[i]);
+    }
+    rig.seconds(0.5);
+    rig.control.send(to_player::RecordStop{});
+    rig.blocks(2);
+    const std::vector<RecMsg> recorded = rig.recorded();
+    std::vector<u8> values;
+    std::vector<u64> ticks;
+    for (const RecMsg& m : recorded) {
+      if (const auto* midi = std::get_if<rec::Midi>(&m)) {
+        values.push_back(midi->data2);
+        ticks.push_back(midi->tick);
+      }
+    }
+    EXPECT_EQ(values, press);
+    if (ticks.size() != press.size()) continue;
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] == 0, i < c.early) << "value " << int(press[i]);
+
+    // The song the take is written into holds the press, and its lift where the take ended.
+    Song song = quarter_song();
+    (void)take::Take::from_msgs(recorded, {}, std::nullopt).apply(song, true, {});
+    std::vector<u8> written;
+    for (const auto& e : song.channel_events(0))
+      if (e.status == 0xB0 && e.data1 == 64) written.push_back(e.data2);
+    EXPECT_EQ(written, (std::vector<u8>{30, 70, 100, 127, 0}));
   }
 }
 

@@ -113,16 +113,19 @@ TEST(SongCountIn, AControlInItsLastBeatIsRecordedAtTheTakesFirstTick) {
   }
 }
 
-// A release of every note in the count-in's last beat lifts the pedal kept for the take.
+// A release of every note in the count-in's last beat lifts the pedal kept for the take, pressed at once or in steps.
 TEST(SongCountIn, APedalKeptForTheTakeIsLiftedByAReleaseOfEveryNote) {
-  Rig rig(256);
-  rig.load(quarters());
-  rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 1});
-  rig.blocks(329);
-  rig.player.record_input(pack(0xB0, 64, 127), 0, Player::RIGHT_HAND);
-  rig.player.release_keys();
-  rig.blocks(47);
-  EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::TakeStart{0}, rec::Midi{0, 0xB0, 64, 0, 0, 0}}));
+  for (const std::vector<u8>& press : {std::vector<u8>{127}, std::vector<u8>{30, 70, 127}}) {
+    SCOPED_TRACE(press.size());
+    Rig rig(256);
+    rig.load(quarters());
+    rig.control.send(RecordWhole{0, 0, 0x0001, 0, 0, 0, 1});
+    rig.blocks(329);
+    for (const u8 value : press) rig.player.record_input(pack(0xB0, 64, value), 0, Player::RIGHT_HAND);
+    rig.player.release_keys();
+    rig.blocks(47);
+    EXPECT_EQ(rig.recorded(), (std::vector<RecMsg>{rec::TakeStart{0}, rec::Midi{0, 0xB0, 64, 0, 0, 0}}));
+  }
 }
 
 TEST(SongCountIn, StopWhileCountingInSendsOnlyTakeEnd) {
