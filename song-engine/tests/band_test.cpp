@@ -401,6 +401,8 @@ TEST(BandRecording, ALoopTakeKeepsTheLastPassUpToTheStopAndThePassBeforeAfterIt)
     expect_near(recorded_on(song, 8).notes, expected, "the hi-hats");
     EXPECT_EQ(song.markers(),
               (std::vector<std::pair<u64, std::string>>{{0, "Main A"}, {1920, "Main B"}, {3840, "Main A"}}));
+  }
+}
 
 // The first take of a new band, after a bar of count-in at 120 per minute (two seconds): a continuous sustain pressed
 // in steps as the take begins keeps every value, in order. What is played in the count-in's last beat, from 1.5 s on,

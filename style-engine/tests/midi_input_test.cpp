@@ -475,6 +475,17 @@ const Control CONTROLS[] = {
     {"the wheel", {0xE0, 0, 80}, {{0xE0, 0, 0x40}}},
 };
 
+// Where the keys play, as the player's controls set it: the right-hand part, thru, part 12's output.
+std::function<void(Harness&)> right_hand(u8 part) {
+  return [part](Harness& h) { h.control.send(to_player::RightHandPart{1, part}); };
+}
+std::function<void(Harness&)> thru(u8 on, u8 channel) {
+  return [=](Harness& h) { h.control.send(to_player::Thru{on, channel}); };
+}
+std::function<void(Harness&)> output(u8 port, u8 channel, u8 enabled = 1) {
+  return [=](Harness& h) { h.control.send(to_player::PartOutput{12, enabled, port, channel}); };
+}
+
 // A pedal's lift and the wheel's centre reach every place the press or the bend went, wherever the keys play by
 // then: the keys part, its output or thru moved, or thru took the hand from the router.
 TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
@@ -484,14 +495,7 @@ TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
     Place pressed_at;
     std::function<void(Harness&)> change;  // where the keys go by the release
   };
-  const auto right_hand = [](u8 part) {
-    return [part](Harness& h) { h.control.send(to_player::RightHandPart{1, part}); };
-  };
   const auto record = [](u8 part) { return [part](Harness& h) { h.control.send(to_player::Record{0, part}); }; };
-  const auto thru = [](u8 on, u8 channel) { return [=](Harness& h) { h.control.send(to_player::Thru{on, channel}); }; };
-  const auto output = [](u8 port, u8 channel, u8 enabled = 1) {
-    return [=](Harness& h) { h.control.send(to_player::PartOutput{12, enabled, port, channel}); };
-  };
   const Case cases[] = {
       {"the right-hand part moved", right_hand(12), {4, 12}, right_hand(13)},
       {"the record part moved", record(10), {2, 10}, record(11)},
@@ -547,13 +551,6 @@ TEST(MidiInput, ALostInputCentresTheWheelWhereverItWentAndPanicLeavesIt) {
     std::function<void(Harness&)> before;  // where the bend goes
     Place bent_at;
     std::function<void(Harness&)> change;  // where the keys go by the release
-  };
-  const auto right_hand = [](u8 part) {
-    return [part](Harness& h) { h.control.send(to_player::RightHandPart{1, part}); };
-  };
-  const auto thru = [](u8 on, u8 channel) { return [=](Harness& h) { h.control.send(to_player::Thru{on, channel}); }; };
-  const auto output = [](u8 port, u8 channel) {
-    return [=](Harness& h) { h.control.send(to_player::PartOutput{12, 1, port, channel}); };
   };
   const auto to_the_midi_output = [=](Harness& h) {
     right_hand(12)(h);
