@@ -407,9 +407,9 @@ bool MidiInputPort::open_jack(const std::string& name, std::string& error) {
 
 bool MidiInputPort::connect_again() {
   if (jack_port_ == nullptr) return false;
+  // From the client that holds our end: a try opens no client of ours.
   if (cycle_) return cycle_->connect(source_, jack_port_);
-  JackAsk ask;
-  return ask && jack::connect_from(ask.get(), source_.c_str(), jack_port_);
+  return !jack::server_lost() && jack::connect_from(jack_client_, source_.c_str(), jack_port_);
 }
 
 int MidiInputPort::jack_process(std::uint32_t frames, void* self) {
