@@ -73,7 +73,9 @@ void Band::render(std::size_t frames, double sample_rate, engine::event::EventSi
     return;
   }
   outputs_ = style_.part_outputs();
-  auto hook = [this](std::optional<u8> part, std::size_t port, BlockEvent event) { record_style(part, port, event); };
+  auto hook = [this](std::optional<u8> part, std::size_t port, BlockEvent event, double at) {
+    record_style(part, port, event, at);
+  };
   style_.render_inner(frames, sample_rate, sink, style_engine::Tap(hook));
   record_marks();
 }
@@ -85,15 +87,21 @@ void Band::record_marks() {
     last_chord_ = 0;
     return;
   }
+  // A section is marked where it began, when that was in this block; a chord changes as the block begins.
+  const auto marked = [&](Player::TakePlace at) {
+    return marks_recorded() && (song_.record_settings().mode != RECORD_PUNCH || song_.in_punch(at.tick));
+  };
   const auto& block = song_.block();
-  const u64 tick = block.position > 0 ? u64(block.position) : 0;
-  const bool marks = marks_recorded() &&
-                     (song_.record_settings().mode != RECORD_PUNCH || song_.in_punch(tick));
+  const Player::TakePlace block_start{block.pass, block.position > 0 ? u64(block.position) : 0};
   const u16 section = u16(style_.current_pattern() & 0xFFFF);
-  if (section != last_section_ && marks) song_.send_rec(rec::Section{section, block.pass, tick});
+  const auto began = style_.pattern_began();
+  const Player::TakePlace section_start = began ? song_.place_in_block(*began) : block_start;
+  if (section != last_section_ && marked(section_start))
+    song_.send_rec(rec::Section{section, section_start.pass, section_start.tick});
   const auto chord = style_.chord();
   const u32 chord_word = chord ? packed(*chord) : 0;
-  if (chord && chord_word != last_chord_ && marks) song_.send_rec(rec::Chord{block.pass, chord_word, tick});
+  if (chord && chord_word != last_chord_ && marked(block_start))
+    song_.send_rec(rec::Chord{block_start.pass, chord_word, block_start.tick});
   last_section_ = section;
   last_chord_ = chord_word;
 }
@@ -105,7 +113,7 @@ bool Band::marks_recorded() const {
 // The recording hook: a message the style emits becomes a recorded message of the track of the part that played it,
 // wherever that part plays. A release of the keyboard's that reached a place of its own goes to the track its
 // note-on was recorded on there, else to the first part whose output the place was as the block began.
-void Band::record_style(std::optional<u8> part, std::size_t port, BlockEvent event) {
+void Band::record_style(std::optional<u8> part, std::size_t port, BlockEvent event, double at) {
   const u8 kind = event.status & 0xF0, channel = event.status & 0x0F;
   if (kind < 0x80 || kind >= 0xF0) return;
   const bool note_on = kind == 0x90 && event.data2 > 0, follows_note = !note_on && kind >= 0x80 && kind <= 0xA0;
@@ -128,24 +136,16 @@ void Band::record_style(std::optional<u8> part, std::size_t port, BlockEvent eve
   const auto& block = song_.block();
   if (!song_.recording() || !block.rendered) return;
 
-  double at = block.position + double(event.offset) * block.ticks_per_sample;
-  u32 pass = block.pass;
-  const Loop& loop = song_.loop();
-  if (loop.active() && block.position < double(loop.end) && double(loop.end) <= at) {
-    at = at - double(loop.end) + double(loop.start);
-    ++pass;
-  }
-  at += 0.000001;
-  const u64 tick = at > 0 ? u64(std::min(at, 1.8e19)) : 0;
-
+  // Where the style meant it, not the sample it sounds on: a note due on the loop's jump back is the next pass's.
+  const auto [pass, tick] = song_.place_in_block(at);
   if (kind == 0x80 || kind == 0x90 || kind == 0xA0) {
     // The rhythm parts and drum tracks keep their keys; the others are recorded as if untransposed, a note-off on
     // the key its note-on was.
     const bool keeps = *index < 2 || song_.is_drum(track);
     const auto key = style_keys_.recorded(track, kind, event.data1, event.data2, keeps ? 0 : song_.transpose());
-    if (key) song_.push_rec(pass, tick, track, engine::event::pack(kind, *key, event.data2 & 0x7F));
+    if (key) song_.push_rec(pass, tick, track, engine::event::pack(kind, *key, event.data2 & 0x7F), rec::BAND);
   } else {
-    song_.push_rec(pass, tick, track, engine::event::pack(kind, event.data1 & 0x7F, event.data2 & 0x7F));
+    song_.push_rec(pass, tick, track, engine::event::pack(kind, event.data1 & 0x7F, event.data2 & 0x7F), rec::BAND);
   }
 }
 

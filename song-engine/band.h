@@ -42,7 +42,7 @@ class Band : public engine::note_source::NoteSource {
  private:
   bool offer(std::uint32_t message, std::uint32_t offset);
   u8 hand_of(u8 status, u8 data1, u8 data2) const;
-  void record_style(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event);
+  void record_style(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event, double at);
   void record_marks();
   bool marks_recorded() const;
 

@@ -134,22 +134,30 @@ using ToPlayer =
 static_assert(std::variant_size_v<ToPlayer> == 20);
 static_assert(sizeof(ToPlayer) == 32);
 
-// Recording messages, player to GUI thread. The variant index is the message's tag (0-7). Ticks are absolute
-// song ticks after any loop wrap; the pass counts the loop wraps of the running take.
+// Recording messages, player to GUI thread. The variant index is the message's tag (0-8); a take is made of tags 0-4
+// and 8. Ticks are absolute song ticks after any loop wrap; the pass counts the loop wraps of the running take.
 namespace rec {
 struct TakeStart {
   u64 tick = 0;
   bool operator==(const TakeStart&) const = default;
 };
-struct Midi {
+// Who played a recorded message: the player at the keyboard, or the band's style.
+inline constexpr u8 PLAYER = 0, BAND = 1;
+template <u8 By>
+struct Played {
+  static constexpr u8 BY = By;
   u8 track = 0;
   u8 status = 0;  // the type only: channel nibble 0
   u8 data1 = 0;
   u8 data2 = 0;
   u32 pass = 0;
   u64 tick = 0;
-  bool operator==(const Midi&) const = default;
+  bool operator==(const Played&) const = default;
 };
+// Tag 1: played at the keyboard.
+using Midi = Played<PLAYER>;
+// Tag 8: played by the style, as the band recorded it on its part's track.
+using BandMidi = Played<BAND>;
 struct Section {
   u16 index = 0;
   u32 pass = 0;
@@ -192,8 +200,8 @@ struct TriggerLearned {
 }  // namespace rec
 
 using RecMsg = std::variant<rec::TakeStart, rec::Midi, rec::Section, rec::Chord, rec::TakeEnd, rec::StepKey,
-                            rec::StepAction, rec::TriggerLearned>;
-static_assert(std::variant_size_v<RecMsg> == 8);
+                            rec::StepAction, rec::TriggerLearned, rec::BandMidi>;
+static_assert(std::variant_size_v<RecMsg> == 9);
 static_assert(sizeof(RecMsg) == 24);
 
 // Written by the audio thread after every block, read by the GUI. Relaxed atomics: a reader may see fields of
@@ -216,6 +224,9 @@ struct SongStatus {
 using CommandRing = common::Ring<ToPlayer>;
 using ReturnRing = common::Ring<std::unique_ptr<SongData>>;
 using RecordingRing = common::Ring<RecMsg>;
+
+// Whether a recording message belongs to a take (TakeStart, Midi, Section, Chord, TakeEnd, BandMidi).
+constexpr bool is_take_message(const RecMsg& message) { return message.index() <= 4 || message.index() == 8; }
 
 // The four rings and the status block, made together; both halves hold them.
 struct SongRings {

@@ -75,6 +75,11 @@ class Player {
     u32 pass = 0;
     bool rendered = false;  // the block was played, not counted in or stopped
   };
+  // Where a moment falls in the take: its pass and whole tick.
+  struct TakePlace {
+    u32 pass = 0;
+    u64 tick = 0;
+  };
 
   explicit Player(const SongRings& rings);
   Player(Player&&) noexcept = default;
@@ -88,9 +93,9 @@ class Player {
   // comes here, also while nothing records: the keyboard's pedals are followed always.
   void record_input(std::uint32_t message, std::uint32_t offset, u8 hand);
   void begin_take();
-  // One recorded message of a track, subject to the armed tracks, the take and the punch range; false when the take
-  // does not take it.
-  bool push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message);
+  // One recorded message of a track, played by `by` (rec::PLAYER or rec::BAND), subject to the armed tracks, the take
+  // and the punch range; false when the take does not take it.
+  bool push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message, u8 by);
   // Sends a recording message; a full ring drops it and counts it lost.
   void send_rec(const RecMsg& message);
 
@@ -113,6 +118,10 @@ class Player {
   const RecordSettings& record_settings() const { return record_; }
   const Loop& loop() const { return loop_; }
   bool in_punch(u64 tick) const { return tick >= record_.punch_in && tick < record_.punch_out; }
+  // Where a moment `samples` into the block the band's hook is handling falls in the take.
+  TakePlace place_in_block(double samples) const {
+    return place(block_.position, block_.ticks_per_sample, block_.pass, samples);
+  }
   i8 transpose() const { return transpose_; }
   bool is_drum(u8 track) const { return (drum_mask_ >> (track & 0x0F) & 1) != 0; }
   // The song's tempo at the position times the tempo factor; 120 times the factor without song data.
@@ -177,6 +186,8 @@ class Player {
   void start_recording(u8 mode, const to_player::RecordWhole& settings);
   void end_take();
   bool take_input(std::uint32_t message, std::uint32_t offset, u8 hand);
+  TakePlace place(double position, double ticks_per_sample, u32 pass, double samples) const;
+  void send_played(u8 by, u8 track, u8 kind, u8 data1, u8 data2, u32 pass, u64 tick);
   void keep_for_take(u8 track, std::uint32_t message);
   void pedals_down_unseen();
 
@@ -204,10 +215,11 @@ class Player {
   double tempo_factor_ = 1.0;
   std::array<std::array<Held, 128>, 16> held_{};
   std::array<u8, 16> held_keys_{};  // entries of a track with a count, for the activity bits
-  std::array<std::array<u8, 128>, 16> recorded_{};
+  // By who played them (rec::PLAYER, rec::BAND) and track: the recorded notes held, per key, and the recorded pedals
+  // not fully up and wheel not back at the centre.
+  std::array<std::array<std::array<u8, 128>, 16>, 2> recorded_{};
   RecordedKeys recorded_keys_;
-  // Per track, the recorded pedals not fully up and the recorded wheel not back at the centre.
-  std::array<engine::event::HeldControls, 16> recorded_controls_{};
+  std::array<std::array<engine::event::HeldControls, 16>, 2> recorded_controls_{};
   // Controls played in the count-in's last beat before the take began: the last value of every controller, pressure
   // and bend of the two hands' tracks has room, and EARLY_PEDAL_VALUES further values of the pedals, whose every value
   // counts (an instrument hears a half pedal).

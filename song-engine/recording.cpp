@@ -24,8 +24,8 @@ void Player::start_recording(u8 mode, const to_player::RecordWhole& m) {
   count_in_left_ = count_in_total_ = 0;
   record_ = {mode,        m.punch_in, m.punch_out, m.armed, m.replace != 0, u8(m.right_track & 0x0F),
              u8(m.left_track & 0x0F), m.count_in_bars};
-  for (auto& track : recorded_) track.fill(0);
-  recorded_controls_.fill({});
+  recorded_ = {};
+  recorded_controls_ = {};
   early_count_ = early_pedal_values_ = 0;
   pedals_down_unseen();
   pass_ = 0;
@@ -61,7 +61,7 @@ void Player::begin_take() {
   const u64 tick = whole_ticks(position_);
   send_rec(rec::TakeStart{tick});
   // The controls played in the count-in's last beat before it are the take's first.
-  for (std::size_t i = 0; i < early_count_; ++i) push_rec(0, tick, early_[i].track, early_[i].message);
+  for (std::size_t i = 0; i < early_count_; ++i) push_rec(0, tick, early_[i].track, early_[i].message, rec::PLAYER);
   early_count_ = early_pedal_values_ = 0;
 }
 
@@ -120,12 +120,9 @@ bool Player::take_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
   u64 tick = 0;
   u32 pass = pass_;
   if (playing_) {
-    double at = position_ + double(offset) * ticks_per_sample_;
-    if (loop_.active() && position_ < double(loop_.end) && double(loop_.end) <= at) {
-      at = at - double(loop_.end) + double(loop_.start);
-      ++pass;
-    }
-    tick = whole_ticks(at + 0.000001);
+    const TakePlace at = place(position_, ticks_per_sample_, pass_, double(offset));
+    pass = at.pass;
+    tick = at.tick;
   } else {
     // Before the take: only in the last beat of the count-in, at the take's first tick.
     const double beat = data_ ? double(data_->grid_at(position_).beat) : 480.0;
@@ -138,17 +135,35 @@ bool Player::take_input(std::uint32_t message, std::uint32_t offset, u8 hand) {
       return true;
     }
   }
-  if (note) return key && push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F));
-  return push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F));
+  if (note) return key && push_rec(pass, tick, track, engine::event::pack(kind, *key, data2 & 0x7F), rec::PLAYER);
+  return push_rec(pass, tick, track, engine::event::pack(kind, data1 & 0x7F, data2 & 0x7F), rec::PLAYER);
 }
 
-bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
+// A moment `samples` after a block start at `position`, at the block's rate. At or after the loop end, when the block
+// began before it, it is in the next pass from the loop start. A moment a millionth of a tick short of a tick or the
+// loop end is at it: what is due there is not put a tick early by rounding.
+Player::TakePlace Player::place(double position, double ticks_per_sample, u32 pass, double samples) const {
+  double at = position + samples * ticks_per_sample + 0.000001;
+  if (loop_.active() && position < double(loop_.end) && double(loop_.end) <= at) {
+    at = at - double(loop_.end) + double(loop_.start);
+    ++pass;
+  }
+  return {pass, whole_ticks(at)};
+}
+
+void Player::send_played(u8 by, u8 track, u8 kind, u8 data1, u8 data2, u32 pass, u64 tick) {
+  if (by == rec::BAND) send_rec(rec::BandMidi{track, kind, data1, data2, pass, tick});
+  else send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
+}
+
+bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message, u8 by) {
   track &= 0x0F;
+  by = by == rec::BAND ? rec::BAND : rec::PLAYER;
   if (!recording() || !take_started_ || (record_.armed >> track & 1) == 0) return false;
   const u8 kind = packed_status(message) & 0xF0, data1 = packed_data1(message) & 0x7F, data2 = packed_data2(message);
   const bool punch = record_.mode == RECORD_PUNCH;
-  u8& open = recorded_[track][data1];
-  engine::event::HeldControls& held = recorded_controls_[track];
+  u8& open = recorded_[by][track][data1];
+  engine::event::HeldControls& held = recorded_controls_[by][track];
   const auto pedal = kind == 0xB0 ? engine::event::pedal_index(data1) : std::nullopt;
   if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
     // A release is recorded whenever its note-on was, also after the punch out.
@@ -163,34 +178,37 @@ bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message) {
   } else if (kind == 0xB0 || kind == 0xE0) {
     held.follow(kind, data1, data2);
   }
-  send_rec(rec::Midi{track, kind, data1, data2, pass, tick});
+  send_played(by, track, kind, data1, data2, pass, tick);
   return true;
 }
 
 void Player::release_keys(bool centre_wheels) {
   // What the take holds ends where the slots let it go, in the order of every release: the notes, the pedals, the
   // wheel where it is centred.
+  // The band's wheel is the style's, which no input bends.
   const bool taking = recording() && take_started_;
   const u64 tick = whole_ticks(position_);
-  for (u8 track = 0; track < 16; ++track) {
-    engine::event::HeldControls& held = recorded_controls_[track];
-    engine::event::ChannelRelease release;
-    for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p)
-      if (held.holds(p)) release.lift(p);
-    if (centre_wheels && held.bent()) release.centre();
-    release.send(
-        [&] {
-          for (u8 key = 0; key < 128; ++key) {
-            u8& open = recorded_[track][key];
-            if (taking)
-              for (u8 n = 0; n < open; ++n) send_rec(rec::Midi{track, 0x80, key, 0, pass_, tick});
-            open = 0;
-          }
-        },
-        [&](u8 kind, u8 data1, u8 data2) {
-          push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2));
-          held.follow(kind, data1, data2);
-        });
+  for (const u8 by : {rec::PLAYER, rec::BAND}) {
+    for (u8 track = 0; track < 16; ++track) {
+      engine::event::HeldControls& held = recorded_controls_[by][track];
+      engine::event::ChannelRelease release;
+      for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p)
+        if (held.holds(p)) release.lift(p);
+      if (centre_wheels && by == rec::PLAYER && held.bent()) release.centre();
+      release.send(
+          [&] {
+            for (u8 key = 0; key < 128; ++key) {
+              u8& open = recorded_[by][track][key];
+              if (taking)
+                for (u8 n = 0; n < open; ++n) send_played(by, track, 0x80, key, 0, pass_, tick);
+              open = 0;
+            }
+          },
+          [&](u8 kind, u8 data1, u8 data2) {
+            push_rec(pass_, tick, track, engine::event::pack(kind, data1, data2), by);
+            held.follow(kind, data1, data2);
+          });
+    }
   }
   // A pedal kept for the take is let go there: its first place holds the lift, its further values go; so is a bent
   // wheel where a lost input centres it.

@@ -30,11 +30,11 @@ struct Open {
   u32 pass = 0;
 };
 
-// Where something recorded began: the pass and tick of a note's note-on, of the press a pedal's or the wheel's
-// message belongs to, or of any other message itself.
+// Where something recorded lies in the take and who played it: a note by its note-on, anything else by itself.
 struct Origin {
   u32 pass = 0;
   u64 tick = 0;
+  u8 by = rec::PLAYER;
   bool operator==(const Origin&) const = default;
 };
 
@@ -49,22 +49,25 @@ struct Mark {
   T value;
 };
 
-// Which pass a looped take keeps at each place of the loop: the latest that played there, the last pass up to where
-// the take ended and the pass before it from there on. A place outside the loop was played by one pass only.
+// Which pass of a looped take the band's part keeps at each place of the loop: the latest that played there, the last
+// pass up to where the take ended and the pass before it from there on. A cut at the loop end ends the pass that
+// reached it; a place outside the loop was played by one pass only. What the player played is kept from every pass.
 struct LatestPass {
   Loop loop;
   u32 end_pass = 1;
   u64 end_tick = 0;
 
   bool keeps(Origin at) const {
-    if (at.tick < loop.start || at.tick >= loop.end) return true;
+    if (at.by != rec::BAND) return true;
+    if (at.tick == loop.end) return at.pass + 1 == end_pass;
+    if (at.tick < loop.start || at.tick > loop.end) return true;
     return at.pass == (at.tick < end_tick ? end_pass : end_pass - 1);
   }
   u64 time(Origin at) const { return add(at.tick, mul(at.pass, loop.length())); }
   // The two stretches of the loop the passes keep: where each begins and the tick it ends at.
   std::array<std::pair<Origin, u64>, 2> stretches() const {
     const u64 split = std::clamp(end_tick, loop.start, loop.end);
-    return {{{{end_pass, loop.start}, split}, {{end_pass - 1, split}, loop.end}}};
+    return {{{{end_pass, loop.start, rec::BAND}, split}, {{end_pass - 1, split, rec::BAND}, loop.end}}};
   }
 };
 
@@ -111,8 +114,22 @@ std::vector<std::pair<u64, T>> all_marks(const std::vector<Mark<T>>& marks) {
   return out;
 }
 
+// Whether the band left anything `has` asks for on a track it played on: the accompaniment, whatever its tracks.
 bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const TakeTrack&)) {
-  return std::any_of(tracks.begin() + 8, tracks.end(), has);
+  return std::any_of(tracks.begin(), tracks.end(), [&](const TakeTrack& t) { return t.band && has(t); });
+}
+
+// A mark says what plays from its tick on: of two at one tick the later one holds, and one at or after the take's end
+// would mark what the take did not play.
+template <typename T>
+void marks_of_the_take(std::vector<std::pair<u64, T>>& marks, u64 start, u64 end) {
+  std::vector<std::pair<u64, T>> kept;
+  for (auto& mark : marks) {
+    if (mark.first >= end && end > start) continue;
+    if (!kept.empty() && kept.back().first == mark.first) kept.pop_back();
+    kept.push_back(std::move(mark));
+  }
+  marks = std::move(kept);
 }
 
 using engine::event::PEDALS;
@@ -235,6 +252,60 @@ struct HeldControl {
   engine::event::PedalPress cut_off;
 };
 
+// A pedal's or the wheel's message of the band as the take heard it, at its time on the passes' time line; a close is
+// the let-go at a cut.
+struct ControlItem {
+  u64 time = 0;
+  std::size_t control = 0;
+  song_format::ChannelMessage message;
+  bool close = false;
+  Origin at;
+};
+
+// What a control was at a moment of the take: its last message before it, and with `cuts` the let-go of a cut at that
+// very moment; let go without one. The items are in time order, a cut before a message at the same time.
+song_format::ChannelMessage control_at(std::span<const ControlItem> items, std::size_t control, u64 time, bool cuts) {
+  song_format::ChannelMessage now = let_go(control, 0);
+  for (const ControlItem& item : items) {
+    if (item.time > time || (item.time == time && !(cuts && item.close))) break;
+    if (item.control == control) now = item.message;
+  }
+  return now;
+}
+
+struct StretchStarts {
+  std::vector<song_format::ChannelMessage> events, closes;
+};
+
+// Where a stretch of the loop that an earlier pass keeps begins, the band's pedals and wheel are what that pass had
+// there: each one the song would otherwise have at another value there (what the stretch before left) gets that
+// pass's value, a lift or the centre as a close. A message of the stretch's own at its first tick says it already.
+StretchStarts stretch_starts(std::vector<ControlItem> items, const LatestPass& latest,
+                             const std::optional<Punch>& punch) {
+  std::stable_sort(items.begin(), items.end(), [](const ControlItem& a, const ControlItem& b) {
+    return std::pair(a.time, !a.close) < std::pair(b.time, !b.close);
+  });
+  StretchStarts out;
+  // What the song has just before the first stretch: the take's own before the loop.
+  u64 before = latest.time({0, latest.loop.start});
+  for (const auto& [from, to] : latest.stretches()) {
+    if (from.tick >= to) continue;
+    const u64 begins = latest.time(from);
+    const bool inside = !punch || (from.tick >= punch->in && from.tick < punch->out);
+    for (std::size_t c = 0; c < CONTROLS && inside; ++c) {
+      const auto moves = [&](const ControlItem& item) { return item.control == c; };
+      const auto says = [&](const ControlItem& item) { return item.control == c && !item.close && item.at == from; };
+      if (std::none_of(items.begin(), items.end(), moves) || std::any_of(items.begin(), items.end(), says)) continue;
+      const auto was = control_at(items, c, before, false), now = control_at(items, c, begins, true);
+      if (same_value(was, now)) continue;
+      if (depth(now) == 0) out.closes.push_back(let_go(c, from.tick));
+      else out.events.push_back({from.tick, u8(now.status & 0xF0), now.data1, now.data2});
+    }
+    before = latest.time({from.pass, to});
+  }
+  return out;
+}
+
 }  // namespace
 
 Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch) {
@@ -245,7 +316,8 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto time_of = [&](u32 pass, u64 tick) { return add(tick, mul(pass, pass_length)); };
 
   std::array<Origins, 16> origins;
-  std::map<std::size_t, std::deque<Open>> open;  // by track x 128 + key, oldest first
+  std::array<std::vector<ControlItem>, 16> band_controls;
+  std::map<std::size_t, std::deque<Open>> open;  // by (who, track, key), oldest first
   // Where the pass of something that began at `on` is cut: at the loop end, or at the punch out when that comes
   // first; never before it began.
   const auto cut_of = [&](const Open& on) {
@@ -257,91 +329,100 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   const auto end_of = [&](const Open& on, u64 off_time) {
     return std::min(add(on.tick, std::max<u64>(1, off_time > on.time ? off_time - on.time : 0)), cut_of(on));
   };
-  const auto close = [&](u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
+  const auto close = [&](u8 by, u8 track, u8 key, const Open& on, u64 off_time, u8 off_velocity) {
     const u64 end = end_of(on, off_time);
     take.tracks[track].notes.push_back(Note{on.tick, std::max<u64>(1, end - on.tick), key, on.velocity, track, off_velocity});
-    origins[track].notes.push_back({on.pass, on.tick});
+    origins[track].notes.push_back({on.pass, on.tick, by});
   };
   const auto keep_event = [&](u8 track, const song_format::ChannelMessage& event, Origin at) {
     take.tracks[track].events.push_back(event);
     origins[track].events.push_back(at);
+    if (const auto control = control_of(event); control && at.by == rec::BAND)
+      band_controls[track].push_back({time_of(at.pass, at.tick), *control, event, false, at});
   };
-  // A press the take lets go of at a cut.
-  const auto close_press = [&](u8 track, std::size_t control, const Open& press, u64 tick) {
+  // A press the take lets go of at a cut, in the pass it went down in.
+  const auto close_press = [&](u8 by, u8 track, std::size_t control, const Open& press, u64 tick) {
+    const Origin at{press.pass, tick, by};
     take.tracks[track].closes.push_back(let_go(control, tick));
-    origins[track].closes.push_back({press.pass, press.tick});
+    origins[track].closes.push_back(at);
+    if (by == rec::BAND)
+      band_controls[track].push_back({time_of(at.pass, tick), control, let_go(control, tick), true, at});
   };
-  std::array<std::array<HeldControl, CONTROLS>, 16> controls{};
-  for (auto& track : controls) track[WHEEL].cut_off = engine::event::PedalPress::wheel();
+  // Per who played (rec::PLAYER, rec::BAND) and track.
+  std::array<std::array<std::array<HeldControl, CONTROLS>, 16>, 2> controls{};
+  for (auto& played : controls)
+    for (auto& track : played) track[WHEEL].cut_off = engine::event::PedalPress::wheel();
   std::vector<Mark<u16>> sections;
   std::vector<Mark<song_format::chords::ChordMark>> chords;
 
   u32 largest_pass = 0;
   std::optional<u64> start;
   std::optional<std::pair<u32, u64>> latest, ended;
+  const auto played = [&](const auto& m) {
+    const u8 by = m.BY, track = m.track & 0x0F, kind = m.status & 0xF0, key = m.data1 & 0x7F;
+    largest_pass = std::max(largest_pass, m.pass);
+    latest = {m.pass, m.tick};
+    if (by == rec::BAND) take.tracks[track].band = true;
+    auto& queue = open[(std::size_t(by) * 16 + track) * 128 + key];
+    if (kind == 0x90 && m.data2 > 0) {
+      queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2, m.pass});
+      return;
+    }
+    if (kind == 0x80 || kind == 0x90) {
+      if (queue.empty()) return;
+      close(by, track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
+      queue.pop_front();
+      return;
+    }
+    const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
+    const auto control = control_of(event);
+    if (!control) {
+      keep_event(track, event, {m.pass, m.tick, by});
+      return;
+    }
+    // A pedal or the wheel ends like a note: a press not let go by the loop end or the punch out is let go there, in
+    // the pass it went down in, and the rest of it after the cut is not kept.
+    HeldControl& held = controls[by][track][*control];
+    const u64 time = time_of(m.pass, m.tick);
+    if (held.press) {
+      const u64 cut = cut_of(*held.press);
+      if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
+        close_press(by, track, *control, *held.press, cut);
+        held.press.reset();
+        held.cut_off.begin(held.last);
+      }
+    }
+    const u8 value = depth(event);
+    if (held.cut_off.continues(value)) return;
+    if (punch && (m.tick < punch->in || m.tick >= punch->out)) {
+      // A new press outside the punch range, which the recorder passes while the one before it is not fully up, and
+      // the rest of it.
+      held.cut_off.begin(value);
+      return;
+    }
+    if (value != 0 && !held.press) held.press = Open{time, m.tick, 0, m.pass};
+    keep_event(track, event, {m.pass, m.tick, by});
+    held.last = value;
+    if (value == 0) held.press.reset();
+  };
   for (const RecMsg& message : messages) {
     switch (message.index()) {
       case 0:
         if (!start) start = std::get<rec::TakeStart>(message).tick;
         break;
-      case 1: {
-        const auto& m = std::get<rec::Midi>(message);
-        const u8 track = m.track & 0x0F, kind = m.status & 0xF0, key = m.data1 & 0x7F;
-        largest_pass = std::max(largest_pass, m.pass);
-        latest = {m.pass, m.tick};
-        auto& queue = open[std::size_t(track) * 128 + key];
-        if (kind == 0x90 && m.data2 > 0) {
-          queue.push_back({time_of(m.pass, m.tick), m.tick, m.data2, m.pass});
-        } else if (kind == 0x80 || kind == 0x90) {
-          if (queue.empty()) break;
-          close(track, key, queue.front(), time_of(m.pass, m.tick), kind == 0x80 ? u8(m.data2 & 0x7F) : 0);
-          queue.pop_front();
-        } else {
-          const song_format::ChannelMessage event{m.tick, m.status, m.data1, m.data2};
-          const auto control = control_of(event);
-          if (!control) {
-            keep_event(track, event, {m.pass, m.tick});
-            break;
-          }
-          // A pedal or the wheel ends like a note: a press not let go by the loop end or the punch out is let go
-          // there, in the pass it went down in, and the rest of it after the cut is not kept.
-          HeldControl& held = controls[track][*control];
-          const u64 time = time_of(m.pass, m.tick);
-          if (held.press) {
-            const u64 cut = cut_of(*held.press);
-            if (cut != MAX && time >= add(held.press->time - held.press->tick, cut)) {
-              close_press(track, *control, *held.press, cut);
-              held.press.reset();
-              held.cut_off.begin(held.last);
-            }
-          }
-          const u8 value = depth(event);
-          if (held.cut_off.continues(value)) break;
-          if (punch && (m.tick < punch->in || m.tick >= punch->out)) {
-            // A new press outside the punch range, which the recorder passes while the one before it is not fully up,
-            // and the rest of it.
-            held.cut_off.begin(value);
-            break;
-          }
-          if (value != 0 && !held.press) held.press = Open{time, m.tick, 0, m.pass};
-          // Its values and its release belong to the press.
-          keep_event(track, event, held.press ? Origin{held.press->pass, held.press->tick} : Origin{m.pass, m.tick});
-          held.last = value;
-          if (value == 0) held.press.reset();
-        }
-        break;
-      }
+      case 1: played(std::get<rec::Midi>(message)); break;
+      case 8: played(std::get<rec::BandMidi>(message)); break;
       case 2: {
         const auto& m = std::get<rec::Section>(message);
         largest_pass = std::max(largest_pass, m.pass);
-        sections.push_back({{m.pass, m.tick}, m.index});
+        sections.push_back({{m.pass, m.tick, rec::BAND}, m.index});
         break;
       }
       case 3: {
         const auto& m = std::get<rec::Chord>(message);
         largest_pass = std::max(largest_pass, m.pass);
         if ((m.chord >> 24) == 1)
-          chords.push_back({{m.pass, m.tick},
+          chords.push_back({{m.pass, m.tick, rec::BAND},
                             song_format::chords::ChordMark{u8((m.chord >> 16 & 0xFF) % 12), u8(m.chord >> 8 & 0xFF),
                                                            u8((m.chord & 0xFF) % 12)}});
         break;
@@ -360,22 +441,32 @@ Take Take::from_msgs(std::span<const RecMsg> messages, const Loop& loop, const s
   // Notes still open end with the take.
   const auto [end_pass, end_tick] = ended ? *ended : latest ? *latest : std::pair<u32, u64>{0, 0};
   for (auto& [slot, queue] : open)
-    for (const Open& on : queue) close(u8(slot / 128), u8(slot % 128), on, time_of(end_pass, end_tick), 0);
+    for (const Open& on : queue)
+      close(u8(slot / (16 * 128)), u8(slot / 128 % 16), u8(slot % 128), on, time_of(end_pass, end_tick), 0);
   // So do pedals not fully up and a bent wheel: let go where the take cuts the notes.
-  for (u8 track = 0; track < 16; ++track)
-    for (std::size_t c = 0; c < CONTROLS; ++c)
-      if (const auto& press = controls[track][c].press)
-        close_press(track, c, *press, end_of(*press, time_of(end_pass, end_tick)));
+  for (u8 by = 0; by < 2; ++by)
+    for (u8 track = 0; track < 16; ++track)
+      for (std::size_t c = 0; c < CONTROLS; ++c)
+        if (const auto& press = controls[by][track][c].press)
+          close_press(by, track, c, *press, end_of(*press, time_of(end_pass, end_tick)));
 
-  // The style plays the same pattern again in every pass of a loop, where the player chose to play each: on the
-  // accompaniment tracks each place of the loop keeps the latest pass that played there, a note and a press whole.
+  // The style plays the same pattern again in every pass of a loop, where the player chose to play each: what the
+  // band played keeps, at each place of the loop, the latest pass that played there; what the player played stays.
   if (loop.active() && end_pass != 0) {
     const LatestPass latest_pass{loop, end_pass, end_tick};
     const auto keeps = [&](Origin at) { return latest_pass.keeps(at); };
-    for (u8 track = 8; track < 16; ++track) {
-      keep_if(take.tracks[track].notes, origins[track].notes, keeps);
-      keep_if(take.tracks[track].events, origins[track].events, keeps);
-      keep_if(take.tracks[track].closes, origins[track].closes, keeps);
+    for (u8 track = 0; track < 16; ++track) {
+      if (!take.tracks[track].band) continue;
+      // Each stretch a pass keeps begins with the band's pedals and wheel as that pass had them there.
+      const auto [events, closes] = stretch_starts(band_controls[track], latest_pass, punch);
+      TakeTrack& kept = take.tracks[track];
+      keep_if(kept.notes, origins[track].notes, keeps);
+      keep_if(kept.events, origins[track].events, keeps);
+      keep_if(kept.closes, origins[track].closes, keeps);
+      kept.events.insert(kept.events.begin(), events.begin(), events.end());
+      std::stable_sort(kept.events.begin(), kept.events.end(),
+                       [](const auto& a, const auto& b) { return a.tick < b.tick; });
+      kept.closes.insert(kept.closes.end(), closes.begin(), closes.end());
     }
     take.sections = latest_marks(sections, latest_pass);
     take.chords = latest_marks(chords, latest_pass);
@@ -447,7 +538,11 @@ void Take::quantize(const song_format::Song& song, const AutoQuantize& q) {
     const u64 before = song.bar_tick(bar), after = song.bar_tick(bar + 1);
     tick = tick - before <= (after > tick ? after - tick : 0) ? before : after;
   }
+  marks_of_the_take(sections, start, end);
+  marks_of_the_take(chords, start, end);
 }
+
+
 
 Report Take::apply(song_format::Song& song, bool replace, std::span<const std::string> section_names) const {
   Report report;

@@ -32,6 +32,7 @@ struct TakeTrack {
   // Where a cut (the loop end, the punch out, the take's end) lets go of a pedal or the wheel the take holds: the
   // lift or the centre, which `apply` writes at the value the song itself has there.
   std::vector<song_format::ChannelMessage> closes;
+  bool band = false;  // the band played on it
   bool empty() const { return notes.empty() && events.empty() && closes.empty(); }
   bool operator==(const TakeTrack&) const = default;
 };
@@ -71,7 +72,8 @@ struct Take {
   static Take from_msgs(std::span<const RecMsg> messages, const Loop& loop, const std::optional<Punch>& punch);
 
   // Quantizes notes and chords when starts or ends are on, then folds notes that landed a pass past the loop
-  // end back into the loop; sections move to the nearer bar line in any case.
+  // end back into the loop; sections move to the nearer bar line in any case. Of two marks at one tick the later
+  // holds, and none is kept at or after the take's end.
   void quantize(const song_format::Song& song, const AutoQuantize& quantize);
 
   // Writes the take into the song, replacing the range or overdubbing it; Section messages index into

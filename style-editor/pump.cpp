@@ -41,8 +41,6 @@ SongFollow song_follow(song::SongState& song, const song::SongSettings& settings
   return out;
 }
 
-bool is_take_message(const song_engine::RecMsg& message) { return message.index() <= 4; }
-
 // How long after its start a take is first watched, and how long the player may then be seen not running it.
 constexpr std::chrono::milliseconds kTakeWatch{500};
 
@@ -102,7 +100,7 @@ bool StyleEditor::receive_song_messages(std::vector<song_engine::RecMsg>& steps)
   song.control->drain();
   bool take_ended = false;
   for (auto& message : std::exchange(song.control->received, {})) {
-    if (!is_take_message(message)) {
+    if (!song_engine::is_take_message(message)) {
       steps.push_back(message);
       continue;
     }

@@ -226,8 +226,9 @@ class StyleControl {
 };
 
 // Sees every message the player emits, before it is delivered: the part (0-7) that played it, none for a release
-// of the keyboard's that reaches a place of its own, then the port and the event.
-using Tap = common::FunctionRef<void(std::optional<u8>, std::size_t, engine::event::BlockEvent)>;
+// of the keyboard's that reaches a place of its own, then the port, the event, and the exact time it is due in the
+// block, in samples (the event's offset is the sample it sounds on, at or before that time).
+using Tap = common::FunctionRef<void(std::optional<u8>, std::size_t, engine::event::BlockEvent, double)>;
 
 // Where a part plays: a strip 0-15 or EXTERNAL_PORT, and a MIDI channel.
 struct PartOutputState {
@@ -273,6 +274,9 @@ class Player {
 
   bool playing() const { return playing_; }
   std::size_t current_pattern() const { return current_; }
+  // Where the current pattern began in the last render, in samples from the block's start; none when it began
+  // before that block.
+  std::optional<double> pattern_began() const { return began_; }
   // The chord the accompaniment follows, when one is known.
   std::optional<chord::Chord> chord() const;
   // A chord change that the next render applies (the offline renderer sets its chords this way).
@@ -343,27 +347,28 @@ class Player {
   void take_data(std::unique_ptr<StyleData> data);
   void update_data(std::unique_ptr<StyleData> data);
   void playback(std::size_t frames);
-  bool next(u32 offset);
-  void from_top(std::size_t pattern, u32 offset);
-  void click(double tick, u32 offset);
-  void end_click(u32 offset);
-  void play(u32 offset, const PatternEvent& event, const Pattern& pattern);
-  void start_voice(u8 source, u8 pattern_key, u8 velocity, u8 key, u8 part, u32 offset);
-  void stop_voice(u8 source, u8 pattern_key, u32 offset);
-  void release_all(u32 offset);
-  void send_voices(std::size_t pattern, u32 offset);
+  bool next(double at);
+  void from_top(std::size_t pattern, double at);
+  void click(double tick, double at);
+  void end_click(double at);
+  void play(double at, const PatternEvent& event, const Pattern& pattern);
+  void start_voice(u8 source, u8 pattern_key, u8 velocity, u8 key, u8 part, double at);
+  void stop_voice(u8 source, u8 pattern_key, double at);
+  void release_all(double at);
+  void send_voices(std::size_t pattern, double at);
   void start();
-  void stop(u32 offset);
+  void stop(double at);
   void act(learn::Action action);
   void rechord();
   void release_muted(u8 newly_muted);
-  void release_all_controls(u32 offset);
-  void release_controls(u8 part, u32 offset, bool sustain_anyway = false);
+  void release_all_controls(double at);
+  void release_controls(u8 part, double at, bool sustain_anyway = false);
   bool admits(const transform::ChannelRule& rule) const;
   std::optional<std::size_t> home_main() const;
   std::optional<std::size_t> first_main() const;
   bool present(std::size_t pattern) const;
-  void emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2);
+  // Times in the block are exact, in samples from its start; an event sounds on the sample at or before its time.
+  void emit(Dest dest, double at, u8 kind, u8 data1, u8 data2);
   void reply(FromPlayer message);
   void publish();
 
@@ -404,6 +409,7 @@ class Player {
   std::unique_ptr<StyleData> data_;
   SectionMap sections_;
   std::size_t current_ = 0;
+  std::optional<double> began_;  // where current_ began in the block being rendered
   std::optional<std::size_t> pending_;
   double position_ = 0.0;
   std::size_t cursor_ = 0;

@@ -31,6 +31,7 @@ void Player::render_inner(std::size_t frames, double sample_rate, engine::event:
   frames_ = frames;
   sink_ = &sink;
   tap_ = tap ? &*tap : nullptr;
+  began_.reset();
 
   // 2. Control messages. Style data is taken only while the reply ring has room for the data it replaces.
   while (const ToPlayer* head = control_->peek()) {
@@ -291,10 +292,6 @@ void Player::playback(std::size_t frames) {
   if (!(ticks_per_sample_ > 0.0) || !std::isfinite(ticks_per_sample_)) return;
 
   const double length = double(frames);
-  const auto offset_at = [&](double x) {
-    const double t = std::trunc(x + 0.000001);
-    return u32(std::clamp(t, 0.0, length - 1.0));
-  };
 
   double s = 0.0;
   for (std::size_t segment = 0; segment < MAX_SEGMENTS && s < length; ++segment) {
@@ -315,15 +312,15 @@ void Player::playback(std::size_t frames) {
     }
     if (metronome_.on != 0) {
       for (double t = std::ceil(position_ / beat) * beat; t < end; t += beat)
-        click(t, offset_at((t - position_) / ticks_per_sample_ + s));
+        click(t, (t - position_) / ticks_per_sample_ + s);
     }
     while (cursor_ < pattern.events.size() && double(pattern.events[cursor_].tick) < end) {
       const PatternEvent& event = pattern.events[cursor_++];
-      play(offset_at((double(event.tick) - position_) / ticks_per_sample_ + s), event, pattern);
+      play((double(event.tick) - position_) / ticks_per_sample_ + s, event, pattern);
     }
     s += (end - position_) / ticks_per_sample_;
     position_ = end;
-    const u32 here = offset_at(s);
+    const double here = s;
 
     if (position_ >= pattern_end) {
       // Events at the pattern's length (note-offs before the next section) still belong to it.
@@ -350,7 +347,7 @@ void Player::playback(std::size_t frames) {
   }
 }
 
-bool Player::next(u32 offset) {
+bool Player::next(double at) {
   std::size_t following = current_;
   if (pending_) {
     following = *pending_;
@@ -363,31 +360,32 @@ bool Player::next(u32 offset) {
         following = home_main().value_or(current_);
         break;
       case SectionMap::ENDING:
-        stop(offset);
+        stop(at);
         return false;
       default:
         break;
     }
   }
-  from_top(following, offset);
+  from_top(following, at);
   return true;
 }
 
 // Plays a pattern from its top. Another section, or the same one started again inside its pass, lets go of the
 // pedals and wheels the pass left; the same pattern at its own loop point (its end, or its top before anything of it
 // played) is its loop, which keeps them, whatever asked for it.
-void Player::from_top(std::size_t pattern, u32 offset) {
+void Player::from_top(std::size_t pattern, double at) {
   const bool valid = data_ && current_ < data_->patterns.size();
   const bool at_loop_point = valid && (position_ <= 0.0 || position_ >= double(data_->patterns[current_].length));
-  if (pattern != current_ || !at_loop_point) release_all_controls(offset);
+  if (pattern != current_ || !at_loop_point) release_all_controls(at);
   current_ = pattern;
+  began_ = at;
   position_ = 0.0;
   cursor_ = 0;
-  send_voices(current_, offset);
+  send_voices(current_, at);
 }
 
-void Player::click(double tick, u32 offset) {
-  end_click(offset);
+void Player::click(double tick, double at) {
+  end_click(at);
   const u8 channel = metronome_.part_channel;
   const u8 part = channel >= 8 && channel <= 15 ? u8(channel - 8) : u8(7);
   if (!outputs_[part].enabled) return;
@@ -395,13 +393,13 @@ void Player::click(double tick, u32 offset) {
   const bool accent = std::fabs(bars - std::round(bars)) <= 0.000000001;
   click_dest_ = part_dest(part);
   click_key_ = (accent ? metronome_.accent_key : metronome_.key) & 0x7F;
-  emit(click_dest_, offset, NOTE_ON, click_key_, velocity_of(metronome_.velocity));
+  emit(click_dest_, at, NOTE_ON, click_key_, velocity_of(metronome_.velocity));
   click_sounding_ = true;
 }
 
-void Player::end_click(u32 offset) {
+void Player::end_click(double at) {
   if (!click_sounding_) return;
-  emit(click_dest_, offset, NOTE_OFF, click_key_, 0);
+  emit(click_dest_, at, NOTE_OFF, click_key_, 0);
   click_sounding_ = false;
 }
 
@@ -411,7 +409,7 @@ bool Player::admits(const transform::ChannelRule& rule) const {
   return root && type;
 }
 
-void Player::play(u32 offset, const PatternEvent& event, const Pattern& pattern) {
+void Player::play(double at, const PatternEvent& event, const Pattern& pattern) {
   const u8 channel = event.status & 0x0F;
   if (channel < 8) return;
   const u8 part = u8(channel - 8);
@@ -421,7 +419,7 @@ void Player::play(u32 offset, const PatternEvent& event, const Pattern& pattern)
     case NOTE_ON:
       if (event.data2 > 0) {
         if (record_mode_ == to_player::Record::SILENCE && channel == record_part_) {
-          stop_voice(source, key, offset);
+          stop_voice(source, key, at);
           return;
         }
         const auto& rule = pattern.rules[source];
@@ -434,24 +432,24 @@ void Player::play(u32 offset, const PatternEvent& event, const Pattern& pattern)
         } else if (channel < 10 || rule->plays_unchorded) {
           sounding = key;
         }
-        if (sounding) start_voice(source, key, event.data2, *sounding, part, offset);
-        else stop_voice(source, key, offset);
+        if (sounding) start_voice(source, key, event.data2, *sounding, part, at);
+        else stop_voice(source, key, at);
         return;
       }
       [[fallthrough]];
     case NOTE_OFF:
-      stop_voice(source, key, offset);
+      stop_voice(source, key, at);
       return;
     case POLY_PRESSURE: {
       const SourceNote& note = sources_[source][key];
-      if (note.active) emit(keys_[note.part][note.key].dest, offset, POLY_PRESSURE, note.key, event.data2);
+      if (note.active) emit(keys_[note.part][note.key].dest, at, POLY_PRESSURE, note.key, event.data2);
       return;
     }
     case CONTROLLER:
     case CHANNEL_PRESSURE:
     case PITCH_BEND:
       if (!outputs_[part].enabled) return;
-      emit(part_dest(part), offset, event.status & 0xF0, event.data1, event.data2);
+      emit(part_dest(part), at, event.status & 0xF0, event.data1, event.data2);
       controls_[part].follow(event.status, event.data1, event.data2);
       return;
     default:
@@ -459,46 +457,46 @@ void Player::play(u32 offset, const PatternEvent& event, const Pattern& pattern)
   }
 }
 
-void Player::start_voice(u8 source, u8 pattern_key, u8 velocity, u8 key, u8 part, u32 offset) {
+void Player::start_voice(u8 source, u8 pattern_key, u8 velocity, u8 key, u8 part, double at) {
   key &= 0x7F;
   part &= 7;
-  stop_voice(source, pattern_key, offset);
+  stop_voice(source, pattern_key, at);
   if ((mutes_ >> part & 1) != 0) return;
   PartKey& sounding = keys_[part][key];
   Dest dest;
   if (sounding.count > 0) {
     dest = sounding.dest;
-    emit(dest, offset, NOTE_OFF, key, 0);
+    emit(dest, at, NOTE_OFF, key, 0);
   } else {
     if (!outputs_[part].enabled) return;
     dest = part_dest(part);
   }
-  emit(dest, offset, NOTE_ON, key, velocity_of(velocity));
+  emit(dest, at, NOTE_ON, key, velocity_of(velocity));
   sounding.dest = dest;
   if (sounding.count < 255) ++sounding.count;
   sources_[source][pattern_key] = {true, key, part, velocity};
 }
 
-void Player::stop_voice(u8 source, u8 pattern_key, u32 offset) {
+void Player::stop_voice(u8 source, u8 pattern_key, double at) {
   SourceNote& note = sources_[source & 0x0F][pattern_key & 0x7F];
   if (!note.active) return;
   note.active = false;
   PartKey& sounding = keys_[note.part][note.key];
   if (sounding.count > 0) --sounding.count;
   if (sounding.count == 0 && sounding.dest.set) {
-    emit(sounding.dest, offset, NOTE_OFF, note.key, 0);
+    emit(sounding.dest, at, NOTE_OFF, note.key, 0);
     sounding.dest = {};
   }
 }
 
-void Player::release_all(u32 offset) {
+void Player::release_all(double at) {
   for (u8 source = 0; source < 16; ++source)
     for (u8 key = 0; key < 128; ++key)
-      if (sources_[source][key].active) stop_voice(source, key, offset);
+      if (sources_[source][key].active) stop_voice(source, key, at);
   for (u8 part = 0; part < 8; ++part) {
     for (u8 key = 0; key < 128; ++key) {
       PartKey& sounding = keys_[part][key];
-      if (sounding.dest.set) emit(sounding.dest, offset, NOTE_OFF, key, 0);
+      if (sounding.dest.set) emit(sounding.dest, at, NOTE_OFF, key, 0);
       sounding = {};
     }
   }
@@ -514,23 +512,23 @@ void Player::release_muted(u8 newly_muted) {
     if ((newly_muted >> part & 1) != 0) release_controls(part, 0);
 }
 
-void Player::release_all_controls(u32 offset) {
-  for (u8 part = 0; part < 8; ++part) release_controls(part, offset);
+void Player::release_all_controls(double at) {
+  for (u8 part = 0; part < 8; ++part) release_controls(part, at);
 }
 
-void Player::release_controls(u8 part, u32 offset, bool sustain_anyway) {
+void Player::release_controls(u8 part, double at, bool sustain_anyway) {
   const Dest dest = part_dest(part);
-  controls_[part].release([&](u8 kind, u8 data1, u8 data2) { emit(dest, offset, kind, data1, data2); },
+  controls_[part].release([&](u8 kind, u8 data1, u8 data2) { emit(dest, at, kind, data1, data2); },
                           sustain_anyway);
 }
 
-void Player::send_voices(std::size_t pattern, u32 offset) {
+void Player::send_voices(std::size_t pattern, double at) {
   if (!data_ || pattern >= data_->patterns.size()) return;
   const auto& voices = data_->patterns[pattern].voices;
   for (u8 part = 0; part < 8; ++part) {
     const PartVoice& voice = voices[part];
     if (!voice.present || voice == last_voices_[part] || !outputs_[part].enabled) continue;
-    for (const auto& m : voice.messages) emit(part_dest(part), offset, m[0] & 0xF0, m[1], m[2]);
+    for (const auto& m : voice.messages) emit(part_dest(part), at, m[0] & 0xF0, m[1], m[2]);
     last_voices_[part] = voice;
   }
 }
@@ -545,6 +543,7 @@ void Player::start() {
   if (armed_intro_ && sections_.intro[*armed_intro_]) current_ = *sections_.intro[*armed_intro_];
   armed_intro_.reset();
   sync_armed_ = false;
+  began_ = 0.0;
   for (const auto& setup : data_->setup) {
     const u8 channel = setup[0] & 0x0F;
     if (channel < 8 || !outputs_[channel - 8].enabled) continue;
@@ -554,12 +553,12 @@ void Player::start() {
   send_voices(current_, 0);
 }
 
-void Player::stop(u32 offset) {
-  release_all(offset);
+void Player::stop(double at) {
+  release_all(at);
   // Every enabled part's sustain comes up, whatever the player knows of it.
   for (u8 part = 0; part < 8; ++part)
-    if (outputs_[part].enabled) release_controls(part, offset, true);
-  end_click(offset);
+    if (outputs_[part].enabled) release_controls(part, at, true);
+  end_click(at);
   playing_ = false;
   pending_.reset();
   position_ = 0.0;
@@ -672,11 +671,13 @@ std::optional<std::size_t> Player::home_main() const {
   return first_main();
 }
 
-void Player::emit(Dest dest, u32 offset, u8 kind, u8 data1, u8 data2) {
+void Player::emit(Dest dest, double at, u8 kind, u8 data1, u8 data2) {
   if (sink_ == nullptr || !dest.set) return;
+  const double last = frames_ > 0 ? double(frames_ - 1) : 0.0;
+  const u32 offset = u32(std::clamp(std::trunc(at + 0.000001), 0.0, last));
   const engine::event::BlockEvent event{offset, u8((kind & 0xF0) | (dest.channel & 0x0F)), u8(data1 & 0x7F),
                                         u8(data2 & 0x7F)};
-  if (tap_ != nullptr) (*tap_)(dest.part, dest.port, event);
+  if (tap_ != nullptr) (*tap_)(dest.part, dest.port, event, at);
   ++emitted_;
   if (dest.port != EXTERNAL_PORT) {
     (*sink_)(dest.port, event);

@@ -19,6 +19,14 @@ namespace song_engine::testing {
 
 using style_engine::testing::Heard;
 
+// A song of quarter notes on track 1 at a tempo (500000 us a quarter: 120 per minute), 480 ticks a quarter.
+inline Song quarter_song(u32 micros = 500000, std::size_t quarters = 64) {
+  Song song = empty_song(480);
+  add_tempo(song, 0, micros);
+  add_quarters(song, 0, 0, quarters);
+  return song;
+}
+
 class BandRig {
  public:
   explicit BandRig(std::size_t buffer = 256, std::size_t capacity = std::size_t{1} << 16)

@@ -24,13 +24,6 @@ namespace {
 using namespace testing;
 using style_engine::testing::load_fixture;
 
-Song quarter_song(u32 micros = 500000, std::size_t quarters = 64) {
-  Song song = empty_song(480);
-  add_tempo(song, 0, micros);
-  add_quarters(song, 0, 0, quarters);
-  return song;
-}
-
 std::optional<sty_format::Style> fixture_style() { return load_fixture("16beat.S556.prs"); }
 
 // The style over a song of quarters, the song transposed by `transpose`, and C major played: every part plays.
@@ -100,7 +93,7 @@ TEST(BandRecording, TheStylesPartsBecomeTracksNineToSixteen) {
   for (const Heard& h : rig.heard(0))
     if (h.note_on() && h.channel() >= 8) emitted[h.channel()].emplace_back(h.event.data1, h.event.data2);
   for (const RecMsg& m : rig.recorded())
-    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
+    if (const auto* midi = std::get_if<rec::BandMidi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
       recorded[midi->track].emplace_back(midi->data1, midi->data2);
   ASSERT_GE(emitted.size(), 3u);
   for (const auto& [channel, keys] : emitted) {
@@ -154,7 +147,7 @@ TEST(BandRecording, AStyleNoteOffFollowsItsNoteOnWhenTheTransposerMoves) {
   }
   ASSERT_GT(across, 0u);
   for (const RecMsg& m : rig.recorded())
-    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
+    if (const auto* midi = std::get_if<rec::BandMidi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
       recorded[midi->track].emplace_back(midi->status == 0x90 && midi->data2 > 0, midi->data1);
   EXPECT_EQ(recorded, expected);
 }
@@ -200,7 +193,7 @@ TEST(BandRecording, AStyleNoteOffIsRecordedWhereItsNoteOnWasAfterThePartMoved) {
   ASSERT_GT(in_move_block, 0u);
   ASSERT_GT(after_move, 0u);
   for (const RecMsg& m : rig.recorded())
-    if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
+    if (const auto* midi = std::get_if<rec::BandMidi>(&m); midi && midi->track >= 10 && (midi->status & 0xE0) == 0x80)
       ++recorded[{midi->track, midi->data1, midi->status == 0x90 && midi->data2 > 0}];
   EXPECT_EQ(recorded, expected);
 }
@@ -234,7 +227,7 @@ TEST(BandRecording, AnEventGoesToTheTrackOfThePartThatPlayedIt) {
         if (h.frame >= start && h.note_on() && h.channel() >= 8)
           t.heard[h.channel()].emplace_back(h.event.data1, h.event.data2);
     for (const RecMsg& m : rig.recorded())
-      if (const auto* midi = std::get_if<rec::Midi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
+      if (const auto* midi = std::get_if<rec::BandMidi>(&m); midi && midi->status == 0x90 && midi->data2 > 0)
         t.recorded[midi->track].emplace_back(midi->data1, midi->data2);
     return t;
   };
@@ -284,124 +277,6 @@ TEST(BandRecording, SectionsAndChordsAreMarkedOnceWhileAnAccompanimentTrackIsArm
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(std::get<rec::Chord>(changes[0]).chord, 0x01050005u);
   EXPECT_EQ(std::get<rec::Chord>(changes[1]).chord, 0x01000000u);
-}
-
-// A loop take with the accompaniment armed, from the standing song: bars 1-`loop_bars` of a song of quarters loop,
-// the style plays with the song, and `play` runs the take from its first block. What the band recorded, stopped.
-template <typename Play>
-std::vector<RecMsg> looped_style_take(const sty_format::Style& style, u64 loop_bars, bool replace, Play&& play) {
-  BandRig rig;
-  rig.load_style(style);
-  rig.load(quarter_song());
-  rig.control.send(to_player::SetLoop{1, 0, loop_bars * 1920});
-  rig.control.send(to_player::RecordWhole{0, 0, 0xFF00, u8(replace), 0, 2, 0});
-  play(rig);
-  rig.control.send(to_player::Stop{});
-  rig.blocks(1);
-  return rig.recorded();
-}
-
-// The keys and ticks of a track's notes, and its sustain's values.
-struct Recorded {
-  std::vector<std::pair<u64, u8>> notes;
-  std::vector<std::pair<u64, u8>> sustain;
-};
-
-Recorded recorded_on(const Song& song, u8 track) {
-  Recorded out;
-  for (const Note& n : song.tracks[track].notes(song.end_tick())) out.notes.emplace_back(n.tick, n.key);
-  for (const auto& e : song.channel_events(track))
-    if ((e.status & 0xF0) == 0xB0 && e.data1 == 64) out.sustain.emplace_back(e.tick, e.data2);
-  return out;
-}
-
-// Each (tick, key) of `got` within a tick of the one of `expected` at its place.
-void expect_near(const std::vector<std::pair<u64, u8>>& got, const std::vector<std::pair<u64, u8>>& expected,
-                 const std::string& what) {
-  ASSERT_EQ(got.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_NEAR(double(got[i].first), double(expected[i].first), 1.0) << what << " " << i;
-    EXPECT_EQ(got[i].second, expected[i].second) << what << " " << i;
-  }
-}
-
-// The style plays the same pattern again in every pass of a loop: over two passes and a half the accompaniment
-// tracks keep each of its notes and its pedal once, the latest pass's at each place, in replace and in overdub.
-TEST(BandRecording, ALoopTakeKeepsTheStylesPatternOnce) {
-  style_engine::testing::GenStyle g;
-  auto main_a = style_engine::testing::beats("Main A", 2);  // a hi-hat on every quarter of two bars
-  main_a.events.push_back({2880, 0xB8, 64, 127});
-  main_a.events.push_back({3840, 0xB8, 64, 0});
-  std::stable_sort(main_a.events.begin(), main_a.events.end(),
-                   [](const auto& a, const auto& b) { return a[0] < b[0]; });
-  g.sections = {main_a};
-  const auto style = style_engine::testing::generate(g);
-  std::vector<std::pair<u64, u8>> quarters;
-  for (u64 beat = 0; beat < 8; ++beat) quarters.emplace_back(beat * 480, 42);
-  for (const bool replace : {true, false}) {
-    SCOPED_TRACE(replace ? "replace" : "overdub");
-    const auto messages = looped_style_take(style, 2, replace, [](BandRig& rig) { rig.seconds(10.25); });
-    const take::Take take = take::Take::from_msgs(messages, Loop{true, 0, 3840}, std::nullopt);
-    ASSERT_EQ(take.passes, 3u);
-    Song song = quarter_song();
-    const auto report = take.apply(song, replace, std::vector<std::string>{"Main A"});
-    const Recorded hats = recorded_on(song, 8);
-    expect_near(hats.notes, quarters, "the hi-hat");
-    expect_near(hats.sustain, {{2880, 127}, {3840, 0}}, "the pedal");
-    EXPECT_EQ(song.markers(), (std::vector<std::pair<u64, std::string>>{{0, "Main A"}}));
-    EXPECT_EQ(report.message,
-              fmt::format("Записано ({}): дорожка — нот: 9 — 8; проходов цикла 3; маркеров секций 1, аккордов 0",
-                          replace ? "Replace" : "Overdub"));
-  }
-}
-
-// The last pass of a loop take plays another section and the take stops in it: up to the stop the accompaniment is
-// the last pass's, Main A then Main B, after it the pass before, Main A again, each stretch marked with its section
-// and chord. A 3-bar loop of 1-bar sections; Main B from bar 2 of pass 3 on, with an F chord, stopped in that bar.
-TEST(BandRecording, ALoopTakeKeepsTheLastPassUpToTheStopAndThePassBeforeAfterIt) {
-  style_engine::testing::GenStyle g;
-  g.sections = {style_engine::testing::beats("Main A", 1, 42), style_engine::testing::beats("Main B", 1, 46)};
-  const auto style = style_engine::testing::generate(g);
-  const std::vector<std::string> names = {"Main A", "Main B"};
-  const auto chord = [](BandRig& rig, std::initializer_list<u8> off, std::initializer_list<u8> on) {
-    for (u8 key : off) rig.midi(0x80, key, 0);
-    for (u8 key : on) rig.midi(0x90, key, 100);
-  };
-  for (const bool replace : {true, false}) {
-    SCOPED_TRACE(replace ? "replace" : "overdub");
-    const auto messages = looped_style_take(style, 3, replace, [&](BandRig& rig) {
-      chord(rig, {}, {36, 40, 43});  // C
-      rig.seconds(12.5);             // pass 3, bar 1
-      rig.style.send(style_engine::to_player::SelectSection{1});
-      rig.seconds(1.5);                        // bar 2: Main B
-      chord(rig, {36, 40, 43}, {41, 45, 48});  // F
-      rig.seconds(1.9);                        // stopped after the last beat of bar 2
-    });
-    take::Take take = take::Take::from_msgs(messages, Loop{true, 0, 5760}, std::nullopt);
-    ASSERT_EQ(take.passes, 3u);
-    const auto end = std::find_if(messages.begin(), messages.end(),
-                                  [](const RecMsg& m) { return std::holds_alternative<rec::TakeEnd>(m); });
-    ASSERT_NE(end, messages.end());
-    const u64 stop = std::get<rec::TakeEnd>(*end).tick;
-    ASSERT_GT(stop, 3360u);
-    ASSERT_LT(stop, 3840u);
-    const song_format::chords::ChordMark c_major{0, 0, 0}, f_major{5, 0, 5};
-    ASSERT_EQ(take.chords.size(), 3u);
-    EXPECT_EQ(take.chords[0], std::pair(u64{0}, c_major));
-    EXPECT_NEAR(double(take.chords[1].first), 1920, 8);
-    EXPECT_EQ(take.chords[1].second, f_major);
-    EXPECT_EQ(take.chords[2], std::pair(stop, c_major)) << "the pass before played C there";
-
-    Song song = quarter_song();
-    add_signature(song, 0, 4, 4);
-    take.quantize(song, {});
-    take.apply(song, replace, names);
-    std::vector<std::pair<u64, u8>> expected;
-    for (u64 beat = 0; beat < 12; ++beat) expected.emplace_back(beat * 480, beat >= 4 && beat < 8 ? 46 : 42);
-    expect_near(recorded_on(song, 8).notes, expected, "the hi-hats");
-    EXPECT_EQ(song.markers(),
-              (std::vector<std::pair<u64, std::string>>{{0, "Main A"}, {1920, "Main B"}, {3840, "Main A"}}));
-  }
 }
 
 // The first take of a new band, after a bar of count-in at 120 per minute (two seconds): a continuous sustain pressed

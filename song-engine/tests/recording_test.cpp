@@ -565,8 +565,8 @@ TEST(SongRecording, RecordingNeedsSongDataAndArmedTracks) {
   rig.control.send(RecordWhole{0, 0, 0x0002, 0, 0, 0, 0});
   rig.blocks(1);
   rig.player.record_input(pack(0x90, 60, 100), 0, Player::RIGHT_HAND);  // track 0 is not armed
-  rig.player.push_rec(0, 5, 1, pack(0x90, 61, 100));
-  rig.player.push_rec(0, 6, 1, pack(0x80, 62, 0));  // a release of a note never recorded
+  rig.player.push_rec(0, 5, 1, pack(0x90, 61, 100), rec::PLAYER);
+  rig.player.push_rec(0, 6, 1, pack(0x80, 62, 0), rec::PLAYER);  // a release of a note never recorded
   const std::vector<RecMsg> expected = {rec::TakeStart{0}, rec::Midi{1, 0x90, 61, 100, 0, 5}};
   EXPECT_EQ(rig.recorded(), expected);
 }

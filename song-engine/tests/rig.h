@@ -31,8 +31,8 @@ inline void PrintTo(const RecMsg& m, std::ostream* os) {
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, rec::TakeStart>) *os << "TakeStart{" << x.tick << "}";
-        else if constexpr (std::is_same_v<T, rec::Midi>)
-          *os << "Midi{track " << int(x.track) << " " << std::hex << int(x.status) << std::dec << " " << int(x.data1)
+        else if constexpr (std::is_same_v<T, rec::Midi> || std::is_same_v<T, rec::BandMidi>)
+          *os << (T::BY == rec::BAND ? "BandMidi{track " : "Midi{track ") << int(x.track) << " " << std::hex << int(x.status) << std::dec << " " << int(x.data1)
               << " " << int(x.data2) << " pass " << x.pass << " tick " << x.tick << "}";
         else if constexpr (std::is_same_v<T, rec::Section>)
           *os << "Section{" << x.index << " pass " << x.pass << " tick " << x.tick << "}";

@@ -24,6 +24,8 @@ rec::Midi on(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 100) { retu
 rec::Midi off(u8 track, u8 key, u64 tick, u32 pass = 0, u8 velocity = 0) { return {track, 0x80, key, velocity, pass, tick}; }
 Note played(u64 tick, u64 len, u8 key, u8 track = 0, u8 vel = 100, u8 off_vel = 0) { return Note{tick, len, key, vel, track, off_vel}; }
 rec::Midi pedal(u8 track, u8 controller, u8 value, u64 tick, u32 pass = 0) { return {track, 0xB0, controller, value, pass, tick}; }
+// The same message played by the band.
+rec::BandMidi band(const rec::Midi& m) { return {m.track, m.status, m.data1, m.data2, m.pass, m.tick}; }
 
 constexpr Loop kBar{true, 0, 1920};
 
@@ -91,6 +93,26 @@ TEST(TakeFromMessages, EventsSectionsAndChords) {
       {0, ChordMark{2, 4, 2}}, {200, ChordMark{2, 1, 1}}, {300, ChordMark{2, 4, 2}}};
   EXPECT_EQ(take.chords, chords);
   EXPECT_EQ(take.passes, 2u);
+}
+
+// The band and the player on one track are two players: a note-off ends a note of its own player's, and over the
+// passes of a loop the band keeps the latest pass at each place while the player keeps every pass, notes and pedal.
+TEST(TakeFromMessages, TheBandAndThePlayerOnOneTrackAreKeptEachByItsOwnRule) {
+  const std::vector<RecMsg> messages = {
+      rec::TakeStart{0},
+      on(9, 60, 100),         band(on(9, 60, 150)),       band(off(9, 60, 250)),     off(9, 60, 900),
+      band(on(9, 42, 0, 1)),  band(off(9, 42, 100, 1)),   on(9, 62, 500, 1),         off(9, 62, 600, 1),
+      pedal(9, 64, 127, 700, 1),                          pedal(9, 64, 0, 800, 1),
+      band(on(9, 42, 0, 2)),  band(off(9, 42, 90, 2)),    on(9, 64, 300, 2),         off(9, 64, 400, 2),
+      rec::TakeEnd{2, 1000},
+  };
+  const Take take = Take::from_msgs(messages, kBar, std::nullopt);
+  const auto note = [](u64 tick, u64 len, u8 key) { return played(tick, len, key, 9); };
+  EXPECT_EQ(take.tracks[9].notes, (std::vector<Note>{note(0, 90, 42), note(100, 800, 60), note(300, 100, 64),
+                                                     note(500, 100, 62)}));
+  EXPECT_EQ(take.tracks[9].events, (std::vector<ChannelMessage>{{700, 0xB0, 64, 127}, {800, 0xB0, 64, 0}}));
+  EXPECT_TRUE(take.tracks[9].band);
+  EXPECT_EQ(take.passes, 3u);
 }
 
 // A pedal the take leaves not fully up is lifted, and a wheel it leaves bent centred, where the take cuts its notes:
@@ -560,10 +582,10 @@ TEST(TakeApply, AccompanimentWritesMarksOnceAndReportsThem) {
   const std::vector<RecMsg> messages = {
       rec::TakeStart{0},       rec::Section{2, 0, 0},       rec::Section{2, 0, 1920}, rec::Section{7, 0, 3840},
       rec::Chord{0, c_major, 0}, rec::Chord{0, c_major, 480}, rec::Chord{0, g7, 960},
-      on(8, 36, 0),            off(8, 36, 100),             on(10, 60, 0),            off(10, 60, 900),
+      band(on(8, 36, 0)),      band(off(8, 36, 100)),       band(on(10, 60, 0)),      band(off(10, 60, 900)),
       rec::TakeEnd{1, 0},
   };
-  Take take = Take::from_msgs(messages, kBar, std::nullopt);
+  Take take = Take::from_msgs(messages, Loop{true, 0, 4 * 1920}, std::nullopt);
   take.quantize(song, auto_quant(2, false, false, 480));
   const Report report = take.apply(song, true, names);
   EXPECT_EQ(report.message, "Записано (Replace): дорожка — нот: 9 — 1, 11 — 1; проходов цикла 2; маркеров секций 3, аккордов 3");
@@ -575,6 +597,27 @@ TEST(TakeApply, AccompanimentWritesMarksOnceAndReportsThem) {
       << "the old mark of the range went; a repeated index and an unknown index add nothing";
   using song_format::chords::ChordMark;
   EXPECT_EQ(marks.chords, (std::vector<std::pair<u64, ChordMark>>{{0, ChordMark{0, 0, 0}}, {960, ChordMark{7, 12, 7}}}));
+}
+
+// A take the player alone played on an accompaniment track is no accompaniment: Replace leaves the song's section and
+// chord marks in its range, and the report counts none and asks for no switch of the style playing with the song.
+TEST(TakeApply, ThePlayersTakeOnAnAccompanimentTrackLeavesTheMarks) {
+  Song song = empty_song(480);
+  add_signature(song, 0, 4, 4);
+  song.add_marker(0, "Main A");
+  song.add_meta(960, 0x7F, song_format::chords::xf_chord_data({7, 0, 7}));
+  const Song before = song;
+  const std::vector<RecMsg> messages = {rec::TakeStart{0}, on(9, 38, 100), off(9, 38, 300), rec::TakeEnd{0, 1920}};
+  const Report report =
+      Take::from_msgs(messages, {}, std::nullopt).apply(song, true, std::vector<std::string>{"Main A"});
+  EXPECT_EQ(report.message, "Записано (Replace): дорожка — нот: 10 — 1");
+  EXPECT_FALSE(report.accompaniment);
+  EXPECT_EQ(song.markers(), before.markers());
+  const auto is_chord = [](const song_format::SongEvent& e) {
+    const auto* meta = e.event.meta();
+    return meta != nullptr && meta->meta_type == 0x7F;
+  };
+  EXPECT_EQ(std::count_if(song.events.begin(), song.events.end(), is_chord), 1);
 }
 
 TEST(TakeApply, OneUndoStepPutsBackTheFormerBytes) {

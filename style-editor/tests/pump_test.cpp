@@ -386,9 +386,9 @@ TEST_F(Pump, ATakeOnTracksOneAndTenSwitchesTheLinkedStyleOff) {
   editor.song.take->section_names = {"Main A"};
   record(rec::TakeStart{0});
   record(rec::Midi{0, 0x90, 60, 100, 0, 0});
-  record(rec::Midi{9, 0x90, 36, 90, 0, 0});
+  record(rec::BandMidi{9, 0x90, 36, 90, 0, 0});  // the style's
   record(rec::Midi{0, 0x80, 60, 0, 0, 480});
-  record(rec::Midi{9, 0x80, 36, 0, 0, 240});
+  record(rec::BandMidi{9, 0x80, 36, 0, 0, 240});
   record(rec::TakeEnd{0, 1920});
   record(rec::TakeEnd{0, 1920});
   const auto sent = frame();

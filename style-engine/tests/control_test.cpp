@@ -153,7 +153,7 @@ TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
   };
   std::vector<Entry> log;
   auto sink = [&](std::size_t port, engine::event::BlockEvent e) { log.push_back({false, port, e, {}}); };
-  auto tap = [&](std::optional<u8> part, std::size_t port, engine::event::BlockEvent e) {
+  auto tap = [&](std::optional<u8> part, std::size_t port, engine::event::BlockEvent e, double) {
     log.push_back({true, port, e, part});
   };
   player.render_inner(48000, 48000.0, sink, tap);
@@ -189,6 +189,36 @@ TEST(StyleControl, TheTapSeesEveryMessageBeforeItIsDelivered) {
   EXPECT_EQ(sent[0].message.status, 0x92);
   EXPECT_EQ(sent[0].time, 5'000'000u + 250'000u);  // tick 240 at 120 BPM and 480 per quarter
   EXPECT_EQ(control.status().emitted.load(), log.size() - delivered);
+}
+
+// The tap hears when each message is due, exactly: at a tempo whose ticks fall between samples, over blocks that cut
+// the pattern anywhere and across its jump back to the top, each note's time is its tick's, and it sounds on the
+// sample at or before that time.
+TEST(StyleControl, TheTapSeesWhenEachMessageIsDueExactly) {
+  GenStyle g;
+  g.micros_per_quarter = 600001;
+  g.sections = {{"Main A", 1920, {{0, 0x98, 36, 100}, {1, 0x88, 36, 0}, {333, 0x98, 38, 100}, {334, 0x88, 38, 0},
+                                  {1919, 0x98, 40, 100}, {1920, 0x88, 40, 0}}}};
+  const double samples_per_tick = 600001e-6 * 48000.0 / 480.0;
+  for (const std::size_t frames : {256, 1000, 1024}) {
+    SCOPED_TRACE(frames);
+    auto [control, player] = style_engine::player();
+    control.send(to_player::SetData{prepared(generate(g))});
+    control.send(to_player::Start{});
+    std::vector<double> due;  // the note-ons' times from the first block's start
+    std::size_t block = 0;
+    auto sink = [](std::size_t, engine::event::BlockEvent) {};
+    auto tap = [&](std::optional<u8>, std::size_t, engine::event::BlockEvent e, double at) {
+      if ((e.status & 0xF0) != 0x90) return;
+      EXPECT_EQ(e.offset, std::uint32_t(at + 0.000001)) << at;
+      if (double(block * frames) + at < 3 * 1920 * samples_per_tick - 1) due.push_back(double(block * frames) + at);
+    };
+    for (; double(block * frames) < 3 * 1920 * samples_per_tick; ++block)
+      player.render_inner(frames, 48000.0, sink, tap);
+    const std::vector<double> ticks = {0, 333, 1919, 1920, 2253, 3839, 3840, 4173, 5759};
+    ASSERT_EQ(due.size(), ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(due[i], ticks[i] * samples_per_tick, 1e-6) << i;
+  }
 }
 
 // A callback that comes early after a late one: the stop's note-off may not be stamped before its note-on.
