@@ -109,7 +109,7 @@ class Source final : public engine::note_source::NoteSource {
     player.render_inner(frames, rate, sink);
   }
   bool midi_in(std::uint8_t, std::uint32_t) override { return false; }
-  bool midi_in_at(std::uint8_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool midi_in_at(std::uint8_t, std::uint32_t&, std::uint32_t) override { return false; }
   Player player;
   Beats beats;
 };

@@ -168,21 +168,24 @@ class PedalPress {
 // Where a source's pedals and wheel went, so that a pedal's lift and the wheel's return to the centre reach every
 // place that got the press or the bend, wherever the source plays by then (other routes, another part, thru). A
 // place is channel c of output o, for outputs 0 .. Outputs - 1. A pedal keeps its places until it is fully up at 0,
-// the wheel until it comes back to the centre.
+// the wheel until it comes back to the centre. A place the source left gets a pedal's lift as it is and the wheel's
+// exact centre, whatever rest the wheel came to.
 template <std::size_t Outputs>
 class ControlTrail {
  public:
   using Places = std::array<std::uint16_t, Outputs>;  // bit c of [o]: channel c of output o
 
-  // Follows a message that reached the places `sent`, and calls missed(output, channel) for each further place that
-  // must get it too: a lift (below 64) or the centre reaches every place the pedal or the wheel went since. Any other
-  // message is left alone.
+  // Follows a message that reached the places `sent`, and calls missed(output, channel, data 1, data 2) for each
+  // further place that must get it too, with what that place gets: a lift (below 64) or the centre reaches every
+  // place the pedal or the wheel went since. Any other message is left alone.
   template <typename Missed>
   void follow(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, const Places& sent, Missed&& missed) {
     std::size_t control = WHEEL;
     bool lets_go = false, ends = false;
     if ((status & 0xF0) == 0xE0) {
       lets_go = ends = is_wheel_centre(status, data1, data2);
+      data1 = 0x00;  // a place missed gets the exact centre
+      data2 = 0x40;
     } else if (const auto pedal = (status & 0xF0) == 0xB0 ? pedal_index(data1) : std::nullopt) {
       control = *pedal;
       lets_go = data2 < 64;
@@ -195,7 +198,7 @@ class ControlTrail {
       for (std::size_t o = 0; o < Outputs; ++o)
         for (auto rest = static_cast<std::uint16_t>(places[o] & ~sent[o]); rest != 0;
              rest = static_cast<std::uint16_t>(rest & (rest - 1)))
-          missed(o, static_cast<std::uint8_t>(std::countr_zero(rest)));
+          missed(o, static_cast<std::uint8_t>(std::countr_zero(rest)), data1, data2);
     }
     if (ends) {
       places = {};
@@ -204,8 +207,8 @@ class ControlTrail {
     for (std::size_t o = 0; o < Outputs; ++o) places[o] = static_cast<std::uint16_t>(places[o] | sent[o]);
   }
 
-  // The centre of a wheel whose source is gone: calls missed(output, channel) for each place it was bent at, then
-  // forgets them.
+  // The centre of a wheel whose source is gone: calls missed(output, channel, data 1, data 2) with the centre for
+  // each place it was bent at, then forgets them.
   template <typename Missed>
   void centre_wheel(Missed&& missed) {
     follow(std::uint8_t{0xE0}, std::uint8_t{0x00}, std::uint8_t{0x40}, Places{}, missed);

@@ -97,9 +97,13 @@ void Render::take_midi(std::size_t frames, std::uint64_t block_start, std::uint6
     while (const event::TimedMidi* item = queue.peek()) {
       if (item->time >= block_end && item->time < next_end) break;
       const std::uint32_t offset = offset_in_block(item->time, block_start, block_duration, frames, device_timed);
-      const event::MidiMessage m = item->message;
+      event::MidiMessage m = item->message;
       queue.drop();
-      if (note_source_ && note_source_->midi_in_at(m.port, event::pack(m), offset)) continue;
+      if (note_source_) {
+        std::uint32_t message = event::pack(m);
+        if (note_source_->midi_in_at(m.port, message, offset)) continue;
+        m = {m.port, event::packed_status(message), event::packed_data1(message), event::packed_data2(message)};
+      }
       if (m.port == queue::FILE_PORT) {
         router_.route(*routes_, m, offset, file_sink);
       } else {

@@ -62,7 +62,7 @@ void Router::clear_held() {
 Router::Trail::Places Router::centre_wheels() {
   Trail::Places bent{};
   for (std::size_t i = 0; i < PORTS * CHANNELS; ++i) {
-    trails_[i].centre_wheel([&](std::size_t strip, std::uint8_t channel) {
+    trails_[i].centre_wheel([&](std::size_t strip, std::uint8_t channel, std::uint8_t, std::uint8_t) {
       bent[strip] = static_cast<std::uint16_t>(bent[strip] | 1u << channel);
     });
   }
@@ -94,7 +94,8 @@ void Router::route(const RouteList& routes, const MidiMessage& m, std::uint32_t 
 }
 
 // Any other message reaches each (strip, output channel) once, however many routes lead there. A pedal's lift and
-// the wheel's centre also reach wherever the pedal went down or the wheel was bent, whatever the routes are now.
+// the wheel's centre also reach wherever the pedal went down or the wheel was bent, whatever the routes are now, as
+// the trail gives them there.
 void Router::channel_message(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {
   const std::uint8_t kind = m.status & 0xF0;
   Trail::Places sent{};
@@ -106,9 +107,10 @@ void Router::channel_message(const RouteList& routes, const MidiMessage& m, std:
     sent[r.strip] |= bit;
     deliver(r.strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
   }
-  trail(m).follow(m.status, m.data1, m.data2, sent, [&](std::size_t strip, std::uint8_t channel) {
-    deliver(strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), m.data1, m.data2});
-  });
+  trail(m).follow(m.status, m.data1, m.data2, sent,
+                  [&](std::size_t strip, std::uint8_t channel, std::uint8_t data1, std::uint8_t data2) {
+                    deliver(strip, BlockEvent{offset, static_cast<std::uint8_t>(kind | channel), data1, data2});
+                  });
 }
 
 void Router::note_on(const RouteList& routes, const MidiMessage& m, std::uint32_t offset, EventSink deliver) {

@@ -151,14 +151,14 @@ void Band::record_style(std::optional<u8> part, std::size_t port, BlockEvent eve
 
 bool Band::midi_in(std::uint8_t, std::uint32_t message) { return offer(message, 0); }
 
-bool Band::midi_in_at(std::uint8_t, std::uint32_t message, std::uint32_t offset) { return offer(message, offset); }
+bool Band::midi_in_at(std::uint8_t, std::uint32_t& message, std::uint32_t offset) { return offer(message, offset); }
 
 void Band::release_keys(bool centre_wheels) {
   style_.release_keys(centre_wheels);
   song_.release_keys(centre_wheels);
 }
 
-bool Band::offer(std::uint32_t message, std::uint32_t offset) {
+bool Band::offer(std::uint32_t& message, std::uint32_t offset) {
   const u8 status = packed_status(message), data1 = packed_data1(message), data2 = packed_data2(message);
   if (song_.step_control(message)) {
     style_.follow_taken(status, data1, data2);
@@ -169,7 +169,7 @@ bool Band::offer(std::uint32_t message, std::uint32_t offset) {
   // Also while nothing records: the recorder follows the keyboard's pedals.
   if (!trigger) song_.record_input(message, offset, hand_of(status, data1, data2));
   style_.input_offset = offset;
-  const bool consumed = style_.midi_in(status, data1, data2);
+  const bool consumed = style_.midi_in(message);
   style_.input_offset = 0;
   return consumed;
 }

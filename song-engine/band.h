@@ -27,7 +27,7 @@ class Band : public engine::note_source::NoteSource {
 
   void render(std::size_t frames, double sample_rate, engine::event::EventSink sink) override;
   bool midi_in(std::uint8_t port, std::uint32_t message) override;
-  bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) override;
+  bool midi_in_at(std::uint8_t port, std::uint32_t& message, std::uint32_t offset) override;
   // The style player lets go of its keys, then the song player ends the take's open notes and tells step entry;
   // with `centre_wheels` both also centre the wheel the keyboard bent.
   void release_keys(bool centre_wheels) override;
@@ -40,7 +40,7 @@ class Band : public engine::note_source::NoteSource {
   static std::optional<double> style_tempo(double song_bpm);
 
  private:
-  bool offer(std::uint32_t message, std::uint32_t offset);
+  bool offer(std::uint32_t& message, std::uint32_t offset);
   u8 hand_of(u8 status, u8 data1, u8 data2) const;
   void record_style(std::optional<u8> part, std::size_t port, engine::event::BlockEvent event, double at);
   void record_marks();

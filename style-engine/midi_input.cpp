@@ -47,6 +47,13 @@ bool Player::is_trigger(u8 status, u8 data1, u8 data2) const {
 }
 
 bool Player::midi_in(u8 status, u8 data1, u8 data2) {
+  std::uint32_t message = engine::event::pack(status, data1, data2);
+  return midi_in(message);
+}
+
+bool Player::midi_in(std::uint32_t& message) {
+  const u8 status = engine::event::packed_status(message), data1 = engine::event::packed_data1(message),
+           data2 = engine::event::packed_data2(message);
   // Only channel messages with proper data bytes.
   if (status < NOTE_OFF || status >= 0xF0 || data1 > 127 || data2 > 127) return false;
   const u8 kind = status & 0xF0;
@@ -72,7 +79,8 @@ bool Player::midi_in(u8 status, u8 data1, u8 data2) {
   passed_.passed(status, data1, data2);
 
   // 3. Controllers, channel pressure and pitch bend go to the part the keys play.
-  if (kind == CONTROLLER || kind == CHANNEL_PRESSURE || kind == PITCH_BEND) return play_control(status, data1, data2);
+  if (kind == CONTROLLER || kind == CHANNEL_PRESSURE || kind == PITCH_BEND)
+    return play_control(status, data1, data2, message);
 
   // 4. Keys pressed: the chord zone, the part, or thru.
   if (kind == NOTE_ON && data2 > 0) {
@@ -124,8 +132,8 @@ void Player::release_keys(bool centre_wheels) {
   for (u8 key = 0; key < 128; ++key) release_key(key);
   if (!centre_wheels) return;
   for (InputTrail& trail : trails_) {
-    trail.centre_wheel([&](std::size_t place, u8 channel) {
-      if (place != ROUTER_PLACE) reach(place, channel, PITCH_BEND, 0x00, 0x40);
+    trail.centre_wheel([&](std::size_t place, u8 channel, u8 data1, u8 data2) {
+      if (place != ROUTER_PLACE) reach(place, channel, PITCH_BEND, data1, data2);
     });
   }
 }
@@ -156,9 +164,9 @@ void Player::queue_action(learn::Action action) {
 
 // The keyboard's controllers, channel pressure and pitch bend go to the part the keys play, else thru, else the
 // router. A pedal's lift and the wheel's centre also reach every place the press or the bend went since, whatever
-// the keys part, its output and thru are by now; with the router among them the message is left to the engine,
-// whose router follows it to where it went.
-bool Player::play_control(u8 status, u8 data1, u8 data2) {
+// the keys part, its output and thru are by now, as the trail gives them there; with the router among them the
+// message is left to the engine as the trail gives it there, and the engine's router follows it to where it went.
+bool Player::play_control(u8 status, u8 data1, u8 data2, std::uint32_t& message) {
   const u8 kind = status & 0xF0, channel = status & 0x0F;
   InputTrail::Places sent{};
   bool consumed = true;
@@ -173,9 +181,13 @@ bool Player::play_control(u8 status, u8 data1, u8 data2) {
     sent = InputTrail::at(ROUTER_PLACE, channel);
     consumed = false;
   }
-  trails_[channel].follow(status, data1, data2, sent, [&](std::size_t place, u8 place_channel) {
-    if (place == ROUTER_PLACE) consumed = false;
-    else reach(place, place_channel, kind, data1, data2);
+  trails_[channel].follow(status, data1, data2, sent, [&](std::size_t place, u8 place_channel, u8 d1, u8 d2) {
+    if (place != ROUTER_PLACE) {
+      reach(place, place_channel, kind, d1, d2);
+    } else {
+      consumed = false;
+      message = engine::event::pack(status, d1, d2);
+    }
   });
   return consumed;
 }

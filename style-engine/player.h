@@ -255,6 +255,9 @@ class Player {
   // A live MIDI message: triggers, learning, the chord zone, the right-hand or record part, thru.
   // True when the player consumed it.
   bool midi_in(u8 status, u8 data1, u8 data2);
+  // The same for a packed message; one it leaves to the engine's router is left in `message` as the router is to
+  // get it: the wheel's exact centre where the router is only a place the keys left.
+  bool midi_in(std::uint32_t& message);
   // Whether midi_in would take the message as a trigger (or a learned one).
   bool is_trigger(u8 status, u8 data1, u8 data2) const;
   // A live message taken before it reached midi_in (by step entry's triggers): its controller value is followed
@@ -376,7 +379,7 @@ class Player {
   void learn_trigger(u8 trigger_kind, u8 channel, u8 number);
   void fire_trigger(std::size_t slot, u8 kind, u8 data2, bool pressed);
   void queue_action(learn::Action action);
-  bool play_control(u8 status, u8 data1, u8 data2);
+  bool play_control(u8 status, u8 data1, u8 data2, std::uint32_t& message);
   void reach(std::size_t place, u8 channel, u8 kind, u8 data1, u8 data2);
   void queue_right_hand(Dest dest, u8 kind, u8 data1, u8 data2);
   bool keep(Dest dest, u8 kind, u8 data1, u8 data2);

@@ -1,6 +1,8 @@
 #include "common/held_controls.h"
 
+#include <array>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -141,42 +143,46 @@ TEST(PedalPress, FollowsOnePressThroughItsLift) {
 TEST(ControlTrail, ALiftAndTheCentreReachEveryPlaceThePressAndTheBendWent) {
   using Trail = ControlTrail<3>;
   Trail trail;
-  std::vector<std::pair<std::size_t, std::uint8_t>> missed;
+  // Each place missed: output, channel, and the data it gets.
+  using Missed = std::vector<std::tuple<std::size_t, std::uint8_t, std::uint8_t, std::uint8_t>>;
+  Missed missed;
   const auto follow = [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2, const Trail::Places& sent) {
     missed.clear();
-    trail.follow(status, d1, d2, sent, [&](std::size_t o, std::uint8_t c) { missed.emplace_back(o, c); });
+    trail.follow(status, d1, d2, sent, [&](std::size_t o, std::uint8_t c, std::uint8_t m1, std::uint8_t m2) {
+      missed.emplace_back(o, c, m1, m2);
+    });
     return missed;
   };
-  using Missed = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
   // The sustain goes down at output 0 channel 2, the wheel is bent there; then both move to output 2 channel 5.
   EXPECT_TRUE(follow(0xB0, 64, 127, Trail::at(0, 2)).empty());
   EXPECT_TRUE(follow(0xE0, 0, 0x70, Trail::at(0, 2)).empty());
   EXPECT_TRUE(follow(0xB0, 64, 110, Trail::at(2, 5)).empty());  // still down: a press goes only where it is sent
   EXPECT_TRUE(follow(0xE0, 0, 0x60, Trail::at(2, 5)).empty());
-  // A lift in steps reaches both places at every step until 0; then the trail is empty.
-  EXPECT_EQ(follow(0xB0, 64, 40, Trail::at(1, 0)), (Missed{{0, 2}, {2, 5}}));
-  EXPECT_EQ(follow(0xB0, 64, 0, Trail::at(2, 5)), (Missed{{0, 2}, {1, 0}}));
+  // A lift in steps reaches both places at every step until 0, each at its value; then the trail is empty.
+  EXPECT_EQ(follow(0xB0, 64, 40, Trail::at(1, 0)), (Missed{{0, 2, 64, 40}, {2, 5, 64, 40}}));
+  EXPECT_EQ(follow(0xB0, 64, 0, Trail::at(2, 5)), (Missed{{0, 2, 64, 0}, {1, 0, 64, 0}}));
   EXPECT_TRUE(follow(0xB0, 64, 0, Trail::at(1, 1)).empty());
   // Other pedals, controllers and messages are not the sustain's.
   EXPECT_TRUE(follow(0xB0, 66, 0, Trail::at(1, 1)).empty());
   EXPECT_TRUE(follow(0xB0, 1, 0, Trail::at(1, 1)).empty());
   EXPECT_TRUE(follow(0x80, 64, 0, Trail::at(1, 1)).empty());
-  // The centre reaches both places the wheel was bent at, once.
-  EXPECT_EQ(follow(0xE0, 0, 0x40, Trail::at(1, 1)), (Missed{{0, 2}, {2, 5}}));
+  // The centre reaches both places the wheel was bent at, once; a wheel at rest off it reaches them as the exact
+  // centre.
+  EXPECT_EQ(follow(0xE0, 0x40, 0x3F, Trail::at(1, 1)), (Missed{{0, 2, 0x00, 0x40}, {2, 5, 0x00, 0x40}}));
   EXPECT_TRUE(follow(0xE0, 0, 0x40, Trail::at(1, 1)).empty());
 
   // A pedal pressed again before it was fully up keeps its earlier places.
   follow(0xB0, 67, 127, Trail::at(0, 0));
   follow(0xB0, 67, 30, Trail::at(0, 0));
   follow(0xB0, 67, 127, Trail::at(0, 1));
-  EXPECT_EQ(follow(0xB0, 67, 0, Trail::at(2, 0)), (Missed{{0, 0}, {0, 1}}));
+  EXPECT_EQ(follow(0xB0, 67, 0, Trail::at(2, 0)), (Missed{{0, 0, 67, 0}, {0, 1, 67, 0}}));
   // Forgetting the pedals' places keeps the wheel's.
   follow(0xB0, 64, 127, Trail::at(0, 0));
   follow(0xE0, 0, 0x10, Trail::at(0, 0));
   trail.forget_pedals();
   EXPECT_TRUE(follow(0xB0, 64, 0, Trail::at(1, 0)).empty());
-  EXPECT_EQ(follow(0xE0, 0, 0x40, Trail::at(1, 0)), (Missed{{0, 0}}));
+  EXPECT_EQ(follow(0xE0, 0, 0x40, Trail::at(1, 0)), (Missed{{0, 0, 0x00, 0x40}}));
 }
 
 TEST(PassedPresses, AReleaseGoesOnWhereItsPressWent) {
@@ -341,12 +347,14 @@ TEST(WheelCentre, AWheelAtRestWithinSixtyFourStepsOfTheCentreIsBack) {
     held.follow(0xE3, 0x00, 0x70);
     held.follow(0xE3, d1, d2);
     EXPECT_EQ(held.bent(), !c.centre) << c.value;
+    using Gets = std::vector<std::array<std::uint8_t, 2>>;
     ControlTrail<2> trail;
-    std::size_t missed = 0;
-    const auto count = [&](std::size_t, std::uint8_t) { ++missed; };
-    trail.follow(0xE3, 0x00, 0x70, ControlTrail<2>::at(0, 3), count);
-    trail.follow(0xE3, d1, d2, ControlTrail<2>::at(1, 3), count);
-    EXPECT_EQ(missed, c.centre ? 1u : 0u) << c.value << ": a wheel at rest reaches where it was bent";
+    Gets missed;
+    const auto gets = [&](std::size_t, std::uint8_t, std::uint8_t m1, std::uint8_t m2) { missed.push_back({m1, m2}); };
+    trail.follow(0xE3, 0x00, 0x70, ControlTrail<2>::at(0, 3), gets);
+    trail.follow(0xE3, d1, d2, ControlTrail<2>::at(1, 3), gets);
+    EXPECT_EQ(missed, (c.centre ? Gets{{0x00, 0x40}} : Gets{}))
+        << c.value << ": a wheel at rest reaches where it was bent as the exact centre";
   }
 }
 

@@ -20,7 +20,7 @@ class NullSource : public note_source::NoteSource {
  public:
   void render(std::size_t, double, note_source::EventSink) override {}
   bool midi_in(std::uint8_t, std::uint32_t) override { return false; }
-  bool midi_in_at(std::uint8_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool midi_in_at(std::uint8_t, std::uint32_t&, std::uint32_t) override { return false; }
 };
 
 class CommandTest : public ::testing::Test {

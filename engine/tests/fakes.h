@@ -49,7 +49,7 @@ class FakeNoteSource : public note_source::NoteSource {
     if (on_render) on_render();
   }
   bool midi_in(std::uint8_t port, std::uint32_t message) override { return midi_in_at(port, message, 0); }
-  bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t) override {
+  bool midi_in_at(std::uint8_t port, std::uint32_t& message, std::uint32_t) override {
     ++offered;
     return port == consume_port && event::packed_status(message) >= 0x90 && event::packed_status(message) <= 0x9F &&
            event::packed_data2(message) > 0;

@@ -17,7 +17,7 @@ class Ticker : public NoteSource {
     sink(16, {0, 0x80, 60, 0});
   }
   bool midi_in(std::uint8_t port, std::uint32_t message) override { return midi_in_at(port, message, 0); }
-  bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t) override {
+  bool midi_in_at(std::uint8_t port, std::uint32_t& message, std::uint32_t) override {
     return port == 14 && event::packed_status(message) == 0x90;
   }
 };
@@ -33,7 +33,8 @@ TEST(NoteSource, SinkForwardsEveryEventToTheCallable) {
   EXPECT_EQ(got[0].second, (event::BlockEvent{255, 0x90, 60, 100}));
   EXPECT_EQ(got[1].first, 16u);
   EXPECT_TRUE(source.midi_in(14, event::pack(0x90, 60, 1)));
-  EXPECT_FALSE(source.midi_in_at(13, event::pack(0x90, 60, 1), 5));
+  std::uint32_t message = event::pack(0x90, 60, 1);
+  EXPECT_FALSE(source.midi_in_at(13, message, 5));
 }
 
 TEST(Plugin, BlockSizeStartsAtTheLargestBlock) {

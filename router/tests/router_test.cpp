@@ -210,8 +210,9 @@ TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsFullyUp) {
   routes = {to_strip(0)};
   send(0, 0xB0, 64, 127);
   routes = {to_strip(1)};
-  EXPECT_EQ(send(0, 0xB0, 64, 40).size(), 2u);
-  EXPECT_EQ(send(0, 0xB0, 64, 20).size(), 2u);
+  // Each step of the lift reaches strip 0 at its own value.
+  EXPECT_EQ(send(0, 0xB0, 64, 40), (std::vector<Delivery>{{1, {7, 0xB0, 64, 40}}, {0, {7, 0xB0, 64, 40}}}));
+  EXPECT_EQ(send(0, 0xB0, 64, 20), (std::vector<Delivery>{{1, {7, 0xB0, 64, 20}}, {0, {7, 0xB0, 64, 20}}}));
   // Down again before it was fully up: strip 0 still holds it at 20, so the last lift reaches it as well.
   send(0, 0xB0, 64, 100);
   routes = {to_strip(2)};
@@ -221,7 +222,8 @@ TEST_F(RouterTest, AHalfLiftedPedalKeepsItsDestinationsUntilItIsFullyUp) {
 
 // The wheel bent under one route list and let back to the centre under another (a scene switched): the centre reaches
 // every strip and channel the wheel was bent at since it left the centre, also when the wheel comes to rest some
-// steps off it. A sustain pedal held the same way is the control.
+// steps off it. The strip the keyboard plays now gets the wheel's own value, the strip it left the exact centre. A
+// sustain pedal held the same way is the control: its lift reaches both as it is.
 TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   Route slot1_ch3 = to_strip(0);
   slot1_ch3.has_output_channel = true;
@@ -229,12 +231,15 @@ TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
   struct Case {
     const char* name;
     std::uint8_t status, data1, press, release;  // the press or bend, then the release or centre
+    std::uint8_t left1, left2;                    // what the strip the keyboard left gets
   };
   const Case cases[] = {
-      {"wheel", 0xE0, 0x00, 0x70, 0x40},
-      {"wheel at rest at 8195", 0xE0, 0x03, 0x7F, 0x40},
-      {"wheel at rest at 8128", 0xE0, 0x40, 0x7F, 0x3F},
-      {"sustain", 0xB0, 64, 127, 0},
+      {"wheel", 0xE0, 0x00, 0x70, 0x40, 0x00, 0x40},
+      {"wheel at rest at 8195", 0xE0, 0x03, 0x7F, 0x40, 0x00, 0x40},
+      {"wheel at rest at 8128", 0xE0, 0x40, 0x7F, 0x3F, 0x00, 0x40},
+      {"wheel at rest at 8256", 0xE0, 0x40, 0x7F, 0x40, 0x00, 0x40},
+      {"wheel at rest at 8190", 0xE0, 0x7E, 0x7F, 0x3F, 0x00, 0x40},
+      {"sustain", 0xB0, 64, 127, 0, 64, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +249,7 @@ TEST_F(RouterTest, TheWheelsCentreReachesWhereverItWasBent) {
     routes = {to_strip(1)};
     EXPECT_EQ(send(0, c.status, c.data1, c.release, 9),
               (std::vector<Delivery>{{1, {9, std::uint8_t(c.status), c.data1, c.release}},
-                                     {0, {9, std::uint8_t(c.status | 3), c.data1, c.release}}}));
+                                     {0, {9, std::uint8_t(c.status | 3), c.left1, c.left2}}}));
     // Back at the centre or up, it is forgotten.
     EXPECT_EQ(send(0, c.status, c.data1, c.release).size(), 1u);
   }
@@ -284,8 +289,9 @@ TEST_F(RouterTest, ClearHeldForgetsThePedalsButTheWheelKeepsItsPlacesUntilTheCen
   EXPECT_EQ(send(0, 0xB0, 64, 0), (std::vector<Delivery>{{1, {7, 0xB0, 64, 0}}}));
   EXPECT_EQ(send(0, 0xB0, 66, 30), (std::vector<Delivery>{{1, {7, 0xB0, 66, 30}}}));
   EXPECT_EQ(send(0, 0xE0, 0x00, 0x40), (std::vector<Delivery>{{1, {7, 0xE0, 0x00, 0x40}}, {0, {7, 0xE0, 0x00, 0x40}}}));
-  // A wheel at rest a step short of the centre is back too; once back, it is forgotten.
-  EXPECT_EQ(send(0, 0xE1, 0x7F, 0x3F), (std::vector<Delivery>{{1, {7, 0xE1, 0x7F, 0x3F}}, {0, {7, 0xE1, 0x7F, 0x3F}}}));
+  // A wheel at rest a step short of the centre is back too: slot 2, where the keyboard plays, gets the wheel's own
+  // value, slot 1 the exact centre. Once back, it is forgotten.
+  EXPECT_EQ(send(0, 0xE1, 0x7F, 0x3F), (std::vector<Delivery>{{1, {7, 0xE1, 0x7F, 0x3F}}, {0, {7, 0xE1, 0x00, 0x40}}}));
   router.clear_held();
   EXPECT_EQ(send(0, 0xE0, 0x00, 0x40).size(), 1u);
 }

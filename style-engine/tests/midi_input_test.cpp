@@ -464,16 +464,31 @@ bool heard_at(const Everywhere& heard, Place place, u8 kind, u8 data1, u8 data2)
   });
 }
 
-// The keyboard's pedal or wheel: its press or bend, then its lift (in steps) or its return to the centre.
+// The keyboard's pedal or wheel: its press or bend, then its lift (in steps) or its return to the centre, or to rest
+// some steps off it; and what a place the keys left gets of that: the lift as it is, the exact centre.
 struct Control {
   const char* name;
   std::array<u8, 3> press;
   std::vector<std::array<u8, 3>> release;
+  std::vector<std::array<u8, 3>> left;
 };
 const Control CONTROLS[] = {
-    {"the sustain", {0xB0, 64, 127}, {{0xB0, 64, 40}, {0xB0, 64, 0}}},
-    {"the wheel", {0xE0, 0, 80}, {{0xE0, 0, 0x40}}},
+    {"the sustain", {0xB0, 64, 127}, {{0xB0, 64, 40}, {0xB0, 64, 0}}, {{0xB0, 64, 40}, {0xB0, 64, 0}}},
+    {"the wheel", {0xE0, 0, 80}, {{0xE0, 0, 0x40}}, {{0xE0, 0, 0x40}}},
+    {"the wheel at rest at 8128", {0xE0, 0, 80}, {{0xE0, 0x40, 0x3F}}, {{0xE0, 0, 0x40}}},
+    {"the wheel at rest at 8190", {0xE0, 0, 80}, {{0xE0, 0x7E, 0x3F}}, {{0xE0, 0, 0x40}}},
+    {"the wheel at rest at 8195", {0xE0, 0, 80}, {{0xE0, 0x03, 0x40}}, {{0xE0, 0, 0x40}}},
+    {"the wheel at rest at 8256", {0xE0, 0, 80}, {{0xE0, 0x40, 0x40}}, {{0xE0, 0, 0x40}}},
 };
+
+// What a place heard of a control: the messages of its kind, and of a pedal of its controller.
+std::vector<std::array<u8, 3>> heard_of(const Everywhere& heard, Place place, const std::array<u8, 3>& control) {
+  std::vector<std::array<u8, 3>> out;
+  for (const auto& [at, e] : heard)
+    if (at == place && (e.status & 0xF0) == control[0] && (control[0] != 0xB0 || e.data1 == control[1]))
+      out.push_back({u8(e.status & 0xF0), e.data1, e.data2});
+  return out;
+}
 
 // Where the keys play, as the player's controls set it: the right-hand part, thru, part 12's output.
 std::function<void(Harness&)> right_hand(u8 part) {
@@ -487,35 +502,37 @@ std::function<void(Harness&)> output(u8 port, u8 channel, u8 enabled = 1) {
 }
 
 // A pedal's lift and the wheel's centre reach every place the press or the bend went, wherever the keys play by
-// then: the keys part, its output or thru moved, or thru took the hand from the router.
+// then: the keys part, its output or thru moved, or thru took the hand from the router. Where the keys play now the
+// lift or the centre arrives as the keyboard sent it; a place they left gets the lift as it is and the exact centre.
 TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
   struct Case {
     const char* name;
     std::function<void(Harness&)> before;  // where the press goes
     Place pressed_at;
     std::function<void(Harness&)> change;  // where the keys go by the release
+    Place plays_at;
   };
   const auto record = [](u8 part) { return [part](Harness& h) { h.control.send(to_player::Record{0, part}); }; };
+  const Place router{UNCONSUMED, 0};
   const Case cases[] = {
-      {"the right-hand part moved", right_hand(12), {4, 12}, right_hand(13)},
-      {"the record part moved", record(10), {2, 10}, record(11)},
-      {"recording took the keys from the right-hand part", right_hand(12), {4, 12}, record(11)},
-      {"the part's output to another channel", right_hand(12), {4, 12}, output(4, 3)},
-      {"the part's output to another strip", right_hand(12), {4, 12}, output(6, 12)},
-      {"the part's output to the MIDI output", right_hand(12), {4, 12}, output(EXTERNAL_PORT, 12)},
-      {"the part's output switched off", right_hand(12), {4, 12}, output(4, 12, 0)},
-      {"the right-hand part off, to the router", right_hand(12), {4, 12}, [](Harness& h) {
-         h.control.send(to_player::RightHandPart{0, 0});
-       }},
+      {"the right-hand part moved", right_hand(12), {4, 12}, right_hand(13), {5, 13}},
+      {"the record part moved", record(10), {2, 10}, record(11), {3, 11}},
+      {"recording took the keys from the right-hand part", right_hand(12), {4, 12}, record(11), {3, 11}},
+      {"the part's output to another channel", right_hand(12), {4, 12}, output(4, 3), {4, 3}},
+      {"the part's output to another strip", right_hand(12), {4, 12}, output(6, 12), {6, 12}},
+      {"the part's output to the MIDI output", right_hand(12), {4, 12}, output(EXTERNAL_PORT, 12), {EXTERNAL, 12}},
+      {"the part's output switched off", right_hand(12), {4, 12}, output(4, 12, 0), router},
+      {"the right-hand part off, to the router", right_hand(12), {4, 12},
+       [](Harness& h) { h.control.send(to_player::RightHandPart{0, 0}); }, router},
       {"the right-hand part off, to thru",
        [](Harness& h) {
          h.control.send(to_player::RightHandPart{1, 12});
          h.control.send(to_player::Thru{1, 5});
        },
-       {4, 12}, [](Harness& h) { h.control.send(to_player::RightHandPart{0, 0}); }},
-      {"thru off", thru(1, 5), {EXTERNAL, 5}, thru(0, 0)},
-      {"thru to another channel", thru(1, 5), {EXTERNAL, 5}, thru(1, 6)},
-      {"thru on after a press that went to the router", [](Harness&) {}, {UNCONSUMED, 0}, thru(1, 5)},
+       {4, 12}, [](Harness& h) { h.control.send(to_player::RightHandPart{0, 0}); }, {EXTERNAL, 5}},
+      {"thru off", thru(1, 5), {EXTERNAL, 5}, thru(0, 0), router},
+      {"thru to another channel", thru(1, 5), {EXTERNAL, 5}, thru(1, 6), {EXTERNAL, 6}},
+      {"thru on after a press that went to the router", [](Harness&) {}, router, thru(1, 5), {EXTERNAL, 5}},
   };
   for (const Case& c : cases) {
     for (const Control& control : CONTROLS) {
@@ -538,6 +555,10 @@ TEST(MidiInput, ALiftAndTheCentreReachWhereThePressAndTheBendWent) {
       const Everywhere heard = heard_everywhere(h, external(h));
       ASSERT_TRUE(heard_at(heard, c.pressed_at, control.press[0], control.press[1], control.press[2]));
       EXPECT_EQ(left_holding(heard), std::vector<std::string>{});
+      std::vector<std::array<u8, 3>> left{control.press};
+      left.insert(left.end(), control.left.begin(), control.left.end());
+      EXPECT_EQ(heard_of(heard, c.pressed_at, control.press), left) << "where the keys were";
+      EXPECT_EQ(heard_of(heard, c.plays_at, control.press), control.release) << "where the keys play";
     }
   }
 }

@@ -21,9 +21,9 @@ class PlayerSource final : public engine::note_source::NoteSource {
     return player.midi_in(engine::event::packed_status(message), engine::event::packed_data1(message),
                           engine::event::packed_data2(message));
   }
-  bool midi_in_at(std::uint8_t port, std::uint32_t message, std::uint32_t offset) override {
+  bool midi_in_at(std::uint8_t, std::uint32_t& message, std::uint32_t offset) override {
     player.input_offset = offset;
-    const bool consumed = midi_in(port, message);
+    const bool consumed = player.midi_in(message);
     player.input_offset = 0;
     return consumed;
   }

@@ -58,7 +58,7 @@ class OneNote final : public note_source::NoteSource {
     sent_ = true;
   }
   bool midi_in(std::uint8_t, std::uint32_t) override { return false; }
-  bool midi_in_at(std::uint8_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool midi_in_at(std::uint8_t, std::uint32_t&, std::uint32_t) override { return false; }
 
  private:
   std::uint8_t key_;
