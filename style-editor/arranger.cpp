@@ -64,7 +64,7 @@ void StyleEditor::set_transposer(int value) {
 void StyleEditor::set_auto_fill(bool on) {
   if (on == settings.input.auto_fill) return;
   settings.input.auto_fill = on;
-  if (style_control) style_control->send(convert::input_settings(settings.input));
+  if (style_control) style_control->send(convert::input_settings(settings.input, acmp_switches));
   save_settings();
 }
 
@@ -84,11 +84,13 @@ void StyleEditor::panel_action(Action action) {
 }
 
 void StyleEditor::send_action(Action action) {
-  if (style_control) style_control->send(st::Act{action});
-  if (action.kind == Action::ACMP) {
-    settings.input.acmp = !settings.input.acmp;
-    save_settings();
+  if (action.kind != Action::ACMP) {
+    if (style_control) style_control->send(st::Act{action});
+    return;
   }
+  settings.input.acmp = !settings.input.acmp;
+  if (style_control) style_control->send(convert::input_settings(settings.input, acmp_switches));
+  save_settings();
 }
 
 void StyleEditor::select_section(std::size_t index) {
@@ -106,7 +108,7 @@ void StyleEditor::set_mode(Mode next) {
 
 void StyleEditor::input_changed(const InputConfig& before) {
   if (settings.input == before) return;
-  if (style_control) style_control->send(convert::input_settings(settings.input));
+  if (style_control) style_control->send(convert::input_settings(settings.input, acmp_switches));
   save_settings();
 }
 

@@ -60,7 +60,8 @@ std::unique_ptr<song_engine::Band> StyleEditor::attach(const style_engine::Playe
   style_engine::Player style_player(style_rings);
   for (std::size_t i = 0; i < settings.bindings.size() && i < kStyleParts; ++i)
     next_style.send(convert::part_output(i, settings.bindings[i]));
-  next_style.send(convert::input_settings(settings.input));
+  acmp_switches = 0;
+  next_style.send(convert::input_settings(settings.input, acmp_switches));
   next_style.send(convert::right_hand_thru(settings.midi_out.melody));
   sent_keys_part.reset();
   sent_part_mutes.reset();

@@ -49,11 +49,7 @@ void StyleEditor::handle_pc_keys(platform::FrameInput& input) {
     const auto action = slot_action(entry->first);
     if (!action) continue;
     press->consumed = true;
-    if (style_control) style_control->send(style_engine::to_player::Act{*action});
-    if (action->kind == style_engine::learn::Action::ACMP) {
-      settings.input.acmp = !settings.input.acmp;
-      save_settings();
-    }
+    send_action(*action);
   }
 }
 

@@ -18,10 +18,10 @@ song_engine::to_player::Metronome song_metronome(const song::SongSettings& song)
           100, std::uint8_t(song.metronome)};
 }
 
-style_engine::to_player::InputSettings input_settings(const InputConfig& input) {
+style_engine::to_player::InputSettings input_settings(const InputConfig& input, std::uint32_t acmp_switches) {
   const std::uint64_t word = input.to_input();
-  return {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8 & 0xFF), std::uint8_t(word >> 16 & 0xFF),
-          std::uint8_t(word >> 24 & 0xFF), std::uint8_t(word >> 32 & 0xFF)};
+  return {std::uint8_t(word & 0xFF),       std::uint8_t(word >> 8 & 0xFF),  std::uint8_t(word >> 16 & 0xFF),
+          std::uint8_t(word >> 24 & 0xFF), std::uint8_t(word >> 32 & 0xFF), acmp_switches};
 }
 
 TriggerConfig stored_trigger(const style_engine::learn::Trigger& trigger) {

@@ -28,8 +28,9 @@ song_engine::to_player::Route song_route(std::uint8_t track, const BindingConfig
 // the two keys, velocity 100 and whether it clicks while recording.
 song_engine::to_player::Metronome song_metronome(const song::SongSettings& song);
 
-// The input word of the keyboard input settings as the style player's message.
-style_engine::to_player::InputSettings input_settings(const InputConfig& input);
+// The input word of the keyboard input settings as the style player's message, with the player's own ACMP switches
+// that `input.acmp` has taken in.
+style_engine::to_player::InputSettings input_settings(const InputConfig& input, std::uint32_t acmp_switches);
 
 // A learned trigger as it is stored: channel + 1, a program + 1.
 TriggerConfig stored_trigger(const style_engine::learn::Trigger& trigger);

@@ -161,7 +161,17 @@ void StyleEditor::collect_style_replies() {
     messages.push_back("Стиль: " + action.label() + " ← " + trigger.label());
   }
   if (!learned.empty()) save_settings();
+  take_acmp_switch();
   take_recorded_notes();
+}
+
+void StyleEditor::take_acmp_switch() {
+  const auto switched = std::exchange(style_control->acmp_switched, std::nullopt);
+  if (!switched) return;
+  acmp_switches = switched->count;
+  if (settings.input.acmp == switched->on) return;
+  settings.input.acmp = switched->on;
+  save_settings();
 }
 
 }  // namespace style_editor

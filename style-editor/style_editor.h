@@ -134,6 +134,9 @@ struct StyleEditor {
   // Where out_ports come from; it asks the MIDI port layer, which may wait on the audio server. Replaceable for
   // tests.
   std::function<std::vector<std::string>()> list_out_ports = midi::out::output_port_names;
+  // The style player's own ACMP switches (a learned trigger's) taken into settings.input.acmp since attach: the
+  // input settings sent carry it, so that the player never takes an ACMP state older than its own.
+  std::uint32_t acmp_switches = 0;
   std::optional<std::int32_t> sent_transpose;
   SentKeysPart sent_keys_part;
   std::optional<std::uint8_t> sent_part_mutes;
@@ -173,7 +176,8 @@ struct StyleEditor {
   // Sends a part's voice (channel 8-15; bank MSB, LSB, program from 0) through the part's voice mode.
   void send_voice(std::uint8_t channel, const sty_format::edit::Voice& voice);
 
-  // The per-frame pump (pump.cpp): player replies, takes, step input, learned triggers, follow settings, keys.
+  // The per-frame pump (pump.cpp): player replies, takes, step input, learned triggers, the style player's ACMP
+  // switches, follow settings, keys.
   void handle_keys(platform::FrameInput& input);
   // Ends what records now as its stop button does and writes it into its document, for whoever is about to ask
   // about unsaved work or to take the players away: the style's recording at once, the song's take once the song
@@ -250,7 +254,7 @@ struct StyleEditor {
   // A section chip or button of the side panel: a main chosen while stopped becomes the play section, then the
   // action goes out as the page's does.
   void panel_action(style_engine::learn::Action action);
-  // The action to the player; ACMP also flips the setting and saves it.
+  // The action to the player. ACMP is a setting: it is flipped and saved, and the player gets the new state.
   void send_action(style_engine::learn::Action action);
   // A section without an action chosen on the page: it becomes the play section.
   void select_section(std::size_t index);
@@ -431,6 +435,8 @@ struct StyleEditor {
   void finish_song_take();
   void send_style_follow();
   void collect_style_replies();
+  // The style player's latest ACMP switch of its own into the settings, saved.
+  void take_acmp_switch();
   // Recorded notes of the style player into a running pattern recording; dropped without one.
   void take_recorded_notes();
   void handle_pc_keys(platform::FrameInput& input);

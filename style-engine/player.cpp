@@ -24,6 +24,13 @@ FromPlayer FromPlayer::recorded(RecordedNote note) {
   return reply;
 }
 
+FromPlayer FromPlayer::acmp_switched(AcmpSwitch acmp) {
+  FromPlayer reply;
+  reply.tag = ACMP_SWITCHED;
+  reply.acmp = acmp;
+  return reply;
+}
+
 StyleControl::StyleControl(const PlayerRings& rings)
     : control_(rings.control), replies_(rings.replies), status_(rings.status), external_(std::in_place, rings.external) {}
 
@@ -40,6 +47,7 @@ void StyleControl::collect_garbage() {
       case FromPlayer::RETURNED_DATA: reply->data.reset(); break;
       case FromPlayer::LEARNED_TRIGGER: learned.emplace_back(reply->action, reply->trigger); break;
       case FromPlayer::RECORDED_NOTE: recorded.push_back(reply->note); break;
+      case FromPlayer::ACMP_SWITCHED: acmp_switched = reply->acmp; break;
       default: return;
     }
   }

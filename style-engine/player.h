@@ -82,6 +82,9 @@ struct InputSettings {
   u8 auto_fill = 1;
   u8 fingering = 0;
   u8 split = 54;
+  // The player's own ACMP switches (AcmpSwitch::count) the sender had taken into `acmp`. While the player has made
+  // more, `acmp` is older than the player's state and is not taken; the rest is.
+  u32 acmp_switches = 0;
 };
 struct TriggerTable {
   std::array<learn::Trigger, learn::SLOTS> triggers{};  // in TRIGGER_SLOTS order
@@ -150,19 +153,29 @@ struct RecordedNote {
   bool operator==(const RecordedNote&) const = default;
 };
 
-// A reply, player to GUI: tag 0 returns style data, 1 reports a learned trigger, 2 a recorded note.
+// An ACMP switch the player made by an action of its own (a learned trigger): the state it switched to, and how
+// many such switches it has made.
+struct AcmpSwitch {
+  bool on = true;
+  u32 count = 0;
+  bool operator==(const AcmpSwitch&) const = default;
+};
+
+// A reply, player to GUI: tag 0 returns style data, 1 reports a learned trigger, 2 a recorded note, 3 an ACMP switch.
 struct FromPlayer {
-  static constexpr u8 RETURNED_DATA = 0, LEARNED_TRIGGER = 1, RECORDED_NOTE = 2;
+  static constexpr u8 RETURNED_DATA = 0, LEARNED_TRIGGER = 1, RECORDED_NOTE = 2, ACMP_SWITCHED = 3;
 
   u8 tag = RETURNED_DATA;
   learn::Action action;    // tag 1
   learn::Trigger trigger;  // tag 1
   RecordedNote note;       // tag 2
+  AcmpSwitch acmp;         // tag 3
   std::unique_ptr<StyleData> data;  // tag 0
 
   static FromPlayer returned(std::unique_ptr<StyleData> data);
   static FromPlayer learned(learn::Action action, learn::Trigger trigger);
   static FromPlayer recorded(RecordedNote note);
+  static FromPlayer acmp_switched(AcmpSwitch acmp);
 };
 
 // Written by the audio thread after every render, read by the GUI. Relaxed atomics: a reader may see
@@ -203,8 +216,8 @@ class StyleControl {
   // Queues one message, never blocks. A full ring drops it (style data it carries is released here),
   // counts it in the status block and returns false.
   bool send(ToPlayer message);
-  // Drains the replies: frees returned style data, collects learned bindings and recorded notes. A record
-  // of an unknown tag ends this call's draining.
+  // Drains the replies: frees returned style data, collects learned bindings, recorded notes and the latest ACMP
+  // switch. A record of an unknown tag ends this call's draining.
   void collect_garbage();
   // Plays one note on the part (channel 8-15), after the voice when its bit 0 is set: bank MSB in bits
   // 8-15, LSB in 16-23, program in 24-31. The length is in samples of the audio device.
@@ -217,6 +230,8 @@ class StyleControl {
 
   std::vector<std::pair<learn::Action, learn::Trigger>> learned;
   std::vector<RecordedNote> recorded;
+  // The player's latest ACMP switch of its own, until the caller takes it.
+  std::optional<AcmpSwitch> acmp_switched;
 
  private:
   std::shared_ptr<common::Ring<ToPlayer>> control_;
@@ -447,6 +462,7 @@ class Player {
 
   // Settings.
   bool acmp_ = true;
+  u32 acmp_switches_ = 0;  // the ACMP switches of the player's own actions, each reported
   bool chord_memory_ = true;
   bool auto_fill_ = true;
   u8 fingering_ = chord::MULTI_FINGER;

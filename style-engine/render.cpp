@@ -148,7 +148,8 @@ void Player::apply(ToPlayer& message) {
     }
     case 7: {
       const auto& m = std::get<InputSettings>(message);
-      const bool acmp = m.acmp != 0;
+      // An ACMP state that misses a switch of the player's own, still on its way back, would undo it.
+      const bool acmp = m.acmp_switches == acmp_switches_ ? m.acmp != 0 : acmp_;
       if (acmp != acmp_) chord_dirty_ = true;
       acmp_ = acmp;
       chord_memory_ = m.chord_memory != 0;
@@ -569,8 +570,14 @@ void Player::stop(double at) {
 void Player::act(learn::Action action) {
   using learn::Action;
   if (action.kind == Action::ACMP) {
+    // A switch the GUI cannot hear of is not made: it would leave the GUI's ACMP setting behind.
+    if (!replies_->has_free(1)) {
+      ++dropped_;
+      return;
+    }
     acmp_ = !acmp_;
     chord_dirty_ = true;
+    reply(FromPlayer::acmp_switched({acmp_, ++acmp_switches_}));
     return;
   }
   if (!data_) return;

@@ -211,9 +211,11 @@ TEST_F(Arranger, AcmpFlipsAndSavesTheSettingWithOrWithoutAPlayer) {
   rig.attach();
   rig.editor.send_action(Action::Acmp());
   EXPECT_EQ(saved(rig).input.acmp, before);
-  const auto acts = messages_of<st::Act>(rig.drain().style);
-  ASSERT_EQ(acts.size(), 1u);
-  EXPECT_EQ(acts[0].action, Action::Acmp());
+  const auto sent = rig.drain().style;
+  EXPECT_TRUE(messages_of<st::Act>(sent).empty()) << "the player gets the state, not a toggle";
+  const auto inputs = messages_of<st::InputSettings>(sent);
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].acmp, std::uint8_t(before));
 }
 
 TEST_F(Arranger, TempoIsClampedAndTheSidePanelSendsWholeBeats) {

@@ -262,11 +262,14 @@ TEST_F(Pump, PcKeysPlayTheirActionsWhileAStyleIsOpen) {
   editor.settings.keys["zzz"] = "B";
   auto input = keys({plain(Key::Space), ctrl(Key::F1), plain(Key::A), plain(Key::B), plain(Key::F5)});
   editor.handle_keys(input);
-  const auto acts = messages_of<st::Act>(rig.drain().style);
-  ASSERT_EQ(acts.size(), 3u);
+  const auto sent = rig.drain().style;
+  const auto acts = messages_of<st::Act>(sent);
+  ASSERT_EQ(acts.size(), 2u);
   EXPECT_EQ(acts[0].action, style_engine::learn::Action::StartStop());
-  EXPECT_EQ(acts[1].action, style_engine::learn::Action::Acmp());
-  EXPECT_EQ(acts[2].action, style_engine::learn::Action::Fill());
+  EXPECT_EQ(acts[1].action, style_engine::learn::Action::Fill());
+  const auto inputs = messages_of<st::InputSettings>(sent);
+  ASSERT_EQ(inputs.size(), 1u) << "ACMP goes as the input settings";
+  EXPECT_EQ(inputs[0].acmp, 0);
   EXPECT_FALSE(input.presses[1].consumed) << "a key with a modifier is no PC key";
   EXPECT_FALSE(input.presses[3].consumed) << "an unknown action does nothing";
   EXPECT_FALSE(editor.settings.input.acmp);

@@ -827,5 +827,46 @@ TEST(MidiInput, AControllerTriggerFiresOncePerPress) {
   }
 }
 
+// A trigger's ACMP switch comes back with the state and the count of such switches, so that the GUI's setting follows
+// it. Input settings sent before the GUI took a switch in keep the player's ACMP and take the rest; a switch that no
+// reply could tell of is not made.
+TEST(MidiInput, AcmpSwitchesOfATriggerComeBackAndOlderInputSettingsKeepThem) {
+  Harness h(256, kInputKeep);
+  h.control.send(to_player::TriggerTable{bound(learn::slot_of(Action::Acmp()), {Trigger::NOTE, 0, 30})});
+  h.blocks(1);
+  const auto press = [&] {
+    h.midi(0x90, 30, 100);
+    h.midi(0x80, 30, 0);
+    h.blocks(2);
+  };
+  press();
+  EXPECT_FALSE(h.player().acmp());
+  h.control.collect_garbage();
+  EXPECT_EQ(h.control.acmp_switched, (AcmpSwitch{false, 1}));
+
+  h.control.send(to_player::InputSettings{1, 1, 1, 0, 60, 0});
+  h.blocks(1);
+  EXPECT_FALSE(h.player().acmp()) << "the settings had not taken the switch in";
+  EXPECT_EQ(h.player().split_key(), 60);
+  h.control.send(to_player::InputSettings{1, 1, 1, 0, 54, 1});
+  h.blocks(1);
+  EXPECT_TRUE(h.player().acmp()) << "the settings had";
+  EXPECT_EQ(h.player().split_key(), 54);
+
+  h.control.acmp_switched.reset();
+  while (h.rings().replies->push(FromPlayer::recorded({}))) {
+  }
+  const u64 dropped = h.control.status().dropped.load();
+  press();
+  EXPECT_TRUE(h.player().acmp()) << "a full reply ring";
+  EXPECT_GT(h.control.status().dropped.load(), dropped);
+  h.control.collect_garbage();
+  EXPECT_FALSE(h.control.acmp_switched);
+  press();
+  EXPECT_FALSE(h.player().acmp()) << "room again";
+  h.control.collect_garbage();
+  EXPECT_EQ(h.control.acmp_switched, (AcmpSwitch{false, 2}));
+}
+
 }  // namespace
 }  // namespace style_engine

@@ -74,6 +74,7 @@ TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
   triggers[10] = {learn::Trigger::CONTROLLER, 15, 20};  // Fill
   triggers[11] = {learn::Trigger::NOTE, 15, 100};       // Break
   triggers[7] = {learn::Trigger::PROGRAM, 15, 5};       // Main B
+  triggers[2] = {learn::Trigger::NOTE, 15, 101};        // ACMP
   h.control.send(to_player::TriggerTable{triggers});
   h.control.send(to_player::InputSettings{1, 0, 1, chord::FINGERED, 54});
   h.control.send(to_player::Metronome{1, 15, 90, 91, 100});
@@ -82,7 +83,7 @@ TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
   h.control.send(to_player::Start{});
 
   const std::vector<std::vector<u8>> chords = {{36, 40, 43}, {41, 45, 48}, {43, 47, 50, 53}, {38, 41, 45}};
-  std::size_t chord = 0, updates = 0, returned = 0, sent_out = 0;
+  std::size_t chord = 0, updates = 0, returned = 0, sent_out = 0, acmp_switches = 0;
   const std::vector<u8>* held = nullptr;
   double next_beat = 0;
   kelvane::testing::reset_watched_counts();
@@ -98,6 +99,7 @@ TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
       case 20: h.midi(0xBF, 20, 100); break;
       case 60: h.midi(0x9F, 100, 100), h.midi(0x8F, 100, 0); break;
       case 100: h.midi(0xCF, 5, 0); break;
+      case 120: h.midi(0x9F, 101, 100), h.midi(0x8F, 101, 0); break;
       case 140: h.control.send(to_player::SelectSection{block / 400 % 4}); break;  // the mains
       case 180: h.control.send(to_player::Learn{learn::Action::Ending(0)}); break;
       case 181: h.midi(0xBF, 21, 127); break;
@@ -131,13 +133,17 @@ TEST(RealTime, ThePlayerAllocatesNothingWhileRendering) {
     kelvane::testing::watch_this_thread(false);
 
     // The control side: returned data is released here, the external ring drained as the output thread would.
-    while (auto reply = h.rings().replies->pop()) returned += reply->tag == FromPlayer::RETURNED_DATA;
+    while (auto reply = h.rings().replies->pop()) {
+      returned += reply->tag == FromPlayer::RETURNED_DATA;
+      acmp_switches += reply->tag == FromPlayer::ACMP_SWITCHED;
+    }
     while (external->pop()) ++sent_out;
   }
   EXPECT_EQ(watched_allocations(), 0u);
   EXPECT_EQ(watched_releases(), 0u);
   EXPECT_EQ(updates, 20u);
   EXPECT_EQ(returned, updates);
+  EXPECT_EQ(acmp_switches, 20u) << "each ACMP switch reported";
   EXPECT_GT(sent_out, 200u);
   EXPECT_GT(h.control.status().emitted.load(), 2000u);
   EXPECT_EQ(h.control.status().dropped.load(), 0u);

@@ -1,11 +1,12 @@
 // The arranger in the real window: the style reopened from "styles.json" beside the project, started and stopped
-// with Space as a player does, heard on the JACK server.
+// with Space as a player does, heard on the JACK server; ACMP switched by its button and a learned pedal.
 
 #include <fstream>
 #include <iterator>
 #include <optional>
 
-#include "tests/window/window_fixture.h"
+#include "midi/tests/jack_midi_client.h"
+#include "tests/window/edit_page_fixture.h"
 #include "tests/support/shared_files.h"
 
 namespace kelvane::testing {
@@ -175,6 +176,59 @@ TEST_F(SidePanelWindow, TheStylesTabShowsThePlayPageInsteadOfTheSidePanel) {
   }
   shot(window, "styles-controls-open");
   EXPECT_TRUE(open) << "the controls panel did not open";
+}
+
+// The sustain pedal bound to ACMP switches it as the page's button does, and the switch is saved: the button, the
+// saved setting and the player agree whichever switched it last.
+TEST_F(SidePanelWindow, ALearnedPedalSwitchesAcmpAsItsButtonDoesAndTheSwitchIsSaved) {
+  KELVANE_REQUIRE_WINDOW_WITH("styles");
+  auto keys = midi::testing::JackMidiClient::open("kvwinacmp");
+  ASSERT_TRUE(keys);
+  const auto style = reopened_style(R"("midi": {"acmp": {"type": "cc", "channel": 1, "number": 64}})");
+  const auto window = start({"gui", "--config", write(keys_project(peer_->name(), keys->output_port())).string(),
+                             "--tab", "styles"});
+  ASSERT_TRUE(kelvane_->wait_for("Стиль " + style.string() + " открыт", 10s)) << kelvane_->out();
+  ASSERT_TRUE(kelvane_->wait_for("MIDI-вход открыт: " + keys->output_port(), 20s)) << kelvane_->out();
+  constexpr Rgb kAcmpFill{40, 100, 150};
+  const auto acmp = bounds_of(shot(window, "acmp-on"), kAcmpFill, 0, 80, 1440, 400);
+  ASSERT_TRUE(acmp) << "no ACMP button lit";
+
+  const auto lit = [&](const Image& image) {
+    return bounds_of(image, kAcmpFill, acmp->x0, acmp->y0, acmp->x1 + 1, acmp->y1 + 1).has_value();
+  };
+  const auto saved = [&](bool on) {
+    std::ifstream in(dir_ / "styles.json");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.find(on ? "\"acmp\": true" : "\"acmp\": false") != std::string::npos;
+  };
+  // Switched one way, the button and the file follow; the picture is kept under the name.
+  const auto expect_switched = [&](bool on, const std::string& name) {
+    const Image image = shot_when(window, name, [&](const Image& now) { return lit(now) == on && saved(on); });
+    EXPECT_EQ(lit(image), on) << name << ": the button";
+    EXPECT_TRUE(saved(on)) << name << ": styles.json";
+  };
+  const auto pedal = [&] {
+    keys->send({0xB0, 64, 127});
+    std::this_thread::sleep_for(100ms);
+    keys->send({0xB0, 64, 0});
+  };
+
+  pedal();
+  expect_switched(false, "acmp-pedal-off");
+  pedal();
+  expect_switched(true, "acmp-pedal-on");
+  // The pointer leaves the button once a frame has seen the release there (a hovered button is drawn in another
+  // colour); a click that a busy window missed is made again.
+  for (int tries = 0; tries < 3 && saved(true); ++tries) {
+    x_->click(window, acmp->cx(), acmp->cy());
+    std::this_thread::sleep_for(500ms);
+    x_->move(window, 900, 600);
+    shot_when(window, "acmp-click", [&](const Image& now) { return !lit(now) && saved(false); }, 3s);
+  }
+  expect_switched(false, "acmp-click-off");
+  pedal();
+  expect_switched(true, "acmp-click-then-pedal-on");
+  EXPECT_EQ(kelvane_->out().find("Модуль стилей не подключён"), std::string::npos) << kelvane_->out();
 }
 
 }  // namespace
