@@ -258,46 +258,91 @@ TEST(LoopTake, ASteadyTakeOfAFactoryStyleSavesWhatItsFirstPassPlayed) {
   }
 }
 
+// A loop take of three passes, the player playing a key of its own at the second beat of each (72, 74, 76) on the
+// right hand's track, the band (when given a style) on the tracks 9-16 beside it; stopped in the third pass. The song
+// it saves.
+Song players_passes(const sty_format::Style* style, u8 track, bool replace, std::size_t buffer) {
+  const LoopTake t{.replace = replace, .armed = u16((style ? 0xFF00 : 0) | 1u << track), .right_track = track,
+                   .buffer = buffer};
+  const auto messages = loop_take(style, quarter_song(), t, [&](BandRig& rig) {
+    if (style != nullptr)
+      for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
+    for (u32 pass = 1; pass <= 3; ++pass) {
+      until(rig, at_120(pass, 480));
+      rig.midi(0x90, u8(70 + 2 * pass), 100);
+      until(rig, at_120(pass, 720));
+      rig.midi(0x80, u8(70 + 2 * pass), 0);
+    }
+    until(rig, at_120(3, 1920));
+  });
+  return written(messages, quarter_song(), 3840, replace);
+}
+
+// The keys the player's passes left on a track, each at the second beat give or take the block it came in.
+std::vector<u8> players_keys(const Song& saved, u8 track, std::size_t buffer) {
+  std::vector<u8> keys;
+  for (const auto& [tick, key] : notes_on(saved, track)) {
+    if (key < 72 || key > 76) continue;
+    EXPECT_NEAR(double(tick), 480, double(buffer) / 50.0) << int(key);
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 // What the player plays keeps every pass of a loop take on any track, also one of the accompaniment's, with the band
 // recording beside it or not; on a track the two share, the band's part keeps the latest pass and the player's notes
-// every pass. A different key at the same beat of each of three passes, stopped in the third.
+// every pass.
 TEST(LoopTake, ThePlayersEveryPassStaysOnAnyTrack) {
-  const double rig_block_ticks = 256 / 50.0;  // a block of 256 samples at 120 per minute
   GenStyle g;
   g.sections = {quarters("Main A", 2, 9, 42)};  // the band's hi-hat on track 10
   const auto style = generate(g);
   Notes band_hats;
   for (u64 beat = 0; beat < 8; ++beat) band_hats.emplace_back(beat * 480, 42);
-  for (const u8 track : {0, 9, 11, 15}) {
-    for (const bool band : {false, true}) {
-      for (const bool replace : {true, false}) {
-        SCOPED_TRACE(fmt::format("track {}, {}, {}", track + 1, band ? "with the band" : "alone",
-                                 replace ? "replace" : "overdub"));
-        const LoopTake t{.replace = replace, .armed = u16((band ? 0xFF00 : 0) | 1u << track), .right_track = track};
-        const auto messages = loop_take(band ? &style : nullptr, quarter_song(), t, [&](BandRig& rig) {
-          for (u32 pass = 1; pass <= 3; ++pass) {
-            until(rig, at_120(pass, 480));
-            rig.midi(0x90, u8(70 + 2 * pass), 100);
-            until(rig, at_120(pass, 720));
-            rig.midi(0x80, u8(70 + 2 * pass), 0);
-          }
-          until(rig, at_120(3, 1920));
-        });
-        const Song saved = written(messages, quarter_song(), 3840, replace);
-        std::vector<u8> played;  // the keys played at the second beat, give or take the block they came in
-        for (const auto& [tick, key] : notes_on(saved, track)) {
-          if (key < 72) continue;
-          EXPECT_NEAR(double(tick), 480, double(rig_block_ticks)) << int(key);
-          played.push_back(key);
-        }
-        EXPECT_EQ(played, (std::vector<u8>{72, 74, 76}));
-        if (band && track == 9) {
+  for (const std::size_t buffer : {256, 1024}) {
+    for (const u8 track : {0, 9, 11, 15}) {
+      for (const bool band : {false, true}) {
+        for (const bool replace : {true, false}) {
+          SCOPED_TRACE(fmt::format("blocks of {}, track {}, {}, {}", buffer, track + 1,
+                                   band ? "with the band" : "alone", replace ? "replace" : "overdub"));
+          const Song saved = players_passes(band ? &style : nullptr, track, replace, buffer);
+          EXPECT_EQ(players_keys(saved, track, buffer), (std::vector<u8>{72, 74, 76}));
+          if (!band || track != 9) continue;
           Notes hats;
           for (const auto& [tick, key] : notes_on(saved, track))
             if (key == 42) hats.emplace_back(tick, key);
           EXPECT_EQ(hats, band_hats);
         }
       }
+    }
+  }
+}
+
+// The same beside a factory style's drums on track 10: the player's three passes stay, and the drums are the pattern
+// once, as one pass of it alone saves them.
+TEST(LoopTake, ThePlayersEveryPassStaysBesideAFactoryStylesDrums) {
+  KELVANE_REQUIRE_FIXTURES("styles");
+  const auto style = style_engine::testing::load_fixture("16beat.S556.prs");
+  ASSERT_TRUE(style);
+  for (const std::size_t buffer : {256, 1024}) {
+    const auto one_pass = loop_take(&*style, quarter_song(), {.loop_end = 0, .buffer = buffer}, [](BandRig& rig) {
+      for (u8 key : {36, 40, 43}) rig.midi(0x90, key, 100);
+      until(rig, at_120(1, 3840 + 960));
+    });
+    const take::Take first = take::Take::from_msgs(one_pass, Loop{}, std::nullopt);
+    Notes drums;
+    for (const Note& n : first.tracks[9].notes)
+      if (n.tick < 3840) drums.emplace_back(n.tick, n.key);
+    std::sort(drums.begin(), drums.end());
+    ASSERT_GT(drums.size(), 8u);
+    for (const bool replace : {true, false}) {
+      SCOPED_TRACE(fmt::format("blocks of {}, {}", buffer, replace ? "replace" : "overdub"));
+      const Song saved = players_passes(&*style, 9, replace, buffer);
+      EXPECT_EQ(players_keys(saved, 9, buffer), (std::vector<u8>{72, 74, 76}));
+      Notes band;
+      for (const auto& note : notes_on(saved, 9))
+        if (note.second < 72 || note.second > 76) band.push_back(note);
+      EXPECT_EQ(band, drums);
     }
   }
 }
