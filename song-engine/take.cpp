@@ -9,17 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "song-engine/take_passes.h"
 #include "song-format/ops.h"
 
 namespace song_engine::take {
 
 namespace {
 
-constexpr u64 MAX = std::numeric_limits<u64>::max();
 constexpr u8 XF_CHORD = 0x7F;
-
-u64 add(u64 a, u64 b) { return a > MAX - b ? MAX : a + b; }
-u64 mul(u64 a, u64 b) { return b != 0 && a > MAX / b ? MAX : a * b; }
 
 // A recorded note-on or press waiting for its release: its time on the passes' time line, its tick and velocity, and
 // the pass it began in.
@@ -30,89 +27,10 @@ struct Open {
   u32 pass = 0;
 };
 
-// Where something recorded lies in the take and who played it: a note by its note-on, anything else by itself.
-struct Origin {
-  u32 pass = 0;
-  u64 tick = 0;
-  u8 by = rec::PLAYER;
-  bool operator==(const Origin&) const = default;
-};
-
 // The origins of one track's notes, events and closes, item for item.
 struct Origins {
   std::vector<Origin> notes, events, closes;
 };
-
-template <typename T>
-struct Mark {
-  Origin at;
-  T value;
-};
-
-// Which pass of a looped take the band's part keeps at each place of the loop: the latest that played there, the last
-// pass up to where the take ended and the pass before it from there on. A cut at the loop end ends the pass that
-// reached it; a place outside the loop was played by one pass only. What the player played is kept from every pass.
-struct LatestPass {
-  Loop loop;
-  u32 end_pass = 1;
-  u64 end_tick = 0;
-
-  bool keeps(Origin at) const {
-    if (at.by != rec::BAND) return true;
-    if (at.tick == loop.end) return at.pass + 1 == end_pass;
-    if (at.tick < loop.start || at.tick > loop.end) return true;
-    return at.pass == (at.tick < end_tick ? end_pass : end_pass - 1);
-  }
-  u64 time(Origin at) const { return add(at.tick, mul(at.pass, loop.length())); }
-  // The two stretches of the loop the passes keep: where each begins and the tick it ends at.
-  std::array<std::pair<Origin, u64>, 2> stretches() const {
-    const u64 split = std::clamp(end_tick, loop.start, loop.end);
-    return {{{{end_pass, loop.start, rec::BAND}, split}, {{end_pass - 1, split, rec::BAND}, loop.end}}};
-  }
-};
-
-// Keeps the items whose origin the test keeps.
-template <typename T, typename Keep>
-void keep_if(std::vector<T>& items, const std::vector<Origin>& origins, Keep keep) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (keep(origins[i])) items[kept++] = std::move(items[i]);
-  items.resize(kept);
-}
-
-// The marks of the places a looped take keeps, by tick. The band sends a mark when the style's section or chord
-// changes, not again at the loop's jump back: so each kept stretch begins with the mark in effect in its pass there,
-// unless the mark before it already says so.
-template <typename T>
-std::vector<std::pair<u64, T>> latest_marks(const std::vector<Mark<T>>& marks, const LatestPass& latest) {
-  struct Kept {
-    u64 tick;
-    T value;
-    bool in_effect;
-  };
-  std::vector<Kept> kept;
-  for (const auto& [from, to] : latest.stretches()) {
-    if (from.tick >= to) continue;
-    const Mark<T>* in_effect = nullptr;
-    for (const Mark<T>& mark : marks)
-      if (latest.time(mark.at) <= latest.time(from)) in_effect = &mark;
-    if (in_effect != nullptr && in_effect->at != from) kept.push_back({from.tick, in_effect->value, true});
-  }
-  for (const Mark<T>& mark : marks)
-    if (latest.keeps(mark.at)) kept.push_back({mark.at.tick, mark.value, false});
-  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.tick < b.tick; });
-  std::vector<std::pair<u64, T>> out;
-  for (const Kept& mark : kept)
-    if (!mark.in_effect || out.empty() || !(out.back().second == mark.value)) out.emplace_back(mark.tick, mark.value);
-  return out;
-}
-
-template <typename T>
-std::vector<std::pair<u64, T>> all_marks(const std::vector<Mark<T>>& marks) {
-  std::vector<std::pair<u64, T>> out;
-  for (const Mark<T>& mark : marks) out.emplace_back(mark.at.tick, mark.value);
-  return out;
-}
 
 // Whether the band left anything `has` asks for on a track it played on: the accompaniment, whatever its tracks.
 bool accompaniment(const std::array<TakeTrack, 16>& tracks, bool (*has)(const TakeTrack&)) {
@@ -130,29 +48,6 @@ void marks_of_the_take(std::vector<std::pair<u64, T>>& marks, u64 start, u64 end
     kept.push_back(std::move(mark));
   }
   marks = std::move(kept);
-}
-
-using engine::event::PEDALS;
-
-// The controls that hold sound past a key's release, ended like notes: the pedals, then the wheel.
-constexpr std::size_t WHEEL = PEDALS.size(), CONTROLS = PEDALS.size() + 1;
-
-// The control a message moves; none for any other message.
-std::optional<std::size_t> control_of(const song_format::ChannelMessage& m) {
-  if ((m.status & 0xF0) == 0xE0) return WHEEL;
-  return (m.status & 0xF0) == 0xB0 ? engine::event::pedal_index(m.data1) : std::nullopt;
-}
-
-// How far a control is down, as a pedal says it: its value; the wheel 0 at the centre, all the way bent elsewhere.
-u8 depth(const song_format::ChannelMessage& m) {
-  if ((m.status & 0xF0) != 0xE0) return m.data2;
-  return engine::event::is_wheel_centre(m.status, m.data1, m.data2) ? 0 : 127;
-}
-
-// What lets a control go at a tick: the pedal fully up, the wheel at the centre.
-song_format::ChannelMessage let_go(std::size_t control, u64 tick) {
-  if (control == WHEEL) return {tick, 0xE0, 0x00, 0x40};
-  return {tick, 0xB0, PEDALS[control], 0};
 }
 
 // The range of ticks a take covers.
@@ -183,11 +78,6 @@ song_format::ChannelMessage value_as(const std::optional<song_format::ChannelMes
 song_format::ChannelMessage value_at(std::span<const song_format::ChannelMessage> events, std::size_t control,
                                      u64 tick) {
   return value_as(last_before(events, control, add(tick, 1)), control, tick);
-}
-
-// Whether two messages leave a control at the same value: both let go, or the same message.
-bool same_value(const song_format::ChannelMessage& a, const song_format::ChannelMessage& b) {
-  return (depth(a) == 0 && depth(b) == 0) || (a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2);
 }
 
 // Whether the song holds a control when the range starts and a release inside the range lets go of it: replacing the
@@ -251,60 +141,6 @@ struct HeldControl {
   u8 last = 0;  // the depth of its last message kept
   engine::event::PedalPress cut_off;
 };
-
-// A pedal's or the wheel's message of the band as the take heard it, at its time on the passes' time line; a close is
-// the let-go at a cut.
-struct ControlItem {
-  u64 time = 0;
-  std::size_t control = 0;
-  song_format::ChannelMessage message;
-  bool close = false;
-  Origin at;
-};
-
-// What a control was at a moment of the take: its last message before it, and with `cuts` the let-go of a cut at that
-// very moment; let go without one. The items are in time order, a cut before a message at the same time.
-song_format::ChannelMessage control_at(std::span<const ControlItem> items, std::size_t control, u64 time, bool cuts) {
-  song_format::ChannelMessage now = let_go(control, 0);
-  for (const ControlItem& item : items) {
-    if (item.time > time || (item.time == time && !(cuts && item.close))) break;
-    if (item.control == control) now = item.message;
-  }
-  return now;
-}
-
-struct StretchStarts {
-  std::vector<song_format::ChannelMessage> events, closes;
-};
-
-// Where a stretch of the loop that an earlier pass keeps begins, the band's pedals and wheel are what that pass had
-// there: each one the song would otherwise have at another value there (what the stretch before left) gets that
-// pass's value, a lift or the centre as a close. A message of the stretch's own at its first tick says it already.
-StretchStarts stretch_starts(std::vector<ControlItem> items, const LatestPass& latest,
-                             const std::optional<Punch>& punch) {
-  std::stable_sort(items.begin(), items.end(), [](const ControlItem& a, const ControlItem& b) {
-    return std::pair(a.time, !a.close) < std::pair(b.time, !b.close);
-  });
-  StretchStarts out;
-  // What the song has just before the first stretch: the take's own before the loop.
-  u64 before = latest.time({0, latest.loop.start});
-  for (const auto& [from, to] : latest.stretches()) {
-    if (from.tick >= to) continue;
-    const u64 begins = latest.time(from);
-    const bool inside = !punch || (from.tick >= punch->in && from.tick < punch->out);
-    for (std::size_t c = 0; c < CONTROLS && inside; ++c) {
-      const auto moves = [&](const ControlItem& item) { return item.control == c; };
-      const auto says = [&](const ControlItem& item) { return item.control == c && !item.close && item.at == from; };
-      if (std::none_of(items.begin(), items.end(), moves) || std::any_of(items.begin(), items.end(), says)) continue;
-      const auto was = control_at(items, c, before, false), now = control_at(items, c, begins, true);
-      if (same_value(was, now)) continue;
-      if (depth(now) == 0) out.closes.push_back(let_go(c, from.tick));
-      else out.events.push_back({from.tick, u8(now.status & 0xF0), now.data1, now.data2});
-    }
-    before = latest.time({from.pass, to});
-  }
-  return out;
-}
 
 }  // namespace
 
