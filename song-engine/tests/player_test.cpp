@@ -190,30 +190,30 @@ TEST(SongPlayerLoop, TinyEmptyAndInvertedLoopsRenderInBoundedTime) {
                         {"exactly a block", 750, 500000, 0, 8}, {"empty", 480, 500000, 960, 960},
                         {"inverted", 480, 500000, 1920, 960}};
   for (const Case& c : cases) {
+    Song song = empty_song(c.ppq);
+    add_tempo(song, 0, c.micros);
+    std::vector<Note> notes;
+    for (u64 t = 0; t < 8 * c.ppq; t += 1) notes.push_back(note(t, 1, u8(36 + t % 48)));
+    song.set_notes(0, notes);
+    // The player is made on the control side, as the band is: the small stack is left to the rendering.
+    auto held = std::make_unique<Rig>(256);
+    Rig& rig = *held;
+    rig.load(song);
+    rig.control.send(SetLoop{1, c.start, c.end});
+    rig.control.send(Play{});
     on_small_stack([&] {
-      Song song = empty_song(c.ppq);
-      add_tempo(song, 0, c.micros);
-      std::vector<Note> notes;
-      for (u64 t = 0; t < 8 * c.ppq; t += 1) notes.push_back(note(t, 1, u8(36 + t % 48)));
-      song.set_notes(0, notes);
-      // The player's tables on the heap, as in the band: the small stack is left to the rendering.
-      auto held = std::make_unique<Rig>(256);
-      Rig& rig = *held;
-      rig.load(song);
-      rig.control.send(SetLoop{1, c.start, c.end});
-      rig.control.send(Play{});
       for (int i = 0; i < 400; ++i) {
         rig.blocks(1);
         rig.out.clear();
       }
       rig.control.send(Stop{});
       rig.blocks(1);
-      EXPECT_EQ(hanging(rig.out), std::nullopt) << c.name;
-      const u64 position = rig.control.status().position.load();
-      if (c.end > c.start) {
-        EXPECT_TRUE(position >= c.start && position <= c.end) << c.name << " at " << position;
-      }
     });
+    EXPECT_EQ(hanging(rig.out), std::nullopt) << c.name;
+    const u64 position = rig.control.status().position.load();
+    if (c.end > c.start) {
+      EXPECT_TRUE(position >= c.start && position <= c.end) << c.name << " at " << position;
+    }
   }
 }
 
