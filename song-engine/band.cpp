@@ -91,8 +91,7 @@ void Band::record_marks() {
   const auto marked = [&](Player::TakePlace at) {
     return marks_recorded() && (song_.record_settings().mode != RECORD_PUNCH || song_.in_punch(at.tick));
   };
-  const auto& block = song_.block();
-  const Player::TakePlace block_start{block.pass, block.position > 0 ? u64(block.position) : 0};
+  const Player::TakePlace block_start = song_.place_in_block(0.0);
   const u16 section = u16(style_.current_pattern() & 0xFFFF);
   const auto began = style_.pattern_began();
   const Player::TakePlace section_start = began ? song_.place_in_block(*began) : block_start;

@@ -185,7 +185,6 @@ bool Player::push_rec(u32 pass, u64 tick, u8 track, std::uint32_t message, u8 by
 void Player::release_keys(bool centre_wheels) {
   // What the take holds ends where the slots let it go, in the order of every release: the notes, the pedals, the
   // wheel where it is centred.
-  // The band's wheel is the style's, which no input bends.
   const bool taking = recording() && take_started_;
   const u64 tick = whole_ticks(position_);
   for (const u8 by : {rec::PLAYER, rec::BAND}) {
@@ -194,6 +193,7 @@ void Player::release_keys(bool centre_wheels) {
       engine::event::ChannelRelease release;
       for (std::size_t p = 0; p < engine::event::PEDALS.size(); ++p)
         if (held.holds(p)) release.lift(p);
+      // The band's wheel is the style's, which no input bends.
       if (centre_wheels && by == rec::PLAYER && held.bent()) release.centre();
       release.send(
           [&] {
